@@ -26,10 +26,11 @@ extern "C" {
 const char* g_launcher_keybinds_path = nullptr;
 const char* g_launcher_config_path = nullptr;
 
-const char* const kHotkeyKey[21] = {
+const char* const kHotkeyKey[LAUNCHER_HOTKEY_COUNT] = {
     "Fullscreen", "Reset", "Pause", "PauseDimmed", "Turbo", "WindowBigger", "WindowSmaller",
     "VolumeUp", "VolumeDown", "DisplayPerf", "ToggleRenderer", "SolarBrighter", "SolarDimmer", "SolarLive",
-    "Rewind", "SaveStateMenu", "OpenLauncher", "TurboToggle", "QuickSave", "QuickLoad", "Screenshot"};
+    "Rewind", "SaveStateMenu", "OpenLauncher", "TurboToggle", "QuickSave", "QuickLoad", "Screenshot",
+    "AnalogMode", "CaptureMark", "MouseCapture", "SwapControllerPorts", "Scanlines"};
 }
 
 namespace {
@@ -39,9 +40,11 @@ char s_psx_input_ini[1024];
 char s_gba_input_ini[1024];
 char s_n64_input_ini[1024];
 
-const char* const kHotkeyDef[21] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -",
-                                    "F", "R", "", "", "", "F8", "F7", "Ctrl+L", "F9", "F5", "Shift+F5",
-                                    "PrintScreen"};
+// What the game binds when [KeyMap] names no key (its own table of defaults): the in-game menu
+// takes F10 as well as Ctrl+L, and fullscreen Ctrl+F as well as Alt+Return.
+const char* const kHotkeyDef[LAUNCHER_HOTKEY_COUNT] = {
+    "Alt+Return,Ctrl+F", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -", "F", "R", "", "", "",
+    "F8", "F7", "Ctrl+L,F10", "F9", "F5", "Shift+F5", "PrintScreen", "F3", "Ctrl+M", "Ctrl+F10", "Ctrl+F6", "F6"};
 // The host shortcuts of the controller page are four of the [KeyMap] hotkeys: Rewind,
 // SaveStateMenu, Turbo and TurboToggle.
 constexpr int kAssistHotkey[4] = {14, 15, 4, 17};
@@ -99,13 +102,13 @@ void read_keymap(LauncherModel* m) {
         const std::string key = cb::trim_blanks(line.substr(0, eq));
         std::string value = line.substr(eq + 1);
         value = cb::trim_blanks(value.substr(0, value.find('#')));
-        for (int h = 0; h < 21; ++h)
+        for (int h = 0; h < LAUNCHER_HOTKEY_COUNT; ++h)
             if (cb::ascii_ieq(key, kHotkeyKey[h])) keymap_show(m, h, value);
     }
 }
 
 void load_hotkeys(LauncherModel* m) {
-    for (int h = 0; h < 21; ++h) cb::copy_cut(m->hotkey_text[h], 32, kHotkeyDef[h]);
+    for (int h = 0; h < LAUNCHER_HOTKEY_COUNT; ++h) cb::copy_cut(m->hotkey_text[h], 32, kHotkeyDef[h]);
     if (cvx::bindings::is_ps_profile(m))
         for (int k = 0; k < assist_keys(m); ++k) m->assist_default_keys[k] = m->settings.assist_key[k] = kAssistDefaults[k];
     read_keymap(m);
@@ -449,7 +452,7 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
 }
 
 void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t key, uint32_t mods) {
-    if (!system_id(m) || index < 0 || index > 20) return;
+    if (!system_id(m) || index < 0 || index >= LAUNCHER_HOTKEY_COUNT) return;
     std::string text = "None";
     const char* name = key ? sdl_input_key_name(key) : "";
     if (key != 0 && *name) {

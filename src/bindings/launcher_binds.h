@@ -10,6 +10,7 @@
 
 #include "bindings/kb_adapter.h"
 #include "launcher/launcher_gamepads.h"
+#include "launcher/launcher_model.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -69,7 +70,7 @@ void launcher_binds_rename_n64_gamepad(LauncherModel* model, int player, const c
 void launcher_binds_delete_n64_gamepad(LauncherModel* model, int player);
 
 /* Hotkeys (config.ini [KeyMap]) and the PlayStation assist keys. */
-extern const char* const kHotkeyKey[21];
+extern const char* const kHotkeyKey[LAUNCHER_HOTKEY_COUNT];
 void launcher_binds_set_hotkey(LauncherModel* model, int index, int32_t key, uint32_t modifiers);
 void launcher_binds_set_assist_key(LauncherModel* model, int index, int scancode);
 

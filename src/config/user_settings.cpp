@@ -153,12 +153,48 @@ void read_nonempty(const Section& s, const char* key, bool* has, std::string* va
     }
 }
 
+// A path is the file system's bytes, and TOML text must be UTF-8: a path that is not (an old
+// archive's Latin-1 name) is kept as "<key>_bytes", its bytes in hexadecimal, so none is lost.
+bool hex_bytes(const std::string& hex, std::string* out) {
+    if (hex.size() % 2) return false;
+    auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    out->clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out->push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return out->find('\0') == std::string::npos;
+}
+
 void read_path(const Section& s, const char* key, bool* has, std::filesystem::path* value) {
     std::string t;
     if (s.text(key, &t) && !t.empty()) {
         *value = std::filesystem::path(std::u8string(t.begin(), t.end()));
         *has = true;
+        return;
     }
+    std::string bytes;
+    if (s.text((std::string(key) + "_bytes").c_str(), &t) && hex_bytes(t, &bytes) && !bytes.empty()) {
+        *value = std::filesystem::path(bytes);
+        *has = true;
+    }
+}
+
+// "<key> = <text>" for a path's text, or "<key>_bytes = <hex>" when the text is not UTF-8.
+std::string path_entry(const char* key, const std::string& text) {
+    if (utf8_well_formed(text)) return std::string(key) + " = " + toml_quote(text);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : text) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    std::string name = key;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name + "_bytes = " + toml_quote(hex);
 }
 
 std::string print_g(const char* fmt, double v) {
@@ -441,20 +477,20 @@ std::string render(const std::filesystem::path& path, const UserSettings& s) {
     }
     if (s.has_bios_path) {
         o += "\n[bios]\n";
-        line("path = ", toml_quote(path_text(s.bios_path, folder, {})));
+        line(path_entry("path", path_text(s.bios_path, folder, {})), "");
     }
     if (s.has_disc_path || s.has_disc_selected) {
         o += "\n[disc]\n";
-        if (s.has_disc_path) line("path = ", toml_quote(path_text(s.disc_path, folder, {})));
+        if (s.has_disc_path) line(path_entry("path", path_text(s.disc_path, folder, {})), "");
         if (s.has_disc_selected) line("selected = ", std::to_string(s.disc_selected));
     }
     if (s.has_memcard_dir || s.has_memcard_card1 || s.has_memcard_card2 || s.has_memcard_enable1 ||
         s.has_memcard_enable2) {
         const auto& root = g_user_settings_install_root;
         o += "\n[memcard]\n";
-        if (s.has_memcard_dir) line("dir     = ", toml_quote(path_text(s.memcard_dir, folder, root)));
-        if (s.has_memcard_card1) line("card1   = ", toml_quote(path_text(s.memcard_card1, folder, root)));
-        if (s.has_memcard_card2) line("card2   = ", toml_quote(path_text(s.memcard_card2, folder, root)));
+        if (s.has_memcard_dir) line(path_entry("dir    ", path_text(s.memcard_dir, folder, root)), "");
+        if (s.has_memcard_card1) line(path_entry("card1  ", path_text(s.memcard_card1, folder, root)), "");
+        if (s.has_memcard_card2) line(path_entry("card2  ", path_text(s.memcard_card2, folder, root)), "");
         if (s.has_memcard_enable1) line("enable1 = ", tf(s.memcard_enable1));
         if (s.has_memcard_enable2) line("enable2 = ", tf(s.memcard_enable2));
     }

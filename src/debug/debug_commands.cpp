@@ -240,6 +240,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"host_pause", handle_host_pause},
     {"host_key", handle_host_key},
     {"host_button", handle_host_button},
+    {"virtual_pad", handle_virtual_pad},
     {"menu_host", handle_menu_host},
     {"host_mouse", handle_host_mouse},
     {"scanline", handle_scanline},

@@ -12,6 +12,7 @@
 #include "host/debug_host_input.h"
 #include "host/host_pause.h"
 #include "platform/env.h"
+#include "platform/sdl_virtual_pad.h"
 #include "sio/sio_pad.h"
 
 namespace {
@@ -399,6 +400,23 @@ void handle_host_button(int id, const char* line) {
     else
         ok = psx_debug_push_host_button(name, down != 0);
     reply_pushed(id, ok);
+}
+
+// The test gamepad's state (PSX_TEST_VIRTUAL_GAMEPAD): {"button":"a","down":1} or
+// {"axis":"leftx","value":-32768}. Unlike host_button, the state goes through SDL's device, so the
+// game reads it as it reads a real controller.
+void handle_virtual_pad(int id, const char* line) {
+    if (!sdl_virtual_pad_asked())
+        return debug_server_send_error(id, "no test gamepad: start the program with PSX_TEST_VIRTUAL_GAMEPAD=1");
+    char button[64] = "", axis[64] = "";
+    json_get_str(line, "button", button);
+    json_get_str(line, "axis", axis);
+    int ok = 0;
+    if (button[0]) ok = sdl_virtual_pad_set_button(button, json_get_int(line, "down", 1) != 0);
+    else if (axis[0]) ok = sdl_virtual_pad_set_axis(axis, json_get_int(line, "value", 0));
+    else return debug_server_send_error(id, "name a button or an axis");
+    if (!ok) return debug_server_send_error(id, "unknown name, or the test gamepad is not attached");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
 void handle_host_mouse(int id, const char* line) {

@@ -37,6 +37,7 @@ void handle_input_route_clear(int id, const char* line);
 void handle_input_route_status(int id, const char* line);
 void handle_host_key(int id, const char* line);
 void handle_host_button(int id, const char* line);
+void handle_virtual_pad(int id, const char* line);
 void handle_host_mouse(int id, const char* line);
 void handle_host_pause(int id, const char* line);
 void handle_debug_key(int id, const char* line);

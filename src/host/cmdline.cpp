@@ -54,11 +54,89 @@ const char* take_path_argument(int argc, char** argv, int* i, TakenValues& store
 
 namespace {
 
+// Options that take the next word as their value (the capture options too): a "--help" after one
+// of them is its value, not a request.
+const char* const kValued[] = {"--replay", "--replay-verdict", "--bios", "--game", "--disc",
+                               "--debug-port", "--memcard-dir", "--renderer", "--window-title",
+                               "--netplay-query", "--net-slot", "--net-input-player", "--net-bind",
+                               "--net-peer", "--net-delay", "--net-session-id"};
+const char* const kCaptureValued[] = {"--capture-out", "--capture-size", "--capture-from", "--capture-to",
+                                      "--capture-every", "--capture-format", "--capture-wav", "--input-script",
+                                      "--load-state", "--exit-at-frame"};
+
+bool takes_value(const char* a) {
+    for (const char* v : kValued)
+        if (std::strcmp(a, v) == 0) return true;
+    for (const char* v : kCaptureValued)
+        if (std::strcmp(a, v) == 0) return true;
+    return false;
+}
+
+constexpr const char kHelp[] =
+    "Usage: corvantix [options] [bios-image]\n"
+    "\n"
+    "Without options the launcher opens first; PLAY starts the game with its choices.\n"
+    "\n"
+    "Game and files:\n"
+    "  --disc <image>            disc image to play (.cue, .chd, .iso, .bin)\n"
+    "  --bios <image>            BIOS image (a bare word names it too); only this build's BIOS is used\n"
+    "  --game <game.toml>        game configuration file\n"
+    "  --memcard-dir <folder>    folder of the memory cards\n"
+    "  --replay <file>           play a replay back\n"
+    "  --replay-verdict <file>   write the replay's verdict to this file\n"
+    "  --replay-fast             play the replay back without pacing\n"
+    "\n"
+    "Launcher and window:\n"
+    "  --launcher                open the launcher even when it would be skipped\n"
+    "  --no-launcher             start the game directly with the saved settings\n"
+    "  --launcher-disc-check     print the launcher's verdict on --disc and exit\n"
+    "  --game-mode, --no-game-mode   force the full-screen game mode on or off\n"
+    "  --renderer <software|opengl|vulkan>   drawing back end\n"
+    "  --window-title <text>     title of the game window\n"
+    "  --hidden-window           run in a hidden window\n"
+    "  --headless                run without a window (software drawing)\n"
+    "  --headless-opengl         run without a visible window on a hidden OpenGL context\n"
+    "  --debug-port <port>       port of the debug server\n"
+    "\n"
+    "Capture and scripted runs:\n"
+    "  --capture-out <dir>       write the frames shown to this folder\n"
+    "  --capture-size <WxH>      size of the written frames\n"
+    "  --capture-from <frame>    first frame written\n"
+    "  --capture-to <frame>      last frame written\n"
+    "  --capture-every <n>       write every n-th frame\n"
+    "  --capture-format <fmt>    picture format of the written frames\n"
+    "  --capture-wav <file>      record the sound to a WAV file\n"
+    "  --input-script <file>     press the pad's buttons from a script\n"
+    "  --load-state <file>       start from a save state\n"
+    "  --exit-at-frame <frame>   end the run at this frame\n"
+    "\n"
+    "Netplay (recorded only: this build has no netplay library):\n"
+    "  --netplay, --net-slot <n>, --net-input-player <n>, --net-bind <addr>, --net-peer <addr>,\n"
+    "  --net-delay <frames>, --net-session-id <n>, --netplay-query <text>\n"
+    "\n"
+    "Tools:\n"
+    "  --audit-mod-plugins <folder>...   check mod packages' plugins and exit\n"
+    "  --setup-selfcheck         print the code-generation set-up report and exit\n"
+    "  -h, --help                show this list and exit\n"
+    "\n"
+    "Keys, settings and environment switches: see README.md.\n";
+
 void copy63(char (&dst)[64], const char* src) {
     std::snprintf(dst, sizeof dst, "%s", src);
 }
 
 }  // namespace
+
+bool command_line_asks_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) break;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+        if (takes_value(argv[i])) ++i;
+    }
+    return false;
+}
+
+const char* command_line_help_text() { return kHelp; }
 
 void parse_command_line(int argc, char** argv, StartOptions& opt, NetplayOptions& net, TakenValues& store) {
     for (int i = 1; i < argc; ++i) {
@@ -68,10 +146,6 @@ void parse_command_line(int argc, char** argv, StartOptions& opt, NetplayOptions
         // An option that takes a value but ends the line would otherwise be passed over and the
         // run would go on with something the user did not ask for (a capture that never ends,
         // a default BIOS): the start ends instead.
-        static const char* const kValued[] = {"--replay", "--replay-verdict", "--bios", "--game", "--disc",
-                                              "--debug-port", "--memcard-dir", "--renderer", "--window-title",
-                                              "--netplay-query", "--net-slot", "--net-input-player", "--net-bind",
-                                              "--net-peer", "--net-delay", "--net-session-id"};
         if (!has_value) {
             bool valued = false;
             for (const char* v : kValued) valued = valued || is(v);

@@ -68,6 +68,12 @@ const char* take_path_argument(int argc, char** argv, int* i, TakenValues& store
 // to standard error as they are met and the first is kept in `opt.usage_error`.
 void parse_command_line(int argc, char** argv, StartOptions& opt, NetplayOptions& net, TakenValues& store);
 
+// Whether the command line asks for the option list: "--help" or "-h" as a word of its own, not as
+// the value of an option that takes one.
+bool command_line_asks_help(int argc, char** argv);
+// The option list `--help` prints.
+const char* command_line_help_text();
+
 // A switch is on when set, not empty and not beginning with "0".
 bool env_flag_on(const char* name);
 

@@ -103,6 +103,10 @@ void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfo
   gi->render_pipeline_offered = in.offers.render_pipeline ? 1 : 0;
   gi->adaptive_vsync_offered = 1;
   gi->smooth_motion_hidden = 0;
+  // The display page's "Linear filtering" switch has no setting behind it in this game (its
+  // texture filtering is the renderer's), and the console has two card slots: both roads say so.
+  gi->linear_filter_hidden = 1;
+  gi->memcard_slots = 2;
 
   gi->disc_verify = ae_disc_verify;
   gi->memcard_inspect = ae_memcard_inspect;
@@ -125,7 +129,6 @@ void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfo
     gi->fmv_filter_offered = 0;
     gi->scanlines_offered = 0;
     gi->render_pipeline_offered = 1;
-    gi->linear_filter_hidden = 1;
   }
 }
 

@@ -33,6 +33,7 @@
 #include "netplay/netplay_interface.h"
 #include "overlay/codegen_host.h"
 #include "platform/sdl_video.h"
+#include "platform/sdl_virtual_pad.h"
 
 namespace fs = std::filesystem;
 
@@ -205,6 +206,7 @@ int launcher_handoff_run(LauncherHandoff& h) {
     // 6. SDL for the launcher window.
     launcher_boot_timing_mark("host:before_sdl_init");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return -1;
+    sdl_virtual_pad_attach_if_asked();
     launcher_boot_timing_mark("host:after_sdl_init");
     tessil_launcher_set_preserve_sdl(1);
     const std::string exe_dir_text = utf8(exe_dir);

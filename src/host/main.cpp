@@ -1,9 +1,18 @@
 // corvantix: the program entry. Everything start-up does lives in host/session.cpp so that its
-// pieces can be tested; this file only hands over the arguments.
+// pieces can be tested; this file only answers --help and hands over the arguments.
+#include <cstdio>
+
 #include "debug/crash_trace.h"
+#include "host/cmdline.h"
 #include "host/session.h"
 
 int main(int argc, char** argv) {
+    // Asking for the options starts nothing: no crash handlers (they leave a run report), no
+    // launcher, no regional hand-over.
+    if (CorvantixV4::command_line_asks_help(argc, argv)) {
+        std::fputs(CorvantixV4::command_line_help_text(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // First: every later thread inherits the blocked SIGINT/SIGTERM, and a crash anywhere in
     // start-up still leaves a run report.
     psx_crash_trace_install_handlers();

@@ -122,10 +122,6 @@ bool launcher_directory_url(const char* folder, std::string* url, std::string* e
     *error = "No folder selected.";
     return false;
   }
-  if (!lm_utf8_valid(folder)) {
-    *error = "Invalid folder path: " + std::make_error_code(std::errc::illegal_byte_sequence).message();
-    return false;
-  }
   try {
     std::error_code ec;
     const fs::path abs = fs::absolute(fs::path(folder), ec);

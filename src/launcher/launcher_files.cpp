@@ -1,6 +1,6 @@
-// File and text helpers of the launcher model: every path from the host, the player or a
-// sidecar is outside input, so each file call first checks that the path is valid UTF-8, and
-// nothing the launcher writes is ever written in place.
+// File and text helpers of the launcher model. A path is the file system's bytes, kept as they are
+// (an old archive's Latin-1 name opens like any other); only a text drawn on screen is made
+// readable, and nothing the launcher writes is ever written in place.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +64,7 @@ bool lm_utf8_valid(const char* s) {
 }
 
 FILE* lm_fopen(const char* path, const char* mode) {
-  if (lm_empty(path) || !lm_utf8_valid(path)) return nullptr;
+  if (lm_empty(path)) return nullptr;
   // A FIFO or device where the launcher reads a file would hold its window until a writer came:
   // only a regular file is opened for reading.
   if (mode && mode[0] == 'r' &&
@@ -83,7 +83,7 @@ bool lm_file_readable(const char* path) {
 }
 
 bool lm_remove_utf8(const char* path) {
-  if (lm_empty(path) || !lm_utf8_valid(path)) return false;
+  if (lm_empty(path)) return false;
   return cvx::platform::remove_file(path);
 }
 
@@ -195,7 +195,6 @@ bool lm_write_sidecar_in_dir(const char* dir, const char* name, const char* valu
     n = std::snprintf(path, sizeof path, "%s%s%s", dir, sep ? "" : "/", name);
   }
   if (n < 0 || size_t(n) >= sizeof path) return false;
-  if (!lm_utf8_valid(path)) return false;
   if (lm_empty(value)) return lm_remove_utf8(path);
   // Written through a temporary and a rename so a crash leaves the old line or the new one.
   std::string text = value;
@@ -208,7 +207,7 @@ namespace {
 
 // The first line of `file` names a file that opens: copy it to out.
 bool first_line_names_file(const char* file, char* out, size_t size) {
-  if (lm_empty(file) || !lm_utf8_valid(file)) return false;
+  if (lm_empty(file)) return false;
   std::string text;
   if (cvx::platform::read_text_file_reporting(file, cvx::platform::TextFileKind::kPathFile, &text) !=
       cvx::platform::BoundedRead::kOk)
@@ -262,7 +261,7 @@ bool lm_copy_open_files(FILE* from, FILE* to) {
 }
 
 void lm_import_file_atomic(const char* source, const char* destination) {
-  if (lm_empty(destination) || !lm_utf8_valid(destination)) return;
+  if (lm_empty(destination)) return;
   char tmp[600];
   int n = std::snprintf(tmp, sizeof tmp, "%s.import.tmp", destination);
   if (n < 0 || size_t(n) >= sizeof tmp) return;

@@ -19,6 +19,10 @@ extern "C" {
 
 typedef struct LauncherModel LauncherModel;
 
+/* The hotkeys panel's actions, one [KeyMap] key each: 0..20 of every console, then the PlayStation
+ * game's own (analog mode, capture mark, mouse capture, port swap, scanlines) from 21 on. */
+#define LAUNCHER_HOTKEY_COUNT 26
+
 typedef struct LauncherPadButton {
   const char* name;
   int32_t id;
@@ -430,7 +434,7 @@ struct LauncherModel {
   char pad_bind_text[8][24][32];
   char pad_bind_text2[8][24][32];
   char camera_key_text[12][32];
-  char hotkey_text[21][32];
+  char hotkey_text[LAUNCHER_HOTKEY_COUNT][32];
   int32_t last_value;
 
   /* 13. Shortcut presentation from the game-info record: the labels (assist_count of them, null

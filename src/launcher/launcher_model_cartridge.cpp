@@ -24,7 +24,7 @@ bool port_ok(const LauncherModel* m, int port) { return m && port >= 0 && port <
 
 // Writes `data` over `path` through "<path>.tmp" and an atomic, synced replacement.
 bool replace_whole_file(const char* path, const void* data, size_t size) {
-  if (lm_empty(path) || !lm_utf8_valid(path)) return false;
+  if (lm_empty(path)) return false;
   const std::string dest(path);
   return cvx::platform::atomic_replace_file(
       dest, dest + ".tmp", std::string_view(static_cast<const char*>(data), size), nullptr);
@@ -422,7 +422,7 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
   // The old cache stays in place until the new one replaces it in one step.
   const std::string dest(cache);
   std::string error;
-  const bool written = lm_utf8_valid(cache) && cvx::platform::write_file_synced(dest + ".tmp",
+  const bool written = cvx::platform::write_file_synced(dest + ".tmp",
       std::string_view(reinterpret_cast<const char*>(out), out_len), &error);
   std::free(out);
   if (!written) {

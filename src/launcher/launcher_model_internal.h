@@ -21,10 +21,11 @@ void lm_appendf(char* buf, size_t size, const char* fmt, ...) __attribute__((for
 inline const char* lm_text(const char* s) { return s ? s : ""; }
 inline bool lm_empty(const char* s) { return !s || !*s; }
 
-/* Paths are UTF-8 texts: a path that is not valid UTF-8 fails like a missing file. */
+/* Whether a text is valid UTF-8. Paths are bytes and are not held to it; texts bound for the screen,
+ * a JSON or a TOML file are. */
 bool lm_utf8_valid(const char* s);
 FILE* lm_fopen(const char* path, const char* mode);
-/* True when the path is valid UTF-8 and its first byte can be read (an empty file counts). */
+/* True when the path's first byte can be read (an empty file counts). */
 bool lm_file_readable(const char* path);
 bool lm_remove_utf8(const char* path);
 bool lm_read_whole_file(const char* path, std::vector<uint8_t>* out);

@@ -157,8 +157,7 @@ void read_and_identify(LauncherModel* m) {
     const void* data = nullptr;
     uint64_t size = 0;
     char error[1024] = "";
-    const int ok = lm_utf8_valid(m->rom_path) &&
-                   m->rom_read(m->rom_read_user, m->rom_path, &data, &size, error, sizeof error);
+    const int ok = m->rom_read(m->rom_read_user, m->rom_path, &data, &size, error, sizeof error);
     error[sizeof error - 1] = '\0';
     if (ok && data && size) {
       set_size_text(m, size);

@@ -451,7 +451,7 @@ void launcher_model_cancel_capture(LauncherModel* m) {
 }
 
 void launcher_model_begin_hk_capture(LauncherModel* m, int index) {
-  if (!m || index < 0 || index > 20) return;
+  if (!m || index < 0 || index >= LAUNCHER_HOTKEY_COUNT) return;
   m->capture_active = 0;
   m->camera_capture_active = 0;
   m->hotkey_capture_active = 1;

@@ -14,11 +14,12 @@ const char* const kAspectLabels[3] = {"4:3 (Native)", "16:9 (Widescreen)", "21:9
 const char* const kFullscreenNames[3] = {"Off", "Borderless", "Exclusive"};
 const char* const kButtonNames[12] = {"Up", "Down", "Left", "Right", "A", "B",
                                       "X",  "Y",    "L",    "R",     "Start", "Select"};
-const char* const kHotkeyNames[21] = {
+const char* const kHotkeyNames[LAUNCHER_HOTKEY_COUNT] = {
     "Fullscreen", "Reset", "Pause", "Pause (dimmed)", "Fast-forward", "Window bigger", "Window smaller",
     "Volume up", "Volume down", "FPS readout", "Toggle renderer", "Solar level up", "Solar level down",
     "Resume live solar", "Rewind", "Save states menu", "Open launcher", "Fast-forward toggle",
-    "Quick save", "Quick load", "Screenshot"};
+    "Quick save", "Quick load", "Screenshot", "Analog mode", "Capture mark", "Mouse capture",
+    "Swap controller ports", "Scanlines"};
 const char* const kViewNames[8] = {"Dashboard", "Settings", "Controller", "Netplay",
                                    "Mods",      "Assist Tools", "Credits", "Lobby"};
 // The rewind interval cycle leaves out 30: the load normalisation turns 30 into 15, so offering
@@ -768,7 +769,7 @@ void launcher_model_toggle_record_replay(LauncherModel* m) {
 }
 
 const char* launcher_button_name(int i) { return (i >= 0 && i < 12) ? kButtonNames[i] : "?"; }
-const char* launcher_hotkey_name(int i) { return (i >= 0 && i < 21) ? kHotkeyNames[i] : "?"; }
+const char* launcher_hotkey_name(int i) { return (i >= 0 && i < LAUNCHER_HOTKEY_COUNT) ? kHotkeyNames[i] : "?"; }
 const char* launcher_view_name(int i) { return (i >= 0 && i < 8) ? kViewNames[i] : "?"; }
 
 }  // extern "C"

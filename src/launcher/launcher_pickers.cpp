@@ -76,8 +76,8 @@ int run_dialog(Kind kind, const char* title, const char* start, const char* cons
       argv, [&out](const char* d, size_t n) { if (out.size() < 65536) out.append(d, n); }, opts);
   if (!r.started || r.exit_code != 0) return 0;
   if (!out.empty() && out.back() == '\n') out.pop_back();
-  if (out.empty() || out.find('\n') != std::string::npos || out.find('\0') != std::string::npos ||
-      !lm_utf8_valid(out.c_str())) {
+  // The answer is a path: its bytes are kept as the dialog gives them.
+  if (out.empty() || out.find('\n') != std::string::npos || out.find('\0') != std::string::npos) {
     return 0;
   }
   *chosen = out;

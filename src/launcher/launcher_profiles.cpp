@@ -19,6 +19,11 @@ const char* const kPsxDashboardPanels[] = {"game", "controller", "save", nullptr
 const char* const kPsxSettingsPanels[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
 const char* const kPsxControllerPanels[] = {"controller_config", nullptr};
 const char* const kPsxFilePatterns[] = {"*.cue", "*.bin", "*.car", "*.chd"};
+// The hotkeys the game obeys: fullscreen, fast forward, volume, FPS readout, rewind, save states,
+// the in-game menu, fast-forward toggle, quick save and load, and its own five from bit 21 on
+// (analog mode, capture mark, mouse capture, port swap, scanlines).
+constexpr int32_t kPsxHotkeys = (1 << 0) | (1 << 4) | (1 << 7) | (1 << 8) | (1 << 9) | (1 << 14) | (1 << 15) |
+                                (1 << 16) | (1 << 17) | (1 << 18) | (1 << 19) | (0x1F << 21);
 
 LauncherSystemProfile other_row(const char* id, const char* name, const char* noun, int players,
                                 int disc_system) {
@@ -40,7 +45,7 @@ extern "C" {
 const LauncherSystemProfile kSystemProfilePsx = {
     "psx", "PLAYSTATION", "psx", "Disc", kPsxPadButtons, 24, "pad.tga", "pad_analog.tga",
     "pad_digital.tga", 8, 1, 2, kPsxPadModes, 1, 0, nullptr, {0, 0}, 0, 1, 2, 2, nullptr,
-    {0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1}, 0, 1, nullptr, 0, 967569,
+    {0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1}, 0, 1, nullptr, 0, kPsxHotkeys,
     kPsxDashboardPanels, kPsxSettingsPanels, kPsxControllerPanels, nullptr, 0, kPsxFilePatterns, 4,
     nullptr, nullptr, 1, "brand_psx.tga", nullptr, 1};
 

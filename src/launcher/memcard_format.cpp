@@ -45,7 +45,7 @@ void tessilui_memcard_format_image(uint8_t image[TESSILUI_MEMCARD_BYTES]) {
 }
 
 int tessilui_memcard_format_file(const char* path) {
-  if (lm_empty(path) || !lm_utf8_valid(path)) return -1;
+  if (lm_empty(path)) return -1;
   std::vector<uint8_t> image(TESSILUI_MEMCARD_BYTES);
   tessilui_memcard_format_image(image.data());
   const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());

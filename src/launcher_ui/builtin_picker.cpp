@@ -1,7 +1,7 @@
 // The built-in file browser: serves a pick request inside the launcher window when no desktop
 // dialog can. It lists one folder per frame (nothing cached), filters by the request's patterns
-// and never creates or deletes anything; texts that are not valid UTF-8 are treated like a folder
-// that cannot be opened.
+// and never creates or deletes anything. Names are the file system's bytes; only what the fields
+// and rows show is made readable.
 #include <imgui.h>
 #include <sys/stat.h>
 
@@ -16,6 +16,7 @@
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/pick_requests.h"
+#include "launcher_ui/shown_text.h"
 
 namespace fs = std::filesystem;
 
@@ -25,69 +26,16 @@ BuiltinPickerState g_picker;
 
 namespace {
 
-bool utf8_valid(const char* s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
-    int n = 0;
-    unsigned cp = 0;
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    } else if ((*p & 0xE0) == 0xC0) {
-      n = 1, cp = *p & 0x1F;
-    } else if ((*p & 0xF0) == 0xE0) {
-      n = 2, cp = *p & 0x0F;
-    } else if ((*p & 0xF8) == 0xF0) {
-      n = 3, cp = *p & 0x07;
-    } else {
-      return false;
-    }
-    ++p;
-    for (int i = 0; i < n; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (*p & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A text for the screen: every byte that does not start a valid UTF-8 sequence becomes U+FFFD.
-std::string lossy_utf8(const std::string& raw) {
-  std::string out;
-  size_t i = 0;
-  while (i < raw.size()) {
-    // The longest valid sequence at i: one to four bytes.
-    size_t len = 0;
-    for (size_t n = 1; n <= 4 && i + n <= raw.size() && !len; ++n) {
-      const std::string one = raw.substr(i, n);
-      if (utf8_valid(one.c_str()) && one.find('\0') == std::string::npos) len = n;
-    }
-    if (len) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
-// A path from a text, or none when the text cannot be one.
+// A path from a text: the bytes as they are (a name that is not UTF-8 is as good a path as any).
 bool to_path(const char* text, fs::path* out) {
-  if (!text || !utf8_valid(text)) return false;
+  if (!text) return false;
   *out = fs::path(text);
   return true;
 }
 
-bool is_dir(const char* text) {
-  fs::path p;
+bool is_dir(const std::string& text) {
   std::error_code ec;
-  return to_path(text, &p) && !p.empty() && fs::is_directory(p, ec);
+  return !text.empty() && fs::is_directory(fs::path(text), ec);
 }
 
 bool is_regular(const fs::path& p) {
@@ -121,6 +69,40 @@ std::string cwd_text() {
 
 void finish_checked(const fs::path& p) { builtin_picker_finish(p.string().c_str()); }
 
+// The fields are texts the player reads and edits, so a name that is not UTF-8 stands in them as
+// its readable form; its bytes are kept beside, and are what the browser uses while the field
+// still shows that form (an edit makes the typed text the path).
+void set_folder(const std::string& raw) {
+  const std::string shown = shown_text(raw);
+  put(g_picker.current_folder, sizeof g_picker.current_folder, shown);
+  if (shown == raw) g_picker.folder_raw.clear();
+  else g_picker.folder_raw = raw;
+}
+
+void set_file(const std::string& raw) {
+  const std::string shown = shown_text(raw);
+  put(g_picker.file_text, sizeof g_picker.file_text, shown);
+  if (shown == raw) g_picker.picked_raw.clear();
+  else g_picker.picked_raw = raw;
+}
+
+void clear_file() {
+  g_picker.file_text[0] = '\0';
+  g_picker.picked_raw.clear();
+}
+
+std::string folder_bytes() {
+  if (!g_picker.folder_raw.empty() && shown_text(g_picker.folder_raw) == g_picker.current_folder)
+    return g_picker.folder_raw;
+  return g_picker.current_folder;
+}
+
+std::string file_bytes() {
+  if (!g_picker.picked_raw.empty() && shown_text(g_picker.picked_raw) == g_picker.file_text)
+    return g_picker.picked_raw;
+  return g_picker.file_text;
+}
+
 }  // namespace
 
 void builtin_picker_finish(const char* path) {
@@ -136,6 +118,7 @@ void open_builtin_picker(LauncherModel* model, PickRequest request) {
   g_picker.in_wizard = request.in_wizard;
   g_picker.patterns = std::move(request.patterns);
   g_picker.description = std::move(request.description);
+  g_picker.default_extension = std::move(request.default_extension);
   g_picker.on_pick = std::move(request.on_pick);
   if (!request.title.empty()) put(g_picker.title, sizeof g_picker.title, request.title);
   else if (request.kind == PickKind::folder) put(g_picker.title, sizeof g_picker.title, "Select folder");
@@ -162,11 +145,11 @@ void open_builtin_picker(LauncherModel* model, PickRequest request) {
     candidate = cwd_text();
   }
   if (is_regular(candidate)) {
-    if (request.kind != PickKind::folder) put(g_picker.file_text, sizeof g_picker.file_text, candidate.string());
+    if (request.kind != PickKind::folder) set_file(candidate.string());
     candidate = candidate.parent_path();
   }
   if (candidate.empty() || !fs::is_directory(candidate, ec)) candidate = cwd_text();
-  put(g_picker.current_folder, sizeof g_picker.current_folder, candidate.string());
+  set_folder(candidate.string());
   g_picker.focus_file_field = true;
 }
 
@@ -181,8 +164,8 @@ bool builtin_picker_matches(const fs::path& path) {
 
 bool builtin_picker_list(std::vector<PickerEntry>* out) {
   out->clear();
-  fs::path folder;
-  if (!to_path(g_picker.current_folder, &folder) || folder.empty()) return false;
+  const fs::path folder(folder_bytes());
+  if (folder.empty()) return false;
   std::error_code ec;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   if (ec) return false;
@@ -212,27 +195,25 @@ bool builtin_picker_list(std::vector<PickerEntry>* out) {
 
 void builtin_picker_up() {
   if (!g_picker.current_folder[0]) return;
-  fs::path p;
-  if (!to_path(g_picker.current_folder, &p)) return;
-  std::string s = p.string();
+  std::string s = folder_bytes();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   fs::path parent = fs::path(s).parent_path();
   if (parent.empty()) parent = fs::path(s);  // a bare name or the root stays where it is
-  put(g_picker.current_folder, sizeof g_picker.current_folder, parent.string());
-  g_picker.file_text[0] = '\0';
+  set_folder(parent.string());
+  clear_file();
   g_picker.message[0] = '\0';
 }
 
 void builtin_picker_home() {
   const char* home = std::getenv("HOME");
   if (!home) return;
-  put(g_picker.current_folder, sizeof g_picker.current_folder, home);
-  g_picker.file_text[0] = '\0';
+  set_folder(home);
+  clear_file();
   g_picker.message[0] = '\0';
 }
 
 void builtin_picker_enter_folder_text() {
-  if (is_dir(g_picker.current_folder)) g_picker.message[0] = '\0';
+  if (is_dir(folder_bytes())) g_picker.message[0] = '\0';
   else put(g_picker.message, sizeof g_picker.message, "That folder does not exist or cannot be opened.");
 }
 
@@ -251,26 +232,24 @@ const char* builtin_picker_confirm_label() {
 void builtin_picker_confirm() {
   std::error_code ec;
   if (g_picker.kind == PickKind::folder) {
-    fs::path p;
-    if (is_dir(g_picker.current_folder) && to_path(g_picker.current_folder, &p)) finish_checked(p);
+    const std::string folder = folder_bytes();
+    if (is_dir(folder)) finish_checked(folder);
     else put(g_picker.message, sizeof g_picker.message, "Open an existing folder first.");
     return;
   }
   if (g_picker.kind == PickKind::save_file) {
-    fs::path p, folder;
-    if (!to_path(g_picker.file_text, &p) || p.empty() || !p.has_filename()) {
+    fs::path p(file_bytes());
+    const fs::path folder(folder_bytes());
+    if (p.empty() || !p.has_filename()) {
       put(g_picker.message, sizeof g_picker.message, "Type a file name to save as.");
       return;
     }
     // On POSIX a path with a root directory is complete; anything else lands in the shown folder.
-    if (!p.is_absolute()) {
-      if (!to_path(g_picker.current_folder, &folder)) {
-        put(g_picker.message, sizeof g_picker.message, "That folder does not exist.");
-        return;
-      }
-      p = folder / p;
-    }
-    const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(g_picker.current_folder);
+    if (!p.is_absolute()) p = folder / p;
+    // The extension is added before the existence check, so an existing "<name>.mcd" is the file
+    // the overwrite question is about.
+    p = with_default_extension(p, g_picker.default_extension);
+    const fs::path parent = p.has_parent_path() ? p.parent_path() : folder;
     if (!fs::is_directory(parent, ec)) {
       put(g_picker.message, sizeof g_picker.message, "That folder does not exist.");
       return;
@@ -284,16 +263,8 @@ void builtin_picker_confirm() {
     put(g_picker.message, sizeof g_picker.message, "That file already exists. Press Overwrite to replace it.");
     return;
   }
-  fs::path p;
-  // A name that is not UTF-8, picked from the list, while the field still shows it.
-  if (!g_picker.picked_raw.empty() && lossy_utf8(g_picker.picked_raw) == g_picker.file_text) {
-    const fs::path raw(g_picker.picked_raw);
-    if (is_regular(raw) && builtin_picker_matches(raw)) {
-      finish_checked(raw);
-      return;
-    }
-  }
-  if (to_path(g_picker.file_text, &p) && is_regular(p) && builtin_picker_matches(p)) {
+  const fs::path p(file_bytes());
+  if (is_regular(p) && builtin_picker_matches(p)) {
     finish_checked(p);
     return;
   }
@@ -336,9 +307,9 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
       const std::string full = e.path.string();
       // Shown lossily (a name that is not UTF-8 would break the text widgets); the ID keeps the
       // real bytes apart.
-      const std::string name = lossy_utf8(e.path.filename().string());
+      const std::string name = shown_text(e.path.filename().string());
       const std::string label = (e.is_dir ? "[Folder] " + name : name) + "##" + full;
-      const bool selected = !e.is_dir && (full == g_picker.file_text || full == g_picker.picked_raw);
+      const bool selected = !e.is_dir && full == file_bytes();
       if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
         if (e.is_dir) chosen_folder = full;
         else chosen_file = full;
@@ -346,19 +317,12 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
     }
   }
   ImGui::EndChild();
-  if (!chosen_folder.empty() && !utf8_valid(chosen_folder.c_str())) {
-    // The folder field is text the player edits: a name that is not UTF-8 cannot stand in it.
-    put(g_picker.message, sizeof g_picker.message, "That folder's name is not valid UTF-8, so it cannot be opened here.");
-  } else if (!chosen_folder.empty()) {
-    put(g_picker.current_folder, sizeof g_picker.current_folder, chosen_folder);
-    g_picker.file_text[0] = '\0';
-    g_picker.picked_raw.clear();
+  if (!chosen_folder.empty()) {
+    set_folder(chosen_folder);
+    clear_file();
     g_picker.message[0] = '\0';
   } else if (!chosen_file.empty()) {
-    const bool text = utf8_valid(chosen_file.c_str());
-    put(g_picker.file_text, sizeof g_picker.file_text, text ? chosen_file : lossy_utf8(chosen_file));
-    if (text) g_picker.picked_raw.clear();
-    else g_picker.picked_raw = chosen_file;
+    set_file(chosen_file);
     g_picker.message[0] = '\0';
   }
 

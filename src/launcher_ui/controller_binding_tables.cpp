@@ -15,6 +15,7 @@
 #include "launcher_ui/controller_screens.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_views.h"
+#include "launcher_ui/settings_pages.h"
 #include "launcher_ui/settings_rows.h"
 
 namespace cvx::launcher_ui {
@@ -214,6 +215,7 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th) {
     }
     ImGui::EndTable();
   }
+  draw_hotkey_pad_key_conflicts(m, &th, seat);
   if (ImGui::Button(T("Map All Bindings"))) launcher_model_begin_map_all(m);
   ImGui::SameLine();
   if (ImGui::Button(T("Reset to Defaults"))) launcher_binds_reset_player(m, player);

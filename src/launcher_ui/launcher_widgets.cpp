@@ -13,6 +13,7 @@
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/ps2_background.h"
 #include "launcher_ui/launcher_frame.h"
+#include "launcher_ui/shown_text.h"
 
 namespace cvx::launcher_ui {
 
@@ -89,7 +90,8 @@ void kv_row(const char* key, const char* value, const LauncherTheme* th, bool ma
   ImGui::TableSetColumnIndex(0);
   ImGui::TextColored(to_imvec4(th->text_muted), "%s", launcher_i18n_text(key));
   ImGui::TableSetColumnIndex(1);
-  ImGui::TextUnformatted(value ? value : "");
+  // Values include file names, which are the file system's bytes.
+  ImGui::TextUnformatted(shown_text(value ? value : "").c_str());
   // Key/value tables without a status column (the game panel's "meta") still use these rows:
   // selecting a column the table does not have would write past its column array.
   if (ImGui::TableGetColumnCount() > 2) {

@@ -101,7 +101,8 @@ void install_button(LauncherModel* m) {
                                  : (own_kind ? "Mod package (" + ext + ")" : "Corvantix mod package (.dazovo, .zip)");
   std::vector<std::string> patterns{"*" + ext};
   if (!own_kind) patterns.push_back("*.zip");
-  const std::string text = std::string(mod_i18n("Install")) + " " + ext;
+  // The label names every kind the picker takes.
+  const std::string text = std::string(mod_i18n("Install")) + " " + ext + (own_kind ? "" : " / .zip");
   if (ImGui::Button(text.c_str())) {
     ui_pick_file(m, mod_i18n("Install Mod Package"), patterns, filter.c_str(),
                  [m](const char* path) {

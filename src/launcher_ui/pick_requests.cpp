@@ -53,6 +53,15 @@ std::vector<std::string> copy_patterns(const char* const* patterns, int count) {
 void pick_set_native_seam(const NativePickerSeam* seam) { g_seam = seam; }
 bool pick_native_available() { return native_available() != 0; }
 
+std::filesystem::path with_default_extension(const std::filesystem::path& path, const std::string& extension) {
+  if (extension.empty() || !path.has_filename()) return path;
+  const std::string name = path.filename().string();
+  if (name.find_first_not_of('.') == std::string::npos || path.has_extension()) return path;
+  std::filesystem::path out = path;
+  out += extension;
+  return out;
+}
+
 void ui_pick(LauncherModel* model, PickRequest request) {
   if (native_available()) {
     std::vector<const char*> pats;
@@ -62,7 +71,10 @@ void ui_pick(LauncherModel* model, PickRequest request) {
     const int r = native_call(request, pats, g_pick_buf, sizeof g_pick_buf);
     if (r == 1 || r == 0) {
       g_pick_buf[sizeof g_pick_buf - 1] = '\0';
-      if (request.on_pick) request.on_pick(r == 1 ? g_pick_buf : nullptr);
+      std::string chosen = g_pick_buf;
+      if (r == 1 && request.kind == PickKind::save_file)
+        chosen = with_default_extension(chosen, request.default_extension).string();
+      if (request.on_pick) request.on_pick(r == 1 ? chosen.c_str() : nullptr);
       return;
     }
     g_native_picker_failed = true;

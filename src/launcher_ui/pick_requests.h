@@ -23,7 +23,13 @@ struct PickRequest {
   std::string start_path;
   bool in_wizard = false;
   std::function<void(const char*)> on_pick;
+  // For a save: the extension (".mcd") a chosen name without one is given, as the file kind's
+  // own dialogs do.
+  std::string default_extension;
 };
+
+// `path` with `extension` added when its file name has none (a name of dots only is left alone).
+std::filesystem::path with_default_extension(const std::filesystem::path& path, const std::string& extension);
 
 // Set the first time a desktop dialog call fails; never cleared.
 extern bool g_native_picker_failed;
@@ -62,14 +68,16 @@ struct BuiltinPickerState {
   char title[96] = "Select file";
   char current_folder[1024] = {};
   char file_text[1024] = {};
-  // The real path of a file picked from the list whose name is not valid UTF-8: the File field
-  // shows it lossily (the text field needs UTF-8), and the pick uses this while the field still
-  // shows that text.
+  // The bytes of a shown folder or picked file whose name is not valid UTF-8: the fields show it
+  // readably (the text fields need UTF-8), and the browser uses these while a field still shows
+  // that text.
+  std::string folder_raw;
   std::string picked_raw;
   char message[256] = {};
   bool overwrite_armed = false;
   std::vector<std::string> patterns;
   std::string description;
+  std::string default_extension;
   std::function<void(const char*)> on_pick;
 };
 extern BuiltinPickerState g_picker;

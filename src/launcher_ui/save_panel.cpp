@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "launcher_ui/card_manager.h"
 #include "launcher_ui/dashboard.h"
@@ -15,6 +17,8 @@
 #include "launcher_ui/pick_requests.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/mod_screens.h"
+#include "launcher_ui/settings_pages.h"
+#include "platform/process_info.h"
 
 namespace cvx::launcher_ui {
 
@@ -120,13 +124,38 @@ void memcard_block_strip(const LauncherTheme* th, unsigned mask) {
   ImGui::Dummy(ImVec2(15 * s + 56, s > 0 ? s : 0));
 }
 
+namespace {
+
+// The General page's memory-card folder, a relative one taken from the program's folder as the game
+// takes it; empty when the page names none.
+std::filesystem::path memcard_folder(const LauncherModel* m) {
+  const std::string text = psx_option_value(m, "general", "memcard.dir");
+  if (text.empty()) return {};
+  std::filesystem::path dir(text);
+  if (dir.is_relative()) {
+    const auto exe = cvx::platform::executable_path();
+    if (exe.status != cvx::platform::ExecutablePathStatus::ok) return {};
+    dir = std::filesystem::path(exe.path).parent_path() / dir;
+  }
+  return dir;
+}
+
+}  // namespace
+
 void memcard_browse_new(LauncherModel* m, const LauncherTheme*, int slot, float w) {
   ImGui::PushID(slot);
   if (ImGui::Button(T("Browse"), ImVec2(w, 32))) {
-    ui_pick_file(m, "Select memory card image", {"*.mcd", "*.mcr", "*.mc"}, "PS1 memory card (.mcd .mcr .mc)",
-                 [m, slot](const char* path) {
-                   if (path) launcher_model_set_memcard_path(m, slot, path);
-                 });
+    PickRequest r;
+    r.title = "Select memory card image";
+    r.patterns = {"*.mcd", "*.mcr", "*.mc"};
+    r.description = "PS1 memory card (.mcd .mcr .mc)";
+    // The card in use, else the card folder: where the player's cards are.
+    const char* current = m->settings.memcard_path[slot];
+    r.start_path = current[0] ? current : memcard_folder(m).string();
+    r.on_pick = [m, slot](const char* path) {
+      if (path) launcher_model_set_memcard_path(m, slot, path);
+    };
+    ui_pick(m, std::move(r));
   }
   ImGui::SameLine(0, kControlGap);
   if (ImGui::Button(T("New"), ImVec2(w, 32))) memcard_new_request(m, slot);
@@ -139,6 +168,14 @@ void memcard_new_request(LauncherModel* m, int slot) {
   r.title = "Create new memory card";
   r.patterns = {"*.mcd", "*.mcr", "*.mc"};
   r.description = "PS1 memory card (.mcd)";
+  r.default_extension = ".mcd";
+  // A new card belongs where the game looks for cards, not beside the disc (often a read-only
+  // place). The folder is made here, as the game would make it at its first start.
+  if (const std::filesystem::path dir = memcard_folder(m); !dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    r.start_path = dir.string();
+  }
   r.on_pick = [m, slot](const char* path) {
     if (path) launcher_model_new_memcard(m, slot, path);
   };

@@ -33,6 +33,8 @@ extern const char kPsxSettingsPackage[];
 bool psx_feature(const LauncherModel* model, const char* package_id, const char* feature_id,
                  TessilLauncherCModFeature* out);
 bool psx_has_pgxp_page(const LauncherModel* model);
+// The value of one of the feature's options ("general", "memcard.dir"); empty when there is none.
+std::string psx_option_value(const LauncherModel* model, const char* feature_id, const char* key);
 std::vector<std::string> psx_page_headings(const LauncherModel* model, const char* feature_id);
 // The card an option of the feature belongs to when it has no heading of its own.
 const char* psx_option_card(const LauncherModel* model, const char* feature_id, const char* key);
@@ -72,11 +74,17 @@ void psx_settings_card(LauncherModel* model, const LauncherTheme* theme, const c
 bool psx_settings_card_shown(const LauncherModel* model, const char* title);
 
 // ---- Hotkeys ----
-// The actions the hotkeys panel offers, one bit each (0..20).
+// The actions the hotkeys panel offers, one bit each (0..LAUNCHER_HOTKEY_COUNT - 1).
 unsigned hotkey_offered_mask(const LauncherModel* model);
 int hotkey_columns(float width);
 // The first other offered action bound to the same key as `action`, or -1.
 int hotkey_shared_with(const LauncherModel* model, int action);
+// The name the hotkeys panel gives the action on this console.
+const char* hotkey_label(const LauncherModel* model, int action);
+// One warning per pad key that an offered hotkey also takes alone (the game then does both on one
+// press), for one seat or, with seat -1, every seat.
+std::vector<std::string> hotkey_pad_key_conflicts(const LauncherModel* model, int seat);
+void draw_hotkey_pad_key_conflicts(const LauncherModel* model, const LauncherTheme* theme, int seat);
 
 // ---- Settings frame ----
 // Set by the last composed (non-PS1) layout: two columns.

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "launcher/launcher_model_settings.h"
 #include "launcher/launcher_services.h"
@@ -41,17 +44,92 @@ unsigned hotkey_offered_mask(const LauncherModel* m) {
   if (m->solar_offered) mask |= (1u << 11) | (1u << 12) | (1u << 13);
   if (m->open_launcher_hotkey_offered) mask |= 1u << 16;
   if (m->screenshot_hotkey_offered) mask |= 1u << 20;
-  return mask & 0x1FFFFFu;
+  return mask & ((1u << LAUNCHER_HOTKEY_COUNT) - 1);
+}
+
+const char* hotkey_label(const LauncherModel* m, int action) {
+  // The PlayStation game's [KeyMap] OpenLauncher opens its in-game menu (the launcher is one of
+  // that menu's choices).
+  if (action == 16 && m && m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0)
+    return "In-game menu";
+  return launcher_hotkey_name(action);
 }
 
 int hotkey_shared_with(const LauncherModel* m, int action) {
-  if (!m || action < 0 || action > 20) return -1;
+  if (!m || action < 0 || action >= LAUNCHER_HOTKEY_COUNT) return -1;
   const char* cap = m->hotkey_text[action];
   if (!cap[0] || std::strcmp(cap, "(unbound)") == 0) return -1;
   const unsigned mask = hotkey_offered_mask(m);
-  for (int k = 0; k <= 20; ++k)
+  for (int k = 0; k < LAUNCHER_HOTKEY_COUNT; ++k)
     if (k != action && (mask & (1u << k)) && std::strcmp(m->hotkey_text[k], cap) == 0) return k;
   return -1;
+}
+
+namespace {
+
+bool ascii_ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Whether the hotkey's [KeyMap] text holds `key` alone (no Ctrl, Alt or Shift before it): that key
+// then fires the hotkey whenever it presses the pad's button.
+bool hotkey_takes_plain_key(const char* hotkey, const char* key) {
+  const std::string_view text(hotkey);
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view element = text.substr(start, end - start);
+    while (!element.empty() && (element.front() == ' ' || element.front() == '\t')) element.remove_prefix(1);
+    while (!element.empty() && (element.back() == ' ' || element.back() == '\t')) element.remove_suffix(1);
+    const bool modified = [&] {
+      for (std::string_view prefix : {"ctrl+", "alt+", "shift+"})
+        if (element.size() > prefix.size() && ascii_ieq(element.substr(0, prefix.size()), prefix)) return true;
+      return false;
+    }();
+    if (!modified && ascii_ieq(element, key)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> hotkey_pad_key_conflicts(const LauncherModel* m, int seat) {
+  std::vector<std::string> out;
+  if (!m || !m->profile || !m->profile->pad_buttons) return out;
+  const unsigned mask = hotkey_offered_mask(m);
+  const int buttons = std::min(24, static_cast<int>(m->profile->pad_button_count));
+  for (int s = seat < 0 ? 0 : seat; s < (seat < 0 ? 8 : seat + 1) && s < 8; ++s) {
+    for (int b = 0; b < buttons; ++b) {
+      for (const char* key : {m->key_bind_text[s][b], m->key_bind_text2[s][b]}) {
+        if (!key[0] || std::strcmp(key, "(unbound)") == 0 || std::strcmp(key, "-") == 0) continue;
+        for (int h = 0; h < LAUNCHER_HOTKEY_COUNT; ++h) {
+          if (!(mask & (1u << h)) || !hotkey_takes_plain_key(m->hotkey_text[h], key)) continue;
+          const char* button = m->profile->pad_buttons[b].name ? m->profile->pad_buttons[b].name : "?";
+          char line[192];
+          std::snprintf(line, sizeof line, T("%s is Player %d's %s key and the %s hotkey: one press does both."),
+                        key, s + 1, T(button), T(hotkey_label(m, h)));
+          out.emplace_back(line);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void draw_hotkey_pad_key_conflicts(const LauncherModel* m, const LauncherTheme* th, int seat) {
+  const std::vector<std::string> lines = hotkey_pad_key_conflicts(m, seat);
+  if (lines.empty()) return;
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->warn));
+  for (const std::string& line : lines) ImGui::TextWrapped("%s", line.c_str());
+  ImGui::PopStyleColor();
 }
 
 int hotkey_columns(float width) { return std::clamp(static_cast<int>(width / 280.0f), 1, 3); }
@@ -63,15 +141,15 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
     const unsigned mask = hotkey_offered_mask(m);
     const int cols = hotkey_columns(ImGui::GetContentRegionAvail().x);
     float label_w = 0;
-    for (int i = 0; i <= 20; ++i)
-      if (mask & (1u << i)) label_w = std::max(label_w, ImGui::CalcTextSize(T(launcher_hotkey_name(i))).x);
+    for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i)
+      if (mask & (1u << i)) label_w = std::max(label_w, ImGui::CalcTextSize(T(hotkey_label(m, i))).x);
     label_w += 16;
     if (ImGui::BeginTable("hk", cols)) {
-      for (int i = 0; i <= 20; ++i) {
+      for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i) {
         if (!(mask & (1u << i))) continue;
         ImGui::TableNextColumn();
         ImGui::PushID(i);
-        const char* name = T(launcher_hotkey_name(i));
+        const char* name = T(hotkey_label(m, i));
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(to_imvec4(th->text_muted), "%s", name);
         // Relative spacing: inside a table cell the absolute SameLine offset would count the
@@ -91,7 +169,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
           ImGui::PopStyleColor();
           if (ImGui::IsItemHovered()) {
             char tip[160];
-            std::snprintf(tip, sizeof tip, T("Also assigned to %s"), T(launcher_hotkey_name(other)));
+            std::snprintf(tip, sizeof tip, T("Also assigned to %s"), T(hotkey_label(m, other)));
             ImGui::SetTooltip("%s", tip);
           }
         }
@@ -100,6 +178,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
       }
       ImGui::EndTable();
     }
+    draw_hotkey_pad_key_conflicts(m, th, -1);
   }
   end_child_auto_height();
 }

@@ -53,6 +53,17 @@ bool psx_feature(const LauncherModel* m, const char* package_id, const char* fea
   return false;
 }
 
+std::string psx_option_value(const LauncherModel* m, const char* feature_id, const char* key) {
+  TessilLauncherCModFeature f;
+  if (!key || !psx_feature(m, kPsxSettingsPackage, feature_id, &f)) return {};
+  const TessilLauncherCModProvider* p = m->mod_provider;
+  if (!p->feature_option_get) return {};
+  TessilLauncherCModOption o;
+  for (int i = 0; i < f.option_count; ++i)
+    if (read_option(p, f, i, &o) && std::strcmp(o.key, key) == 0) return o.value;
+  return {};
+}
+
 bool psx_has_pgxp_page(const LauncherModel* m) { return psx_feature(m, kPsxSettingsPackage, "pgxp", nullptr); }
 
 const char* psx_option_card(const LauncherModel* m, const char* feature_id, const char* key) {

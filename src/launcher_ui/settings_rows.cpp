@@ -100,9 +100,11 @@ void row_label_right(const char* label, const LauncherTheme& th, float control_w
     ImGui::EndGroup();
     ImGui::PopStyleColor();
     // Back onto the label's first line at the column's end; the wrapped lines below still
-    // count towards the row's height.
+    // count towards the row's height. The control's frame starts on the row's top, as the label's
+    // frame-padded first line does: a frame lifted above it reached into the row before, and two
+    // checkboxes stacked that way touched.
     ImGui::SameLine();
-    ImGui::SetCursorPos(ImVec2(start.x + column, first_line_y - ImGui::GetStyle().FramePadding.y));
+    ImGui::SetCursorPos(ImVec2(start.x + column, first_line_y));
     return;
   }
   const float avail = ImGui::GetContentRegionAvail().x;

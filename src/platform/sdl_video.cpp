@@ -1,4 +1,5 @@
 #include "platform/sdl_video.h"
+#include "platform/sdl_virtual_pad.h"
 
 #include <SDL.h>
 
@@ -50,7 +51,10 @@ namespace {
 int init_reaching_display(Uint32 flags, bool want_display) {
     for (int attempt = 0;; ++attempt) {
         if (SDL_Init(flags) != 0) return -1;
-        if (!want_display || !sdl_video_invisible_fallback() || attempt == 8) return 0;
+        if (!want_display || !sdl_video_invisible_fallback() || attempt == 8) {
+            sdl_virtual_pad_attach_if_asked();
+            return 0;
+        }
         SDL_QuitSubSystem(flags);
         SDL_Delay(250);
     }
@@ -58,7 +62,9 @@ int init_reaching_display(Uint32 flags, bool want_display) {
 }  // namespace
 
 int sdl_video_init(int video_only) {
-    return SDL_Init(video_only ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) == 0 ? 0 : -1;
+    if (SDL_Init(video_only ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) != 0) return -1;
+    sdl_virtual_pad_attach_if_asked();
+    return 0;
 }
 
 int sdl_video_init_for_window(int video_only) {

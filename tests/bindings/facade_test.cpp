@@ -60,7 +60,10 @@ TEST_F(FacadeTest, PathsAndDisplayTexts) {
     EXPECT_STREQ(m->key_bind_text[0][20], "(unbound)");
     EXPECT_STREQ(m->pad_bind_text[0][6], "a");
     for (int b = 0; b < 24; ++b) EXPECT_STREQ(m->key_bind_text[5][b], "(unbound)");  // player 6
-    EXPECT_STREQ(m->hotkey_text[0], "Alt+Return");
+    // The keys the game takes when [KeyMap] names none, both of them where it has two.
+    EXPECT_STREQ(m->hotkey_text[0], "Alt+Return,Ctrl+F");
+    EXPECT_STREQ(m->hotkey_text[16], "Ctrl+L,F10");
+    EXPECT_STREQ(m->hotkey_text[25], "F6");
     EXPECT_STREQ(m->hotkey_text[5], "");
 
     launcher_binds_set_button_slot(m.get(), 2, 6, 1, 513);
@@ -256,7 +259,7 @@ TEST_F(FacadeTest, HotkeyWrites) {
     EXPECT_STREQ(m->hotkey_text[0], "Ctrl+Alt+Return");
     launcher_binds_set_hotkey(m.get(), 4, 0, 0);
     EXPECT_STREQ(m->hotkey_text[4], "(unbound)");
-    launcher_binds_set_hotkey(m.get(), 21, 13, 0);
+    launcher_binds_set_hotkey(m.get(), LAUNCHER_HOTKEY_COUNT, 13, 0);  // past the last action: nothing
     launcher_binds_set_assist_key(m.get(), 0, 66);
     EXPECT_EQ(m->settings.assist_key[0], 66);
     m->assist_count = 2;

@@ -314,6 +314,32 @@ TEST(UserSettings, MemoryCardPathsRelativeToTheInstallRoot) {
     set_user_settings_install_root({});
 }
 
+TEST(UserSettings, PathsThatAreNotUtf8KeepTheirBytes) {
+    // An old archive's Latin-1 names: TOML text cannot hold them, so they are kept in hexadecimal
+    // beside the UTF-8 ones and read back byte for byte; Python's TOML reader takes the file.
+    cvx_test::TempDir dir;
+    UserSettings s;
+    s.has_disc_path = true, s.disc_path = "/discs/caf\xe9 disc.iso";
+    s.has_memcard_card1 = true, s.memcard_card1 = "/cards/\xe9t\xe9.mcd";
+    s.has_bios_path = true, s.bios_path = "/bios/caf\xc3\xa9.bin";  // UTF-8: written as text
+    const fs::path p = dir / "settings.toml";
+    ASSERT_TRUE(save_user_settings(p, s));
+    const std::string text = slurp(p);
+    EXPECT_NE(text.find("path_bytes = \"2f64697363732f636166e920646973632e69736f\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("card1_bytes = \"2f63617264732fe974e92e6d6364\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("path = \"/bios/caf\xc3\xa9.bin\"\n"), std::string::npos) << text;
+    const UserSettings r = load_user_settings(p);
+    EXPECT_EQ(r.disc_path.string(), "/discs/caf\xe9 disc.iso");
+    EXPECT_EQ(r.memcard_card1.string(), "/cards/\xe9t\xe9.mcd");
+    EXPECT_EQ(r.bios_path.string(), "/bios/caf\xc3\xa9.bin");
+    EXPECT_EQ(python_reads(p, "d['disc']['path_bytes']"), "2f64697363732f636166e920646973632e69736f\n");
+    // Hexadecimal that is no path (odd, not hex, a zero byte) is not taken.
+    for (const char* bad : {"2f6", "zz", "2f00"}) {
+        const UserSettings b = load_text(dir, std::string("[disc]\npath_bytes = \"") + bad + "\"\n");
+        EXPECT_FALSE(b.has_disc_path) << bad;
+    }
+}
+
 TEST(UserSettings, BrokenFileIsSetAsideWithTheWarning) {
     cvx_test::TempDir dir;
     const fs::path p = dir / "settings.toml";
@@ -376,9 +402,12 @@ TEST(UserSettings, TextsThatAreNotUtf8StillGiveValidToml) {
     s.has_language = true, s.language = "\x7F\xC3";
     const fs::path p = dir / "settings.toml";
     ASSERT_TRUE(save_user_settings(p, s));
-    EXPECT_EQ(python_reads(p, "ascii(d['memcard']['dir']), ascii(d['localization']['language'])"),
-              "'cards\\ufffd\\x01/x' '\\x7f\\ufffd'\n");
-    EXPECT_FALSE(load_user_settings(p).parse_failed);
+    // A text stays readable; a path keeps its bytes (in hexadecimal).
+    EXPECT_EQ(python_reads(p, "d['memcard']['dir_bytes'], ascii(d['localization']['language'])"),
+              "6361726473ff012f78 '\\x7f\\ufffd'\n");
+    const UserSettings r = load_user_settings(p);
+    EXPECT_FALSE(r.parse_failed);
+    EXPECT_EQ(r.memcard_dir.string(), "cards\xFF\x01/x");
 }
 
 TEST(UserSettings, PadModeWords) {

@@ -105,6 +105,11 @@ TEST(DebugInput, HostKeysArePushedAsSdlEvents) {
               "{\"id\":1,\"ok\":false,\"error\":\"unknown button name (SDL controller names: a, b, x, y, start, back, "
               "dpup ...)\"}\n");
     EXPECT_EQ(cmd(R"({"cmd":"host_button","id":1,"name":"start","down":1})"), "{\"id\":1,\"ok\":true}\n");
+    // The test gamepad's command answers only when the run was started with its switch.
+    ::unsetenv("PSX_TEST_VIRTUAL_GAMEPAD");
+    EXPECT_EQ(cmd(R"({"cmd":"virtual_pad","id":1,"button":"a"})"),
+              "{\"id\":1,\"ok\":false,\"error\":\"no test gamepad: start the program with "
+              "PSX_TEST_VIRTUAL_GAMEPAD=1\"}\n");
     const int b = SDL_PeepEvents(ev, 4, SDL_GETEVENT, SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP);
     ASSERT_EQ(b, 1);
     EXPECT_EQ(ev[0].cbutton.button, SDL_CONTROLLER_BUTTON_START);

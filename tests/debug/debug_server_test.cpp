@@ -63,7 +63,7 @@ TEST(DebugServer, TheCommandTableHasEveryRowOnce) {
         ++rows;
         EXPECT_EQ(debug_command_find(c->name), c) << c->name << " is shadowed by an earlier row";
     }
-    EXPECT_EQ(rows, 386);
+    EXPECT_EQ(rows, 387);
     EXPECT_EQ(debug_command_find("read_ram")->handler, debug_command_find("dump_ram")->handler);
 }
 

@@ -334,8 +334,10 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
             with open(path, "wb") as f:
                 f.write(data)
         pages = [("Display", "IMAGE QUALITY"), ("PGXP", "PGXP vertex correction"), ("General", "SYSTEM")]
+        # A window as tall as the screen allows: the rows measured below (the Display page's last
+        # ones among them) lie on screen without scrolling.
         script = ["wait:10", "shot:%s" % self.fresh_shot("notice_dashboard"), "wait:60", "click:%d,%d" % DISMISS,
-                  "wait:60", "view:settings", "wait:5"]
+                  "wait:60", "size:1100x1040", "wait:10", "view:settings", "wait:5"]
         for name, _ in pages:
             script += ["click:%d,%d" % SETTINGS_TABS[name], "wait:10", "shot:%s" % self.fresh_shot("values_" + name),
                        "wait:120"]

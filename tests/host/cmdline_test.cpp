@@ -133,3 +133,38 @@ TEST_F(CommandLine, CaptureOptionsReachTheCaptureAndSuppressTheLauncher) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLineHelp, AskedOnlyAsAWordOfItsOwn) {
+    const struct {
+        std::vector<std::string> words;
+        bool help;
+    } cases[] = {
+        {{"--help"}, true},
+        {{"-h"}, true},
+        {{"--no-launcher", "--disc", "a.iso", "-h"}, true},
+        {{"--window-title", "--help"}, false},  // the title's value
+        {{"--capture-out", "-h"}, false},
+        {{"--helpful"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "corvantix");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(CorvantixV4::command_line_asks_help(static_cast<int>(words.size()), argv.data()), c.help)
+            << (c.words.empty() ? "(none)" : c.words.back());
+    }
+    // Every option the loop takes is in the list.
+    const std::string text = CorvantixV4::command_line_help_text();
+    for (const char* o : {"--disc", "--bios", "--game", "--memcard-dir", "--replay", "--launcher", "--no-launcher",
+                          "--renderer", "--window-title", "--headless", "--headless-opengl", "--hidden-window",
+                          "--debug-port", "--capture-out", "--capture-wav", "--input-script", "--load-state",
+                          "--exit-at-frame", "--net-peer", "--launcher-disc-check", "--audit-mod-plugins"})
+        EXPECT_NE(text.find(o), std::string::npos) << o;
+}
+
+}  // namespace

@@ -660,7 +660,7 @@ struct SeenInfo {
     std::string system_name, system_id, media_noun, key_binds, pad_binds, title;
     int32_t ff_min = 0, ff_max = 0, max_players = 0, bios_offered = 0, renderer_count = 0, assist_count = 0;
     int32_t frame_interpolation = 0, render_pipeline = 0, adaptive_vsync = 0, smooth_motion_hidden = 0;
-    int32_t ff_scale = 0, mouse_pair = 0, guncon = 0, negcon = 0;
+    int32_t ff_scale = 0, mouse_pair = 0, guncon = 0, negcon = 0, linear_filter_hidden = 0, memcard_slots = 0;
     std::vector<std::string> patterns, renderers, assists;
     std::vector<int32_t> assist_pad;
     bool disc_verify = false, bios_verify = false, memcard_inspect = false, mod_provider = false;
@@ -692,6 +692,8 @@ int seeing_window(const char* title, TessilLauncherCSettings* s, const TessilLau
     v.render_pipeline = gi->render_pipeline_offered;
     v.adaptive_vsync = gi->adaptive_vsync_offered;
     v.smooth_motion_hidden = gi->smooth_motion_hidden;
+    v.linear_filter_hidden = gi->linear_filter_hidden;
+    v.memcard_slots = gi->memcard_slots;
     for (int i = 0; i < gi->game_file_pattern_count; ++i) v.patterns.push_back(gi->game_file_patterns[i]);
     for (int i = 0; i < 3 && gi->renderer_labels; ++i) v.renderers.push_back(gi->renderer_labels[i]);
     for (int i = 0; i < gi->assist_count; ++i) v.assists.push_back(gi->assist_labels[i]);
@@ -744,6 +746,8 @@ TEST(LauncherGameInfo, AsStartUpFillsIt) {
         {"render_pipeline_offered", std::to_string(v.render_pipeline), "1"},
         {"adaptive_vsync_offered", std::to_string(v.adaptive_vsync), "1"},
         {"smooth_motion_hidden", std::to_string(v.smooth_motion_hidden), "0"},
+        {"linear_filter_hidden", std::to_string(v.linear_filter_hidden), "1"},
+        {"memcard_slots", std::to_string(v.memcard_slots), "2"},
     };
     for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.field;
     EXPECT_EQ(v.patterns, (std::vector<std::string>{"*.cue", "*.bin", "*.chd", "*.iso", "*.img"}));
@@ -775,4 +779,6 @@ TEST(LauncherGameInfo, TheMenuPagesAgreeWithStartUp) {
     EXPECT_STREQ(gi.system_id, "psx");
     EXPECT_STREQ(gi.media_noun, "Disc");
     EXPECT_EQ(gi.max_players, 2);
+    EXPECT_EQ(gi.linear_filter_hidden, g_seen.linear_filter_hidden);
+    EXPECT_EQ(gi.memcard_slots, g_seen.memcard_slots);
 }

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/machine_fixture.h"
 #include "support/program_run.h"
@@ -107,6 +109,30 @@ TEST(ProgramEntry, PluginAuditSaysWhatItChecked) {
     const Outcome missing = run(tmp.path(), "", "--audit-mod-plugins mods gone --headless");
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(has(missing.out, "  manifest error: gone: not a directory\n")) << missing.out;
+}
+
+TEST(ProgramEntry, HelpListsTheOptionsAndStartsNothing) {
+    // The program as a user has it, alone in a fresh folder with a disc set up beside it (the
+    // start that would otherwise follow plays it).
+    cvx_test::TempDir tmp;
+    const fs::path exe = cvx_test::install_program(tmp / "bin");
+    std::ofstream(tmp / "bin" / "disc.cfg") << "game.iso\n";
+    for (const char* word : {"--help", "-h"}) {
+        std::string out;
+        const int status = cvx_test::run_command("cd " + cvx_test::shell_quote(tmp.path()) +
+                                                     " && env -u DISPLAY PSX_NO_LAUNCHER=1 timeout 20 " +
+                                                     cvx_test::shell_quote(exe) + " " + word + " 2>&1",
+                                                 &out);
+        EXPECT_EQ(status, 0) << word << "\n" << out;
+        EXPECT_EQ(out.rfind("Usage: corvantix [options]", 0), 0u) << out;
+        EXPECT_TRUE(has(out, "  --no-launcher ")) << out;
+        EXPECT_FALSE(has(out, "main() entered")) << out;
+        // Nothing of a start: no settings, no cards, no run report beside the program.
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(tmp.path())) files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"bin", "corvantix", "disc.cfg"})) << word;
+    }
 }
 
 TEST(ProgramEntry, BootTimingMarksWhenAsked) {

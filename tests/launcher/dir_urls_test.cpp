@@ -84,9 +84,11 @@ TEST(DirectoryUrl, CheckedFolderTexts) {
   EXPECT_FALSE(launcher_directory_url((tmp / "missing").c_str(), &url, &error));
   EXPECT_EQ(error, std::make_error_code(std::errc::no_such_file_or_directory).message());
   EXPECT_TRUE(url.empty());
-  const std::string bad = (tmp / "x\xff").string();
-  EXPECT_FALSE(launcher_directory_url(bad.c_str(), &url, &error));
-  EXPECT_EQ(error.rfind("Invalid folder path: ", 0), 0u) << error;
+  // A folder whose name is not UTF-8 opens too: its bytes are escaped in the URL.
+  const fs::path latin1 = tmp / "x\xff";
+  fs::create_directory(latin1);
+  EXPECT_TRUE(launcher_directory_url(latin1.c_str(), &url, &error)) << error;
+  EXPECT_EQ(url.substr(url.size() - 4), "x%FF");
 
   const fs::path old = fs::current_path();
   fs::current_path(tmp.path());

@@ -136,12 +136,12 @@ TEST_F(LauncherRom, VerdictsWithoutAMatch) {
   m = cart_model(cart_info(), at("missing.sfc"));
   EXPECT_EQ(m->rom_verdict, 6);
   EXPECT_EQ(headline(m.get()), "ROM unreadable");
-  // A path that is not UTF-8 fails like a missing file even when the bytes name a file.
-  const std::string bad = at("bad\xff.sfc");
-  cvx_test::write_file(bad, random_bytes(64, 2));
-  m = cart_model(cart_info(), bad);
-  EXPECT_EQ(m->rom_verdict, 6);
-  EXPECT_STREQ(m->rom_message, "This file could not be opened. It may have been moved or deleted.");
+  // A path is its bytes: a name that is not UTF-8 reads like any other.
+  const std::string latin1 = at("caf\xe9.sfc");
+  cvx_test::write_file(latin1, random_bytes(64, 2));
+  m = cart_model(cart_info(), latin1);
+  EXPECT_NE(m->rom_verdict, 6) << m->rom_message;
+  EXPECT_STRNE(m->rom_size_text, "--");
 }
 
 namespace {

@@ -204,8 +204,10 @@ TEST_F(FakeZenity, CancelEmptyAndInvalidAnswers) {
   install("", 1);
   EXPECT_EQ(launcher_pick_rom(buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "");
-  install("\xff\xfe.cue\n", 0);
-  EXPECT_EQ(launcher_pick_rom(buf, sizeof buf), 0);
+  // An answer that is not UTF-8 is a path all the same: its bytes are kept.
+  install("/old/caf\xe9.cue\n", 0);
+  EXPECT_EQ(launcher_pick_rom(buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "/old/caf\xe9.cue");
   install("/a\n/b\n", 0);
   EXPECT_EQ(launcher_pick_rom(buf, sizeof buf), 0);
   install("/saves/one.sav\n", 0);

@@ -56,9 +56,11 @@ TEST_F(MemcardFormat, ExistingFileAndBadPathsAreRefused) {
   EXPECT_EQ(read_text(card), "a card the player already has");
   EXPECT_EQ(tessilui_memcard_format_file(nullptr), -1);
   EXPECT_EQ(tessilui_memcard_format_file(""), -1);
-  EXPECT_EQ(tessilui_memcard_format_file("bad\xC0\xAF.mcd"), -1);
   EXPECT_EQ(tessilui_memcard_format_file(at("missing/card.mcd").c_str()), -1);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir()), {}), 1);
+  // A name that is not UTF-8 is a name like any other.
+  EXPECT_EQ(tessilui_memcard_format_file(at("caf\xe9.mcd").c_str()), 0);
+  EXPECT_EQ(std::filesystem::file_size(at("caf\xe9.mcd")), 128u * 1024u);
 }
 
 TEST_F(MemcardFormat, FailedWriteLeavesNothing) {

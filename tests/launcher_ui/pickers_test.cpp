@@ -16,6 +16,7 @@
 #include "launcher/launcher_services.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/pick_requests.h"
+#include "launcher_ui/shown_text.h"
 #include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
@@ -274,9 +275,53 @@ TEST_F(Picks, UpHomeAndMissingFolders) {
   std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "%s", dir_.c_str());
   builtin_picker_enter_folder_text();
   EXPECT_STREQ(g_picker.message, "");
-  // A text that is not UTF-8 is a folder that cannot be opened.
-  std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "%s/\xff\xfe", dir_.c_str());
+}
+
+TEST_F(Picks, NamesThatAreNotUtf8AreShownReadablyAndPickedAsTheirBytes) {
+  // An old archive's Latin-1 names: the folder "dossier\xe9" holding "caf\xe9 disc.iso".
+  const fs::path folder = dir_ / "dossier\xe9";
+  const fs::path disc = folder / "caf\xe9 disc.iso";
+  fs::create_directory(folder);
+  touch(disc);
+  open_in(disc, PickKind::open_file, {"*.iso"});
+  EXPECT_EQ(std::string(g_picker.current_folder), dir_.string() + "/dossier\xEF\xBF\xBD");
+  EXPECT_EQ(std::string(g_picker.file_text), g_picker.current_folder + std::string("/caf\xEF\xBF\xBD disc.iso"));
+  EXPECT_EQ(listed(), std::vector<std::string>{"caf\xe9 disc.iso"});
+  builtin_picker_confirm();
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(*results_[0], disc.string());
+
+  // Up leaves it and lists it as a folder; Enter on its shown text finds it; a save lands in it.
+  open_in(folder, PickKind::save_file);
+  builtin_picker_enter_folder_text();
+  EXPECT_STREQ(g_picker.message, "");
+  builtin_picker_edit_file("new.mcd");
+  builtin_picker_confirm();
+  ASSERT_EQ(results_.size(), 2u);
+  EXPECT_EQ(*results_[1], (folder / "new.mcd").string());
+  open_in(folder, PickKind::folder);
+  builtin_picker_up();
+  EXPECT_EQ(fs::path(g_picker.current_folder), dir_);
+  EXPECT_EQ(listed(), std::vector<std::string>{"[D]dossier\xe9"});
+  // A folder text the player typed is the path itself, whatever was shown before.
+  open_in(folder, PickKind::folder);
+  std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "%s", (dir_ / "missing").c_str());
   EXPECT_EQ(listed(), std::vector<std::string>{"(unopenable)"});
+}
+
+TEST(ShownText, OnlyBytesOutsideUtf8AreReplaced) {
+  const struct {
+    std::string raw, shown;
+  } cases[] = {
+      {"caf\xc3\xa9 \xf0\x9f\x8e\xae.iso", "caf\xc3\xa9 \xf0\x9f\x8e\xae.iso"},
+      // A Latin-1 lead byte keeps the characters after it (a decoder that took it as a 3-byte
+      // lead would swallow " d").
+      {"caf\xe9 disc.iso", "caf\xEF\xBF\xBD disc.iso"},
+      {"\xc3", "\xEF\xBF\xBD"},                                   // cut inside a sequence
+      {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+      {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_text(c.raw), c.shown) << c.raw;
 }
 
 TEST_F(Picks, UnableToOpenShownWhileDrawing) {

@@ -804,7 +804,9 @@ TEST_F(Settings, HotkeysColumnsAndSharedKeys) {
   EXPECT_EQ(hotkey_columns(840), 3);
   EXPECT_EQ(hotkey_columns(3000), 3);
   LauncherModel* m = model_.get();
-  EXPECT_EQ(hotkey_offered_mask(m), 967569u);
+  // The PlayStation game's hotkeys: the in-game menu (16) and its own five (21..25) among them.
+  EXPECT_EQ(hotkey_offered_mask(m), 967569u | (1u << 16) | (0x1Fu << 21));
+  EXPECT_STREQ(hotkey_label(m, 16), "In-game menu");
   m->profile = nullptr;
   m->solar_offered = 1;
   m->screenshot_hotkey_offered = 1;
@@ -838,6 +840,31 @@ TEST_F(Settings, HotkeysColumnsAndSharedKeys) {
   // Clicking a binding starts its capture.
   frame(draw);
   EXPECT_TRUE(shown("(unbound)"));
+}
+
+TEST_F(Settings, HotkeyTakingAPadKeyIsNamed) {
+  LauncherModel* m = model_.get();
+  m->profile = &kSystemProfilePsx;
+  std::snprintf(m->key_bind_text[0][6], 32, "B");       // Player 1's Cross
+  std::snprintf(m->key_bind_text2[1][4], 32, "F6");     // Player 2's second Triangle key
+  std::snprintf(m->key_bind_text[0][5], 32, "M");       // Circle: Capture mark is Ctrl+M, not M
+  std::snprintf(m->hotkey_text[9], 32, "b");            // FPS readout, as the file may spell it
+  std::snprintf(m->hotkey_text[25], 32, "F6");          // Scanlines
+  std::snprintf(m->hotkey_text[22], 32, "Ctrl+M");
+  std::snprintf(m->hotkey_text[1], 32, "B");            // Reset: not a hotkey this game obeys
+  EXPECT_EQ(hotkey_pad_key_conflicts(m, -1),
+            (std::vector<std::string>{"B is Player 1's Cross key and the FPS readout hotkey: one press does both.",
+                                      "F6 is Player 2's Triangle key and the Scanlines hotkey: one press does both."}));
+  EXPECT_EQ(hotkey_pad_key_conflicts(m, 1).size(), 1u);
+  // A list of keys is taken apart; a modified key does not collide with the plain one.
+  std::snprintf(m->hotkey_text[9], 32, "Ctrl+B, F2");
+  std::snprintf(m->hotkey_text[25], 32, "Ctrl+L,f6");
+  EXPECT_EQ(hotkey_pad_key_conflicts(m, -1),
+            (std::vector<std::string>{"F6 is Player 2's Triangle key and the Scanlines hotkey: one press does both."}));
+  auto draw = [&] { panel_hotkeys_draw(m, &theme_); };
+  frame(draw);
+  frame(draw);
+  EXPECT_TRUE(shown("%s is Player %d's %s key and the %s hotkey: one press does both."));
 }
 
 TEST_F(Settings, SolarPanelFullSunPostalCodeAndFixed) {
