@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """CD audio reaches the mixer without holes, as the console plays it: in copies of the real program
 run headless with --capture-wav, once the music has started no run of silent frames lasts longer
-than 1 ms. Two discs: the streaming outside program (cdstream.iso in ../shared/workloads/, skipped
-when absent), and a disc made here whose second track is audio, played by a guest that switches the
-SPU's CD input on and sends Play for track 2 through the drive's registers."""
+than 1 ms. Three discs: the streaming outside program (cdstream.iso in ../shared/workloads/,
+skipped when absent); a disc made here whose second track is audio, played by a guest that
+switches the SPU's CD input on and sends Play for track 2 through the drive's registers; and one
+with a real-time XA stream (one audio sector in eight), read at double speed with XA playback on
+by the same guest."""
 import array
 import os
 import shutil
@@ -62,13 +64,33 @@ int main(void) {
     SPU(0x1B0) = 0x7FFF; /* CD input volume */
     SPU(0x1B2) = 0x7FFF;
     SPU(0x1AA) = 0xC001; /* on, unmuted, CD input on */
+#ifdef XA_AT
+    CD_STATUS = 0;
+    CD_REG2 = 0xC0;      /* double speed, XA-ADPCM playback */
+    CD_REG1 = 0x0E;      /* Setmode */
+    k_printf("setmode: INT%d\n", answer());
+    CD_STATUS = 0;
+    CD_REG2 = 0x00;
+    CD_REG2 = (u8)(((XA_AT + 150) / 75 / 10) << 4 | ((XA_AT + 150) / 75 % 10));
+    CD_REG2 = (u8)(((XA_AT + 150) % 75 / 10) << 4 | ((XA_AT + 150) % 75 % 10));
+    CD_REG1 = 0x02;      /* Setloc */
+    k_printf("setloc: INT%d\n", answer());
+    CD_STATUS = 0;
+    CD_REG1 = 0x06;      /* ReadN */
+    k_printf("read: INT%d\n", answer());
+#else
     CD_STATUS = 0;
     CD_REG2 = 0x02;      /* track 2 */
     CD_REG1 = 0x03;      /* Play */
     k_printf("play: INT%d\n", answer());
+#endif
     for (;;) {
-        vblank();
-        if (frames % 100u == 0) k_printf("CDDA_FRAME %d\n", frames);
+        /* Data sectors between the audio ones: each INT1 is acknowledged, its data left. */
+        if (I_STAT & 4u) (void)answer();
+        if (I_STAT & 1u) {
+            vblank();
+            if (frames % 100u == 0) k_printf("CDDA_FRAME %d\n", frames);
+        }
     }
 }
 '''
@@ -129,6 +151,19 @@ class CdAudioGaps(unittest.TestCase):
                         guest_disc.BOOT_NAME + "=" + guest.exe, "--audio", "900"], check=True, capture_output=True)
         wav, out = self.capture(os.path.join(folder, "disc.cue"), 600)
         self.assertIn("play: INT3", out)
+        self.assertIn("CDDA_FRAME 500", out)
+        found, seconds = holes(wav)
+        self.assertGreater(seconds, 8, out[-2000:])
+        self.assertEqual(found, [])
+
+    def test_xa_stream_has_no_holes(self):
+        guest = guest_disc.build(self.tmp, "#define XA_AT 200\n" + GUEST)
+        folder = os.path.join(self.tmp, "xa")
+        subprocess.run([sys.executable, guest_disc.MAKE_DISC, folder, "--file-from",
+                        guest_disc.BOOT_NAME + "=" + guest.exe, "--xa", "1600", "--xa-at", "200"], check=True,
+                       capture_output=True)
+        wav, out = self.capture(os.path.join(folder, "disc.cue"), 600)
+        self.assertIn("read: INT3", out)
         self.assertIn("CDDA_FRAME 500", out)
         found, seconds = holes(wav)
         self.assertGreater(seconds, 8, out[-2000:])
