@@ -336,10 +336,10 @@ class InGameWindow(unittest.TestCase):
         time.sleep(0.5)
         img = r.shot("help.png")
         f = img.width / 640.0
-        line1 = [img.getpixel((int(x * f), int(424 * f))) for x in range(92, 540)]
+        line1 = [img.getpixel((int(x * f), int(422 * f))) for x in range(92, 540)]
         self.assertGreater(len(set(line1)), 1, "the first help line is drawn")
-        # Between the first line's last glyph row (431) and the second line (436): nothing drawn.
-        gap = {img.getpixel((x, y)) for y in range(int(432 * f) + 1, int(436 * f) - 1)
+        # Between the first line's last glyph row (429) and the second line (434): nothing drawn.
+        gap = {img.getpixel((x, y)) for y in range(int(430 * f) + 1, int(434 * f) - 1)
                for x in range(int(92 * f), int(540 * f))}
         self.assertEqual(len(gap), 1, "a clear gap between the two help lines: %r" % (gap,))
 
