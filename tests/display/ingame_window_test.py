@@ -412,6 +412,23 @@ class InGameWindow(unittest.TestCase):
         again = Run(self, args, "cvx-pscale2", tmp)
         self.assertTrue(wait_for(lambda: geometry(again.info["id"])[2] == 1280, timeout=10.0),
                         "the next start opens at the kept size: %r" % (geometry(again.info["id"]),))
+        # A fullscreen change made in the menu: the paused picture behind it is drawn at the new
+        # size, the dimmed game reaching the corners of the 4:3 area of the 1920 x 1080 screen.
+        self.assertTrue(wait_for(lambda: "in-game menu ready (tessil-ui)" in again.output()), again.output())
+        time.sleep(1.0)
+        again.key("F10")
+        time.sleep(0.7)
+        again.key("Return", "Right")  # Display > Fullscreen: Borderless
+        self.assertTrue(wait_for(lambda: (d.window_info("cvx-pscale2") or {}).get("width") == 1920, timeout=10.0),
+                        "borderless: %r" % (d.window_info("cvx-pscale2"),))
+        corners = [(250, 10), (250, 1069), (1669, 10), (1669, 1069)]
+
+        def filled():
+            img = again.shot("pscale_fs.png")
+            return all(brightness(img.getpixel(c)) > 0 for c in corners) and \
+                brightness(img.getpixel((100, 540))) == 0
+        self.assertTrue(wait_for(filled, timeout=10.0), "the paused picture fills the new size: %r" %
+                        ([again.shot("pscale_fs_last.png").getpixel(c) for c in corners],))
 
 
 if __name__ == "__main__":
