@@ -140,6 +140,9 @@ struct GameConfig {
     uint32_t gameplay_state_addr = 0;
     std::vector<uint32_t> gameplay_state_values;
     bool native_wide = true;
+    // Whether [widescreen] names native_wide at all: native wide starts unasked only on a title
+    // whose game.toml gives cull sites (widescreen_title_allows_native_wide).
+    bool native_wide_given = false;
     bool nw_hud_corners = false;
     uint32_t nw_left_hud_packet_lo = 0;
     uint32_t nw_left_hud_packet_hi = 0;

@@ -46,6 +46,7 @@ void read_direct(const toml::value& w, const std::string& where, GameConfig& cfg
         if (cfg.gameplay_state_values.empty()) fail(where + ": [widescreen] gameplay_state_values must not be empty");
     }
     b("native_wide", cfg.native_wide);
+    if (lookup(w, "native_wide")) cfg.native_wide_given = true;
     b("nw_hud_corners", cfg.nw_hud_corners);
     const toml::value* lo = lookup(w, "nw_left_hud_packet_lo");
     const toml::value* hi = lookup(w, "nw_left_hud_packet_hi");

@@ -51,9 +51,10 @@ void note_zero_runs(const int16_t* f, int n, uint32_t stage) {
     if (longest >= 64) audio_trace_event(9, longest, stage);
 }
 
-void push_frames(int16_t* frames, int n) {
+// `at`: the guest cycle at which the sector plays; the SPU renders up to it first.
+void push_frames(int16_t* frames, int n, uint64_t at) {
     apply_volume(frames, n);
-    spu_cd_input_catch_up();
+    spu_cd_input_catch_up_to(at);
     spu_cd_audio_push(frames, n);
 }
 
@@ -110,7 +111,7 @@ int maybe_deliver_xa_audio(const uint8_t* raw, int32_t /*lba*/, SectorHeaderInfo
     note_zero_runs(s_decoded, n, 0);
     const int out = cdrom_xa_resample(s_decoded, n, rate_sel == 0 ? 37800 : 18900, s_out);
     note_zero_runs(s_out, out, 1);
-    push_frames(s_out, out);
+    push_frames(s_out, out, now());
     trace('A', 0,
           (static_cast<uint32_t>(info->file) << 24) | (static_cast<uint32_t>(info->channel) << 16) |
               (static_cast<uint32_t>(coding) << 8) | static_cast<uint32_t>(out / 32),
@@ -212,7 +213,10 @@ void process_cdda_stream(uint32_t elapsed) {
             if (cd.mode_reg & 0x04) cdda_report(sector);
             for (int i = 0; i < 588 * 2; ++i)
                 frames[i] = cd.muted ? 0 : static_cast<int16_t>(sector[2 * i] | (sector[2 * i + 1] << 8));
-            push_frames(frames, 588);
+            // The sector's time: now less the part of its period already overdue.
+            const uint64_t at = now();
+            const uint64_t late = static_cast<uint64_t>(-static_cast<int64_t>(cd.cdda_delay));
+            push_frames(frames, 588, late < at ? at - late : 0);
             trace('d', 0, cd.cdda_lba, static_cast<uint8_t>(cd.cdda_track));
             ++cd.cdda_sectors_played;
             cd.cdda_delay += kCddaSector;

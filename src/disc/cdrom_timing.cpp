@@ -174,6 +174,8 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         if (cd.irq_flag == 0 && cd.queued_flag && cd.queued_release_due) take(until(cd.queued_release_due));
     }
     if (cd.pending_present_due) take(until(cd.pending_present_due));
+    // The next CD-DA sector: played when it is due, its frames reach the SPU at their time.
+    if (cd.cdda_playing && cd.cdda_delay > 0) take(static_cast<uint32_t>(cd.cdda_delay));
     if (cd.reading && !warm_active() && accel_hold_active())
         take(static_cast<uint32_t>(true_sector_period()) - cd.accel_block_accum);  // the hold ends
     else if (cd.reading && !(warm_active() && consumer_busy()) && cd.read_delay > 0)

@@ -16,10 +16,13 @@ extern "C" void activate_widescreen(void) {
         psx_mod_set_fixed_display_aspect(4, 3);
     } else if (std::strcmp(value, "21:9") == 0) {
         psx_mod_set_fixed_display_aspect(21, 9);
+    } else if (std::strcmp(value, "adaptive") == 0) {
+        // Adaptive starts at 16:9 and follows the window with no upper limit. The start is set
+        // without the fixed choice's own log line: one choice, one aspect in the log.
+        psx_host_set_display_aspect(16, 9);
+        psx_mod_set_adaptive_display_aspect(0, 0);
     } else {
         psx_mod_set_fixed_display_aspect(16, 9);
-        // Adaptive starts at 16:9 and follows the window with no upper limit.
-        if (std::strcmp(value, "adaptive") == 0) psx_mod_set_adaptive_display_aspect(0, 0);
     }
     // Native wide where the title allows it, unless the player switches it off (the option's
     // default is on); otherwise the 3D is projected at the wide aspect (the projection mode).
@@ -30,7 +33,7 @@ extern "C" void activate_widescreen(void) {
     psx_ws_set_native_wide(native ? 1 : 0);
     std::printf("wendo widescreen: %s\n", value);
     std::printf("wendo widescreen: native wide %s%s\n", native ? "on" : "off",
-                asked && !native ? " (no game.toml for this game allows it)" : "");
+                asked && !native ? " (the game's game.toml does not allow it: it needs native_wide = true or cull sites)" : "");
     std::fflush(stdout);
 }
 

@@ -261,6 +261,14 @@ struct Segment {
 };
 int fill_segments(int x, int y, int w, int h, Segment out[4]);
 
+/* Surfaces hold a 5-bit channel k as k * 8 (BGRA bytes): the native-wide read-out shows it as the
+ * window and the CPU read-out do, k * 8 + k / 4 (white is ffffff, not f8f8f8), alpha opaque. Applying it
+ * twice changes nothing. */
+inline uint32_t expand_surface_pixel(uint32_t bgra) {
+    const uint32_t k8 = bgra & 0x00F8F8F8u;
+    return k8 | ((k8 >> 5) & 0x00070707u) | 0xFF000000u;
+}
+
 }  // namespace glr
 
 extern const GpuRenderBackend GL_BACKEND;

@@ -163,7 +163,7 @@ int glb_render_wide_display(uint32_t* out, int stride, int key, int y, int h) {
     for (int i = 0; i < n; ++i) {
         uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + static_cast<size_t>(i) * stride);
         const uint32_t* src = tmp.data() + static_cast<size_t>(i) * w;
-        for (int x = 0; x < w; ++x) row[x] = src[x] | 0xFF000000u;
+        for (int x = 0; x < w; ++x) row[x] = expand_surface_pixel(src[x]);
     }
     return w * n;
 }

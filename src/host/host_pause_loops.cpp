@@ -465,12 +465,8 @@ void host_pause_service(void) {
     refresh_snapshot();
     MenuHostPosts posts = mh_take_posts();
     SDL_Window* w = psx_game_window();
-    if (posts.scale != 0 && w && psx_window_fullscreen_state()->mode == 0) {
-        const int num = g_video_aspect_num < 1 ? 1 : g_video_aspect_num;
-        const int width = posts.scale * 320;
-        sdl_video_set_window_size(w, width, width * g_video_aspect_den / num);
-        g_video_win_w = width;
-    }
+    // Both menus size the window one way: inside the screen, and kept in settings.toml.
+    if (posts.scale != 0 && w) menu_window_scale_set(posts.scale);
     if (posts.volume >= 0) {
         host_volume_set(posts.volume);
         remember_host_volume(host_volume_get());
@@ -706,6 +702,23 @@ void remember_menu_rewind(int enabled, int depth) {
                      s_menu_settings_path.c_str());
 }
 
+}  // namespace
+
+int menu_window_scale_set(int scale) {
+    SDL_Window* w = psx_game_window();
+    if (!w || psx_window_fullscreen_state()->mode != 0 || scale < 1 || scale > 4) return 0;
+    const int num = g_video_aspect_num < 1 ? 1 : g_video_aspect_num;
+    // A size taller than the screen would leave the window's lower part off it: it is placed
+    // (and if need be shrunk) inside the display's usable area.
+    int placed_w = 0;
+    sdl_video_resize_window_on_display(w, scale * 320, scale * 320 * g_video_aspect_den / num, &placed_w, nullptr);
+    g_video_win_w = placed_w;
+    remember_menu_setting(1, scale);
+    return 1;
+}
+
+namespace {
+
 int rmh_get(void*, int setting, int* value) {
     if (!value) return 0;
     switch (setting) {
@@ -738,17 +751,8 @@ int rmh_set(void*, int setting, int value) {
         apply_present_cadence();
         remember_menu_setting(setting, value);
         return 1;
-    case 1: {
-        if (!w || psx_window_fullscreen_state()->mode != 0 || value < 1 || value > 4) return 0;
-        const int num = g_video_aspect_num < 1 ? 1 : g_video_aspect_num;
-        // A size taller than the screen would leave the window's lower part off it: it is
-        // placed (and if need be shrunk) inside the display's usable area.
-        int placed_w = 0;
-        sdl_video_resize_window_on_display(w, value * 320, value * 320 * g_video_aspect_den / num, &placed_w, nullptr);
-        g_video_win_w = placed_w;
-        remember_menu_setting(setting, value);
-        return 1;
-    }
+    case 1:
+        return menu_window_scale_set(value);
     case 2:
         if (value < 0 || value > 100) return 0;
         host_volume_set(value);

@@ -45,6 +45,9 @@ void runtime_menu_set_settings_path(const char* path);
 /* Writes the host volume into the player's settings.toml (the menus' volume rows and the volume
  * keys); nothing without a settings path or when the file does not parse. */
 void remember_host_volume(int volume);
+/* The menus' window size (320 x scale wide, 1 to 4, windowed only): placed, shrunk if need be,
+ * inside the display's usable area and written into the player's settings.toml. 0 when refused. */
+int menu_window_scale_set(int scale);
 extern int runtime_menu_chord_was;
 /* What the menus last set: the window width, the post anti-aliasing and dithering modes. */
 extern int g_video_win_w;

@@ -445,10 +445,11 @@ int apply_game_config(Program& p) {
     // hooks the interpreter consults.
     {
         const size_t ws_sites = widescreen_apply_game_config(cfg);
-        host_ws_set_title(cfg.native_wide, cfg.hud_sprt_squash, cfg.sprite_anchor_addr);
+        const bool native_wide = widescreen_title_allows_native_wide(cfg, ws_sites);
+        host_ws_set_title(native_wide, cfg.hud_sprt_squash, cfg.sprite_anchor_addr);
         std::printf("corvantix: widescreen layer configured from game.toml (native wide %s, full 2D %s, GTE game mode "
                     "%s, %zu cull site(s))\n",
-                    cfg.native_wide ? "allowed" : "off", cfg.full_2d ? "on" : "off", cfg.gte_game_mode ? "on" : "off",
+                    native_wide ? "allowed" : (cfg.native_wide_given ? "off" : "off: no native_wide, no cull sites"), cfg.full_2d ? "on" : "off", cfg.gte_game_mode ? "on" : "off",
                     ws_sites);
         host_ws_reset();
         gte_ws_configure_dome_sites(cfg.dome_call_sites.data(), static_cast<int>(cfg.dome_call_sites.size()));

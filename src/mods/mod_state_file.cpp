@@ -60,6 +60,22 @@ std::map<std::string, std::string> read_values(const toml::value& table, const c
     return values;
 }
 
+// An option value as the file holds it: a boolean or integer option's value as a TOML boolean or
+// integer (what the package's manifest and a hand-written file use), every other value, and one
+// the package does not declare, as a string. read_values gives back the same text either way.
+std::string value_toml(const ModPackage* package, const std::string& feature_id, const std::string& key,
+                       const std::string& value) {
+    const ModOption* o = package ? find_option(*package, feature_id, key) : nullptr;
+    if (o && o->type == ModOptionType::boolean && (value == "true" || value == "false")) return value;
+    if (o && o->type == ModOptionType::integer && !value.empty()) {
+        size_t i = value[0] == '-' ? 1 : 0;
+        bool digits = i < value.size() && value.size() - i <= 18 && !(value[i] == '0' && value.size() - i > 1);
+        for (size_t j = i; digits && j < value.size(); ++j) digits = value[j] >= '0' && value[j] <= '9';
+        if (digits && value != "-0") return value;
+    }
+    return quote_toml(value);
+}
+
 bool selection_is_legacy(const ModPackage* package) {
     return package && package->feature.size() == 1 && package->feature[0].legacy;
 }
@@ -147,11 +163,13 @@ bool ModPackageManager::save_state(std::string* error) const {
     for (const auto& [id, selection] : selections) {
         out += "\n[[package]]\nid = " + quote_toml(id) + "\n";
         if (!selection.version.empty()) out += "version = " + quote_toml(selection.version) + "\n";
-        if (selection_is_legacy(find_selected(catalog, id, selection))) {
+        const ModPackage* package = find_selected(catalog, id, selection);
+        if (selection_is_legacy(package)) {
             out += std::string("enabled = ") + (selection.enabled ? "true" : "false") + "\n";
             if (!selection.values.empty()) {
                 out += "[package.values]\n";
-                for (const auto& [k, v] : selection.values) out += quote_toml(k) + " = " + quote_toml(v) + "\n";
+                for (const auto& [k, v] : selection.values)
+                    out += quote_toml(k) + " = " + value_toml(package, package->feature[0].id, k, v) + "\n";
             }
         }
     }
@@ -165,7 +183,8 @@ bool ModPackageManager::save_state(std::string* error) const {
                    "\nenabled = " + (enabled ? "true" : "false") + "\n";
             if (!fsel.values.empty()) {
                 out += "[feature.values]\n";
-                for (const auto& [k, v] : fsel.values) out += quote_toml(k) + " = " + quote_toml(v) + "\n";
+                for (const auto& [k, v] : fsel.values)
+                    out += quote_toml(k) + " = " + value_toml(package, feature_id, k, v) + "\n";
             }
             if (!fsel.resources.empty()) {
                 out += "[feature.resources]\n";

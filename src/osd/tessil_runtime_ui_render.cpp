@@ -345,10 +345,11 @@ void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
         size_t len[2] = {0, 0};
         hint_lines = wrap_footer(hint, right - (px + pad) + s, s, line, len);
         // Two lines a whole 2s apart: at 8s the glyphs' last rows (a comma, a 'G') met the next
-        // line's capitals and the two read as one smudged line.
+        // line's capitals and the two read as one smudged line. Two lines start 1s higher, so
+        // that the status below them keeps a clear row from them and from the frame.
+        const int64_t top = static_cast<int64_t>(l.list_bottom) + (hint_lines > 1 ? 2 : 3) * s;
         for (int k = 0; k < hint_lines; ++k)
-            draw_text_n(t, px + pad, static_cast<int64_t>(l.list_bottom) + 3 * s + 9 * s * k, s, c.text_muted, line[k],
-                        len[k], right);
+            draw_text_n(t, px + pad, top + 9 * s * k, s, c.text_muted, line[k], len[k], right);
     } else {
         static const char* const kButtons[4] = {"Back", "Up", "Down", "Close"};
         for (int k = 0; k < 4; ++k) {
@@ -363,8 +364,9 @@ void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
     // The lifetime is counted down by the host's frame tick, not here: drawing twice in a frame
     // (or for a screenshot) must not shorten a status or a pending confirmation.
     if (ui->status_ttl != 0 && ui->status[0]) {
-        // Below a two-line footer the status moves down by 3s, still inside the panel's frame.
-        const int64_t sy = l.touch ? static_cast<int64_t>(l.list_bottom) + 24 * s : py + ph - (hint_lines > 1 ? 8 : 12) * s;
+        // Below a two-line footer the status moves down by 3s, still inside the panel's frame
+        // with a clear row (s) above its bottom border, as below the footer's second line.
+        const int64_t sy = l.touch ? static_cast<int64_t>(l.list_bottom) + 24 * s : py + ph - (hint_lines > 1 ? 9 : 12) * s;
         draw_text(t, right - text_width(ui->status, s), sy, s, c.accent2, ui->status, right);
     }
 

@@ -758,6 +758,18 @@ void spu_cd_input_catch_up(void) {
     if (to != 0 && g.clock_valid) render_to(to);
 }
 
+void spu_cd_input_catch_up_to(uint64_t cycle) {
+    if (!g.clock_valid || cycle == 0) return;
+    // While the pump renders at sample boundaries its rule says how far a device may render;
+    // otherwise every frame that ends before the sector's cycle is rendered from the ring as it
+    // stood, so the sector's first frame is the one after (a frame ending on the cycle itself
+    // waits, as it would for the pump's service there).
+    const uint64_t pumped = psx_spu_sample_rendered_to();
+    const uint64_t to = pumped != 0 && pumped < cycle ? pumped : cycle - 1;
+    const uint64_t now = psx_get_cycle_count();
+    render_to(to < now ? to : now);
+}
+
 uint16_t spu_read(uint32_t addr) {
     spu_catch_up();
     if (addr >= 0x1F801E00u && addr < 0x1F801E60u) {

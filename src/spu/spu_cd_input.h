@@ -2,8 +2,7 @@
  * signed 16-bit stereo frames at 44,100 Hz).
  *
  * The ring keeps the frames and its counters; the sample loop drains it with spu_cd_audio_take.
- * Not done here yet: a push or reset does not first catch the SPU up, and pushes are not fed to
- * the audio trace. */
+ * Pushes are not fed to the audio trace. */
 #ifndef CVX_SPU_SPU_CD_INPUT_H
 #define CVX_SPU_SPU_CD_INPUT_H
 
@@ -28,6 +27,13 @@ uint64_t spu_cd_audio_overflow(void);
  * interrupt is on (psx_spu_sample_rendered_to), so the frames before it take the ring's frames as
  * they stood then, whenever the SPU renders them. */
 void spu_cd_input_catch_up(void);
+/* Called by the CD-ROM drive before it pushes a sector's frames: renders the output frames that
+ * end before the guest cycle at which the sector plays (its read, or its CD-DA sector time), no
+ * further than spu_cd_input_catch_up would while the sample pump runs. The sector's first frame is
+ * then the first output frame after that cycle, as on the console, whenever the SPU renders next:
+ * without it a lazily rendered SPU plays the ring's frames from its last render on and runs dry
+ * before the next sector arrives. */
+void spu_cd_input_catch_up_to(uint64_t cycle);
 /* Removes up to max oldest frames, copying them to out (interleaved left, right); returns the
  * count. The sample loop's consumer side. */
 uint32_t spu_cd_audio_take(int16_t* out, uint32_t max);

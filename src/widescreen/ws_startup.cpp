@@ -162,4 +162,9 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
     return sites;
 }
 
+bool widescreen_title_allows_native_wide(const GameConfig& cfg, size_t sites) {
+    if (cfg.native_wide_given) return cfg.native_wide;
+    return sites > 0 || cfg.auto_screen_x;
+}
+
 }  // namespace CorvantixV4

@@ -87,10 +87,11 @@ TEST(GlWideQueue, WideRedrawsWaitInTheQueueAndLandInOrder) {
     EXPECT_EQ(off.pending_margin, 248);
     EXPECT_EQ(on.out, off.out);
     auto px = [&](int c, int r) { return on.out[static_cast<size_t>(r * 2) * 852 + c * 2] & 0xFFFFFF; };
-    EXPECT_EQ(px(380, 32), 0x0000F8u);  // the margin clear over the red batch (BGRA words)
-    EXPECT_EQ(px(380, 37), 0xF80000u);
-    EXPECT_EQ(px(360, 32), 0xF80000u);  // left of the margin: not cleared  // red below the cleared rows
-    EXPECT_EQ(px(370, 55), 0x00F800u);  // the textured sprite, shifted by 53 into the margin
+    // Read out widened as every read-out is (a full channel is ff).
+    EXPECT_EQ(px(380, 32), 0x0000FFu);  // the margin clear over the red batch (BGRA words)
+    EXPECT_EQ(px(380, 37), 0xFF0000u);
+    EXPECT_EQ(px(360, 32), 0xFF0000u);  // left of the margin: not cleared  // red below the cleared rows
+    EXPECT_EQ(px(370, 55), 0x00FF00u);  // the textured sprite, shifted by 53 into the margin
 }
 
 // With frame probes on, each native-wide pass (drawn at once, or from the queue's tail) is timed
@@ -181,7 +182,8 @@ TEST(GlHiresWindowQueue, WideCentreComesFromTheTileAtTheOutputScale) {
     for (int r = 0; r < 240 * 4; ++r)
         for (int c = 0; c < 320 * 4; ++c) {
             const uint32_t a = wide[static_cast<size_t>(r) * 1704 + 53 * 4 + c] & 0xFFFFFF;
-            const uint32_t b = disp[static_cast<size_t>(r) * 1280 + c] & 0xFFFFFF;
+            // The raw tile read-out holds k * 8; the wide read-out widens it as the window does.
+            const uint32_t b = glr::expand_surface_pixel(disp[static_cast<size_t>(r) * 1280 + c]) & 0xFFFFFF;
             differ += a != b;
             lit += a != 0;
         }

@@ -267,14 +267,15 @@ TEST(GlWideOps, ClearsReadOutsAndFeedback) {
         ASSERT_EQ(b.render_wide_display(out.data(), w * 4, 0, 0, 240), w * 240 * scale);
         std::vector<uint32_t> ref(320 * 240);
         ASSERT_GT(b.render_display(ref.data(), 320 * 4, 0, 0, 320, 240), 0);
-        // Compared in 5-bit units: the VRAM read-out widens k to k*8 + k/4, the surface holds k*8.
-        auto k5 = [](uint32_t p) { return ((p >> 19) & 31) << 10 | ((p >> 11) & 31) << 5 | ((p >> 3) & 31); };
+        // Both read-outs widen a 5-bit k to k*8 + k/4: the surface's centre is the display's picture
+        // to the byte, and a full channel reads ff, not the f8 the surface holds.
         int diffs = 0;
         for (int y = 0; y < 240; ++y)
             for (int x = 0; x < 320; ++x)
-                diffs += k5(out[static_cast<size_t>(y * scale) * w + (x + 53) * scale]) != k5(ref[y * 320 + x]);
+                diffs += (out[static_cast<size_t>(y * scale) * w + (x + 53) * scale] & 0xFFFFFFu) !=
+                         (ref[y * 320 + x] & 0xFFFFFFu);
         EXPECT_EQ(diffs, 0) << scale << std::hex << " " << out[53 * scale + 5 * scale] << " " << ref[5];
-        const uint32_t full = glr::s_accurate_blend ? 0xF8u : 0xFFu;
+        const uint32_t full = 0xFFu;
         EXPECT_EQ(out[static_cast<size_t>(10 * scale) * w], 0xFF000000u | full << 16) << scale;  // red margin, opaque
         EXPECT_EQ(out[static_cast<size_t>(10 * scale) * w + w - 1], 0xFF000000u) << scale;  // right margin black
         if (scale == 1) EXPECT_EQ(b.render_wide_display(out.data(), w * 4, 0, 500, 20), w * 12);
@@ -304,8 +305,9 @@ TEST(GlWideOps, ClearsReadOutsAndFeedback) {
         EXPECT_EQ(px(53, 15), green) << scale;     // word 0 skipped
         EXPECT_EQ(px(53, 25), 0x000000u) << scale; // black with bit 15 drawn
         EXPECT_EQ(px(65, 25), green) << scale;     // the copy onto itself drew nothing
-        // 16 units times 256/255: 16 * 8 = 128 -> 128.5 (accurate) or 16/31 -> 132.1.
-        EXPECT_NEAR(static_cast<int>(px(65, 5) >> 16), glr::s_accurate_blend ? 128 : 132, 1) << scale;
+        // 16 units times 256/255: 16 * 8 = 128 -> 128.5 (accurate) or 16/31 -> 132.1, both read
+        // as the 5-bit 16 widened, 132.
+        EXPECT_EQ(static_cast<int>(px(65, 5) >> 16), 132) << scale;
         EXPECT_EQ(px(52, 5), green) << scale;
     }
 }

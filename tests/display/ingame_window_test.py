@@ -17,7 +17,9 @@ server's view of the window (import):
 - exclusive fullscreen that the display does not take is reported ("Fullscreen change failed")
   and the row and settings.toml keep the mode in force, in both menus;
 - the fallback menu's two help lines have a clear gap between them, and the provider menu's action
-  rows show a mark, not a value ("Quit game OPEN")."""
+  rows show a mark, not a value ("Quit game OPEN");
+- the provider menu's Window scale 4 keeps the window on the 1920x1080 screen, is kept in
+  settings.toml, and the next start opens at that size."""
 import os
 import signal
 import subprocess
@@ -34,6 +36,7 @@ import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
 from cvx_display import wait_for  # noqa: E402
 from ingame_menu_test import two_disc_set  # noqa: E402
+from ingame_menu_player_test import geometry  # noqa: E402
 
 
 def brightness(px):
@@ -333,10 +336,10 @@ class InGameWindow(unittest.TestCase):
         time.sleep(0.5)
         img = r.shot("help.png")
         f = img.width / 640.0
-        line1 = [img.getpixel((int(x * f), int(424 * f))) for x in range(92, 540)]
+        line1 = [img.getpixel((int(x * f), int(422 * f))) for x in range(92, 540)]
         self.assertGreater(len(set(line1)), 1, "the first help line is drawn")
-        # Between the first line's last glyph row (431) and the second line (436): nothing drawn.
-        gap = {img.getpixel((x, y)) for y in range(int(432 * f) + 1, int(436 * f) - 1)
+        # Between the first line's last glyph row (429) and the second line (434): nothing drawn.
+        gap = {img.getpixel((x, y)) for y in range(int(430 * f) + 1, int(434 * f) - 1)
                for x in range(int(92 * f), int(540 * f))}
         self.assertEqual(len(gap), 1, "a clear gap between the two help lines: %r" % (gap,))
 
@@ -385,6 +388,47 @@ class InGameWindow(unittest.TestCase):
         self.assertEqual(r.settings().get("video", {}).get("fullscreen"), 0, r.settings())
         info = d.window_info("cvx-pexcl")
         self.assertEqual((info["width"], info["height"]), (960, 720))
+
+    def test_provider_window_scale_stays_on_screen_and_is_kept(self):
+        tmp = d.tmpdir()
+        d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        args = ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl"]
+        r = Run(self, args, "cvx-pscale", tmp)
+        self.assertTrue(wait_for(lambda: "in-game menu ready (tessil-ui)" in r.output()), r.output())
+        self.assertEqual(geometry(r.info["id"])[2:], (960, 720))
+        r.key("F10")
+        time.sleep(0.7)
+        r.key("Return", "Down", "Right")  # Display > Window scale: 3 -> 4
+        self.assertTrue(wait_for(lambda: geometry(r.info["id"])[2] == 1280, timeout=10.0), geometry(r.info["id"]))
+        # 1280 x 960 fits only placed afresh: left where it was (y 180) it would end 60 rows below.
+        placed = wait_for(lambda: (lambda g: g if 0 <= g[1] and g[1] + g[3] <= 1080 else None)(geometry(r.info["id"])),
+                          timeout=5.0)
+        self.assertTrue(placed, "the window lies on the screen: %r" % (geometry(r.info["id"]),))
+        self.assertTrue(wait_for(lambda: r.settings().get("video", {}).get("window_width") == 1280),
+                        "the window size is in settings.toml: %r" % (r.settings(),))
+        r.key("Escape", "Escape")
+        r.stop()
+        again = Run(self, args, "cvx-pscale2", tmp)
+        self.assertTrue(wait_for(lambda: geometry(again.info["id"])[2] == 1280, timeout=10.0),
+                        "the next start opens at the kept size: %r" % (geometry(again.info["id"]),))
+        # A fullscreen change made in the menu: the paused picture behind it is drawn at the new
+        # size, the dimmed game reaching the corners of the 4:3 area of the 1920 x 1080 screen.
+        self.assertTrue(wait_for(lambda: "in-game menu ready (tessil-ui)" in again.output()), again.output())
+        time.sleep(1.0)
+        again.key("F10")
+        time.sleep(0.7)
+        again.key("Return", "Right")  # Display > Fullscreen: Borderless
+        self.assertTrue(wait_for(lambda: (d.window_info("cvx-pscale2") or {}).get("width") == 1920, timeout=10.0),
+                        "borderless: %r" % (d.window_info("cvx-pscale2"),))
+        corners = [(250, 10), (250, 1069), (1669, 10), (1669, 1069)]
+
+        def filled():
+            img = again.shot("pscale_fs.png")
+            return all(brightness(img.getpixel(c)) > 0 for c in corners) and \
+                brightness(img.getpixel((100, 540))) == 0
+        self.assertTrue(wait_for(filled, timeout=10.0), "the paused picture fills the new size: %r" %
+                        ([again.shot("pscale_fs_last.png").getpixel(c) for c in corners],))
 
 
 if __name__ == "__main__":

@@ -239,7 +239,8 @@ class WidescreenWindow(unittest.TestCase):
         with open(os.path.join(tmp, "bin", "mods", "state.toml")) as f:
             state = f.read()
         self.assertIn('id = "widescreen"\nenabled = true\n', state)
-        self.assertIn('"native_wide" = "false"', state)
+        # Stored as the boolean it is (a hand-written file's form), and the game runs projected.
+        self.assertIn('"native_wide" = false\n', state)
         self.assertEqual(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 1})["mode"]), 1)
         self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 2})["native_wide"], 0)
         p.kill()

@@ -63,6 +63,11 @@ TEST(WendoWidescreen, AspectOptionBecomesTheDisplayAspect) {
         EXPECT_EQ(den, c.den) << out;
         EXPECT_EQ(adaptive, c.adaptive) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        // One choice, one aspect in the log.
+        size_t lines = 0;
+        for (size_t at = out.find("display aspect"); at != std::string::npos; at = out.find("display aspect", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << out;
     }
     CorvantixV4::mod_clear_live_options();
 }
@@ -79,7 +84,8 @@ TEST(WendoWidescreen, NativeWideSwitchFollowsThePlayerWhereTheTitleAllowsIt) {
         {"true", 1, 1, "wendo widescreen: native wide on\n"},
         {"false", 1, 0, "wendo widescreen: native wide off\n"},
         {nullptr, 1, 1, "wendo widescreen: native wide on\n"},
-        {"true", 0, 0, "wendo widescreen: native wide off (no game.toml for this game allows it)\n"},
+        {"true", 0, 0, "wendo widescreen: native wide off (the game's game.toml does not allow it: it needs native_wide = true or "
+                     "cull sites)\n"},
     };
     const cvx_test::CommittedPlan plan;
     for (const auto& c : cases) {

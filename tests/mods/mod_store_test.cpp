@@ -182,6 +182,18 @@ ModPackage feature_package() {
     b.id = "extra";
     b.default_enabled = true;
     p.feature = {a, b};
+    // Declared types decide how a value is written: booleans and integers bare, the rest quoted.
+    auto option = [&](const char* id, ModOptionType type) {
+        ModOption o;
+        o.feature = "main";
+        o.id = id;
+        o.type = type;
+        p.option.push_back(o);
+    };
+    option("flag", ModOptionType::boolean);
+    option("n", ModOptionType::integer);
+    option("big", ModOptionType::integer);
+    option("pick", ModOptionType::choice);
     return p;
 }
 
@@ -202,7 +214,8 @@ TEST(ModStateFile, RichStateRoundTripsAndPythonReadsTheSameValues) {
     ModFeatureSelection& main = neu.features["main"];
     main.enabled = true;
     main.enabled_set = true;
-    main.values = {{"a.b", "tab\there\x01" "end\r\n"}, {"n", "-5"}, {"d", "1.25"}, {"flag", "false"}};
+    main.values = {{"a.b", "tab\there\x01" "end\r\n"}, {"n", "-5"}, {"d", "1.25"}, {"flag", "false"},
+                   {"big", "0x10"}, {"pick", "true"}};
     main.resources = {{"rom", "/tmp/r\xC3\xB6m.bin"}};
     neu.features["extra"].values = {{"x", "1"}};  // never switched: saved with its default (on)
     m.selections["gone.pkg"].version = "9.9.9";
@@ -235,6 +248,17 @@ TEST(ModStateFile, RichStateRoundTripsAndPythonReadsTheSameValues) {
               0);
     EXPECT_EQ(out, "[\"tab\\there\\u0001end\\r\\n\", \"/media/Sp\\u00e4tzle \\u2603/game.bin\", "
                    "\"/tmp/r\\u00f6m.bin\", \"fast \\\"quoted\\\" \\\\ back\"]\n");
+    // A boolean option is a TOML boolean and an integer one an integer, as in a hand-written
+    // file; a choice whose value reads "true", an undeclared value and a malformed integer stay
+    // strings, and the legacy package's undeclared values too.
+    ASSERT_EQ(run_command("python3 -c \"import tomllib,sys; d=tomllib.load(open(sys.argv[1],'rb')); "
+                          "f=[x for x in d['feature'] if x['id']=='main'][0]['values']; "
+                          "o=[p for p in d['package'] if p['id']=='old.pkg'][0]['values']; "
+                          "print(repr([f['flag'], f['n'], f['big'], f['pick'], f['d'], o['speed']]))\" '" +
+                              (tmp / "mods/state.toml").string() + "'",
+                          &out),
+              0);
+    EXPECT_EQ(out, "[False, -5, '0x10', 'true', '1.25', '3']\n");
 }
 
 TEST(ModStateFile, LoadRulesAndMessages) {

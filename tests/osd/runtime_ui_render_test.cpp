@@ -147,12 +147,12 @@ TEST_F(RuntimeUiRender, LongFooterTextsWrapAtWords) {
     tessil_runtime_ui_open(ui.get());  // the section list: the generic hint
     Image img(640, 480, 0xFF000000u);
     img.render(ui.get());
-    // "UP/DOWN SELECT  LEFT/RIGHT CHANGE" then "ENTER ACCEPT"; at scale 2 the hint starts at y 418
-    // and its second line 9s lower, a clear 2s below the first line's glyphs.
-    EXPECT_EQ(inked_cells(img, 418, pal.text_muted, 38), ink_of("UP/DOWN SELECT  LEFT/RIGHT CHANGE", 38));
-    EXPECT_EQ(inked_cells(img, 436, pal.text_muted, 38), ink_of("ENTER ACCEPT", 38));
+    // "UP/DOWN SELECT  LEFT/RIGHT CHANGE" then "ENTER ACCEPT"; at scale 2 the two-line hint starts
+    // at y 416 and its second line 9s lower, a clear 2s below the first line's glyphs.
+    EXPECT_EQ(inked_cells(img, 416, pal.text_muted, 38), ink_of("UP/DOWN SELECT  LEFT/RIGHT CHANGE", 38));
+    EXPECT_EQ(inked_cells(img, 434, pal.text_muted, 38), ink_of("ENTER ACCEPT", 38));
     for (int x = 92; x < 92 + 38 * 12; ++x)
-        for (int y = 432; y < 436; ++y) EXPECT_NE(img.at(x, y), pal.text_muted) << "the gap between the lines " << x << "," << y;
+        for (int y = 430; y < 434; ++y) EXPECT_NE(img.at(x, y), pal.text_muted) << "the gap between the lines " << x << "," << y;
 
     // An item's description: "Resize the window in native-size steps." is 39 characters.
     tessil_runtime_ui_open_section(ui.get(), "Display");
@@ -160,12 +160,25 @@ TEST_F(RuntimeUiRender, LongFooterTextsWrapAtWords) {
     tessil_runtime_ui_set_status(ui.get(), "Saved");
     Image desc(640, 480, 0xFF000000u);
     desc.render(ui.get());
-    EXPECT_EQ(inked_cells(desc, 418, pal.text_muted, 38), ink_of("Resize the window in native-size", 38));
-    EXPECT_EQ(inked_cells(desc, 436, pal.text_muted, 38), ink_of("steps.", 38));
-    // The status "SAVED" sits 8s above the panel's bottom, clear of the footer's second line.
+    EXPECT_EQ(inked_cells(desc, 416, pal.text_muted, 38), ink_of("Resize the window in native-size", 38));
+    EXPECT_EQ(inked_cells(desc, 434, pal.text_muted, 38), ink_of("steps.", 38));
+    // The status "SAVED" sits 9s above the panel's bottom (y 468, its frame 466 and 467): a clear
+    // row of s below the footer's second line and above the frame.
     const int right = 76 + 488 - 16;
     EXPECT_EQ(desc.at(right - 12, 12 + 456 - 16), pal.accent2);
     EXPECT_NE(desc.at(right - 12, 12 + 456 - 22), pal.accent2);
+    int status_rows = 0, last_row = 0;
+    for (int y = 440; y < 466; ++y)
+        for (int x = right - 5 * 12; x < right; ++x)
+            if (desc.at(x, y) == pal.accent2) {
+                ++status_rows;
+                last_row = y;
+                break;
+            }
+    EXPECT_GT(status_rows, 0);
+    EXPECT_LE(last_row, 463) << "the status's glyphs end a clear row above the frame";
+    for (int x = right - 5 * 12; x < right; ++x)
+        for (int y = 448; y < 450; ++y) EXPECT_NE(desc.at(x, y), pal.accent2) << "above the status " << x << "," << y;
 }
 
 TEST_F(RuntimeUiRender, BackdropAlphaFollowsTheDim) {

@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """Widescreen on the discs a player has, as the README says to turn it on: a fresh folder with a
-copy of the program and the mods folder it ships with, the bundled package selected at 16:9 in
-mods/state.toml, run headless. With the README's game.toml for the outside disc fpscam.iso (a 3D
-floor through the GTE; skipped when ../shared/workloads/ is absent) and native wide switched off
-(the projection mode) the captured frame is 16:9
-and a wider view, not the 4:3 picture stretched: the columns outside the middle 4:3 area hold
-the floor, and the floor's rows differ from a stretch of the 4:3 frame; with an X display the
-OpenGL renderer's picture is the software one's. The package's native-wide
-switch reaches the layer where the game.toml allows it (its margins then hold the game's clear
-colour on both renderers) and is refused where it does not. The
-demo disc, which draws without the GTE, says once in the log and on screen that its picture
-cannot be widened."""
+copy of the program and the mods folder it ships with, run headless. The README's worked example
+(its game.toml for the outside disc fpscam.iso, a 3D floor through the GTE, skipped when
+../shared/workloads/ is absent, and its mods/state.toml, read from the README itself) shows a 16:9
+picture in the projection mode and a wider view, not the 4:3 picture stretched: every column
+outside the middle 4:3 area holds the floor down to the bottom, with no sky wedge, and the
+floor's rows differ from a stretch of the 4:3 frame; with an X display the OpenGL renderer's
+picture is the software one's. The package's native-wide switch, on by its default, reaches the
+layer only where the game.toml gives leave (its margins then hold the game's clear colour on both
+renderers, and the OpenGL read-out widens 5-bit colours as every read-out does); a game.toml that
+says nothing, or native_wide = false, keeps the projection mode. The demo disc, which draws
+without the GTE, says once in the log and on screen that its picture cannot be widened."""
 import os
 import re
 import shutil
@@ -37,6 +37,24 @@ def state_toml(aspect, native_wide=None):
     if native_wide is not None:
         text += "native_wide = %s\n" % ("true" if native_wide else "false")
     return text
+
+
+def readme_blocks():
+    """The README's worked example: its game.toml for fpscam.iso and its widescreen state.toml."""
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        text = f.read()
+
+    def block_after(marker):
+        lines = text[text.index(marker):].split("\n")
+        i = next(n for n, l in enumerate(lines) if l.startswith("    "))
+        out = []
+        for l in lines[i:]:
+            if l and not l.startswith("    "):
+                break
+            out.append(l[4:])
+        return "\n".join(out).strip() + "\n"
+
+    return block_after("A worked example for the outside disc"), block_after("## Widescreen")
 
 
 def readme_game_toml(disc, extra=""):
@@ -92,9 +110,13 @@ class WidescreenDiscs(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
 
     @unittest.skipUnless(os.path.exists(FPSCAM), "no outside workloads folder beside the repository")
-    def test_fpscam_with_its_game_toml_shows_a_wider_view(self):
-        plain = Run(self.root, "plain", FPSCAM, game_toml=readme_game_toml(FPSCAM))
-        wide = Run(self.root, "wide", FPSCAM, state=state_toml("16:9", False), game_toml=readme_game_toml(FPSCAM))
+    def test_the_readme_example_shows_a_wider_view(self):
+        game, state = readme_blocks()
+        # The README's values are the disc's own (discinfo's boot line).
+        self.assertEqual(game, readme_game_toml(FPSCAM))
+        self.assertIn("native_wide = false\n", state)
+        plain = Run(self.root, "plain", FPSCAM, game_toml=game)
+        wide = Run(self.root, "wide", FPSCAM, state=state, game_toml=game)
         for r in (plain, wide):
             self.assertEqual(r.status, 0, r.out[-3000:])
             self.assertIsNotNone(r.picture, r.out[-3000:])
@@ -104,11 +126,9 @@ class WidescreenDiscs(unittest.TestCase):
         ww, wh = wide.picture.size
         self.assertEqual(ph, wh)
         self.assertAlmostEqual(ww / wh, 16 / 9, delta=0.02)
-        # Outside the middle 4:3 area: the floor, not black bars.
         side = (ww - wh * 4 // 3) // 2
         self.assertGreater(side, 10)
-        self.assertGreater(column_floor_share(wide.picture, 0, side), 0.5)
-        self.assertGreater(column_floor_share(wide.picture, ww - side, ww), 0.5)
+        self.assert_side_columns_hold_floor(wide.picture, side)
         # A wider view, not the 4:3 picture stretched: the floor's rows differ from the stretch.
         stretched = plain.picture.resize((ww, wh), Image.NEAREST)
         differ = sum(1 for y in range(wh * 3 // 4, wh, 2) for x in range(0, ww, 2)
@@ -117,23 +137,32 @@ class WidescreenDiscs(unittest.TestCase):
         # The OpenGL renderer's picture of the same frame is the software one's, up to the colour
         # expansion of 15-bit pixels.
         if os.environ.get("DISPLAY"):
-            gl = Run(self.root, "wide_gl", FPSCAM, state=state_toml("16:9", False), game_toml=readme_game_toml(FPSCAM),
-                     args=["--headless-opengl"])
+            gl = Run(self.root, "wide_gl", FPSCAM, state=state, game_toml=game, args=["--headless-opengl"])
             self.assertEqual(gl.status, 0, gl.out[-3000:])
             self.assertEqual(gl.picture.size, wide.picture.size)
+            self.assert_side_columns_hold_floor(gl.picture, side)
             off = sum(1 for y in range(0, wh, 2) for x in range(0, ww, 2)
                       if any(abs(a - b) > 6 for a, b in zip(gl.picture.getpixel((x, y)), wide.picture.getpixel((x, y)))))
             self.assertLess(off, (wh // 2) * (ww // 2) * 0.02)
 
+    def assert_side_columns_hold_floor(self, img, side):
+        """Every side column's lower quarter is floor: a native-wide picture of a disc that culls
+        at its 4:3 edges leaves sky wedges there and, at its outer columns, no floor at all."""
+        w, h = img.size
+        for x in list(range(0, side, 3)) + list(range(w - side, w, 3)):
+            self.assertGreater(column_floor_share(img, x, x + 1), 0.9, (x, side))
+
     @unittest.skipUnless(os.path.exists(FPSCAM), "no outside workloads folder beside the repository")
     def test_the_native_wide_switch_needs_the_titles_leave(self):
-        # Native wide on: the game's clear (a fill at its display buffer) fills the margins too, on
-        # the software renderer and, where an X display is at hand, on the OpenGL one.
-        # The switch is on by the package's default: the selection names no value for it.
-        runs = [Run(self.root, "on", FPSCAM, state=state_toml("16:9"), game_toml=readme_game_toml(FPSCAM))]
+        # Native wide on where the game.toml says native_wide = true: the game's clear (a fill at
+        # its display buffer) fills the margins too, on the software renderer and, where an X
+        # display is at hand, on the OpenGL one. The switch is on by the package's default: the
+        # selection names no value for it.
+        allowed = readme_game_toml(FPSCAM, "native_wide = true\n")
+        runs = [Run(self.root, "on", FPSCAM, state=state_toml("16:9"), game_toml=allowed)]
         if os.environ.get("DISPLAY"):
-            runs.append(Run(self.root, "on_gl", FPSCAM, state=state_toml("16:9", True),
-                            game_toml=readme_game_toml(FPSCAM), args=["--headless-opengl"]))
+            runs.append(Run(self.root, "on_gl", FPSCAM, state=state_toml("16:9", True), game_toml=allowed,
+                            args=["--headless-opengl"]))
         for on in runs:
             self.assertEqual(on.status, 0, on.out[-3000:])
             self.assertIn("wendo widescreen: native wide on\n", on.out)
@@ -145,10 +174,20 @@ class WidescreenDiscs(unittest.TestCase):
                 for y in range(h // 8, h // 2, 17):
                     px = on.picture.getpixel((x, y))
                     self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(px, clear)), (on.folder, x, y, px, clear))
-        off = Run(self.root, "off", FPSCAM, state=state_toml("16:9", True),
-                  game_toml=readme_game_toml(FPSCAM, "native_wide = false\n"), frame=30)
-        self.assertEqual(off.status, 0, off.out[-3000:])
-        self.assertIn("wendo widescreen: native wide off (no game.toml for this game allows it)\n", off.out)
+            # Every colour is a 5-bit channel k widened to k * 8 + k / 4, as the window shows it
+            # (white is ffffff, not f8f8f8), margins and centre alike.
+            widened = lambda v: v == (v & 0xF8) | (v >> 5)
+            odd = {c for c in on.picture.getdata() if not all(widened(v) for v in c)}
+            self.assertEqual(odd, set(), on.folder)
+            self.assertIn((255, 255, 255), set(on.picture.getdata()), on.folder)
+        # A game.toml that says nothing of native wide and names no cull sites (the README's), and
+        # one that says native_wide = false: the projection mode, and the log says why.
+        for name, game in (("silent", readme_game_toml(FPSCAM)), ("off", readme_game_toml(FPSCAM, "native_wide = false\n"))):
+            off = Run(self.root, name, FPSCAM, state=state_toml("16:9", True), game_toml=game, frame=30)
+            self.assertEqual(off.status, 0, off.out[-3000:])
+            self.assertIn("wendo widescreen: native wide off (the game's game.toml does not allow it: it needs "
+                          "native_wide = true or cull sites)\n", off.out)
+            self.assertEqual(off.out.count("display aspect"), 1, off.out[-3000:])
 
     def test_the_demo_says_once_that_it_cannot_be_widened(self):
         r = Run(self.root, "demo", DEMO, state=state_toml("16:9"), frame=420)

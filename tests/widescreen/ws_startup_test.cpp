@@ -38,3 +38,30 @@ TEST_F(WsTest, GameTomlReachesTheLayer) {
     EXPECT_EQ(psx_ws_cull_keep_site(0x80014000u, keep.words[0], 0, &out), 1);
     EXPECT_EQ(out, 1u);
 }
+
+// Native wide is the title's to allow: its game.toml's native_wide when it names the key, else only
+// a game.toml whose cull sites (or automatic screen-x detection) widen the game's own culling.
+TEST_F(WsTest, NativeWideNeedsTheTitlesLeave) {
+    const struct {
+        const char* widescreen;
+        bool allowed;
+    } cases[] = {
+        {"", false},
+        {"gte_game_mode = true\n", false},
+        {"native_wide = true\n", true},
+        {"native_wide = false\n[widescreen.cull]\nslti_sites = [\"80012000\"]\n", false},
+        {"[widescreen.cull]\nslti_sites = [\"80012000\"]\n", true},
+        {"[widescreen.cull]\nauto_screen_x = true\n", true},
+    };
+    for (const auto& c : cases) {
+        cvx_test::TempDir dir;
+        fs::create_directories(dir.path() / "licenses");
+        std::ofstream(dir.path() / "licenses" / "corvantix-LICENSE") << "x";
+        std::ofstream(dir / "game.toml") << "[game]\nname=\"T\"\nexe=\"x.exe\"\nload_address=\"80010000\"\n"
+                                            "text_size=\"1000\"\n[reriduiler]\nseeds=\"s\"\n[widescreen]\n"
+                                         << c.widescreen;
+        const CorvantixV4::GameConfig cfg = CorvantixV4::load_game_config(dir / "game.toml");
+        const size_t sites = CorvantixV4::widescreen_apply_game_config(cfg);
+        EXPECT_EQ(CorvantixV4::widescreen_title_allows_native_wide(cfg, sites), c.allowed) << c.widescreen;
+    }
+}
