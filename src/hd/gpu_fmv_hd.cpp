@@ -16,6 +16,7 @@
 
 #include "hd/stb_image_unit.h"
 #include "platform/process_info.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +78,7 @@ int32_t s_dbg_src_w = 0, s_dbg_src_h = 0, s_dbg_frame = -1;
 uint32_t s_dbg_best = 0xFFFFFFFFu;
 
 bool read_whole(const std::string& path, std::vector<uint8_t>& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = cvx::platform::open_regular_file(path);
     if (!f) return false;
     long long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = ftello(f);
@@ -181,7 +182,7 @@ void worker_main() {
         std::vector<uint8_t> data;
         std::snprintf(path, sizeof path, "%s/frames/%06d.jpg", folder.c_str(), image);
         bool have = false;
-        if (std::FILE* f = std::fopen(path, "rb")) {
+        if (std::FILE* f = cvx::platform::open_regular_file(path)) {
             std::fclose(f);
             have = read_whole(path, data);
         } else {

@@ -31,6 +31,7 @@
 #include "gpu/sw/sw_renderer.h"
 #include "host/ws_refresh.h"
 #include "present/sw_present.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -899,10 +900,11 @@ int psx_capture_begin(void) {
     if (s_set.state_path[0]) {
         // The session loads the state before the first frame; an unreadable file would record
         // the wrong run, so the capture does not start.
-        FILE* f = std::fopen(s_set.state_path, "rb");
+        std::string why;
+        FILE* f = cvx::platform::open_regular_file(s_set.state_path, &why);
         if (!f) {
             std::fprintf(stderr, "corvantix capture: cannot load --load-state '%s': %s\n", s_set.state_path,
-                         std::strerror(errno));
+                         cvx::platform::reason_after_path(why, s_set.state_path).c_str());
             s_failed = 1;
             return 0;
         }
