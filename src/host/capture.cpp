@@ -32,6 +32,7 @@
 #include "host/ws_refresh.h"
 #include "present/sw_present.h"
 #include "platform/regular_file.h"
+#include "platform/stale_leftovers.h"
 
 namespace {
 
@@ -915,7 +916,17 @@ int psx_capture_begin(void) {
         s_failed = 1;
         return 0;
     }
-    if (s_set.out_dir[0]) make_dirs(s_set.out_dir);
+    if (s_set.out_dir[0]) {
+        make_dirs(s_set.out_dir);
+        // Pictures a killed earlier capture was writing never got their names; a copy capturing
+        // into the folder right now keeps its own (they are seconds old at most).
+        int left = 0;
+        for (const char* kind : {".png.tmp", ".ppm.tmp"})
+            left += cvx::platform::remove_stale_leftovers(s_set.out_dir, "frame_", kind, 60);
+        if (left)
+            std::fprintf(stderr, "corvantix capture: removed %d unfinished picture%s left in %s by an earlier run\n",
+                         left, left == 1 ? "" : "s", s_set.out_dir);
+    }
     if (s_set.wav_path[0]) {
         errno = 0;
         s_wav = std::fopen(s_set.wav_path, "wb");

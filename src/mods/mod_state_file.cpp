@@ -184,11 +184,15 @@ bool ModPackageManager::save_state(std::string* error) const {
     // save leaves the previous file as it was (never deleted to make room for the rename).
     const fs::path temporary = root / "state.toml.tmp";
     std::string why;
+    // A failed save takes its temporary away too: a full disk must not leave a cut or empty
+    // state.toml.tmp behind.
     if (!cvx::platform::write_file_synced(temporary.string(), out, &why)) {
+        cvx::platform::remove_file(temporary.string());
         if (error) *error = (why.rfind("open(", 0) == 0 ? "cannot write " : "cannot finish ") + temporary.string();
         return false;
     }
     if (!cvx::platform::replace_file_synced(temporary.string(), (root / "state.toml").string(), &why)) {
+        cvx::platform::remove_file(temporary.string());
         if (error) *error = "cannot publish state: " + why;
         return false;
     }
