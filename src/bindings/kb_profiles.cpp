@@ -121,10 +121,8 @@ bool generic_write(const TuiKbAdapter* a, const char* path, int player, const st
             std::snprintf(line, sizeof line, "%-9s = %s, %s\n", a->label_ids[b], primary.c_str(), code_name(a, alt).c_str());
         out += line;
     }
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return false;
-    const bool wrote = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && wrote;
+    // Like every other player file: a kill or a full disk leaves the old profile or the whole new one.
+    return cb::replace_whole_file(file, out);
 }
 
 // The generic reader: `values` gets buttons x slots codes of the requested player's section, or
@@ -262,16 +260,11 @@ int tui_kbp_save_as(const TuiKbAdapter* a, const char* folder, const char* name,
         if (target.size() > kPathMax) return 6;
         make_folder(folder);
     }
-    const std::string tmp = target + ".tmp";
-    const bool wrote = a->save_file ? a->save_file(a, path, player, tmp.c_str()) != 0 : generic_write(a, path, player, tmp);
-    if (!wrote) {
-        cvx::platform::remove_file(tmp);
-        return 6;
-    }
-    if (!cvx::platform::replace_file_synced(tmp, target, nullptr)) {
-        cvx::platform::remove_file(tmp);
-        return 6;
-    }
+    // Both writers replace the profile atomically themselves (a synced temporary of this process
+    // renamed over it), so a failed write leaves the old profile in place.
+    const bool wrote =
+        a->save_file ? a->save_file(a, path, player, target.c_str()) != 0 : generic_write(a, path, player, target);
+    if (!wrote) return 6;
     ++s_generation;
     return 0;
 }

@@ -328,11 +328,8 @@ int tui_psx_binds_save_profile(const char* path, int player, const char* file) {
         "\n"
         "[player1]\n";
     for (int i = 0; i < kN; ++i) out += key_line(i, s_psx_binds[player][i], s_psx_binds_alt[player][i]);
-    std::FILE* f = std::fopen(file, "wb");
-    if (!f) return 0;
-    const bool wrote = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    const bool closed = std::fclose(f) == 0;
-    return wrote && closed ? 1 : 0;
+    // Like every other player file: a kill or a full disk leaves the old profile or the whole new one.
+    return cb::replace_whole_file(file, out) ? 1 : 0;
 }
 
 int tui_psx_binds_load_profile(const char* path, int player, const char* file) {

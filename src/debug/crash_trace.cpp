@@ -609,22 +609,48 @@ void abort_handler(int sig) {
     raise_default(sig);
 }
 
+// An orderly end names itself through its exit origin (a signal, a closed window, the debug
+// server's quit, a finished capture); only an exit nobody named stays "atexit".
 void atexit_handler() {
-    if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+    if (g_psx_fatal_reason) return;
+    const char* origin = psx_crash_trace_exit_origin();
+    psx_crash_trace_dump(origin && *origin && std::strcmp(origin, "unknown") != 0 ? origin : "atexit", nullptr);
 }
 
 int (*volatile s_soft_exit_hook)(int) = nullptr;
 // The signal the main thread has yet to end the run for (0: none); read at its poll points.
 volatile sig_atomic_t s_soft_exit_pending = 0;
 
-// SIGINT and SIGTERM arrive here in normal thread context, so exit() may run its handlers.
+// The signals that end a run in order: an interrupt, a termination, a hang-up (the terminal the
+// game was started from was closed) and SIGUSR1, which has no other use here and must never be
+// a silent death.
+struct SoftSignal {
+    int sig;
+    const char* name;
+    const char* origin;
+};
+constexpr SoftSignal kSoftSignals[] = {
+    {SIGINT, "SIGINT", "signal_sigint"},
+    {SIGTERM, "SIGTERM", "signal_sigterm"},
+    {SIGHUP, "SIGHUP", "signal_sighup"},
+    {SIGUSR1, "SIGUSR1", "signal_sigusr1"},
+};
+
+const SoftSignal* soft_signal(int sig) {
+    for (const SoftSignal& s : kSoftSignals)
+        if (s.sig == sig) return &s;
+    return nullptr;
+}
+
+// The soft signals arrive here in normal thread context, so exit() may run its handlers.
 void* soft_exit_thread(void* arg) {
     const sigset_t* set = static_cast<const sigset_t*>(arg);
     pthread_setname_np(pthread_self(), "psx-sigwait");
     for (;;) {
         int sig = 0;
         if (sigwait(set, &sig) != 0) continue;
-        psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
+        const SoftSignal* soft = soft_signal(sig);
+        psx_crash_trace_set_exit_origin(soft ? soft->origin : "signal_soft");
         // Once a session runs, the main thread ends it through the same shutdown as a closed
         // window (the replay kept, captures finished, cards flushed) at its next poll point;
         // it gets ten seconds before the process ends from here.
@@ -684,6 +710,16 @@ void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig)) { s_soft_exit_hook
 
 int psx_crash_trace_soft_exit_pending(void) { return s_soft_exit_pending; }
 
+const char* psx_crash_trace_signal_name(int sig) {
+    const SoftSignal* soft = soft_signal(sig);
+    return soft ? soft->name : "a signal";
+}
+
+const char* psx_crash_trace_signal_origin(int sig) {
+    const SoftSignal* soft = soft_signal(sig);
+    return soft ? soft->origin : "signal_soft";
+}
+
 void psx_crash_trace_set_report_folder(const char* folder) {
     const char* f = folder && *folder ? folder : ".";
     std::snprintf(kReportPath, sizeof kReportPath, "%s/psx_last_run_report.json", f);
@@ -714,9 +750,12 @@ int psx_crash_trace_install_handlers(void) {
     psx_crash_trace_thread_enter();
     static sigset_t soft;
     sigemptyset(&soft);
-    sigaddset(&soft, SIGINT);
-    sigaddset(&soft, SIGTERM);
+    for (const SoftSignal& s : kSoftSignals) sigaddset(&soft, s.sig);
     pthread_sigmask(SIG_BLOCK, &soft, nullptr);
+    // A closed output (the pager the output was piped into has quit, a client hung up) makes a
+    // write fail with EPIPE; it is no reason to end the run. Started programs get the default
+    // back (platform/process).
+    ::signal(SIGPIPE, SIG_IGN);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     pthread_t t;
     if (pthread_create(&t, nullptr, soft_exit_thread, &soft) == 0) pthread_detach(t);

@@ -13,16 +13,20 @@ extern "C" {
 /* The first fatal stop's text; null while the process runs normally. */
 extern const char* volatile g_psx_fatal_reason;
 
-/* Installs the exit, fault-signal and abort handlers, blocks SIGINT and SIGTERM for every
+/* Installs the exit, fault-signal and abort handlers, ignores SIGPIPE, blocks SIGINT, SIGTERM,
+ * SIGHUP and SIGUSR1 for every
  * thread created later (one thread takes them with sigwait) and gives this thread its
  * alternate signal stack; the report goes beside the program. Call first in main, before any thread exists. Returns atexit's
  * result. */
 int psx_crash_trace_install_handlers(void);
-/* Called on SIGINT/SIGTERM before the process exits: a hook that returns 1 has asked the host to
+/* Called on SIGINT/SIGTERM/SIGHUP/SIGUSR1 before the process exits: a hook that returns 1 has asked the host to
  * end in order (for example a window's quit), and gets ten seconds to do so. */
 void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig));
-/* The SIGINT/SIGTERM that arrived and that the host has yet to end the run for, else 0. */
+/* The signal of an orderly end that arrived and that the host has yet to end the run for, else 0. */
 int psx_crash_trace_soft_exit_pending(void);
+/* The name ("SIGHUP") and the exit origin ("signal_sighup") of a signal that ends a run in order. */
+const char* psx_crash_trace_signal_name(int sig);
+const char* psx_crash_trace_signal_origin(int sig);
 /* Where psx_last_run_report.json goes: the program's folder from installation on. */
 void psx_crash_trace_set_report_folder(const char* folder);
 /* Every thread the runtime creates calls this first: its alternate signal stack (so a stack

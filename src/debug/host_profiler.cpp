@@ -449,19 +449,13 @@ void handle_hr_profile_dump(int id, const char* line) {
     }
     const int frame_lo = json_get_int(line, "frame_lo", -1);
     const int frame_hi = json_get_int(line, "frame_hi", -1);
-    const int fd = parent_folder_exists(path) ? debug_dump_open(path, nullptr, O_WRONLY | O_CREAT | O_TRUNC) : -1;
-    if (fd == -2) {
-        debug_server_send_error(id, DEBUG_DUMP_REFUSED);
-        return;
-    }
-    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!f) {
-        if (fd >= 0) close(fd);
+    if (!parent_folder_exists(path)) {
         debug_server_send_error(id, "open failed");
         return;
     }
     const uint64_t seq = host_sampler_seq();
     uint64_t written = 0;
+    std::string data;
     for (uint64_t n = seq > HOST_SAMPLE_RING ? seq - HOST_SAMPLE_RING : 0; n < seq; ++n) {
         HostSample s;
         if (!host_sampler_get(n, &s)) continue;
@@ -472,15 +466,16 @@ void handle_hr_profile_dump(int id, const char* line) {
         const uint32_t words[4] = {s.frame, s.render_pass, s.guest_fn, s.in_exc};
         for (int w = 0; w < 4; ++w)
             for (int i = 0; i < 4; ++i) rec[8 + 4 * w + i] = static_cast<unsigned char>(words[w] >> (8 * i));
-        if (std::fwrite(rec, sizeof rec, 1, f) != 1) {
-            std::fclose(f);
-            debug_server_send_error(id, "write failed");
-            return;
-        }
+        data.append(reinterpret_cast<const char*>(rec), sizeof rec);
         ++written;
     }
-    if (std::fclose(f) != 0) {
-        debug_server_send_error(id, "close failed");
+    // Written whole under a temporary and renamed into place: a full disk or a read-only folder
+    // answers as a failure with the system's reason and leaves no cut or empty file behind.
+    const int rc = debug_dump_write_file(path, nullptr, data);
+    if (rc != 0) {
+        const std::string why = std::string("hr_profile file not written: ") +
+                                (rc == -1 ? std::strerror(errno) : debug_dump_error_text(rc, "write failed"));
+        debug_server_send_error(id, why.c_str());
         return;
     }
     // The sampler runs at its full rate only from the first profile request on (this one, when

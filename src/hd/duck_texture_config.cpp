@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "hd/duck_texture_pack_internal.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -145,7 +146,7 @@ void read_config(DuckTexturePack& pack) {
         return;
     }
     std::string text;
-    if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+    if (std::FILE* f = cvx::platform::open_regular_file(file.string())) {
         text.resize(size_t(size));
         text.resize(std::fread(text.data(), 1, text.size(), f));
         // A file that grew since its size was read is still read only up to the bound.

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 
 #include "hd/stb_image_unit.h"
 #include "platform/process_info.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -76,9 +79,20 @@ uint64_t s_queries = 0, s_hd_frames = 0, s_misses = 0;
 int32_t s_dbg_src_w = 0, s_dbg_src_h = 0, s_dbg_frame = -1;
 uint32_t s_dbg_best = 0xFFFFFFFFu;
 
+// A FIFO or device in the movie folder is said by name (the first few: a frame is asked for
+// every picture), never opened in a way that waits.
+void say_not_regular(const std::string& why) {
+    static std::atomic<int> s_said{0};
+    if (s_said.fetch_add(1) < 8) std::fprintf(stderr, "corvantix: HD FMV: %s\n", why.c_str());
+}
+
 bool read_whole(const std::string& path, std::vector<uint8_t>& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    std::string why;
+    std::FILE* f = cvx::platform::open_regular_file(path, &why);
+    if (!f) {
+        if (errno == EINVAL) say_not_regular(why);
+        return false;
+    }
     long long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = ftello(f);
     bool ok = size >= 1 && uint64_t(size) <= kFileLimit && std::fseek(f, 0, SEEK_SET) == 0;
@@ -181,7 +195,7 @@ void worker_main() {
         std::vector<uint8_t> data;
         std::snprintf(path, sizeof path, "%s/frames/%06d.jpg", folder.c_str(), image);
         bool have = false;
-        if (std::FILE* f = std::fopen(path, "rb")) {
+        if (std::FILE* f = cvx::platform::open_regular_file(path)) {
             std::fclose(f);
             have = read_whole(path, data);
         } else {

@@ -13,6 +13,7 @@
 #include "hd/hd_texture_pack_internal.h"
 #include "hd/texture_image_decode.h"
 #include "hd/stb_image_unit.h"
+#include "platform/regular_file.h"
 
 using namespace cvx::hd;
 
@@ -22,7 +23,7 @@ std::string cvx::hd::decode_cache_error(DecodeCache& cache) {
 }
 
 bool cvx::hd::read_image_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = cvx::platform::open_regular_file(path);
     if (!f) return false;
     long long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = ftello(f);

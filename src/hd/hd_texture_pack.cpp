@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "hd/hd_texture_pack_internal.h"
+#include "platform/regular_file.h"
 #include "state/hash_crc32.h"
 
 namespace fs = std::filesystem;
@@ -183,12 +184,14 @@ int hd_texture_pack_create(const char* root_arg, HdTexturePack** out_pack, char*
 
         std::unordered_map<uint64_t, std::string> ini_map;
         {
-            std::ifstream in(ini, std::ios::binary);
-            if (in) {
-                std::stringstream ss;
-                ss << in.rdbuf();
-                ini_map = parse_hashes_ini(ss.str());
-            }
+            // Read without waiting on a FIFO under the name; far above any real pack's index.
+            constexpr unsigned long long kHashesIniLimit = 64ull << 20;
+            std::string text, why;
+            const auto r = cvx::platform::read_bounded_file(ini.string(), kHashesIniLimit, &text, &why, "Hashes.ini");
+            if (r == cvx::platform::BoundedRead::kOk)
+                ini_map = parse_hashes_ini(text);
+            else if (r != cvx::platform::BoundedRead::kMissing && !ini.empty())
+                std::fprintf(stderr, "hd: %s\n", why.c_str());
         }
         pack->ini_key_count = ini_map.size();
 

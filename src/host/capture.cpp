@@ -31,6 +31,8 @@
 #include "gpu/sw/sw_renderer.h"
 #include "host/ws_refresh.h"
 #include "present/sw_present.h"
+#include "platform/regular_file.h"
+#include "platform/stale_leftovers.h"
 
 namespace {
 
@@ -899,10 +901,11 @@ int psx_capture_begin(void) {
     if (s_set.state_path[0]) {
         // The session loads the state before the first frame; an unreadable file would record
         // the wrong run, so the capture does not start.
-        FILE* f = std::fopen(s_set.state_path, "rb");
+        std::string why;
+        FILE* f = cvx::platform::open_regular_file(s_set.state_path, &why);
         if (!f) {
             std::fprintf(stderr, "corvantix capture: cannot load --load-state '%s': %s\n", s_set.state_path,
-                         std::strerror(errno));
+                         cvx::platform::reason_after_path(why, s_set.state_path).c_str());
             s_failed = 1;
             return 0;
         }
@@ -913,7 +916,17 @@ int psx_capture_begin(void) {
         s_failed = 1;
         return 0;
     }
-    if (s_set.out_dir[0]) make_dirs(s_set.out_dir);
+    if (s_set.out_dir[0]) {
+        make_dirs(s_set.out_dir);
+        // Pictures a killed earlier capture was writing never got their names; a copy capturing
+        // into the folder right now keeps its own (they are seconds old at most).
+        int left = 0;
+        for (const char* kind : {".png.tmp", ".ppm.tmp"})
+            left += cvx::platform::remove_stale_leftovers(s_set.out_dir, "frame_", kind, 60);
+        if (left)
+            std::fprintf(stderr, "corvantix capture: removed %d unfinished picture%s left in %s by an earlier run\n",
+                         left, left == 1 ? "" : "s", s_set.out_dir);
+    }
     if (s_set.wav_path[0]) {
         errno = 0;
         s_wav = std::fopen(s_set.wav_path, "wb");

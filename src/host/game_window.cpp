@@ -27,6 +27,7 @@
 #include "host/video_options.h"
 #include "host/video_resolution.h"
 #include "host/window_icon.h"
+#include "host/signal_exit.h"
 #include "platform/sdl_input.h"
 #include "present/present_cadence.h"
 #include "present/present_shot.h"
@@ -456,9 +457,7 @@ void psx_game_window_run_shutdown(void) {
 }
 
 void psx_game_window_quit(void) {
-    psx_crash_trace_set_exit_origin("sdl_window_close");
-    std::printf("corvantix: window closed; shutting down (exit origin %s)\n", psx_crash_trace_exit_origin());
-    std::fflush(stdout);
+    psx_host_announce_quit();
     if (s_shutdown) s_shutdown();
     std::fflush(stdout);
     std::fflush(stderr);

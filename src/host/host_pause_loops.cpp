@@ -137,9 +137,7 @@ void end_process(const char* origin, int status) {
 
 // The quit rule every loop shares: an orderly shutdown and status 0.
 void window_closed() {
-    std::printf("corvantix: window closed; shutting down (exit origin %s)\n", "sdl_window_close");
-    std::fflush(stdout);
-    end_process("sdl_window_close", 0);
+    end_process(psx_host_announce_quit(), 0);
 }
 
 void close_both_and_refresh() {

@@ -22,6 +22,7 @@
 #include "host/netplay_admission.h"
 #include "host/pad_sampling.h"
 #include "host/telemetry.h"
+#include "host/signal_exit.h"
 #include "machine/scheduler.h"
 #include "mods/mod_runtime_state.h"
 #include "netplay/netplay_glue.h"
@@ -322,7 +323,7 @@ const char* netplay_barrier_event(const SdlInputEvent* e) {
     constexpr int kEscapeScancode = 41;
     switch (e->type) {
     case SDL_INPUT_EV_QUIT:
-        return "sdl_window_close";
+        return psx_host_quit_origin();
     case SDL_INPUT_EV_KEY:
         return e->down && e->scancode == kEscapeScancode ? "netplay_barrier_escape" : nullptr;
     case SDL_INPUT_EV_PAD_ADDED:

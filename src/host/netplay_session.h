@@ -80,8 +80,9 @@ const char* netplay_last_exit_text(void);
 // forced_buttons -1 samples the local devices; 0..0xFFFF is an active-low word to stage instead.
 void netplay_barrier_admit(int forced_buttons);
 
-// One window event while the barrier waits: the soft-exit reason it asks for ("sdl_window_close"
-// for a quit, "netplay_barrier_escape" for the Escape key) or null; a gamepad arriving or leaving
+// One window event while the barrier waits: the soft-exit reason it asks for (for a quit the
+// signal's origin when a signal sent it, else "sdl_window_close"; "netplay_barrier_escape" for
+// the Escape key) or null; a gamepad arriving or leaving
 // refreshes the players' devices.
 struct SdlInputEvent;
 const char* netplay_barrier_event(const SdlInputEvent* e);

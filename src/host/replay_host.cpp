@@ -45,6 +45,7 @@
 #include "state/replay_session.h"
 #include "state/savestate.h"
 #include "state/selfcheck.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void copy_out(char* out, size_t size, const std::string& text) {
 }
 
 bool file_crc32(const std::string& path, uint32_t* out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = cvx::platform::open_regular_file(path);
     if (!f) return false;
     std::string buf(1u << 20, '\0');
     uint32_t crc = 0xFFFFFFFFu;

@@ -19,13 +19,30 @@ void psx_host_signal_exit_poll(void) {
     static int s_ending = 0;
     if (s_ending) return;  // the shutdown itself reaches poll points
     s_ending = 1;
-    std::printf("corvantix: %s; shutting down (exit origin %s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM",
+    std::printf("corvantix: %s; shutting down (exit origin %s)\n", psx_crash_trace_signal_name(sig),
                 psx_crash_trace_exit_origin());
     std::fflush(stdout);
     psx_game_window_run_shutdown();
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(0);
+}
+
+const char* psx_host_quit_origin(void) {
+    const int sig = psx_crash_trace_soft_exit_pending();
+    return sig ? psx_crash_trace_signal_origin(sig) : "sdl_window_close";
+}
+
+const char* psx_host_announce_quit(void) {
+    const int sig = psx_crash_trace_soft_exit_pending();
+    const char* origin = psx_host_quit_origin();
+    psx_crash_trace_set_exit_origin(origin);
+    if (sig)
+        std::printf("corvantix: %s; shutting down (exit origin %s)\n", psx_crash_trace_signal_name(sig), origin);
+    else
+        std::printf("corvantix: window closed; shutting down (exit origin %s)\n", origin);
+    std::fflush(stdout);
+    return origin;
 }
 
 int psx_host_signal_exit_hook(int) {

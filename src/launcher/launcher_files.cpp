@@ -67,6 +67,8 @@ FILE* lm_fopen(const char* path, const char* mode) {
   if (lm_empty(path)) return nullptr;
   // A FIFO or device where the launcher reads a file would hold its window until a writer came:
   // only a regular file is opened for reading.
+  // Checked on the open descriptor itself, so nothing can swap a FIFO in after a check.
+  if (mode && std::strcmp(mode, "rb") == 0) return cvx::platform::open_regular_file(path);
   if (mode && mode[0] == 'r' &&
       cvx::platform::probe_regular_file(path) == cvx::platform::RegularFileStatus::kNotRegular)
     return nullptr;

@@ -19,6 +19,7 @@
 #define STBI_ONLY_TGA
 #define STBI_NO_STDIO
 #include <stb_image.h>
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool forced_usable_bounds(int* w, int* h) {
 }
 
 bool read_small_file(const char* path, std::vector<uint8_t>* out) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = path ? cvx::platform::open_regular_file(path) : nullptr;
   if (!f) return false;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(f) : -1;

@@ -13,6 +13,7 @@
 #include "launcher/launcher_services.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "platform/regular_file.h"
 
 namespace cvx::launcher_ui {
 
@@ -38,7 +39,7 @@ std::vector<uint8_t> load_pixels(const LauncherStartEntry& e) {
   std::vector<uint8_t> px;
   struct stat st;
   if (::stat(e.thumb_path, &st) != 0 || !S_ISREG(st.st_mode)) return px;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(e.thumb_path, "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(cvx::platform::open_regular_file(e.thumb_path), std::fclose);
   if (!f || fseeko(f.get(), static_cast<off_t>(e.thumb_offset), SEEK_SET) != 0) return px;
   px.resize(static_cast<size_t>(e.thumb_width) * static_cast<size_t>(e.thumb_height) * 4);
   if (std::fread(px.data(), 1, px.size(), f.get()) != px.size()) return {};

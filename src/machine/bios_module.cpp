@@ -42,6 +42,7 @@
 #include "platform/process.h"
 #include "state/hash_crc32.h"
 #include "state/hash_sha256.h"
+#include "platform/regular_file.h"
 
 // The records cross the library boundary: their layout is part of the module interface.
 static_assert(sizeof(void*) == 8, "BIOS modules are built for 64-bit targets");
@@ -120,7 +121,7 @@ bool is_file(const std::string& p) {
 
 bool read_bios(const char* path, uint32_t* crc, uint32_t* size) {
     if (!path || !*path) return false;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = cvx::platform::open_regular_file(path);
     if (!f) return false;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long n = ok ? std::ftell(f) : -1;

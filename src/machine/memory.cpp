@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/contract.h"
 #include "core/fntrace.h"
@@ -28,6 +29,7 @@
 #include "overlay/overlay_hooks.h"
 #include "core/published.h"
 #include "core/slow_features.h"
+#include "platform/regular_file.h"
 
 namespace {
 alignas(64) uint8_t ram[PSX_RAM_MAX_BYTES];
@@ -737,9 +739,10 @@ void memory_init_image(const uint8_t* image, size_t size) {
 void memory_init(const char* bios_path) {
     memory_reset_for_boot();
 
-    FILE* f = std::fopen(bios_path, "rb");
+    std::string why;
+    FILE* f = cvx::platform::open_regular_file(bios_path ? bios_path : "", &why);
     if (!f) {
-        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
+        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", why.c_str());
         std::exit(1);
     }
     const size_t got = std::fread(bios_rom, 1, PSX_BIOS_BYTES, f);

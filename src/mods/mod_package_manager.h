@@ -98,6 +98,9 @@ public:
 
     // --- removal and installation
     bool remove_version(const std::string& id, const std::string& version, std::string* error);
+    // Removes what killed installs left unpacked in mods/.staging (install-* folders nothing has
+    // touched for five minutes: an install running in another copy of the program keeps its own).
+    void sweep_install_staging();
     bool install_archive(const std::filesystem::path& archive, std::string* package_id, std::string* version,
                          std::string* error);
 

@@ -69,6 +69,7 @@ bool ModPackageManager::scan(std::string* error) {
     scan_warnings.clear();
     load_failures.clear();
     migrate_legacy_root();
+    sweep_install_staging();
     if (!scan_root(root / "bundled", ModPackageOrigin::bundled, error)) return false;
     return scan_root(root / "installed", ModPackageOrigin::installed, error);
 }

@@ -207,11 +207,15 @@ bool ModPackageManager::save_state(std::string* error) const {
     // their first state.toml, and one must not rename the other's temporary away from under it.
     const fs::path temporary = root / ("state.toml." + std::to_string(cvx::platform::current_process_id()) + ".tmp");
     std::string why;
+    // A failed save takes its temporary away too: a full disk must not leave a cut or empty
+    // state.toml.tmp behind.
     if (!cvx::platform::write_file_synced(temporary.string(), out, &why)) {
+        cvx::platform::remove_file(temporary.string());
         if (error) *error = (why.rfind("open(", 0) == 0 ? "cannot write " : "cannot finish ") + temporary.string();
         return false;
     }
     if (!cvx::platform::replace_file_synced(temporary.string(), (root / "state.toml").string(), &why)) {
+        cvx::platform::remove_file(temporary.string());
         if (error) *error = "cannot publish state: " + why;
         return false;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "mods/mod_store_error.h"
 #include "mods/mod_zip_inflate.h"
 #include "platform/printable_text.h"
+#include "platform/stale_leftovers.h"
 #include "state/hash_crc32.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +174,13 @@ bool extract(const std::vector<uint8_t>& zip, const std::vector<ZipEntry>& entri
 
 }  // namespace
 
+void ModPackageManager::sweep_install_staging() {
+    const int removed = cvx::platform::remove_stale_leftovers((root / ".staging").string(), "install-", "", 300, true);
+    if (removed)
+        std::fprintf(stderr, "corvantix: removed %d unfinished mod install%s left in %s\n", removed,
+                     removed == 1 ? "" : "s", (root / ".staging").string().c_str());
+}
+
 bool ModPackageManager::install_archive(const fs::path& archive, std::string* package_id, std::string* version,
                                         std::string* error) {
     std::vector<uint8_t> zip;
@@ -187,6 +196,7 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* pa
     const fs::path staging_root = root / ".staging";
     fs::create_directories(staging_root, ec);
     if (ec) return store_fail(error, "cannot create install staging root: " + ec.message());
+    sweep_install_staging();
     const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
     if (fs::exists(fs::symlink_status(staging, ec)))
         return store_fail(error, "install staging path already exists; remove " + staging.string());

@@ -41,6 +41,17 @@ int decode_status(int status) {
   return -1;
 }
 
+// A started program gets the signal dispositions a program expects: this process ignores SIGPIPE
+// and blocks the signals of an orderly end for its signal thread, neither of which is the child's.
+void default_child_signals(posix_spawnattr_t* attr) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  posix_spawnattr_setsigdefault(attr, &set);
+  sigemptyset(&set);
+  posix_spawnattr_setsigmask(attr, &set);
+}
+
 // fork and exec by hand, for a child that must start under resource limits (posix_spawn sets
 // none). Between fork and exec the child makes only async-signal-safe calls. Answers 0 with the
 // child's id, else the errno of the failed fork or exec.
@@ -60,6 +71,10 @@ int spawn_with_limits(pid_t* pid, const char* path, int out_fd, bool stdout_only
     if (!stdout_only) ::dup2(out_fd, STDERR_FILENO);
     ::signal(SIGXFSZ, SIG_DFL);
     ::signal(SIGXCPU, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     int err = 0;
     if (options.file_size_limit) {
       const rlimit r{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
@@ -146,9 +161,14 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 
   pid_t pid = -1;
   const bool limited = options.file_size_limit != 0 || options.cpu_seconds_limit != 0;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  default_child_signals(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   const int rc = limited ? spawn_with_limits(&pid, argv[0].c_str(), fds[1], options.stdout_only, args.data(),
                                              env.data(), options)
-                         : ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+                         : ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), env.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {
@@ -235,7 +255,8 @@ int start_child(const std::vector<std::string>& argv, const ChildOptions& option
   // A process group of its own, led by the child: a kill of the group reaches whatever the
   // command starts in turn (a compiler under a script), and a terminal's signals to our group
   // do not reach it.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  default_child_signals(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attr, 0);
   std::vector<char*> args = argument_pointers(argv);
   std::vector<char*> env = argument_pointers(options.environment);
@@ -291,7 +312,8 @@ int spawn_detached(const std::vector<std::string>& argv, const std::string& work
   posix_spawnattr_init(&attr);
   // A session of its own: a terminal hang-up or a signal to this process group does not reach
   // the started program, which is meant to outlive us.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  default_child_signals(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!working_directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());

@@ -13,6 +13,8 @@ namespace cvx::platform {
 
 namespace {
 
+constexpr const char* kNotRegularText = "is not a regular file (a folder, FIFO, socket or device); not read";
+
 // Opening a FIFO for reading waits for a writer unless O_NONBLOCK is given; a device never
 // becomes the controlling terminal.
 int open_without_blocking(const std::string& path) {
@@ -62,6 +64,39 @@ int create_regular_file(const std::string& path) {
   return fd;
 }
 
+std::FILE* open_regular_file(const std::string& path, std::string* error) {
+  const int fd = open_without_blocking(path);
+  if (fd < 0) {
+    const int e = errno;
+    if (error)
+      *error = path + (e == ENOENT || e == ENOTDIR ? std::string(": no such file")
+                                                   : std::string(": cannot be opened (") + std::strerror(e) + ")");
+    errno = e;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = path + ": " + kNotRegularText;
+    errno = EINVAL;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    if (error) *error = path + ": cannot be opened (" + std::strerror(e) + ")";
+    errno = e;
+  }
+  return f;
+}
+
+std::string reason_after_path(const std::string& error, const std::string& path) {
+  const std::string prefix = path + ": ";
+  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+}
+
 bool file_identity(const std::string& path, FileIdentity* out) {
   struct stat st {};
   if (!out || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -104,7 +139,7 @@ BoundedRead read_bounded_into(const std::string& path, unsigned long long max_by
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(BoundedRead::kRefused, "is not a regular file (a folder, FIFO, socket or device); not read");
+    return fail(BoundedRead::kRefused, kNotRegularText);
   }
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
     ::close(fd);

@@ -3,6 +3,7 @@
 // writer, so a disc image or track file named by outside input is probed with O_NONBLOCK and
 // fstat before any stream opens it.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,17 @@ BoundedRead read_bounded_file(const std::string& path, unsigned long long max_by
 // and written later: a link at it is not followed and a FIFO, socket or device is refused without
 // waiting for a reader (errno EINVAL). The descriptor, or -1.
 int create_regular_file(const std::string& path);
+
+// The regular file at `path` opened for reading as a stream, for files read in pieces (a save
+// state's header, a replay, a movie frame): never waits on a FIFO. Null when there is nothing
+// there, when it is no regular file or cannot be opened; then errno is set (EINVAL for a
+// folder, FIFO, socket or device) and `error` (optional) receives the message that names the
+// file, the same words read_bounded_file uses.
+std::FILE* open_regular_file(const std::string& path, std::string* error = nullptr);
+
+// An error of the readers above without its leading "<path>: ", for a message that names the file
+// already.
+std::string reason_after_path(const std::string& error, const std::string& path);
 
 // The same for binary files (archives, payloads) read into bytes.
 BoundedRead read_bounded_bytes(const std::string& path, unsigned long long max_bytes, std::vector<unsigned char>* out,

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/fntrace.h"
@@ -40,6 +41,7 @@
 #include "state/boot_state_internal.h"
 #include "state/hash_crc32.h"
 #include "core/published.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -350,6 +352,25 @@ bool apply(const Entry& e, CPUState* cpu) {
     }
 }
 
+// A whole stored blob's checksum, before any header word is acted on: every word of the header
+// lies under it, the version word included, so a changed word reads as damage instead of as a
+// wrong BIOS or build, and setting the version to an unchecked one (13 or 14, the raw in-memory
+// forms, which never end in an integrity section) does not turn the check off.
+bool integrity_ok(const uint8_t* blob, size_t length, char* why, size_t why_size) {
+    if (!blob || length < BOOT_STATE_HEADER_BYTES + BOOT_STATE_INTEGRITY_BYTES) return true;
+    const uint8_t* tail = blob + length - BOOT_STATE_INTEGRITY_BYTES;
+    if (get32(tail) != BS_SEC_INTEGRITY || get32(tail + 4) != 0 || get64(tail + 8) != 4) return true;
+    const uint32_t version = get32(blob + 4);
+    const uint32_t stored = get32(tail + 16);
+    const uint32_t computed = crc32_compute(blob, length - BOOT_STATE_INTEGRITY_BYTES);
+    if (stored != computed)
+        return failf(why, why_size, "checksum mismatch: the file is damaged (crc32 %08X, stored %08X)", computed, stored);
+    if (!boot_state_version_checked(version))
+        return failf(why, why_size, "the file is damaged: version %u carries no checksum, but the file ends in one",
+                     version);
+    return true;
+}
+
 // Frames, bounds-checks, verifies the integrity section of checked versions, inflates and
 // accepts every section, and checks the required set, without touching the machine. On failure
 // `why` says what is wrong, in words that name the section.
@@ -383,6 +404,11 @@ bool unpack(const uint8_t* blob, size_t length, const BootStateHeader& h, Entrie
     }
     if (pos != length) return failf(why, why_size, "trailing_bytes=%zu after the last section", length - pos);  // nothing may follow
 
+    if (!boot_state_version_checked(h.version))
+        for (const Frame& f : frames)
+            if (f.id == BS_SEC_INTEGRITY)
+                return failf(why, why_size, "the file is damaged: version %u carries no checksum, but the file holds one",
+                             h.version);
     if (boot_state_version_checked(h.version)) {
         const Frame& last = frames.back();
         if (last.id != BS_SEC_INTEGRITY || last.flag != 0 || last.len != 4 ||
@@ -493,33 +519,24 @@ bool unpack(const uint8_t* blob, size_t length, const BootStateHeader& h, Entrie
 }
 
 int load_file(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, boot_state_pc_ok_fn pc_ok) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
-        std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
-        std::snprintf(s_last_reject, sizeof s_last_reject, "missing");
+    std::vector<uint8_t> buf;
+    std::string error;
+    const auto r = path ? cvx::platform::read_bounded_bytes(path, BOOT_STATE_MAX_BYTES, &buf, &error, "a save state")
+                        : cvx::platform::BoundedRead::kMissing;
+    if (r != cvx::platform::BoundedRead::kOk) {
+        // The reason without the path, which the caller's message already names.
+        std::string why = path ? cvx::platform::reason_after_path(error, path) : error;
+        if (r == cvx::platform::BoundedRead::kMissing) why = "missing";
+        std::fprintf(stderr, "boot_state: reject — %s\n", path ? error.c_str() : "missing (null)");
+        std::snprintf(s_last_reject, sizeof s_last_reject, "%s", why.c_str());
         return 0;
     }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        std::snprintf(s_last_reject, sizeof s_last_reject, "unreadable");
+    if (buf.size() < BOOT_STATE_HEADER_BYTES) {
+        std::fprintf(stderr, "boot_state: reject — bad size %zu for %s\n", buf.size(), path);
+        std::snprintf(s_last_reject, sizeof s_last_reject, "bad size %zu bytes", buf.size());
         return 0;
     }
-    if (size < static_cast<long>(BOOT_STATE_HEADER_BYTES) || size > static_cast<long>(BOOT_STATE_MAX_BYTES)) {
-        std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
-        std::snprintf(s_last_reject, sizeof s_last_reject, "bad size %ld bytes", size);
-        std::fclose(f);
-        return 0;
-    }
-    auto* buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-    const bool read = buf && std::fread(buf, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
-    std::fclose(f);
-    int ok = 0;
-    if (read) ok = boot_state_load_buffer_impl(buf, static_cast<size_t>(size), bios, entry, cpu, pc_ok, 1);
-    else std::snprintf(s_last_reject, sizeof s_last_reject, "unreadable");
-    std::free(buf);
-    return ok;
+    return boot_state_load_buffer_impl(buf.data(), buf.size(), bios, entry, cpu, pc_ok, 1);
 }
 
 }  // namespace
@@ -599,6 +616,10 @@ int boot_state_verify_buffer(const uint8_t* blob, size_t length, uint32_t bios_c
                              char* reasons, size_t reasons_size) {
     if (reasons && reasons_size) reasons[0] = '\0';
     char why[256];
+    if (!integrity_ok(blob, length, why, sizeof why)) {
+        add_reason(reasons, reasons_size, "%s", why);
+        return 0;
+    }
     if (!boot_state_check_buffer(blob, length, bios_checksum, entry_pc, why, sizeof why)) {
         add_reason(reasons, reasons_size, "%s", why[0] ? why : "unknown");
         return 0;
@@ -638,6 +659,10 @@ int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bio
     s_last_reject[0] = '\0';
     if (!cpu || !psx_mod_snapshot_ready()) {
         std::snprintf(s_last_reject, sizeof s_last_reject, "the machine cannot take a state now");
+        return 0;
+    }
+    if (!integrity_ok(blob, length, s_last_reject, sizeof s_last_reject)) {
+        std::fprintf(stderr, "boot_state: reject — %s\n", s_last_reject);
         return 0;
     }
     if (!boot_state_check_buffer(blob, length, bios_checksum, entry_pc, s_last_reject, sizeof s_last_reject)) {

@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "platform/process_info.h"
 #include "state/hash_sha256.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ extern "C" int source_stateio_file_sha256(const char* path, char out_hex[65]) {
   out_hex[0] = '\0';
   if (path == nullptr || path[0] == '\0') return 0;
 
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = cvx::platform::open_regular_file(path);
   if (file == nullptr) return 0;
   const auto buffer = std::make_unique<unsigned char[]>(kFileChunk);
   PsxSha256Ctx ctx;

@@ -472,10 +472,17 @@ const char* read_entry(Reader& rd, ReadState& st, uint32_t tag, uint32_t len) {
 // a damaged file is reported as damaged, whatever part of it changed.
 const char* check_crc(Reader& rd) {
     uint8_t e[12];
-    if (!rd.read(e, 12) || replay_file_le32(e) != REPLAY_TAG_CRC32 || replay_file_le32(e + 4) != 4) {
+    if (!rd.read(e, 12)) return "short extension entry";
+    const uint32_t first = replay_file_le32(e);
+    if (first != REPLAY_TAG_CRC32) {
+        // Only a recording from before the checksum existed is read unchecked, and its writer put
+        // the build text first. Any other first tag is the checksum's own tag changed (a tag
+        // skipped as optional would turn the check off), so the file is damaged.
+        if (first != REPLAY_TAG_BUILD) return "the file is damaged (its checksum entry is not where it belongs)";
         return fseeko(rd.f, rd.start + static_cast<off_t>(REPLAY_HEADER_SIZE), SEEK_SET) == 0 ? nullptr
                                                                                               : "unseekable replay";
     }
+    if (replay_file_le32(e + 4) != 4) return "the file is damaged (its checksum entry is malformed)";
     const uint32_t stored = replay_file_le32(e + 8);
     if (fseeko(rd.f, rd.start, SEEK_SET) != 0) return "unseekable replay";
     std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[1u << 16]);

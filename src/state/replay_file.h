@@ -29,7 +29,8 @@ enum ReplayExtensionTag : uint32_t {
     REPLAY_TAG_CODE_LOG = 0x8000030Au,
     // The file's CRC-32, the first extension entry: every byte of the file with this entry's
     // 4-byte value counted as zeros. Optional, so older readers skip it; files without it (older
-    // recordings) are read unchecked.
+    // recordings, whose first entry is the build text) are read unchecked, and a file whose first
+    // entry is neither is refused as damaged.
     REPLAY_TAG_CRC32 = 0x8000030Bu,
 };
 

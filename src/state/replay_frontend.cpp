@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +17,7 @@
 namespace {
 
 bool s_configured = false;
-std::string s_play_path, s_record_file, s_record_path;
+std::string s_play_path, s_record_file, s_record_path, s_record_at_text;
 int64_t s_frame = -1;
 int64_t s_record_at = -1;
 int64_t s_record_limit = 0;
@@ -43,6 +44,38 @@ std::string env_text(const char* name) {
     return v ? v : "";
 }
 
+void say_not_recorded(const std::string& why) {
+    const std::string text = "Replay not recorded: " + why;
+    replay_host_osd(text.c_str(), 2600);
+    std::fprintf(stderr, "replay: %s\n", why.c_str());
+}
+
+// A start frame that is no frame number or lies past any run's reach is refused before the first
+// frame, as a file that cannot be created is.
+bool record_at_refused() {
+    if (s_record_file.empty() || s_record_at_text.empty()) return false;
+    std::string why;
+    if (s_record_at < 0)
+        why = "PSX_REPLAY_RECORD_AT=" + s_record_at_text + " is not a frame number";
+    else if (s_record_at > kReplayRecordAtReach)
+        why = "PSX_REPLAY_RECORD_AT=" + s_record_at_text + " is past frame " + std::to_string(kReplayRecordAtReach) +
+              " (a day of play), the furthest a recording may start at";
+    if (why.empty()) return false;
+    say_not_recorded(why);
+    return true;
+}
+
+// A recording that starts later is held to the same file rule as one from power-on, but at the
+// first frame: a session is not played to its record frame only to find the file cannot be made.
+bool record_target_refused() {
+    if (s_record_file.empty() || s_boot) return false;
+    char buf[320];
+    const char* why = replay_session_record_target_refusal(s_record_file.c_str(), buf, sizeof buf);
+    if (!why) return false;
+    say_not_recorded(why);
+    return true;
+}
+
 }  // namespace
 
 ReplayFrontendConfig replay_frontend_config_from(const char* cli_play, const char* cli_verdict, bool cli_fast) {
@@ -60,6 +93,7 @@ ReplayFrontendConfig replay_frontend_config_from(const char* cli_play, const cha
     c.exit_at_end = env_text("PSX_REPLAY_EXIT_AT_END") == "1";
     c.fast = cli_fast || env_text("PSX_REPLAY_FAST") == "1";
     c.record_at = env_int("PSX_REPLAY_RECORD_AT", -1);
+    c.record_at_text = env_text("PSX_REPLAY_RECORD_AT");
     c.record_frames = env_int("PSX_REPLAY_RECORD_FRAMES", 0);
     return c;
 }
@@ -71,6 +105,7 @@ void replay_frontend_configure(const ReplayFrontendConfig* config) {
     s_record_file = config->record_file;
     s_boot = s_play_path.empty() && config->record_from_boot && (s_record_file.empty() || config->record_at < 0);
     s_record_at = config->record_at;
+    s_record_at_text = config->record_at_text;
     s_record_limit = config->record_frames;
     s_exit_at_end = config->exit_at_end;
     s_fast = config->fast;
@@ -81,6 +116,11 @@ int replay_frontend_prepare(int live_buttons, const uint8_t live_sticks[4], uint
                             uint8_t out_sticks[4]) {
     if (!s_configured) return 0;
     ++s_frame;
+    if (s_frame == 0 && s_play_path.empty() && (record_at_refused() || record_target_refused())) {
+        s_record_file.clear();
+        s_boot = false;
+        if (s_exit_at_end) replay_host_exit(5, "replay_not_recorded");
+    }
     if (!s_play_path.empty()) {
         const std::string path = s_play_path;
         s_play_path.clear();
@@ -169,6 +209,10 @@ void replay_frontend_reset(void) {
 }
 
 void replay_frontend_shutdown(void) {
+    // A recording asked for at a frame this run never reached says so instead of nothing.
+    if (s_configured && !s_boot && !s_record_file.empty() && s_record_at > s_frame && replay_session_state() == 0)
+        say_not_recorded("the run ended at frame " + std::to_string(s_frame < 0 ? 0 : s_frame) +
+                         ", before PSX_REPLAY_RECORD_AT=" + std::to_string(s_record_at));
     replay_session_shutdown();
     restore_fast_forward();
     s_play_path.clear();

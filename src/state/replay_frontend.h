@@ -15,8 +15,14 @@ struct ReplayFrontendConfig {
     bool exit_at_end = false;
     bool fast = false;
     int64_t record_at = -1;
+    // PSX_REPLAY_RECORD_AT as given (empty when unset): a value that is no frame number, or one
+    // no run reaches, refuses the recording at the start instead of recording nothing silently.
+    std::string record_at_text;
     int64_t record_frames = 0;
 };
+
+// The furthest frame a recording may be asked to start at: a day of play at 60 frames a second.
+constexpr int64_t kReplayRecordAtReach = 60ll * 60 * 60 * 24;
 
 // The configuration the host reads from its options and the environment.
 ReplayFrontendConfig replay_frontend_config_from(const char* cli_play, const char* cli_verdict, bool cli_fast);

@@ -11,6 +11,7 @@
 
 #include "state/hash_sha256.h"
 #include "state/host_sha256.h"
+#include "platform/regular_file.h"
 
 #ifndef CVX_BUILD_ID
 #define CVX_BUILD_ID ""
@@ -80,7 +81,7 @@ const char* replay_identity_disc_digest(const char* disc_path, uint32_t* kind, u
         return nullptr;
     }
     psx_sha256_to_hex(whole, cue_hex);
-    std::FILE* f = std::fopen(disc_path, "rb");
+    std::FILE* f = cvx::platform::open_regular_file(disc_path);
     if (!f) return "cannot read the cue sheet";
     std::string sheet;
     if (std::fseek(f, 0, SEEK_END) != 0) {

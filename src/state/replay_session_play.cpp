@@ -3,6 +3,7 @@
 // compares the machine with the recording (digests every 60 frames, RAM and clock at the end).
 // Every end goes through end_playback, which puts the player's settings and cards back and
 // writes the verdict.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/regular_file.h"
 #include "state/replay_code_text.h"
 #include "state/replay_host.h"
 #include "state/replay_identity.h"
@@ -356,8 +358,12 @@ int replay_session_play_file(const char* path) {
     if (s_state != 0) return refuse("a replay is already playing or recording");
     reset_playback(path);
     Playback& p = s_play;
-    std::FILE* f = (path && path[0]) ? std::fopen(path, "rb") : nullptr;
-    if (!f) return refuse("cannot open the file");
+    if (!path || !path[0]) return refuse("cannot open the file");
+    std::string why;
+    std::FILE* f = cvx::platform::open_regular_file(path, &why);
+    if (!f)
+        return refuse(errno == EINVAL ? ("the file " + cvx::platform::reason_after_path(why, path)).c_str()
+                                      : "cannot open the file");
     std::unique_ptr<ReplayFileInfo> info(new (std::nothrow) ReplayFileInfo());
     p.steps.reset(new (std::nothrow) ReplayStep[REPLAY_MAX_STEPS]);
     if (!info || !p.steps) {

@@ -2,7 +2,10 @@
 // preallocated array; checkpoints (frame 1, then every 60 frames) bound what a written file
 // holds, so a recording cut short keeps every frame up to its last checkpoint and no more.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,25 @@ int s_result = REPLAY_RESULT_INCOMPLETE;
 }  // namespace replay_internal
 
 using namespace replay_internal;
+
+// Whether the file can be made where it is named, asked before a frame is recorded: nothing of
+// any kind may stand at the name (a FIFO there is never opened), and its folder must take a new
+// file now, by the same temporary name the end writes under. A missing folder, a read-only one
+// or a full disk is found out here instead of after the whole session was played.
+const char* replay_session_record_target_refusal(const char* path, char* buf, size_t size) {
+    struct stat st {};
+    if (::lstat(path, &st) == 0) return "the file already exists";
+    std::string probe = std::string(path) + ".tmpXXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+        const int e = errno;
+        std::snprintf(buf, size, "the file cannot be created (%s)", std::strerror(e));
+        return buf;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return nullptr;
+}
 
 namespace {
 
@@ -213,10 +235,7 @@ int begin_recording(const char* path, bool power_on) {
     char reason[512];
     if (!path || !path[0] || std::strlen(path) > 1023) return refuse("no file name"), 0;
     if (s_state != 0) return refuse("a replay is playing or recording"), 0;
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        std::fclose(f);
-        return refuse("the file already exists"), 0;
-    }
+    if (const char* why = replay_session_record_target_refusal(path, reason, sizeof reason)) return refuse(why), 0;
     if (power_on && !replay_host_at_power_on()) return refuse("a replay from power-on must start at boot"), 0;
     uint64_t profile = 0;
     if (!replay_host_can_record(reason, sizeof reason) ||

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 uint32_t savestate_bios_checksum_value();
@@ -14,5 +15,6 @@ int savestate_roster_index(int disc);
 // Recomputes the flag that makes the interrupt check run the polls: save-state work, or a
 // rewind capture or load waiting for its poll.
 void savestate_refresh_pending_flag();
-// The whole file when it holds 1 to `max` bytes; false (and `out` empty) otherwise.
-bool savestate_read_file(const char* path, size_t max, std::vector<uint8_t>& out);
+// The whole regular file at `path` when it holds 1 to `max` bytes; `why` (optional) receives the
+// message naming the file otherwise (missing, not a regular file, too large, empty).
+bool savestate_read_file(const char* path, size_t max, std::vector<uint8_t>& out, std::string* why = nullptr);

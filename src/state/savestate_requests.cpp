@@ -22,6 +22,7 @@
 #include "mods/mod_entry.h"
 #include "mods/mod_snapshot.h"
 #include "platform/clock.h"
+#include "platform/regular_file.h"
 #include "present/frontend_hooks.h"
 #include "sio/memcard.h"
 #include "state/boot_state.h"
@@ -419,7 +420,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
             } else {
                 uint8_t head[256];
                 size_t got = 0;
-                if (FILE* f = std::fopen(path, "rb")) {
+                if (FILE* f = cvx::platform::open_regular_file(path)) {
                     got = std::fread(head, 1, sizeof head, f);
                     std::fclose(f);
                 }
@@ -572,9 +573,10 @@ int savestate_request_load_blob_quiet(const uint8_t* blob, size_t length) {
 int savestate_request_load_file_quiet(const char* path) {
     std::vector<uint8_t> bytes;
     char reasons[256] = "";
-    if (!savestate_read_file(path, 16u * 1024u * 1024u, bytes)) {
+    std::string why;
+    if (!savestate_read_file(path, 16u * 1024u * 1024u, bytes, &why)) {
         std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path ? path : "(null)",
-                     "missing, empty, unreadable or larger than 16 MiB");
+                     path ? cvx::platform::reason_after_path(why, path).c_str() : "no file named");
         return 0;
     }
     // The whole check of a load, not only the header's: a damaged file is refused here, with its

@@ -15,6 +15,7 @@
 
 #include "gpu/gpu.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "state/boot_state.h"
 #include "state/disc_change_services.h"
 #include "state/host_polls.h"
@@ -113,7 +114,7 @@ void migrate_legacy_pst_by_bios() {
             const std::string from = std::string(s_root) + "/" + e->d_name;
             if (::stat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
             const char* family = "scph1001";
-            if (FILE* f = std::fopen(from.c_str(), "rb")) {
+            if (FILE* f = cvx::platform::open_regular_file(from)) {
                 uint32_t w[3];
                 if (std::fread(w, 1, 12, f) == 12 && w[0] == BOOT_STATE_MAGIC &&
                     (w[1] == BOOT_STATE_VERSION || w[1] == BOOT_STATE_VERSION_MODS) && s_openbios_wordsum != 0 &&
@@ -184,7 +185,7 @@ std::string thumb_file(uint32_t tag, bool tagged) {
 
 // A blob file's tag: its last four bytes (the CRC-32 of a checked blob).
 bool blob_tag(const char* path, uint32_t* tag) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = cvx::platform::open_regular_file(path);
     if (!f) return false;
     const bool ok = std::fseek(f, -4, SEEK_END) == 0 && std::fread(tag, 1, 4, f) == 4;
     std::fclose(f);
@@ -193,8 +194,18 @@ bool blob_tag(const char* path, uint32_t* tag) {
 
 // Reads a thumbnail file; false when it is malformed or names a blob other than `pst`'s.
 bool read_thumb_file(const char* path, const char* pst, uint32_t* pixels) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+    std::string why;
+    FILE* f = cvx::platform::open_regular_file(path, &why);
+    if (!f) {
+        // A FIFO or device under the thumbnail's name is said once per path, not every frame the
+        // menu shows the slot.
+        static std::string s_said;
+        if (errno == EINVAL && s_said != path) {
+            s_said = path;
+            std::fprintf(stderr, "savestate: thumbnail %s\n", why.c_str());
+        }
+        return false;
+    }
     uint32_t head[3];
     bool ok = std::fread(head, 1, 12, f) == 12 && head[0] == kThumbMagic && head[1] == SAVESTATE_THUMB_W &&
               head[2] == SAVESTATE_THUMB_H;
@@ -245,18 +256,14 @@ void sweep_slot_temporaries(const char* dir) {
 
 }  // namespace
 
-bool savestate_read_file(const char* path, size_t max, std::vector<uint8_t>& out) {
+bool savestate_read_file(const char* path, size_t max, std::vector<uint8_t>& out, std::string* why) {
     out.clear();
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) return false;
-    long n = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
-    if (n >= 1 && static_cast<unsigned long>(n) <= max && std::fseek(f, 0, SEEK_SET) == 0) {
-        out.resize(static_cast<size_t>(n));
-        if (std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
-    }
-    std::fclose(f);
-    return !out.empty();
+    if (!path) return false;
+    std::string error;
+    const auto r = cvx::platform::read_bounded_bytes(path, max, &out, &error, "a save state");
+    if (r == cvx::platform::BoundedRead::kOk && out.empty()) error = std::string(path) + ": is empty";
+    if (why) *why = error;
+    return r == cvx::platform::BoundedRead::kOk && !out.empty();
 }
 
 // Shared with the request module.
@@ -500,7 +507,12 @@ std::string shown_slot_bytes(int slot, char* reasons, size_t size) {
         return bytes;
     }
     char path[kPathMax];
-    FILE* f = slot_path_for(slot, shown_disc(slot), "pst", path, sizeof path) ? std::fopen(path, "rb") : nullptr;
+    FILE* f = slot_path_for(slot, shown_disc(slot), "pst", path, sizeof path) ? cvx::platform::open_regular_file(path)
+                                                                             : nullptr;
+    if (!f && errno == EINVAL && reasons && size) {
+        std::snprintf(reasons, size, "not_a_regular_file");
+        return bytes;
+    }
     if (f) {
         char buf[65536];
         size_t n;

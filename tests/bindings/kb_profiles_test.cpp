@@ -2,7 +2,11 @@
 // load, rename and the profile in use, through the PlayStation adapter and a generic one.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "bindings/kb_profiles.h"
@@ -160,3 +164,48 @@ TEST_F(KbProfilesTest, GenericFilesRoundTrip) {
 }
 
 }  // namespace
+
+// Both writers replace a profile as every other player file is replaced: the new bytes go to a
+// temporary of this process and are renamed over the old file, never written into it. A hard
+// link taken before the replace still holds the old profile (a write in place would change both),
+// nothing is left beside the profile, and a link planted at a temporary's name is not followed.
+TEST_F(KbProfilesTest, ReplacingAProfileNeverWritesIntoTheOldFile) {
+    const std::string gen = path("gen_atomic");
+    const struct {
+        const char* name;
+        std::string file;
+        std::function<int()> save;
+    } writers[] = {
+        {"PlayStation", folder() + "/mine.ini",
+         [&] { return launcher_binds_kb_profile_save_as(m.get(), 1, "mine", 1); }},
+        {"generic", gen + "/mine.ini", [&] { return tui_kbp_save_as(&kGeneric, gen.c_str(), "mine", "", 0, 1); }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        ASSERT_EQ(w.save(), 0);
+        const std::string first = read_text(w.file);
+        ASSERT_FALSE(first.empty());
+        const std::string kept = w.file + ".link";
+        ASSERT_EQ(::link(w.file.c_str(), kept.c_str()), 0);
+        // A link at a fixed temporary name beside the profile is not written through.
+        const std::string victim = path("victim.txt");
+        write_text(victim, "someone else's file\n");
+        ASSERT_EQ(::symlink(victim.c_str(), (w.file + ".tmp").c_str()), 0);
+        ASSERT_EQ(w.save(), 0);
+        EXPECT_EQ(read_text(victim), "someone else's file\n");
+        struct stat l {};
+        ASSERT_EQ(::lstat(w.file.c_str(), &l), 0);
+        EXPECT_TRUE(S_ISREG(l.st_mode));
+        ::unlink((w.file + ".tmp").c_str());
+        EXPECT_EQ(read_text(w.file), first);
+        EXPECT_EQ(read_text(kept), first);
+        struct stat a {}, b {};
+        ASSERT_EQ(::stat(w.file.c_str(), &a), 0);
+        ASSERT_EQ(::stat(kept.c_str(), &b), 0);
+        EXPECT_NE(a.st_ino, b.st_ino) << "the profile was written in place";
+        ::unlink(kept.c_str());
+        const std::string dir = w.file.substr(0, w.file.rfind('/'));
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}

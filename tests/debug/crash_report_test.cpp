@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
@@ -173,7 +174,11 @@ TEST(CrashReport, FatalHaltWithServerKeepsAnsweringAndQuitEndsIt) {
 }
 
 TEST(CrashReport, SoftSignalsExitZeroWithTheirOrigin) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    // A hang-up and SIGUSR1 end in order like an interrupt or a termination, and the report's
+    // reason names the ending; a SIGPIPE (a closed output) ends nothing.
+    const std::pair<int, const char*> cases[] = {
+        {SIGINT, "signal_sigint"}, {SIGTERM, "signal_sigterm"}, {SIGHUP, "signal_sighup"}, {SIGUSR1, "signal_sigusr1"}};
+    for (const auto& [sig, origin] : cases) {
         cvx_test::TempDir dir;
         Child child = start_child(dir.path(), [] {
             std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(30)); }).detach();
@@ -184,9 +189,22 @@ TEST(CrashReport, SoftSignalsExitZeroWithTheirOrigin) {
         const int st = wait_child(child);
         ASSERT_TRUE(WIFEXITED(st)) << sig;
         EXPECT_EQ(WEXITSTATUS(st), 0);
-        EXPECT_EQ(jq(dir.path(), ".reason"), "atexit");
-        EXPECT_EQ(jq(dir.path(), ".exit_origin"), sig == SIGINT ? "signal_sigint" : "signal_sigterm");
+        EXPECT_EQ(jq(dir.path(), ".reason"), origin);
+        EXPECT_EQ(jq(dir.path(), ".exit_origin"), origin);
     }
+    cvx_test::TempDir dir;
+    Child child = start_child(dir.path(), [] {
+        for (;;) pause();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child.pid, SIGPIPE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int st = 0;
+    EXPECT_EQ(waitpid(child.pid, &st, WNOHANG), 0) << "SIGPIPE ended the process";
+    kill(child.pid, SIGTERM);
+    st = wait_child(child);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(jq(dir.path(), ".exit_origin"), "signal_sigterm");
 }
 
 TEST(CrashReport, GuestPeeksClampToRamAndScratchpad) {

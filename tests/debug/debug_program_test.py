@@ -121,7 +121,7 @@ class DebugProgram(ProgramCase):
         self.assertEqual(nc.stdout, '{"id":0,"ok":true}\n')
         self.assertEqual(p.wait(), 0)
         self.assertEqual(p.report(".exit_origin"), "tcp_quit")
-        self.assertEqual(p.report(".reason"), "atexit")
+        self.assertEqual(p.report(".reason"), "tcp_quit")
 
     def test_memory_and_registers(self):
         p = self.start()

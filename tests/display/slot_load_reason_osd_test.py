@@ -57,7 +57,8 @@ class SlotLoadReason(unittest.TestCase):
             ("flipped byte", flipped(good), "checksum mismatch: the file is damaged"),
             ("truncated", good[:-9], "truncated: section"),
             ("trailing bytes", good + b"\0" * 5, "trailing_bytes=5 after the last section"),
-            ("wrong magic", b"XXXX" + good[4:], "magic=58585858(want 50535842)"),
+            # Every header word of a slot file lies under its checksum.
+            ("wrong magic", b"XXXX" + good[4:], "checksum mismatch: the file is damaged"),
         ]
         for name, data, reason in rows:
             with self.subTest(name):

@@ -3,6 +3,7 @@ window with the requested title and the program's icon, shows the demo's picture
 cadence line and ends at the bench frame with status 0; a SIGTERM ends a run through the quit
 rule; a zero-byte icon file leaves the default icon."""
 import io
+import json
 import os
 import signal
 import subprocess
@@ -100,7 +101,13 @@ class WindowRun(unittest.TestCase):
             if p.poll() is None:
                 p.kill()
         self.assertEqual(p.returncode, 0, err)
-        self.assertIn("corvantix: window closed; shutting down (exit origin sdl_window_close)", out)
+        # The window ends through its quit rule, but the ending is named for the signal, not a
+        # closed window, in the output and in the run report.
+        self.assertIn("corvantix: SIGTERM; shutting down (exit origin signal_sigterm)", out)
+        self.assertNotIn("window closed", out)
+        with open(os.path.join(os.path.dirname(exe), "psx_last_run_report.json")) as f:
+            report = json.load(f)
+        self.assertEqual((report["reason"], report["exit_origin"]), ("signal_sigterm", "signal_sigterm"))
         self.assertIn("corvantix: host panel 75.0 Hz does not match guest cadence; keeping 59.94 Hz pacing", out)
 
     def test_zero_byte_icon_leaves_the_default(self):

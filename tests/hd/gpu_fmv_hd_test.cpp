@@ -4,6 +4,8 @@
 // image number.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +115,26 @@ TEST_F(FmvHd, TheFolderReadSaysHowManyMoviesAndNamesTheFoldersSkipped) {
     EXPECT_EQ(said, "corvantix: HD FMV: 1 movie from " + (tmp / "hd").string() + " (see the skipped folders above)\n");
     EXPECT_EQ(err, "corvantix: HD FMV: " + (tmp / "hd" / "broken").string() +
                        " skipped: no readable index.bin of a known version and size\n");
+}
+
+// A FIFO in the movie folder (under an index's or a frame's name) is named as not a regular file
+// and never waited on: the lookup returns at once with the other movies.
+TEST_F(FmvHd, AFifoInTheMovieFolderIsNamedAndNeverWaitedOn) {
+    fs::create_directories(tmp / "hd" / "fifo");
+    ASSERT_EQ(::mkfifo((tmp / "hd" / "fifo" / "index.bin").c_str(), 0600), 0);
+    std::ofstream(tmp / "hd" / "liste.txt") << "fifo\nmovie1\n";
+    const std::vector<uint32_t> frame10 = picture(10);
+    FmvHdFrame out{};
+    const FmvHdTimeline t{};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    gpu_fmv_hd_lookup(frame10.data(), kW, kH, 0, &t, &out);
+    const std::string said = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("corvantix: HD FMV: " + (tmp / "hd" / "fifo" / "index.bin").string() +
+                       ": is not a regular file (a folder, FIFO, socket or device); not read\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(said.find("1 movie from"), std::string::npos) << said;
 }
 
 }  // namespace

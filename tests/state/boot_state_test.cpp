@@ -25,6 +25,7 @@
 #include "spu/spu.h"
 #include "state/boot_capture.h"
 #include "state/boot_state.h"
+#include "state/hash_crc32.h"
 #include "support/booted_machine.h"
 #include "support/machine_fixture.h"
 
@@ -492,12 +493,35 @@ TEST_F(BootState, StoredBlobsAreCheckedWholeBeforeAnythingIsApplied) {
          "section 5 (id 5) holds values this build refuses"},
         {"huge section length",
          [&] {
-             Blob b = good;
+             Blob b = old;
              wr64(b, find(secs, 2).head + 8, 0xFFFFFFFFFFull);
              return b;
          },
          "truncated: section 2 (id 2) declares"},
-        {"wrong magic", [&] { Blob b = good; wr32(b, 0, 0x58585858u); return b; }, "magic=58585858"},
+        {"wrong magic", [&] { Blob b = old; wr32(b, 0, 0x58585858u); return b; }, "magic=58585858"},
+        // Every header word of a stored blob lies under its checksum, and is checked before any
+        // is acted on: a changed one reads as damage, not as another BIOS or build.
+        {"stored blob: huge section length",
+         [&] {
+             Blob b = good;
+             wr64(b, find(secs, 2).head + 8, 0xFFFFFFFFFFull);
+             return b;
+         },
+         "checksum mismatch"},
+        {"stored blob: wrong magic", [&] { Blob b = good; wr32(b, 0, 0x58585858u); return b; }, "checksum mismatch"},
+        {"stored blob: version word set to 13", [&] { Blob b = good; wr32(b, 4, 13); return b; }, "checksum mismatch"},
+        {"stored blob: BIOS word changed", [&] { Blob b = good; wr32(b, 8, rd32(b, 8) ^ 1); return b; },
+         "checksum mismatch"},
+        {"stored blob: layout word changed", [&] { Blob b = good; wr32(b, 32, rd32(b, 32) ^ 1); return b; },
+         "checksum mismatch"},
+        {"stored blob: version set to 13 and the checksum made to match",
+         [&] {
+             Blob b = good;
+             wr32(b, 4, 13);
+             wr32(b, b.size() - 4, crc32_compute(b.data(), b.size() - 20));
+             return b;
+         },
+         "the file is damaged: version 13 carries no checksum"},
     };
     for (const Row& r : rows) {
         const Blob b = r.make();

@@ -103,28 +103,40 @@ TEST(LoadStateDamaged, EveryDamagedFileStopsTheStartWithItsReason) {
              return b;
          },
          "trailing_bytes=5"},
+        {"old format, wrong magic",
+         [&] {
+             Blob b = old;
+             std::memcpy(b.data(), "XXXX", 4);
+             return b;
+         },
+         "magic=58585858(want 50535842)"},
+        {"old format, huge section length",
+         [&] {
+             Blob b = old;
+             wr64(b, ram + 8, 0xFFFFFFFFFFull);
+             return b;
+         },
+         "truncated: section 2 (id 2) declares 1099511627775 bytes"},
+        {"old format, huge section count",
+         [&] {
+             Blob b = old;
+             wr32(b, 28, 0x7FFFFFFFu);
+             return b;
+         },
+         "section_count=2147483647"},
+        // In a file of the current format every header word lies under the checksum.
         {"wrong magic",
          [&] {
              Blob b = good;
              std::memcpy(b.data(), "XXXX", 4);
              return b;
          },
-         "magic=58585858(want 50535842)"},
-        {"huge section length",
-         [&] {
-             Blob b = good;
-             wr64(b, ram + 8, 0xFFFFFFFFFFull);
-             return b;
-         },
-         "truncated: section 2 (id 2) declares 1099511627775 bytes"},
-        {"huge section count",
-         [&] {
-             Blob b = good;
-             wr32(b, 28, 0x7FFFFFFFu);
-             return b;
-         },
-         "section_count=2147483647"},
-        {"larger than any state", [&] { return Blob(17u * 1024u * 1024u, 0); }, "missing, empty, unreadable or larger"},
+         "checksum mismatch"},
+        {"version word set to the unchecked 13", [&] { Blob b = good; wr32(b, 4, 13); return b; }, "checksum mismatch"},
+        {"huge section count", [&] { Blob b = good; wr32(b, 28, 0x7FFFFFFFu); return b; }, "checksum mismatch"},
+        {"layout word changed", [&] { Blob b = good; wr32(b, 32, rd32(b, 32) ^ 4); return b; }, "checksum mismatch"},
+        {"larger than any state", [&] { return Blob(17u * 1024u * 1024u, 0); },
+         "is 17825792 bytes, more than the 16777216 bytes a save state may have"},
     };
     // A well-formed old-format state whose CPU resumes at the exception vector: it passes every
     // check a load makes before applying, and is refused only once applied.

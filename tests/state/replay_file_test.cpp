@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -246,8 +247,25 @@ TEST(ReplayFile, ReaderRefusesEachMalformedFixtureWithItsText) {
             b[at] ^= 0x10;
             EXPECT_STREQ(read_bytes(b).error, "the file is damaged (its CRC-32 does not match its contents)");
         }
+        // The checksum entry's own words changed: its tag turned into an optional one a reader
+        // would skip, any other bit of the tag, or its length. None turns the check off.
+        for (const auto& [at, value] : {std::pair<size_t, uint32_t>{REPLAY_HEADER_SIZE, 0xFFFFFFFFu},
+                                        {REPLAY_HEADER_SIZE, 0x80000399u},
+                                        {REPLAY_HEADER_SIZE, REPLAY_TAG_CRC32 ^ 0x00010000u},
+                                        {REPLAY_HEADER_SIZE + 4, 8u}}) {
+            SCOPED_TRACE(value);
+            Bytes b = good;
+            set32(b, at, value);
+            b[b.size() - 12 * 3 + 4] ^= 0x10;
+            const char* e = read_bytes(b).error;
+            ASSERT_NE(e, nullptr);
+            EXPECT_NE(std::string(e).find("the file is damaged"), std::string::npos) << e;
+        }
+        // A recording from before the checksum existed starts with its build text: read unchecked.
         Bytes old = good;
-        set32(old, REPLAY_HEADER_SIZE, 0x80000399);  // an optional entry older readers skip
+        old.erase(old.begin() + REPLAY_HEADER_SIZE, old.begin() + REPLAY_HEADER_SIZE + 12);
+        set32(old, 24, le32(old, 24) - 12);
+        ASSERT_EQ(le32(old, REPLAY_HEADER_SIZE), static_cast<uint32_t>(REPLAY_TAG_BUILD));
         old[old.size() - 12 * 3 + 4] ^= 0x10;
         EXPECT_STREQ(read_bytes(old).error, nullptr);
     }

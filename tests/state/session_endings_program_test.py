@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The real program, copied into a fresh folder and started as a player starts it: a run ended by
-SIGINT or SIGTERM keeps what it recorded (the replay plays back in sync, the WAV is whole, the run
+SIGINT, SIGTERM, SIGHUP or SIGUSR1 keeps what it recorded (a SIGPIPE ends nothing) (the replay plays back in sync, the WAV is whole, the run
 report names the signal), replays record on discs without a boot serial and a damaged one is
 refused as damaged, and the save-state slots
 of two discs whose executables start at the same PC stay apart."""
@@ -108,18 +108,34 @@ class ProgramCase(unittest.TestCase):
 class SignalEndings(ProgramCase):
 
     def test_a_signal_keeps_the_replay_the_wav_and_the_report(self):
-        for sig, name in ((signal.SIGINT, "sigint"), (signal.SIGTERM, "sigterm")):
+        # Each signal a terminal or a desktop sends: the ones that end a run end it in order (a
+        # hang-up is the terminal being closed); SIGPIPE (the pager the output went to has quit)
+        # ends nothing, so the run goes on until it is terminated.
+        report_path = os.path.join(self.tmp, "bin", "psx_last_run_report.json")
+        for sig, ends_as in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM"), (signal.SIGHUP, "SIGHUP"),
+                             (signal.SIGUSR1, "SIGUSR1"), (signal.SIGPIPE, None)):
+            name = sig.name.lower()
             with self.subTest(signal=name):
                 replay = os.path.join(self.tmp, "%s.crvnpl" % name)
                 wav = os.path.join(self.tmp, "%s.wav" % name)
+                if os.path.exists(report_path):
+                    os.remove(report_path)
                 r = Run(self, ["--disc", DEMO, "--capture-wav", wav], port=free_port(),
                         env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"})
                 r.wait_frame(120)
                 r.p.send_signal(sig)
+                if ends_as is None:
+                    now = ask(r.port, {"cmd": "frame", "id": 1}, timeout=5).get("frame", 0)
+                    r.wait_frame(now + 60)
+                    r.p.send_signal(signal.SIGTERM)
+                    ends_as = "SIGTERM"
                 self.assertEqual(r.wait(), 0, r.out())
                 out = r.out()
-                self.assertIn("corvantix: %s; shutting down (exit origin signal_%s)" % (name.upper(), name), out)
-                self.assertEqual(self.report()["exit_origin"], "signal_" + name)
+                origin = "signal_" + ends_as.lower()
+                self.assertIn("corvantix: %s; shutting down (exit origin %s)" % (ends_as, origin), out)
+                # Written by this run's end, naming it.
+                report = self.report()
+                self.assertEqual((report["reason"], report["exit_origin"]), (origin, origin))
                 recorded = [l for l in out.splitlines() if l.startswith("replay_recorded: ")]
                 self.assertEqual(len(recorded), 1, out)
                 frames = int(recorded[0].split("frames=")[1])

@@ -1,0 +1,17 @@
+#pragma once
+// What a killed earlier run left in a folder it writes to (a picture's temporary, an archive
+// half unpacked), found by name and taken away at the next start. Only what has not changed for
+// a while counts: another copy of the program writing into the same folder at this moment keeps
+// its own temporaries.
+
+#include <string>
+
+namespace cvx::platform {
+
+// Removes the entries of `folder` whose names start with `prefix` and end with `suffix`, and
+// that nothing has changed for `min_age_seconds`: regular files, and folders with everything in
+// them when `folders` is set (a link is never followed). Returns how many were removed.
+int remove_stale_leftovers(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                           int min_age_seconds, bool folders = false);
+
+}  // namespace cvx::platform
