@@ -7,6 +7,7 @@
 #include "host/netplay_admission.h"
 #include "netplay/netplay_config.h"
 #include "host/regional.h"
+#include "osd/fast_forward.h"
 #include "osd/host_osd.h"
 #include "present/text_xlate.h"
 #include "gte/pgxp_session.h"
@@ -291,6 +292,7 @@ int apply_game_config(Program& p) {
         psx_crash_trace_set_exit_origin("start_refused");
         return 1;
     }
+    for (const std::string& line : cfg.ignored_values) std::fprintf(stderr, "corvantix: game.toml %s\n", line.c_str());
     SessionSetup& s = p.setup;
     bios_set_openbios_allowed(cfg.runtime.openbios);
     bios_set_picker_game_name(cfg.name);
@@ -556,6 +558,14 @@ void apply_player_settings(Program& p) {
     const UserSettings us = load_user_settings(path);
     for (const std::string& refused : us.refused_values)
         std::fprintf(stderr, "corvantix: settings.toml %s\n", refused.c_str());
+    if (const char* ff = std::getenv("PSX_FAST_FORWARD_SPEED")) {
+        double speed = 0;
+        if (fast_forward_env_speed(ff, &speed) < 0)
+            std::fprintf(stderr,
+                         "corvantix: PSX_FAST_FORWARD_SPEED=%s is not a speed from 1 to 16 (or max); the player's "
+                         "speed is used\n",
+                         ff);
+    }
     apply_extra_player_settings(us, p.setup);
     if (us.parse_failed) {
         std::string title, text;
