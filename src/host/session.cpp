@@ -849,6 +849,13 @@ int launch_checks(Program& p) {
         mods_ok = mod_runtime_commit(p.setup.mount_disc, &mods_error, true);
         timing.ok = mods_ok ? 1u : 0u;
     }
+    if (!mods_ok && mods_error.rfind(kDiscImageDamaged, 0) == 0) {
+        // Measuring the disc for the mods is where a damaged image is first read through: the
+        // disc is what the player is told about, whether or not any mod is selected.
+        std::fprintf(stderr, "corvantix: %s\n", mods_error.c_str());
+        refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", mods_error.c_str(), psx_host_player_message_seq());
+        return 1;
+    }
     if (!mods_ok) {
         std::fprintf(stderr, "corvantix: cannot launch with selected mods: %s\n", mods_error.c_str());
         const std::string text = "The game cannot start with the selected mods.\n\n" + mods_error;

@@ -1,11 +1,12 @@
 // Disc images a player names on the command line, checked by the installed program: a cut copy
-// is refused with the launcher's own sentence, and each fault of a cue sheet is named by its own
-// reason before anything else.
+// is refused with the launcher's own sentence, a damaged CHD is called damaged, and each fault of
+// a cue sheet is named by its own reason before anything else.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/machine_fixture.h"
 #include "support/program_run.h"
@@ -51,6 +52,52 @@ TEST(DiscChecksProgram, CutImageIsRefusedWithTheLaunchersSentence) {
     const Started whole = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(kDemo));
     EXPECT_EQ(whole.status, 0) << whole.out;
     EXPECT_FALSE(cvx_test::contains(whole.out, "cut short")) << whole.out;
+}
+
+// A CHD that is there but cannot be read is called damaged: one whose header is broken at the
+// disc check, one whose sectors cannot be decoded when the start first reads it through (the
+// mods' measurement), never a missing disc or a mods failure.
+TEST(DiscChecksProgram, DamagedChdIsCalledDamaged) {
+    if (cvx_test::run_command("command -v chdman >/dev/null") != 0) GTEST_SKIP() << "chdman not installed";
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    // The demo with sectors of noise after it, so the CHD's hunks are its data, not its map.
+    std::vector<uint8_t> image = cvx_test::read_file(kDemo);
+    uint32_t x = 5;
+    for (int i = 0; i < 600 * 2048; ++i) image.push_back(static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24));
+    cvx_test::write_file(dir / "big.iso", image);
+    cvx_test::write_text(dir / "big.cue", "FILE \"big.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(cvx_test::run_command("chdman createcd -f -i " + cvx_test::shell_quote(dir / "big.cue") + " -o " +
+                                    cvx_test::shell_quote(dir / "good.chd") + " >/dev/null 2>&1"),
+              0);
+    std::vector<uint8_t> header = cvx_test::read_file(dir / "good.chd"), middle = header;
+    for (int i = 0; i < 8; ++i) header[static_cast<size_t>(i)] = 'X';
+    for (size_t i = middle.size() / 2; i < middle.size() / 2 + 4096; ++i) middle[i] ^= 0x5A;
+    cvx_test::write_file(dir / "header.chd", header);
+    cvx_test::write_file(dir / "middle.chd", middle);
+    const struct {
+        const char* disc;
+        const char* said;
+        const char* refusal;
+    } cases[] = {
+        {"header.chd",
+         "corvantix: Disc Image Damaged: The CHD disc image was found, but it is damaged: its header or map could not "
+         "be read.",
+         "corvantix: start refused (no_disc)"},
+        {"middle.chd", "corvantix: The disc image is damaged: sector ", "corvantix: start refused (disc_not_mounted)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disc);
+        const Started r = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / c.disc));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(cvx_test::contains(r.out, c.said)) << r.out;
+        EXPECT_TRUE(cvx_test::contains(r.out, c.refusal)) << r.out;
+        EXPECT_FALSE(cvx_test::contains(r.out, "Not Found")) << r.out;
+        EXPECT_FALSE(cvx_test::contains(r.out, "selected mods")) << r.out;
+    }
+    const Started good = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / "good.chd"));
+    EXPECT_EQ(good.status, 0) << good.out;
 }
 
 // Each fault of a sheet is refused with its own reason, the first thing said about the disc.
