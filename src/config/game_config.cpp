@@ -49,7 +49,26 @@ void read_game(const toml::value& root, const std::string& where, GameConfig& cf
 
     cfg.name = str(at(*g, "name"));
     if (const toml::value* v = lookup(*g, "id")) cfg.id = str(*v);
-    if (const toml::value* v = lookup(*g, "region")) cfg.region = str(*v);
+    if (const toml::value* v = lookup(*g, "region")) {
+        // The region labels the disc where the disc itself names none; any other text is no region.
+        const std::string r = str(*v);
+        std::string u = r;
+        for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (u == "NTSC-U" || u == "NTSC-J" || u == "PAL") cfg.region = u;
+        else cfg.ignored_values.push_back("[game] region: \"" + r + "\" is not NTSC-U, NTSC-J or PAL; ignored");
+    }
+    static const char* const kGameKeys[] = {"name", "id", "region", "players", "exe", "rom", "load_address",
+                                            "entry_pc", "text_size", "stack_base", "discs", "disc", "disc_serials",
+                                            "program_discs", "disc_crc", "disc_sha1", "required_disc_sha256",
+                                            "required_disc_fps", "image"};
+    if (g->is_table()) {
+        size_t unknown = 0;
+        for (const auto& kv : g->as_table())
+            if (std::none_of(std::begin(kGameKeys), std::end(kGameKeys), [&](const char* k) { return kv.first == k; }) &&
+                ++unknown <= 16)
+                cfg.ignored_values.push_back("[game] " + kv.first + ": not a key of this table; ignored");
+        if (unknown > 16) cfg.ignored_values.push_back("[game] " + std::to_string(unknown - 16) + " more unknown keys ignored");
+    }
     if (const toml::value* v = lookup(*g, "players")) cfg.players = static_cast<int32_t>(integer(*v));
 
     std::string exe_text;
@@ -326,7 +345,7 @@ GameConfig load_game_config(const fs::path& path) {
 
     toml::value root;
     try {
-        root = toml_parse_file(cfg.config_path);
+        root = toml_parse_bounded_file(cfg.config_path, kGameConfigMaxKeys, kGameConfigMaxTables, "a game configuration");
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in " + where + ": " + e.what());
     }

@@ -37,6 +37,8 @@ struct GameConfig {
     std::string disc_sha1;
     std::vector<std::string> required_disc_sha256;
     std::vector<std::string> required_disc_fps;
+    // Values read and left unused, one line each ("[game] region: ..."), for the start to print.
+    std::vector<std::string> ignored_values;
 
     // [netplay]
     bool netplay_require_cue = false;

@@ -2,12 +2,14 @@
 #include "platform/regular_file.h"
 #include "config/toml_read.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include <toml.hpp>
@@ -145,7 +147,13 @@ void load_saved() {
         char* eq = std::strchr(line, '=');
         if (!eq) continue;
         *eq = '\0';
-        const long value = std::strtol(eq + 1, nullptr, 0);
+        // The whole value must be a number (blanks around it aside): "abc" is no value, not 0.
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(eq + 1, &end, 0);
+        while (end && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')) ++end;
+        const bool number = end && end != eq + 1 && *end == '\0' && errno != ERANGE &&
+                            eq[1] != ' ' && eq[1] != '\t' && eq[1] != '\n' && eq[1] != '\r';
         if (std::strcmp(line, "format_version") == 0) {
             if (value > 1) {
                 g_dbg_ver_bad = 1;
@@ -156,7 +164,17 @@ void load_saved() {
         }
         for (int i = 0; i < g_count; ++i) {
             if (std::strcmp(g_name[i], line) != 0) continue;
-            if (value < g_vmin[i] || value > g_vmax[i]) {
+            if (!number || value < g_vmin[i] || value > g_vmax[i]) {
+                // Named, so the player learns why the option came back as the game's own default.
+                std::string text = eq + 1;
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+                if (!number)
+                    std::fprintf(stderr, "corvantix: game options %s: %s = %s is not a number; the game's default is kept\n",
+                                 g_path, g_name[i], text.c_str());
+                else
+                    std::fprintf(stderr,
+                                 "corvantix: game options %s: %s = %ld is outside %d-%d; the game's default is kept\n",
+                                 g_path, g_name[i], value, g_vmin[i], g_vmax[i]);
                 ++g_dbg_rejected;
             } else {
                 g_loaded[i] = static_cast<uint32_t>(value);

@@ -160,18 +160,28 @@ std::string toml_shape_problem(const std::string& text) {
 }
 
 size_t toml_key_count(const std::string& text, size_t stop_after) {
+    return toml_counts(text, stop_after, static_cast<size_t>(-1) - 1).keys;
+}
+
+TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_tables) {
     enum class Str { kNone, kBasic, kLiteral, kMultiBasic, kMultiLiteral } str = Str::kNone;
     bool comment = false;
-    size_t keys = 0;
+    bool line_start = true;
+    size_t keys = 0, tables = 0;
     const size_t n = text.size();
     auto at = [&](size_t i) { return i < n ? text[i] : '\0'; };
-    for (size_t i = 0; i < n && keys <= stop_after; ++i) {
+    for (size_t i = 0; i < n && keys <= stop_keys && tables <= stop_tables; ++i) {
         const char c = text[i];
         if (c == '\n') {
             comment = false;
             if (str == Str::kBasic || str == Str::kLiteral) str = Str::kNone;
+            line_start = str == Str::kNone;
             continue;
         }
+        if (str == Str::kNone && !comment && (c == ' ' || c == '\t' || c == '\r')) continue;
+        // A header opens a table; so does an inline table.
+        if (str == Str::kNone && !comment && ((c == '[' && line_start) || c == '{')) ++tables;
+        line_start = false;
         if (comment) continue;
         if (str != Str::kNone) {
             if ((str == Str::kBasic || str == Str::kMultiBasic) && c == '\\') ++i;
@@ -190,7 +200,7 @@ size_t toml_key_count(const std::string& text, size_t stop_after) {
             if (multi) i += 2;
         }
     }
-    return keys;
+    return {keys, tables};
 }
 
 toml::value toml_parse_text(const std::string& text, const std::string& name) {
@@ -220,14 +230,24 @@ std::string read_toml_text(const std::filesystem::path& path) {
 }
 }  // namespace
 
-toml::value toml_parse_settings_file(const std::filesystem::path& path) {
+toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
+                                    const char* kind) {
     const std::string text = read_toml_text(path);
-    // Hundreds of thousands of keys cost the parser seconds and hundreds of megabytes at every start.
-    if (toml_key_count(text, kSettingsMaxKeys) > kSettingsMaxKeys)
-        throw TomlRefused("holds more than " + std::to_string(kSettingsMaxKeys) +
-                          " keys, more than a settings file may have; not read");
+    // Hundreds of thousands of keys or tables cost the parser seconds and hundreds of megabytes at
+    // every start: they are counted first, in one cheap pass.
+    const TomlCounts n = toml_counts(text, max_keys, max_tables);
+    if (n.keys > max_keys)
+        throw TomlRefused("holds more than " + std::to_string(max_keys) + " keys, more than " + kind +
+                          " may have; not read");
+    if (n.tables > max_tables)
+        throw TomlRefused("holds more than " + std::to_string(max_tables) + " tables, more than " + kind +
+                          " may have; not read");
     const auto u8 = path.u8string();
     return toml_parse_text(text, std::string(u8.begin(), u8.end()));
+}
+
+toml::value toml_parse_settings_file(const std::filesystem::path& path) {
+    return toml_parse_bounded_file(path, kSettingsMaxKeys, static_cast<size_t>(-1) - 1, "a settings file");
 }
 
 toml::value toml_parse_file(const std::filesystem::path& path) {

@@ -30,6 +30,14 @@ std::string toml_shape_problem(const std::string& text);
 // `stop_after`. A cheap look before the parser, whose cost grows with the keys.
 size_t toml_key_count(const std::string& text, size_t stop_after);
 
+// Keys and tables (headers and inline tables) together, in the same one pass; counting stops
+// once either passes its stop value.
+struct TomlCounts {
+    size_t keys = 0;
+    size_t tables = 0;
+};
+TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_tables);
+
 // Parses the file; throws toml::syntax_error for invalid UTF-8, a shape beyond the bounds above or bad TOML and
 // std::runtime_error when the file cannot be read.
 toml::value toml_parse_file(const std::filesystem::path& path);
@@ -45,6 +53,18 @@ inline constexpr size_t kSettingsMaxKeys = 16384;
 // settings.toml as every reader of it parses it: as toml_parse_file, and refused (TomlRefused,
 // naming the file) past kSettingsMaxKeys keys, counted before the parser runs.
 toml::value toml_parse_settings_file(const std::filesystem::path& path);
+
+// A file of a kind with its own bounds (`kind` names it in the refusal, "a translation table"):
+// as toml_parse_file, and refused (TomlRefused) past `max_keys` keys or `max_tables` tables.
+toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
+                                    const char* kind);
+
+// A translation table holds a few keys per text; far more than any game's texts is refused.
+inline constexpr size_t kTranslationMaxKeys = 65536;
+inline constexpr size_t kTranslationMaxTables = 16384;
+// A game configuration holds tens of tables and a few thousand keys at most.
+inline constexpr size_t kGameConfigMaxKeys = 65536;
+inline constexpr size_t kGameConfigMaxTables = 4096;
 
 // The same for text already in memory; `name` labels messages.
 toml::value toml_parse_text(const std::string& text, const std::string& name);

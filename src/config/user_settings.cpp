@@ -139,10 +139,33 @@ void read_int_range(const Section& s, const char* key, int64_t lo, int64_t hi, b
 
 void read_pad_code(const Section& s, const char* key, bool* has, unsigned* value) {
     int64_t v;
-    if (s.integer(key, &v) && v >= 0 && v <= kMaxPadCode) {
+    if (!s.integer(key, &v)) return;
+    if (v >= 0 && v <= kMaxPadCode) {
         *value = static_cast<unsigned>(v);
         *has = true;
+    } else {
+        refuse_value(s.name(), key, std::to_string(v) + " is outside 0-" + std::to_string(kMaxPadCode) + "; the default is used");
     }
+}
+
+// A text that is none of the words a key takes: said, and the default kept.
+void refuse_word(const Section& s, const char* key, const std::string& text, const char* words) {
+    refuse_value(s.name(), key, "\"" + text + "\" is not one of " + words + "; the default is used");
+}
+
+// A port's device: a known word, the 32 hexadecimal digits of one controller's GUID, or a
+// controller key of the "kind:which" form the launcher may store ("gamepad:0").
+bool device_text_valid(const std::string& text) {
+    const std::string l = lower(text);
+    if (l == "none" || l == "keyboard" || l == "mouse" || l == "guncon" || l == "auto" || l == "gamepad" ||
+        l == "controller")
+        return true;
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < text.size()) return true;
+    if (text.size() != 32) return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
 }
 
 void read_nonempty(const Section& s, const char* key, bool* has, std::string* value) {
@@ -249,6 +272,7 @@ void read_document(const toml::value& root, UserSettings& s) {
         if (t == "software") s.renderer = 0, s.has_renderer = true;
         else if (t == "opengl") s.renderer = 1, s.has_renderer = true;
         else if (t == "vulkan") s.renderer = 2, s.has_renderer = true;
+        else refuse_word(video, "renderer", t, "software, opengl, vulkan");
     }
     read_int_range(video, "window_width", 320, 7680, &s.has_window_width, &s.window_width);
     double d;
@@ -283,13 +307,20 @@ void read_document(const toml::value& root, UserSettings& s) {
         else if (t == "adaptive") v = -1;
         else if (t == "vrr") v = 2;
         if (v != 99) s.vsync = v, s.has_vsync = true;
+        else refuse_word(video, "vsync", t, "on, vsync, off, immediate, adaptive, vrr");
     }
     read_bool(video, "frame_interpolation", &s.has_frame_interpolation, &s.frame_interpolation);
-    if (video.integer("frame_interpolation_fps", &i) && (i == 0 || (i >= 90 && i <= INT32_MAX)))
-        s.frame_interpolation_fps = static_cast<int>(i), s.has_frame_interpolation_fps = true;
+    if (video.integer("frame_interpolation_fps", &i)) {
+        if (i == 0 || (i >= 90 && i <= INT32_MAX))
+            s.frame_interpolation_fps = static_cast<int>(i), s.has_frame_interpolation_fps = true;
+        else
+            refuse_value("video", "frame_interpolation_fps",
+                         std::to_string(i) + " is neither 0 (the display's rate) nor 90 or more; the default is used");
+    }
     if (video.text("aspect_ratio", &t)) {
         int w = 0, h = 0;
         if (parse_aspect_ratio(t, &w, &h)) s.aspect_ratio_num = w, s.aspect_ratio_den = h, s.has_aspect_ratio = true;
+        else refuse_value("video", "aspect_ratio", "\"" + t + "\" is not a ratio such as \"4:3\" or \"16:9\"; the default is used");
     }
     read_bool(video, "adaptive_view", &s.has_adaptive_view, &s.adaptive_view);
 
@@ -313,6 +344,7 @@ void read_document(const toml::value& root, UserSettings& s) {
     if (hk.text("fast_forward_mode", &t)) {
         if (t == "hold") s.fast_forward_toggle = false, s.has_fast_forward_toggle = true;
         else if (t == "toggle") s.fast_forward_toggle = true, s.has_fast_forward_toggle = true;
+        else refuse_word(hk, "fast_forward_mode", t, "hold, toggle");
     }
     read_pad_code(hk, "fast_forward_pad", &s.has_fast_forward_pad, &s.fast_forward_pad);
     read_int_range(hk, "fast_forward_toggle_pad", 0, kMaxPadCode, &s.has_fast_forward_toggle_pad,
@@ -344,16 +376,29 @@ void read_document(const toml::value& root, UserSettings& s) {
 
     const Section ctl = section(root, "controller");
     for (int p = 0; p < kSettingsPorts; ++p) {
-        read_nonempty(ctl, kDevKeys[p], &s.has_pad_device[p], &s.pad_device[p]);
+        if (ctl.text(kDevKeys[p], &t) && !t.empty()) {
+            // Trimmed as the device is assigned: "toaster" is no device and no controller's GUID.
+            const size_t a = t.find_first_not_of(" \t"), z = t.find_last_not_of(" \t");
+            const std::string core = a == std::string::npos ? std::string() : t.substr(a, z - a + 1);
+            if (device_text_valid(core)) s.pad_device[p] = t, s.has_pad_device[p] = true;
+            else refuse_word(ctl, kDevKeys[p], t, "keyboard, mouse, guncon, gamepad, none or a controller's key");
+        }
         if (ctl.boolean(kAnalogKeys[p], &b)) s.pad_mode[p] = b ? kPadModeAnalog : kPadModeDigital, s.has_pad_mode[p] = true;
-        if (ctl.text(kModeKeys[p], &t))
+        if (ctl.text(kModeKeys[p], &t)) {
+            // Any text sets the mode (analog when it is no mode word), but a word it is not is said.
+            if (pad_mode_from_settings_string(t, -1) < 0)
+                refuse_value(ctl.name(), kModeKeys[p],
+                             "\"" + t + "\" is not one of analog, digital, negcon, hybrid; analog is used");
             s.pad_mode[p] = pad_mode_from_settings_string(t, kPadModeAnalog), s.has_pad_mode[p] = true;
+        }
         read_int_range(ctl, kDzKeys[p], 0, 32767, &s.has_pad_deadzone[p], &s.pad_deadzone[p]);
     }
     read_bool(ctl, "multitap", &s.has_multitap, &s.multitap);
     read_bool(ctl, "multitap_analog", &s.has_multitap_analog, &s.multitap_analog);
-    if (ctl.number("mouse_sensitivity", &d) && d >= 0.05 && d <= 10.0)
-        s.mouse_sensitivity = d, s.has_mouse_sensitivity = true;
+    if (ctl.number("mouse_sensitivity", &d)) {
+        if (d >= 0.05 && d <= 10.0) s.mouse_sensitivity = d, s.has_mouse_sensitivity = true;
+        else refuse_value("controller", "mouse_sensitivity", print_g("%g", d) + " is outside 0.05-10; the default is used");
+    }
     read_bool(ctl, "mouse_capture", &s.has_mouse_capture, &s.mouse_capture);
     read_bool(ctl, "jogcon_force_feedback", &s.has_jogcon_force_feedback, &s.jogcon_force_feedback);
     read_int_range(ctl, "deadzone", 0, 32767, &s.has_deadzone, &s.deadzone);
@@ -608,11 +653,15 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     return s;
 }
 
-bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings) {
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* why) {
     if (path.empty()) return false;
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    return psx::atomic_write_file(path, render(path, settings), nullptr);
+    errno = 0;
+    if (psx::atomic_write_file(path, render(path, settings), nullptr)) return true;
+    // The system's reason (a read-only file system, no space left) tells the player what to fix.
+    if (why) *why = errno ? std::strerror(errno) : (ec ? ec.message() : std::string());
+    return false;
 }
 
 bool set_aside_broken_user_settings(const std::filesystem::path& path, std::string* title, std::string* text,

@@ -135,7 +135,7 @@ UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes the whole file from the record (format 2) by replacing it in one move, so a failed or
 // interrupted save leaves the previous file intact. True when the new file is in place.
-bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* why = nullptr);
 
 // Sets a settings file that was not valid TOML aside as "<name>.bad" (replacing an older one)
 // and gives the warning shown to the player. True when the file was renamed.

@@ -263,7 +263,7 @@ void handle_present_shot(int id, const char* line) {
     const bool existed = before >= 0;
     if (existed) ::close(before);
     const int fd = debug_dump_open(path.client, path.raw, O_WRONLY | O_CREAT | O_CLOEXEC);
-    if (fd == -2 || fd == DEBUG_DUMP_NOT_REGULAR_CODE) {
+    if (fd == -2 || fd == DEBUG_DUMP_NOT_REGULAR_CODE || fd == DEBUG_DUMP_FULL_CODE) {
         debug_server_send_error(id, debug_dump_error_text(fd, ""));
         return;
     }

@@ -128,7 +128,7 @@ void handle_overlay_fp_dump(int id, const char* line) {
     const char* p = json_get_str(line, "path", path) && path[0] ? path : "overlay_fp.json";
     DumpClaim claim;
     const int claimed = debug_dump_claim(p, &claim);
-    if (claimed == -2 || claimed == DEBUG_DUMP_NOT_REGULAR_CODE) {
+    if (claimed == -2 || claimed == DEBUG_DUMP_NOT_REGULAR_CODE || claimed == DEBUG_DUMP_FULL_CODE) {
         debug_server_send_error(id, debug_dump_error_text(claimed, ""));
         return;
     }

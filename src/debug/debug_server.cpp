@@ -132,6 +132,7 @@ struct Conn {
     uint64_t deadline = 0;  // reading: the idle limit; writing: the send limit
     uint64_t seq = 0;       // the request's number once posted
     uint64_t write_start = 0;
+    uint64_t last_sent = 0;  // when the socket last took bytes of the reply
     ReplyBuf out;           // a command's reply, taken over from the hand-off
     std::string text;       // a reply the I/O thread writes itself (pong, busy)
     size_t off = 0;
@@ -139,6 +140,12 @@ struct Conn {
 
 constexpr size_t kMaxConns = 256;
 constexpr int kSendLimitMs = 15000;
+// Replies wait in memory only while their clients read them. Past this many queued bytes over
+// all connections, a client whose socket has taken nothing for kStallMs is closed (the largest
+// queue first) and no further request is run until the queue is back under the bound: clients
+// that ask for large replies and never read cannot grow the process without limit.
+constexpr size_t kQueuedLimit = 32u << 20;
+constexpr uint64_t kStallMs = 200;
 int s_wake_fd = -1;  // the guest thread's "reply ready" and shutdown's "stop" reach poll() here
 
 void wake_io_thread() {
@@ -168,8 +175,18 @@ void start_buffer_reply(Conn& c) {
     c.phase = Conn::writing;
     c.off = 0;
     c.write_start = now_ms();
+    c.last_sent = c.write_start;
     c.deadline = c.write_start + kSendLimitMs;
 }
+
+// Bytes of a reply the connection still holds in memory.
+size_t queued_bytes(const Conn& c) {
+    if (c.phase != Conn::writing) return 0;
+    const size_t len = c.text.empty() ? c.out.len : c.text.size();
+    return len > c.off ? len - c.off : 0;
+}
+
+bool stalled(const Conn& c, uint64_t now) { return queued_bytes(c) > 0 && now - c.last_sent >= kStallMs; }
 
 // Sends what the socket takes now. True when the connection is finished with (all sent, the
 // client gone, or the send limit passed).
@@ -183,6 +200,7 @@ bool pump_send(Conn& c) {
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return now_ms() >= c.deadline;
         if (r <= 0) return true;
         c.off += static_cast<size_t>(r);
+        c.last_sent = now_ms();
         starvation_watchdog_check();
     }
     return true;
@@ -246,7 +264,25 @@ void io_thread_main() {
                 inflight = nullptr;
             }
         }
-        while (!inflight && !waiting.empty()) {
+        // Past the bound, the clients that stopped reading are closed, the largest queue first.
+        size_t queued = 0;
+        for (const auto& c : conns) queued += queued_bytes(*c);
+        while (queued > kQueuedLimit) {
+            Conn* worst = nullptr;
+            for (const auto& c : conns)
+                if (stalled(*c, now) && (!worst || queued_bytes(*c) > queued_bytes(*worst))) worst = c.get();
+            if (!worst) break;
+            const size_t unread = queued_bytes(*worst);
+            queued -= unread;
+            std::printf("corvantix: debug client closed: %zu bytes of its reply went unread (queued replies passed %zu MiB)\n",
+                        unread, kQueuedLimit >> 20);
+            std::fflush(stdout);
+            reply_free(worst->out);
+            worst->text.clear();
+            worst->off = 0;
+            worst->deadline = 0;  // closed at the sweep below
+        }
+        while (!inflight && !waiting.empty() && queued <= kQueuedLimit) {
             Conn* c = waiting.front();
             waiting.pop_front();
             std::lock_guard<std::mutex> lock(s_io_mutex);
@@ -275,6 +311,8 @@ void io_thread_main() {
         fds.push_back({s_listen, POLLIN, 0});
         uint64_t next = now_ms() + 200;
         if (inflight && inflight_deadline < next) next = inflight_deadline;
+        // Over the bound, look again when the oldest stall would be due.
+        if (queued > kQueuedLimit) next = std::min(next, now_ms() + kStallMs / 4);
         for (const auto& c : conns) {
             short ev = 0;
             if (c->phase == Conn::reading) ev = POLLIN;

@@ -1,6 +1,7 @@
 #include "debug/debug_sound_cmds.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,21 +221,30 @@ void handle_audio_wav(int id, const char* line) {
     unsigned long long count = 0;
     text_unsigned(line, "count", &count);
     // The writer opens the file by name: the name is claimed inside the dump folder first.
+    // Each failure says its own cause: the tap, the ring, the path, or the system's reason for a
+    // file that could not be made or written (a read-only folder, a full disk).
+    const auto fail = [id](const std::string& why) {
+        char esc[600];
+        json_escape_string(esc, sizeof esc, why.c_str());
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, esc);
+    };
+    if (tap < 0 || tap > 3) return fail("bad tap " + std::to_string(tap) + " (0 to 3)");
     DumpClaim claim;
+    errno = 0;
     const int claimed = debug_dump_claim(path, &claim);
-    if (claimed == -2 || claimed == DEBUG_DUMP_NOT_REGULAR_CODE) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, debug_dump_error_text(claimed, ""));
-        return;
+    if (claimed != 0) return fail(debug_dump_failure_text(claimed, "cannot create the file"));
+    if (audio_trace_tap_total(static_cast<uint32_t>(tap)) == 0) {
+        debug_dump_release_failed(claim);
+        return fail("empty ring: the tap has recorded nothing");
     }
-    const int64_t frames =
-        tap < 0 || claimed != 0
-            ? -1
-            : audio_trace_dump_wav(static_cast<uint32_t>(tap), claim.path.c_str(), start,
-                                   count > 0x7FFFFFFFFFFFFFFFull ? 0 : static_cast<int64_t>(count));
+    errno = 0;
+    const int64_t frames = audio_trace_dump_wav(static_cast<uint32_t>(tap), claim.path.c_str(), start,
+                                                count > 0x7FFFFFFFFFFFFFFFull ? 0 : static_cast<int64_t>(count));
     if (frames < 0) {
-        if (claimed == 0) debug_dump_release_failed(claim);
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}", id);
-        return;
+        const int err = errno;
+        debug_dump_release_failed(claim);
+        errno = err;
+        return fail(err ? debug_dump_failure_text(-1, "dump failed") : std::string("dump failed: start lies past the ring"));
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%lld,\"rate\":%u,\"tap_total\":%llu}", id, tap,
                           static_cast<long long>(frames), audio_trace_tap_rate(static_cast<uint32_t>(tap)),

@@ -242,7 +242,7 @@ void handle_overlay_image(int id, const char* line) {
     }
     DumpClaim claim;
     const int claimed = debug_dump_claim(path, &claim);
-    if (claimed == -2 || claimed == DEBUG_DUMP_NOT_REGULAR_CODE) {
+    if (claimed == -2 || claimed == DEBUG_DUMP_NOT_REGULAR_CODE || claimed == DEBUG_DUMP_FULL_CODE) {
         debug_server_send_error(id, debug_dump_error_text(claimed, ""));
         return;
     }

@@ -293,8 +293,8 @@ void handle_ws_census(int id, const char* line) {
         // Tell a path that tries to leave the folder from one whose folder is missing.
         fd = debug_dump_open(path, nullptr, O_RDONLY) == -2 ? -2 : -1;
     }
-    if (fd == -2) {
-        debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+    if (fd == -2 || fd == DEBUG_DUMP_FULL_CODE) {
+        debug_server_send_error(id, debug_dump_error_text(fd, ""));
         return;
     }
     long long rows = -1;

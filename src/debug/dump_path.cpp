@@ -1,9 +1,11 @@
 #include "debug/dump_path.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -29,8 +31,57 @@ bool split_path(const char* path, std::vector<std::string>* parts) {
 }
 
 int open_folder() {
-    ::mkdir(DEBUG_DUMP_FOLDER, 0755);
-    return ::open(DEBUG_DUMP_FOLDER, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int made = ::mkdir(DEBUG_DUMP_FOLDER, 0755) == 0 ? 0 : errno;
+    const int fd = ::open(DEBUG_DUMP_FOLDER, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A folder that could not be made is missing for the mkdir's reason (a read-only file
+    // system, no space), which is what the client is to hear.
+    if (fd < 0 && errno == ENOENT && made != 0 && made != EEXIST) errno = made;
+    return fd;
+}
+
+// What the dump folder holds: files (of any kind but folders) and their bytes, folders below it
+// walked without following links. The walk stops once past the bounds.
+struct Usage {
+    size_t files = 0;
+    uint64_t bytes = 0;
+};
+
+void measure(int dir, Usage& u, int depth) {
+    DIR* d = ::fdopendir(dir);
+    if (!d) {
+        ::close(dir);
+        return;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        if (u.files > kDumpFolderFiles || u.bytes > kDumpFolderBytes) break;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth >= 16) continue;
+            const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) measure(sub, u, depth + 1);
+            continue;
+        }
+        ++u.files;
+        if (S_ISREG(st.st_mode)) u.bytes += static_cast<uint64_t>(st.st_size);
+    }
+    ::closedir(d);
+}
+
+// Whether one more file at `name` in `parent` would pass the folder's bounds; a file already
+// there is being replaced and does not count.
+bool folder_full(int parent, const char* name) {
+    const int root = ::open(DEBUG_DUMP_FOLDER, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root < 0) return false;
+    Usage u;
+    measure(root, u, 0);
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+        if (u.files > 0) --u.files;
+        if (S_ISREG(st.st_mode)) u.bytes -= std::min<uint64_t>(u.bytes, static_cast<uint64_t>(st.st_size));
+    }
+    return u.files >= kDumpFolderFiles || u.bytes >= kDumpFolderBytes;
 }
 
 // Opens the folder that holds the last component; returns its descriptor (or -2/-1).
@@ -55,6 +106,10 @@ extern "C" int debug_dump_open(const char* client_path, const char* default_name
     if (!split_path(client_path ? client_path : default_name, &parts)) return -2;
     const int dir = open_parent(parts, (flags & O_CREAT) != 0);
     if (dir < 0) return dir;
+    if ((flags & O_CREAT) && folder_full(dir, parts.back().c_str())) {
+        ::close(dir);
+        return DEBUG_DUMP_FULL_CODE;
+    }
     // Never blocks: a FIFO would hold the emulator thread until some reader or writer came.
     const int fd = ::openat(dir, parts.back().c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
     const int err = errno;
@@ -76,7 +131,10 @@ extern "C" int debug_dump_fd_is_plain(int fd, int folder) {
 }
 
 extern "C" const char* debug_dump_error_text(int code, const char* otherwise) {
-    return code == -2 ? DEBUG_DUMP_REFUSED : code == DEBUG_DUMP_NOT_REGULAR_CODE ? DEBUG_DUMP_NOT_REGULAR : otherwise;
+    if (code == -2) return DEBUG_DUMP_REFUSED;
+    if (code == DEBUG_DUMP_NOT_REGULAR_CODE) return DEBUG_DUMP_NOT_REGULAR;
+    if (code == DEBUG_DUMP_FULL_CODE) return DEBUG_DUMP_FULL;
+    return otherwise;
 }
 
 extern "C" int debug_dump_check_dir(const char* client_dir) {
@@ -101,6 +159,10 @@ int debug_dump_write_file(const char* client_path, const char* default_name, std
     if (::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         ::close(dir);
         return -2;
+    }
+    if (folder_full(dir, parts.back().c_str())) {
+        ::close(dir);
+        return DEBUG_DUMP_FULL_CODE;
     }
     const std::string tmp = parts.back() + ".tmp";
     // Whatever stands at the destination is replaced by the rename, but a FIFO planted at it is
@@ -143,4 +205,13 @@ int debug_dump_write_file(const char* client_path, const char* default_name, std
     // The caller names the reason (a full disk above all) from errno.
     if (!renamed) errno = err;
     return renamed ? 0 : -1;
+}
+
+std::string debug_dump_failure_text(int code, const char* what) {
+    const int err = errno;
+    if (code == -2 || code == DEBUG_DUMP_NOT_REGULAR_CODE || code == DEBUG_DUMP_FULL_CODE)
+        return debug_dump_error_text(code, "");
+    std::string text = what ? what : "dump failed";
+    if (err != 0) text += std::string(": ") + std::strerror(err);
+    return text;
 }

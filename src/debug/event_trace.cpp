@@ -138,13 +138,8 @@ void handle_event_ring_dump(int id, const char* line) {
     const char* p = json_get_str(line, "path", path);
     errno = 0;
     const int r = event_ring_dump_file(p);
-    if (r == -2 || r == DEBUG_DUMP_NOT_REGULAR_CODE) return debug_server_send_error(id, debug_dump_error_text(r, ""));
-    if (r < 0) {
-        // A full disk is the usual cause: say so rather than blame the open.
-        const std::string why = std::string("event_ring file not written: ") +
-                                (errno ? std::strerror(errno) : "cannot create the file");
-        return debug_server_send_error(id, why.c_str());
-    }
+    // A full disk or a read-only folder is named as the system names it.
+    if (r < 0) return debug_server_send_error(id, debug_dump_failure_text(r, "event_ring file not written").c_str());
     char esc[600];
     json_escape_string(esc, sizeof esc, p ? p : "event_ring.json");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, esc, r);

@@ -175,8 +175,8 @@ void handle_gcp_ring(int id, const char* line) {
                   (unsigned long long)first.cycle, (unsigned long long)last.cycle);
     if (has_path) {
         const int fd = debug_dump_open(path, nullptr, O_WRONLY | O_CREAT | O_TRUNC);
-        if (fd == -2) {
-            debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+        if (fd == -2 || fd == DEBUG_DUMP_FULL_CODE) {
+            debug_server_send_error(id, debug_dump_error_text(fd, ""));
             return;
         }
         uint64_t rows = 0, weight = 0;

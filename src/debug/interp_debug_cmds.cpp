@@ -79,8 +79,8 @@ void dump_file(int id, const char* line, const char* default_name, uint64_t coun
     const char* given = json_get_str(line, "path", path);
     const std::string text = "[" + (count ? record : std::string()) + "]\n";
     const int r = debug_dump_write_file(given, default_name, text);
-    if (r == -2) {
-        debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+    if (r == -2 || r == DEBUG_DUMP_FULL_CODE) {
+        debug_server_send_error(id, debug_dump_error_text(r, ""));
         return;
     }
     if (r != 0) {

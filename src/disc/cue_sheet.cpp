@@ -76,6 +76,24 @@ bool same_name_ci(const std::string& a, const std::string& b) {
     return a.size() == b.size() && upper_copy(a) == upper_copy(b);
 }
 
+std::string time_text(uint32_t sectors) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", sectors / 4500, sectors / 75 % 60, sectors % 75);
+    return buf;
+}
+
+// Where a track file really is must stay inside the sheet's folder: a link there that leads
+// elsewhere would read any file on the machine as a track.
+bool resolves_inside(const fs::path& base, const fs::path& file) {
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(base.empty() ? fs::path(".") : base, ec);
+    if (ec) return true;  // nothing to compare with: the open decides
+    const fs::path real = fs::weakly_canonical(file, ec);
+    if (ec) return true;
+    const fs::path rel = real.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 }  // namespace
 
 bool CueSheet::usable() const {
@@ -198,6 +216,13 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
         return r == TimeRead::kOk;
     };
     int last_track_number = 0;
+    size_t tracks_in_file = 0;  // TRACK lines since the last FILE
+    size_t pending_line = 0;    // the line of the pending TRACK
+    uint32_t last_index = 0;    // the file position the last INDEX of this file reached
+    bool any_index = false;
+    auto warn_at = [&](size_t at, const std::string& what) {
+        if (sheet.warnings.size() < 16) sheet.warnings.push_back("line " + std::to_string(at) + ": " + what);
+    };
 
     std::string line;
     while (std::getline(in, line)) {
@@ -232,6 +257,8 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
                 ref.line = line_no;
                 ref.binary = upper_copy(type) == "BINARY";
                 const std::string refusal = cue_file_name_refusal(name);
+                bool long_part = false;
+                for (const fs::path& part : fs::path(name)) long_part = long_part || part.native().size() > 255;
                 if (name.find('\0') != std::string::npos) {
                     // No file name holds a NUL: the path would silently end at it.
                     refuse("FILE name holds a NUL byte");
@@ -240,13 +267,25 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
                 } else if (!refusal.empty()) {
                     refuse("FILE \"" + name + "\" " + refusal);
                     ref.resolved_path = base / fs::path(name).filename();
+                } else if (long_part) {
+                    refuse("FILE name is longer than any file name can be (255 bytes a part)");
+                    ref.resolved_path = base / "?";
                 } else {
                     ref.resolved_path = resolve_cue_relative_file(base, name);
                     const auto st = cvx::platform::probe_regular_file(ref.resolved_path.string());
                     ref.exists = st == cvx::platform::RegularFileStatus::kRegular;
                     if (st == cvx::platform::RegularFileStatus::kNotRegular)
                         refuse("FILE \"" + name + "\" is not a regular file");
+                    else if (ref.exists && !resolves_inside(base, ref.resolved_path)) {
+                        refuse("FILE \"" + name + "\" is a link that leads out of the cue sheet's folder; track files "
+                               "must be inside it");
+                        ref.exists = false;
+                    }
                 }
+                if (!sheet.files.empty() && tracks_in_file == 0)
+                    warn_at(sheet.files.back().line, "FILE \"" + sheet.files.back().name + "\" holds no TRACK");
+                if (pending > 0) warn_at(pending_line, "TRACK " + std::to_string(pending) + " has no INDEX 01; left out");
+                tracks_in_file = 0;
                 sheet.files.push_back(std::move(ref));
             }
             pending = -1;
@@ -254,6 +293,8 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
             index0 = 0;
             has_index0 = false;
             pregap = 0;
+            any_index = false;
+            last_index = 0;
             continue;
         }
 
@@ -263,7 +304,10 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
         int index_no = 0;
         uint32_t sectors = 0;
         if (std::sscanf(up.c_str(), " TRACK %d %31s", &number, mode) == 2) {
+            if (pending > 0) warn_at(pending_line, "TRACK " + std::to_string(pending) + " has no INDEX 01; left out");
             pending = number;
+            pending_line = line_no;
+            ++tracks_in_file;
             const std::string m(mode);
             // Taken as written (the drive numbers tracks by their order), but said.
             if (number < 1 || number > 99)
@@ -299,8 +343,26 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
                 sheet.tracks.back().postgap = sectors;
         } else if (std::sscanf(up.c_str(), " INDEX %d %63s", &index_no, time) == 2) {
             if (!time_of(time, "INDEX", &sectors)) continue;
-            if (pending <= 0 || sheet.files.empty()) continue;
-            if (index_no == 0) {
+            if (sheet.files.empty()) continue;
+            if (pending <= 0 && last_completed == -1) {
+                warn("INDEX " + std::to_string(index_no) + " outside any TRACK; line skipped");
+                continue;
+            }
+            if (index_no < 0 || index_no > 99) {
+                warn("INDEX " + std::to_string(index_no) + " is outside 0-99; line skipped");
+                continue;
+            }
+            // A track's indexes, and the tracks of one file, lie in file order.
+            if (any_index && sectors < last_index)
+                warn("INDEX " + std::to_string(index_no) + " " + time_text(sectors) + " goes back before " +
+                     time_text(last_index));
+            any_index = true;
+            last_index = sectors;
+            if (index_no > 1) {
+                warn("INDEX " + std::to_string(index_no) + " is not used (only INDEX 00 and 01 place a track)");
+            } else if (pending <= 0) {
+                continue;  // a second INDEX 00 or 01 of a track already placed
+            } else if (index_no == 0) {
                 index0 = sectors;
                 has_index0 = true;
             } else if (index_no == 1) {
@@ -313,6 +375,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
                 t.has_index0 = has_index0;
                 t.pregap = pregap;
                 t.sector_size = pending_size;
+                t.line = line_no;
                 if (sheet.tracks.size() == 99) warn("more than 99 tracks; a CD holds at most 99");
                 sheet.tracks.push_back(t);
                 last_completed = pending;
@@ -320,7 +383,29 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
             }
         }
     }
+    if (pending > 0) warn_at(pending_line, "TRACK " + std::to_string(pending) + " has no INDEX 01; left out");
+    if (!sheet.files.empty() && tracks_in_file == 0)
+        warn_at(sheet.files.back().line, "FILE \"" + sheet.files.back().name + "\" holds no TRACK");
     return sheet;
+}
+
+std::string cue_track_past_end(const CueSheet& sheet) {
+    // A track that starts past the end of its file cannot be read at all: said with its line.
+    for (const CueTrack& t : sheet.tracks) {
+        if (t.file_index >= sheet.files.size() || !sheet.files[t.file_index].exists) continue;
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(sheet.files[t.file_index].resolved_path, ec);
+        if (ec) continue;
+        const uintmax_t sector = t.sector_size > 0 ? static_cast<uintmax_t>(t.sector_size) : 2352;
+        const uintmax_t held = size / sector;
+        if (held == 0) continue;  // not one whole sector: no disc at all, which the reader says itself
+        const uint32_t start = t.has_index0 && t.index0 < t.index1 ? t.index0 : t.index1;
+        if (start >= held)
+            return "line " + std::to_string(t.line) + ": TRACK " + std::to_string(t.number) + " INDEX " +
+                   time_text(t.index1) + " lies past the end of \"" + sheet.files[t.file_index].name + "\" (it holds " +
+                   std::to_string(held) + " sectors)";
+    }
+    return {};
 }
 
 }  // namespace CorvantixV4

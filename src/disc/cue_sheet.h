@@ -29,16 +29,19 @@ struct CueTrack {
     uint32_t pregap = 0;       // PREGAP sectors (not stored in the file)
     uint32_t postgap = 0;      // POSTGAP sectors (not stored in the file)
     int32_t sector_size = 0;   // 2048, 2336 or 2352 from the mode; 0 when none of these
+    size_t line = 0;           // the sheet's line of its INDEX 01
 };
 
 struct CueSheet {
     bool ok = false;  // the sheet could be opened, whatever it held
     // Why the sheet is refused, with its line ("line 7: ..."); empty when it is not. A sheet is
-    // refused for a FILE outside its folder or not a regular file, and for a time out of range.
+    // refused for a FILE outside its folder (a link out of it included), not a regular file or
+    // with a name no file can have, and for a time out of range.
     std::string error;
     // Values taken as they are, or lines skipped, that a player should still hear about, each
     // with its line ("line 3: ..."): a track number outside 1-99 or out of order, an unknown
-    // track mode, a time that is no time.
+    // track mode, a time that is no time, an INDEX other than 00 and 01 or going backwards, a
+    // TRACK without INDEX 01, a FILE without TRACK.
     std::vector<std::string> warnings;
     std::vector<CueFileRef> files;
     std::vector<CueTrack> tracks;
@@ -49,6 +52,9 @@ struct CueSheet {
 };
 
 CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);
+// Why the sheet cannot be mounted although it parsed: a track whose start lies past the end of
+// its file, with the INDEX line ("line 3: ..."); empty when every track starts inside its file.
+std::string cue_track_past_end(const CueSheet& sheet);
 // Empty when a FILE name stays inside the sheet's folder; otherwise why it is refused (an
 // absolute path, a drive letter or a ".." component).
 std::string cue_file_name_refusal(const std::string& name);

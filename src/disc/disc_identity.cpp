@@ -133,12 +133,24 @@ void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& ex
                uint32_t expected_crc, bool check_crc, bool compute_crc) {
     PS1::ISOReader reader;
     if (!reader.Open(mount)) {
-        id.message = "Could not open or decode the CHD disc image.";
+        // A file that is there but does not open as a CHD is damaged, not missing.
+        if (cvx::platform::probe_regular_file(mount) == cvx::platform::RegularFileStatus::kRegular) {
+            id.damaged = true;
+            id.message = "The CHD disc image was found, but it is damaged: its header or map could not be read.";
+        } else {
+            id.message = "Could not open or decode the CHD disc image.";
+        }
         return;
     }
     id.image_opened = true;
     uint8_t sector[2048];
-    if (!reader.ReadSector(16, sector) || !is_pvd(sector)) {
+    if (!reader.ReadSector(16, sector)) {
+        id.damaged = true;
+        id.message = "The CHD disc image is damaged: its data track could not be decoded.";
+        id.region = region_from_serial(expected_serial);
+        return;
+    }
+    if (!is_pvd(sector)) {
         id.message = "No ISO9660 CD001 header was found in the CHD data track.";
         id.region = region_from_serial(expected_serial);
         return;
@@ -189,8 +201,11 @@ bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, size_t n) {
 void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_serial,
                 uint32_t expected_crc, bool check_crc, bool compute_crc, const NetplayDiscExpect* expect) {
     // Only a regular file is opened: a FIFO would hold the launch until a writer appears.
+    // A sheet that could not be used is not read as a disc image itself: its fault is the reason.
+    const bool sheet_text = !res.message.empty() && !res.uses_cue && path_has_extension_ci(res.data_path, ".cue");
     std::ifstream in;
-    if (cvx::platform::probe_regular_file(res.data_path.string()) == cvx::platform::RegularFileStatus::kRegular)
+    if (!sheet_text &&
+        cvx::platform::probe_regular_file(res.data_path.string()) == cvx::platform::RegularFileStatus::kRegular)
         in.open(res.data_path, std::ios::binary);
     if (!in.is_open()) {
         id.message = !res.message.empty() ? res.message
@@ -214,9 +229,9 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
         raw = false;
     }
     if (!found) {
+        // A cue sheet that could not be used is why, more often than not: its fault comes first.
         id.message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
-        // A cue sheet that could not be used is why, more often than not: say what was wrong with it.
-        if (!res.message.empty()) id.message += "\n\n" + res.message;
+        if (!res.message.empty()) id.message = res.message + "\n\n" + id.message;
         id.region = region_from_serial(expected_serial);
         if (expect) apply_netplay_disc_expect(id, *expect);
         return;
@@ -232,8 +247,9 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
         const uint64_t sectors = size / (raw ? 2352 : 2048);
         if (volume > 0 && sectors + (raw ? 150 : 0) < volume) {
             id.truncated = true;
-            id.message = "The disc image is cut short: it holds " + std::to_string(sectors) +
-                         " sectors, its volume declares " + std::to_string(volume) + ".";
+            id.sectors_held = sectors;
+            id.sectors_declared = volume;
+            id.message = disc_cut_short_reason(id);
         }
     }
 
@@ -272,6 +288,12 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
 }
 
 }  // namespace
+
+std::string disc_cut_short_reason(const DiscIdentity& id) {
+    if (!id.truncated) return {};
+    return "The disc image is cut short: it holds " + std::to_string(id.sectors_held) + " sectors, its volume declares " +
+           std::to_string(id.sectors_declared) + ".";
+}
 
 void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect) {
     id.netplay_ok = true;

@@ -30,7 +30,10 @@ struct DiscIdentity {
     std::string toc_fingerprint;
     bool netplay_ok = true;
     std::string netplay_message;
+    bool damaged = false;          // a CHD that is there but cannot be opened or decoded
     bool truncated = false;        // the image holds fewer sectors than its volume declares
+    uint64_t sectors_held = 0;     // with truncated: what the file holds and what the volume says
+    uint32_t sectors_declared = 0;
     std::string message;           // the last problem met, or empty
 };
 
@@ -48,5 +51,9 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
                            const NetplayDiscExpect* expect);
 
 void apply_netplay_disc_expect(DiscIdentity& identity, const NetplayDiscExpect& expect);
+
+// Why an image that opened is still refused, whichever way it was chosen (the launcher's check
+// and a disc named on the command line): a cut copy. Empty when nothing refuses it here.
+std::string disc_cut_short_reason(const DiscIdentity& identity);
 
 }  // namespace CorvantixV4

@@ -106,7 +106,13 @@ bool has_image_extension(const fs::path& p) {
 void resolve_cue(DiscPathResolution& r) {
     const CueSheet sheet = parse_cue_sheet(r.requested);
     r.cue_warnings = sheet.warnings;
+    // A track past its file's end is refused like a bad line: the drive could not mount it.
     if (sheet.usable()) {
+        if (const std::string past = cue_track_past_end(sheet); !past.empty()) {
+            r.data_path.clear();
+            r.message = "The cue sheet " + quoted_name(r.requested) + " is refused: " + past + ".";
+            return;
+        }
         r.uses_cue = true;
         r.data_path = data_file_of(sheet, r.requested);
         return;

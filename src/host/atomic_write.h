@@ -12,7 +12,8 @@ namespace psx {
 // and the temporary is then renamed over the destination and the folder synced. Returns true
 // when the destination holds exactly `data`. On false no temporary is left, the destination is
 // unchanged, and `error` (when given) holds "destination has no filename", "temporary write
-// failed" or "atomic replace failed". Never throws for file errors and prints nothing.
+// failed" or "atomic replace failed", and errno the system's reason. Never throws for file
+// errors and prints nothing.
 bool atomic_write_file(const std::filesystem::path& destination, std::string_view data,
                        std::string* error);
 

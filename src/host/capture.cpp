@@ -36,6 +36,14 @@
 
 namespace {
 
+// "'<file>': <the system's reason>" for a picture that could not be written (a read-only folder,
+// a full disk), the file alone when the system gave no reason.
+std::string failure_text(const char* name, int err) {
+    std::string text = std::string("'") + name + "'";
+    if (err) text += std::string(": ") + std::strerror(err);
+    return text;
+}
+
 PsxCaptureSettings s_set = {0, {0}, 0, 0, 0, PSX_CAPTURE_NO_LIMIT, 1, 0, {0}, {0}, {0}, PSX_CAPTURE_NO_LIMIT};
 
 int s_active = 0;
@@ -467,7 +475,9 @@ private:
     static bool publish(bool written, const std::string& name) {
         const std::string tmp = temporary_name(name.c_str());
         if (written && std::rename(tmp.c_str(), name.c_str()) == 0) return true;
+        const int err = errno;
         std::remove(tmp.c_str());
+        errno = err;
         return false;
     }
 
@@ -510,15 +520,17 @@ private:
             queue_.pop_front();
             ++busy_;
             lock.unlock();
+            errno = 0;
             const bool ok =
                 publish(write_one(job.file, job.px.data(), job.w, job.h, job.argb, job.ppm, &png, &rgb_rows), job.name);
+            const int err = ok ? 0 : errno;
             lock.lock();
             --busy_;
             if (ok) {
                 ++written_;
             } else {
                 try {
-                    failed_.push_back(std::move(job.name));
+                    failed_.push_back(failure_text(job.name.c_str(), err));
                 } catch (...) {
                     failed_.emplace_back();
                 }
@@ -546,8 +558,8 @@ void collect_writes() {
     std::vector<std::string> failed;
     s_frames_written += s_writers.collect(&failed);
     std::sort(failed.begin(), failed.end());  // numbered names: in frame order
-    for (const std::string& name : failed) {
-        std::fprintf(stderr, "corvantix capture: cannot write '%s'\n", name.c_str());
+    for (const std::string& what : failed) {
+        std::fprintf(stderr, "corvantix capture: cannot write %s\n", what.c_str());
         s_failed = 1;
     }
 }
@@ -560,7 +572,13 @@ void settle_writes() {
 
 // ---- Output folder ----
 
+// Why the output folder could not be made (0: it was made or was there), so that a frame that
+// then cannot be opened is blamed on the folder's real cause (a read-only file system), not on
+// the folder being missing.
+int s_dir_error = 0;
+
 void make_dirs(const char* path) {
+    s_dir_error = 0;
     char buf[PSX_CAPTURE_PATH_MAX];
     copy_path(buf, path);
     const size_t n = std::strlen(buf);
@@ -569,10 +587,11 @@ void make_dirs(const char* path) {
         if (i == 2 && buf[1] == ':') continue;  // bare drive prefix
         const char saved = buf[i];
         buf[i] = '\0';
-        mkdir(buf, 0777);  // folders that exist are fine
+        if (mkdir(buf, 0777) != 0 && errno != EEXIST) s_dir_error = errno;  // folders that exist are fine
         buf[i] = saved;
     }
-    mkdir(buf, 0777);
+    // The folder itself decides: made or already there, earlier steps do not matter.
+    s_dir_error = mkdir(buf, 0777) == 0 || errno == EEXIST ? 0 : errno;
 }
 
 // ---- Pictures ----
@@ -602,9 +621,11 @@ void write_frame(uint64_t f) {
     char name[PSX_CAPTURE_PATH_MAX + 64];
     std::snprintf(name, sizeof name, "%s/frame_%06llu.%s", s_set.out_dir, (unsigned long long)f,
                   s_set.ppm ? "ppm" : "png");
+    errno = 0;
     FILE* file = std::fopen(FrameWriters::temporary_name(name).c_str(), "wb");
+    const int err = file ? 0 : (errno == ENOENT && s_dir_error ? s_dir_error : errno);
     if (!file || !s_writers.submit(file, name, rgb, w, h, argb, s_set.ppm != 0)) {
-        std::fprintf(stderr, "corvantix capture: cannot write '%s'\n", name);
+        std::fprintf(stderr, "corvantix capture: cannot write %s\n", failure_text(name, err).c_str());
         s_failed = 1;
     }
 }

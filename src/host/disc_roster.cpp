@@ -140,7 +140,7 @@ bool disc_content_sha256(const fs::path& disc, std::string& digest, std::string*
     if (ext == ".chd") {
         PS1::ISOReader reader;
         if (!reader.Open(r.mount_path.string())) {
-            if (error) *error = "cannot decode image fingerprint: " + r.mount_path.string();
+            if (error) *error = std::string(kDiscImageDamaged) + ": it cannot be opened as a CHD (" + r.mount_path.string() + ")";
             return false;
         }
         PsxSha256Ctx ctx;
@@ -149,7 +149,9 @@ bool disc_content_sha256(const fs::path& disc, std::string& digest, std::string*
         const uint32_t n = reader.GetSectorCount();
         for (uint32_t lba = 0; lba < n; ++lba) {
             if (!reader.ReadRawSector(lba, sector)) {
-                if (error) *error = "cannot finish decoding image fingerprint: " + r.mount_path.string();
+                if (error)
+                    *error = std::string(kDiscImageDamaged) + ": sector " + std::to_string(lba) + " of " +
+                             std::to_string(n) + " cannot be decoded (" + r.mount_path.string() + ")";
                 return false;
             }
             psx_sha256_update(&ctx, sector, sizeof sector);

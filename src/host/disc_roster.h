@@ -30,6 +30,9 @@ std::string disc_serial_of_game_id(const std::string& game_id);
 std::vector<std::string>& required_disc_sha256();
 std::vector<std::string>& required_disc_fps();
 
+// The start of the error of a disc that is there but cannot be read through (a damaged CHD):
+// whoever reports a failure that carries it names the disc, not the step that measured it.
+inline constexpr const char kDiscImageDamaged[] = "The disc image is damaged";
 bool disc_content_sha256(const std::filesystem::path& disc, std::string& digest, std::string* error);
 // SHA-256 (lowercase hex) of the image's track layout text; false when it cannot be read as an
 // ISO9660 disc.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "disc/cue_sheet.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
 #include "host/disc_roster.h"
@@ -105,12 +106,19 @@ bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_
                                    [&](const std::string& s) { return disc_roster_serial_key(s) == key; });
         }
     }
-    if (!id.image_opened) {
+    // A damaged image is said to be damaged, not missing, and is not started with (a garbled
+    // one would fail later, at the mods, with a reason that points elsewhere).
+    if (!id.image_opened || id.damaged) {
+        std::error_code ec;
+        const bool sheet = path_has_extension_ci(disc, ".cue") && fs::exists(disc, ec);
+        const char* title = id.damaged ? "Disc Image Damaged" : sheet ? "Cue Sheet Cannot Be Used" : "Disc Image Not Found";
         const std::string text = id.message + "\n\nSelected path:\n" + disc.string();
-        launcher_warning("Disc Image Not Found", text.c_str());
+        launcher_warning(title, text.c_str());
         return false;
     }
-    if (id.has_iso9660 && !accepted) {
+    // A cut copy boots and then reads zeros past its end: refused here as the launcher refuses it.
+    if (const std::string cut = disc_cut_short_reason(id); !cut.empty()) s_sentence = cut;
+    else if (id.has_iso9660 && !accepted) {
         const std::string needed = disc_roster_serial_list(expected.empty() ? t.serials
                                                                             : std::vector<std::string>{upper(expected)});
         s_sentence = wrong_disc_sentence_for(id.serial, needed);

@@ -27,9 +27,9 @@ std::string wrong_disc_sentence_for(const std::string& disc_serial, const std::s
 // Whether the image is another program's disc of the same set.
 bool disc_belongs_to_other_program(const std::filesystem::path& disc);
 
-// Whether the session may start with this image. A refused disc leaves its sentence in
-// wrong_disc_sentence(), notes it as the player's last message and prints
-// "Disc verification failed: <sentence>" on standard error; an unreadable image is warned
+// Whether the session may start with this image. A refused disc (a serial not accepted, a cut
+// copy) leaves its sentence in wrong_disc_sentence(), notes it as the player's last message and
+// prints "Disc verification failed: <sentence>" on standard error; an unreadable image is warned
 // about ("Disc Image Not Found"); an image without a data track is accepted with a warning.
 bool validate_disc_for_launch(const std::filesystem::path& disc, const std::string& expected_serial);
 

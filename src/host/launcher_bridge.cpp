@@ -342,7 +342,7 @@ int32_t ae_disc_verify(const char* path, TessilLauncherCDiscVerify* out) {
   else if (id.crc_expected && id.crc_computed && !id.crc_matches) out->verdict = 2;
   else if (g_expect.netplay_available) out->verdict = id.netplay_ok ? 1 : 2;
   else out->verdict = 1;
-  if (id.truncated) put(out->note, id.message);
+  if (id.truncated) put(out->note, disc_cut_short_reason(id));
 
   std::string required_message;
   if (!required_disc_sha256().empty() || !required_disc_fps().empty()) {
@@ -361,6 +361,8 @@ int32_t ae_disc_verify(const char* path, TessilLauncherCDiscVerify* out) {
                        : !id.message.empty()                      ? id.message
                        : (serial_failed || roster_failed)         ? std::string("the disc does not carry the expected serial")
                                                                   : id.netplay_message;
+  // The launcher shows the reason of a verdict that is not a plain yes, netplay offered or not.
+  if (out->verdict != 1 && !reason.empty() && !out->note[0]) put(out->note, reason);
   char summary[512];
   std::snprintf(summary, sizeof summary, "verdict=%s serial=%s expected=%s tracks=%d%s%s", verdict_word(out->verdict),
                 id.serial.c_str(), expected_text.c_str(), id.track_count, reason.empty() ? "" : "; ", reason.c_str());

@@ -94,8 +94,10 @@ void save_snapshot(LauncherExchange& x) {
     player_settings_merge(x.snap);
     const UserSettings copy = x.snap;
     const fs::path path = settings_toml_of(x);
-    if (!save_user_settings(path, copy))
-        std::fprintf(stderr, "corvantix: settings could not be saved to %s\n", path.string().c_str());
+    std::string why;
+    if (!save_user_settings(path, copy, &why))
+        std::fprintf(stderr, "corvantix: settings could not be saved to %s%s%s\n", path.string().c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
 }
 
 void apply_netplay_launch(LauncherExchange& x, const TessilLauncherCSettings& s) {

@@ -7,6 +7,7 @@
 #include "host/netplay_admission.h"
 #include "netplay/netplay_config.h"
 #include "host/regional.h"
+#include "osd/fast_forward.h"
 #include "osd/host_osd.h"
 #include "present/text_xlate.h"
 #include "gte/pgxp_session.h"
@@ -341,6 +342,7 @@ int apply_game_config(Program& p) {
         return 1;
     }
     if (!config_describes_start_disc(p, cfg)) return 0;
+    for (const std::string& line : cfg.ignored_values) std::fprintf(stderr, "corvantix: game.toml %s\n", line.c_str());
     SessionSetup& s = p.setup;
     bios_set_openbios_allowed(cfg.runtime.openbios);
     bios_set_picker_game_name(cfg.name);
@@ -614,6 +616,14 @@ void apply_player_settings(Program& p) {
     const UserSettings us = load_user_settings(path);
     for (const std::string& refused : us.refused_values)
         std::fprintf(stderr, "corvantix: settings.toml %s\n", refused.c_str());
+    if (const char* ff = std::getenv("PSX_FAST_FORWARD_SPEED")) {
+        double speed = 0;
+        if (fast_forward_env_speed(ff, &speed) < 0)
+            std::fprintf(stderr,
+                         "corvantix: PSX_FAST_FORWARD_SPEED=%s is not a speed from 1 to 16 (or max); the player's "
+                         "speed is used\n",
+                         ff);
+    }
     apply_extra_player_settings(us, p.setup);
     if (us.parse_failed) {
         std::string title, text;
@@ -923,6 +933,13 @@ int launch_checks(Program& p) {
         HostLaunchTimingScope timing(HOST_LAUNCH_RUNTIME_COMMIT, nullptr, nullptr);
         mods_ok = mod_runtime_commit(p.setup.mount_disc, &mods_error, true);
         timing.ok = mods_ok ? 1u : 0u;
+    }
+    if (!mods_ok && mods_error.rfind(kDiscImageDamaged, 0) == 0) {
+        // Measuring the disc for the mods is where a damaged image is first read through: the
+        // disc is what the player is told about, whether or not any mod is selected.
+        std::fprintf(stderr, "corvantix: %s\n", mods_error.c_str());
+        refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", mods_error.c_str(), psx_host_player_message_seq());
+        return 1;
     }
     if (!mods_ok) {
         std::fprintf(stderr, "corvantix: cannot launch with selected mods: %s\n", mods_error.c_str());

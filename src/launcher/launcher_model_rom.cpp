@@ -542,7 +542,8 @@ const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t s
   if (!m) return buf;
   if (serial_note(m, buf, size)) {
     if (out_is_serial) *out_is_serial = 1;
-  } else if (m->netplay_available && m->disc_note[0] && !m->disc_exact_match) {
+  } else if (m->disc_note[0] && (m->disc_verdict >= 2 || (m->netplay_available && !m->disc_exact_match))) {
+    // A refused or doubtful disc says why whether or not netplay is offered.
     safe_copy(buf, size, m->disc_note);
   }
   return buf;

@@ -50,6 +50,19 @@ bool cached_image_valid(const fs::path& image, const fs::path& sidecar, const Mo
     return true;
 }
 
+// What a decode that failed its checksum was made from: the delta and the image it should give
+// (both fix the package version), the stock disc as it was and the decoder. The same again fails
+// the same way, so it is not decoded again at every start.
+std::string failed_decode_text(const ModResolution::DerivedDisc& d, const fs::path& source, const fs::path& decoder) {
+    cvx::platform::FileIdentity id, tool;
+    if (!cvx::platform::file_identity(source.string(), &id) || !cvx::platform::file_identity(decoder.string(), &tool))
+        return {};
+    std::ostringstream o;
+    o << d.patch_sha256 << ' ' << d.output_sha256 << ' ' << d.output_size << ' ' << id.size << ' ' << id.mtime_ns << ' '
+      << id.device << ' ' << id.inode << ' ' << tool.size << ' ' << tool.mtime_ns << '\n';
+    return o.str();
+}
+
 }  // namespace
 
 unsigned derived_disc_cpu_seconds(uint64_t output_size) {
@@ -98,6 +111,17 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     std::string source_error;
     const fs::path source = raw_image_path(s.disc_path, &source_error);
     if (source.empty()) return failed(source_error.empty() ? "no stock disc to derive from" : source_error);
+    const fs::path failed_mark = cache / (plan.fingerprint + ".bin.failed");
+    const std::string failed_key = failed_decode_text(d, source, decoder);
+    {
+        std::string seen;
+        if (!failed_key.empty() &&
+            cvx::platform::read_text_file(failed_mark.string(), cvx::platform::TextFileKind::kBindingFile, &seen, nullptr) ==
+                cvx::platform::BoundedRead::kOk &&
+            seen == failed_key)
+            return failed(d.package + ": derived disc checksum failed (at an earlier start, from this package version, "
+                                      "disc and decoder; not decoded again until one of them changes)");
+    }
     const fs::path tmp = cache / (plan.fingerprint + ".tmp." + std::to_string(cvx::platform::current_process_id()));
     cvx::platform::remove_file(tmp.string());
     // An image that cannot fit is not started: the decoder would fill the disk and fail.
@@ -142,8 +166,12 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     std::string digest, hash_error;
     if (!disc_content_sha256(tmp, digest, &hash_error) || digest != d.output_sha256) {
         cvx::platform::remove_file(tmp.string());
+        // A wrong image is remembered (a failed hash is not: it may be the disk's passing fault).
+        if (!digest.empty() && !failed_key.empty())
+            cvx::platform::atomic_replace_file(failed_mark.string(), failed_mark.string() + ".tmp", failed_key, nullptr);
         return failed(hash_error.empty() || !digest.empty() ? d.package + ": derived disc checksum failed" : hash_error);
     }
+    cvx::platform::remove_file(failed_mark.string());
     // The image's bytes reach the disk before its name does.
     bool synced = false;
     if (std::FILE* f = std::fopen(tmp.string().c_str(), "rb+")) {

@@ -21,7 +21,9 @@ unsigned derived_disc_cpu_seconds(uint64_t output_size);
 // Builds or reuses the plan's derived disc. `out` is emptied first and receives the cached image;
 // it stays empty when the plan has none (true). A cached image is hashed the first time it is
 // used; a sidecar beside it (size, modification time, device, inode, digest) spares the hash on
-// later boots. A cached image that does not match is removed and rebuilt.
+// later boots. A cached image that does not match is removed and rebuilt. A decode whose image
+// fails its checksum is remembered beside it (the delta's and the image's digests and the stock
+// disc's identity): the next start with the same package version and disc fails at once.
 bool materialize_derived_disc(RuntimeMods& runtime, const ModResolution& plan, std::filesystem::path* out,
                               std::string* error);
 

@@ -41,14 +41,23 @@ uint32_t modifiers_held(const uint8_t* keys) {
 
 extern "C" {
 
-double fast_forward_speed_from(double preference, const char* env) {
-    if (env && *env) {
-        if (!std::strcmp(env, "max") || !std::strcmp(env, "MAX") || !std::strcmp(env, "0")) return -1.0;
-        char* end = nullptr;
-        const double v = std::strtod(env, &end);
-        // The range is tested before rounding: 16.04 is refused although it would round to 16.0.
-        if (end && end != env && *end == '\0' && std::isfinite(v) && v >= 1.0 && v <= 16.0) return tenths(v);
+int fast_forward_env_speed(const char* env, double* speed) {
+    if (!env || !*env) return 0;
+    if (!std::strcmp(env, "max") || !std::strcmp(env, "MAX") || !std::strcmp(env, "0")) {
+        *speed = -1.0;
+        return 1;
     }
+    char* end = nullptr;
+    const double v = std::strtod(env, &end);
+    // The range is tested before rounding: 16.04 is refused although it would round to 16.0.
+    if (!(end && end != env && *end == '\0' && std::isfinite(v) && v >= 1.0 && v <= 16.0)) return -1;
+    *speed = tenths(v);
+    return 1;
+}
+
+double fast_forward_speed_from(double preference, const char* env) {
+    double v = 0;
+    if (fast_forward_env_speed(env, &v) > 0) return v;
     if (!std::isfinite(preference)) return 4.0;
     if (preference < 1.0) return 1.0;
     return tenths(std::min(preference, 5.0));

@@ -19,6 +19,9 @@ extern int g_manual_turbo_latched;
 double manual_fast_forward_multiplier(void);
 /* The same rule over explicit inputs: `env` is the variable's text (null: unset). */
 double fast_forward_speed_from(double preference, const char* env);
+/* The variable's text read as a speed: 1 and the speed (tenths; -1 for "max" or "0"), 0 when it is
+ * unset or empty, -1 when it is no speed from 1 to 16 (the start says so once). */
+int fast_forward_env_speed(const char* env, double* speed);
 
 /* Flips the latch and shows "Fast forward: off", "Fast forward: max (locked)" or
  * "Fast forward: %.1fx (locked)" for 900 ms. Answers the new latch. */

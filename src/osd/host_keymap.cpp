@@ -92,13 +92,16 @@ bool names_a_key(const std::string& element) {
     return !name.empty() && sdl_input_key_from_name(name.c_str()) != 0;
 }
 
+// The file's name and the action, for the line that names a binding the keymap drops.
+std::string s_where;
+
 void add_element(Action& a, const std::string& element) {
     if (element.empty() || ieq(element, "(unbound)") || ieq(element, "None")) return;
     std::string name;
     const uint32_t mods = split_prefixes(element, &name);
     const int32_t key = sdl_input_key_from_name(name.c_str());
     if (name.empty() || key == 0) {
-        std::fprintf(stderr, "host_keymap: unknown key '%s'\n", name.c_str());
+        std::fprintf(stderr, "host_keymap: %s: unknown key '%s'; not bound\n", s_where.c_str(), name.c_str());
         return;
     }
     if (a.count < kMaxBindings) a.b[a.count++] = {key, sdl_input_scancode_from_name(name.c_str()), mods};
@@ -152,6 +155,8 @@ void read_file(const char* path) {
     std::FILE* f = ::fmemopen(text.data(), text.size(), "rb");
     if (!f) return;
     bool in_keymap = false;
+    const char* slash = std::strrchr(path, '/');
+    const std::string file_name = slash ? slash + 1 : path;
     std::string raw;
     bool too_long = false;
     while (read_line(f, &raw, &too_long)) {
@@ -170,14 +175,19 @@ void read_file(const char* path) {
         const std::string key = trim(line.substr(0, eq));
         std::string value = trim(line.substr(eq + 1));
         if (value.size() > 255) value.resize(255);
-        for (int i = 0; i < kActions; ++i) {
+        bool known = false;
+        for (int i = 0; i < kActions && !known; ++i) {
             if (!ieq(key, kNames[i])) continue;
+            known = true;
             Action& act = s_actions[i];
             act.count = 0;
+            s_where = file_name + " [KeyMap] " + kNames[i];
             add_elements(act, value);
             act.unbound = act.count == 0;
-            break;
         }
+        if (!known)
+            std::fprintf(stderr, "host_keymap: %s [KeyMap]: unknown action '%s'; the line is ignored\n", file_name.c_str(),
+                         key.c_str());
     }
     std::fclose(f);
 }

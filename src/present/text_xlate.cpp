@@ -404,7 +404,8 @@ void load_tables_locked() {
         }
         toml::value doc;
         try {
-            doc = CorvantixV4::toml_parse_file(f);
+            doc = CorvantixV4::toml_parse_bounded_file(f, CorvantixV4::kTranslationMaxKeys,
+                                                       CorvantixV4::kTranslationMaxTables, "a translation table");
         } catch (const std::exception& e) {
             // The other tables still load; the player who wrote this one learns why it did not.
             std::fprintf(stderr, "[xlate] skipped %s: %s\n", f.string().c_str(), one_line_error(e.what()).c_str());

@@ -558,6 +558,18 @@ int savestate_capture_thumb(int slot) {
 }
 
 namespace {
+// Makes `folder` and its missing parents; 0, or the errno of the step that failed.
+int make_folders(const std::string& folder) {
+    for (size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/') continue;
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 char s_commit_error[160] = "";
 char s_commit_detail[kPathMax + 160] = "";
 
@@ -611,6 +623,17 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
     // 1. The blob, complete and synced under its temporary name.
     errno = 0;
     FILE* f = std::fopen(pst_tmp.c_str(), "wb");
+    if (!f && errno == ENOENT) {
+        // The saves folder is missing (it could not be made at the start, or was removed since):
+        // made now, or the reason it cannot be made (a read-only file system, say) is the one
+        // the player hears, not "does not exist".
+        const size_t slash = pst_tmp.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string() : pst_tmp.substr(0, slash);
+        const int made = folder.empty() ? ENOENT : make_folders(folder);
+        if (made != 0) return commit_failed(savestate_io_reason(made), folder, "create folder", made);
+        errno = 0;
+        f = std::fopen(pst_tmp.c_str(), "wb");
+    }
     if (!f) {
         const int err = errno;
         return commit_failed(savestate_io_reason(err), pst_tmp, "open", err);

@@ -123,3 +123,31 @@ TEST(TomlRead, DeepShapesTakeEachFilesOwnErrorPath) {
 }
 
 }  // namespace
+
+// Tables are headers at a line's start and inline tables, never brackets inside strings or
+// comments; keys are the '=' outside them.
+TEST(TomlRead, KeysAndTablesAreCountedOutsideStringsAndComments) {
+    const struct {
+        const char* text;
+        size_t keys, tables;
+    } cases[] = {
+        {"[a]\nx = 1\n[[b]]\ny = 2\n", 2, 2},
+        {"  [a.b]\n", 0, 1},
+        {"p = { q = 1, r = 2 }\n", 3, 1},
+        {"s = \"[not] {a} = table\"\n", 1, 0},
+        {"s = '''\n[inside]\n'''\n", 1, 0},
+        {"s = \"\"\"\n[inside] = {x}\n\"\"\"\n", 1, 0},
+        {"# [comment] = {}\n", 0, 0},
+        {"x = [1, 2]\n", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CorvantixV4::TomlCounts n = CorvantixV4::toml_counts(c.text, 100, 100);
+        EXPECT_EQ(n.keys, c.keys);
+        EXPECT_EQ(n.tables, c.tables);
+    }
+    // Counting stops once past the bound.
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += "[t" + std::to_string(i) + "]\n";
+    EXPECT_EQ(CorvantixV4::toml_counts(many, 100, 10).tables, 11u);
+}

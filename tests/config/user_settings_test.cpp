@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -390,9 +391,19 @@ TEST(UserSettings, SaveReplacesTheFileWhole) {
     for (const auto& e : fs::directory_iterator(dir.path())) ++files, (void)e;
     EXPECT_EQ(files, 2);  // no temporary left behind
 
-    // A save that cannot happen reports false and leaves nothing.
+    // A save that cannot happen reports false, leaves nothing and says the system's reason.
     spit(dir / "blocker", "x");
-    EXPECT_FALSE(save_user_settings(dir / "blocker" / "settings.toml", s));
+    std::string why;
+    EXPECT_FALSE(save_user_settings(dir / "blocker" / "settings.toml", s, &why));
+    EXPECT_EQ(why, "Not a directory");
+    // On a read-only file system (a tmpfs mounted so, where this test may mount one).
+    fs::create_directories(dir / "ro");
+    if (std::system(("mount -t tmpfs -o size=1m,ro tmpfs " + (dir / "ro").string() + " 2>/dev/null").c_str()) == 0) {
+        why.clear();
+        EXPECT_FALSE(save_user_settings(dir / "ro" / "settings.toml", s, &why));
+        EXPECT_EQ(std::system(("umount " + (dir / "ro").string()).c_str()), 0);
+        EXPECT_EQ(why, "Read-only file system");
+    }
 }
 
 TEST(UserSettings, TextsThatAreNotUtf8StillGiveValidToml) {

@@ -48,7 +48,7 @@ TEST(DebugSoundCmds, RepliesAndRefusals) {
         {"{\"cmd\":\"spu_ram\",\"addr\":0,\"len\":100000}", "len", 4096},
         {"{\"cmd\":\"spu_ram\",\"addr\":16,\"len\":0}", "len", 1},
         {"{\"cmd\":\"audio_wav\"}", "err", "missing path"},
-        {"{\"cmd\":\"audio_wav\",\"path\":\"t.wav\",\"tap\":4}", "err", "dump failed (bad tap/path or empty ring)"},
+        {"{\"cmd\":\"audio_wav\",\"path\":\"t.wav\",\"tap\":4}", "err", "bad tap 4 (0 to 3)"},
         {"{\"cmd\":\"audio_wav\",\"path\":\"../t.wav\"}", "err", "path outside the dump folder"},
         {"{\"cmd\":\"mdec_trace_clear\"}", "ok", true},
         {"{\"cmd\":\"mdec_trace\",\"seq_lo\":\"0\"}", "emitted", 0},

@@ -210,6 +210,8 @@ TEST(CueSheet, FileTargetsStayInsideTheFolderAndAreRegularFiles) {
     write_text(dir / "disc" / "sub" / "t.bin", "x");
     fs::create_directories(dir / "disc" / "folder.bin");
     ASSERT_EQ(::mkfifo((dir / "disc" / "pipe.bin").c_str(), 0600), 0);
+    fs::create_symlink(dir / "outside.bin", dir / "disc" / "out.bin");
+    fs::create_symlink("sub/t.bin", dir / "disc" / "in.bin");
     const struct {
         std::string name;
         const char* error;  // part of the refusal; empty: accepted
@@ -224,6 +226,8 @@ TEST(CueSheet, FileTargetsStayInsideTheFolderAndAreRegularFiles) {
         {"//server/share/t.bin", "absolute path"},
         {"pipe.bin", "is not a regular file"},
         {"folder.bin", "is not a regular file"},
+        {"out.bin", "is a link that leads out of the cue sheet's folder"},
+        {"in.bin", ""},  // a link that stays inside is a file of the folder
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

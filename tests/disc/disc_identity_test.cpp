@@ -269,11 +269,15 @@ TEST(DiscIdentity, ChdImageIsInspectedThroughTheReader) {
     EXPECT_TRUE(id.crc_computed);
     EXPECT_EQ(id.crc_value, python_crc32_of(dir / "padded.bin"));
 
-    // A file that is not a CHD at all.
+    // A file that is not a CHD at all is there, so it is damaged; one that is not there is not.
     disc_test::write_text(dir / "junk.chd", "not a chd");
     const DiscIdentity junk = identify_disc((dir / "junk.chd").string(), "SCUS-00001", 0, false, false, nullptr);
     EXPECT_FALSE(junk.image_opened);
     EXPECT_FALSE(junk.toc_mounted);
-    EXPECT_EQ(junk.message, "Could not open or decode the CHD disc image.");
+    EXPECT_TRUE(junk.damaged);
+    EXPECT_EQ(junk.message, "The CHD disc image was found, but it is damaged: its header or map could not be read.");
     EXPECT_EQ(junk.region, "");
+    const DiscIdentity gone = identify_disc((dir / "gone.chd").string(), "SCUS-00001", 0, false, false, nullptr);
+    EXPECT_FALSE(gone.damaged);
+    EXPECT_EQ(gone.message, "Could not open or decode the CHD disc image.");
 }

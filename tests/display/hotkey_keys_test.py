@@ -1,6 +1,6 @@
 """Real key events into the game window: Ctrl+C typed with xdotool makes the drive cycle the tray
 ("CD reinsert" on the on-screen display's output), and the run also writes the default input.ini
-beside the program."""
+beside the program; config.ini lines that bind nothing are named."""
 import os
 import signal
 import subprocess
@@ -37,6 +37,26 @@ class HotkeyKeys(unittest.TestCase):
         self.assertIn("corvantix: osd: CD reinsert", out)
         with open(os.path.join(tmp, "bin", "input.ini"), "rb") as f:
             self.assertTrue(f.read().startswith(b"; Corvantix input mapping."))
+
+    def test_keymap_lines_that_bind_nothing_are_named(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        with open(os.path.join(tmp, "bin", "config.ini"), "w") as f:
+            f.write("[KeyMap]\nQuickSave = NoSuchKey\nWarpDrive = F4\nRewind = F2\n")
+        p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-keymap"],
+                    tmp)
+        try:
+            self.assertIsNotNone(d.wait_window("cvx-keymap", p), "window did not open")
+            p.send_signal(signal.SIGTERM)
+            out, err = p.communicate(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("host_keymap: config.ini [KeyMap] QuickSave: unknown key 'NoSuchKey'; not bound\n", err)
+        self.assertIn("host_keymap: config.ini [KeyMap]: unknown action 'WarpDrive'; the line is ignored\n", err)
+        self.assertNotIn("Rewind", err)
+
 
 
 if __name__ == "__main__":

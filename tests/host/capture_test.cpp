@@ -582,7 +582,7 @@ TEST_F(CaptureStart, UnwritableFrameEndsTheRunWithStatusTwo) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(psx_capture_vblank(), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "corvantix capture: cannot write '" + blocker.string() + "/frame_000000.png'\n");
+              "corvantix capture: cannot write '" + blocker.string() + "/frame_000000.png': Not a directory\n");
     EXPECT_EQ(psx_capture_exit_status(), 2);
     EXPECT_EQ(psx_capture_window_complete(), 0);
 }
@@ -627,7 +627,7 @@ TEST_F(CaptureStart, FrameThatCannotBeWrittenOutIsReportedAndEndsTheRun) {
     EXPECT_EQ(over, 1);
     EXPECT_LT(calls, 30) << "ended by the failure, not by the window";
     // The workers write frames side by side, so later frames may fail (and be named) first.
-    EXPECT_NE(err.find("corvantix capture: cannot write '" + (tmp / "frame_000001.png").string() + "'\n"),
+    EXPECT_NE(err.find("corvantix capture: cannot write '" + (tmp / "frame_000001.png").string() + "': File too large\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(err.find("frame_000000"), std::string::npos) << err;

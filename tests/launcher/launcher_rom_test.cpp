@@ -268,6 +268,30 @@ TEST_F(LauncherRom, SerialNoteRevealsTwice) {
   EXPECT_TRUE(launcher_model_disc_note_reveal(m.get()));
 }
 
+TEST_F(LauncherRom, VerdictReasonShowsWhetherOrNotNetplayIsOffered) {
+  const struct {
+    int netplay, verdict, exact;
+    bool shown;
+  } cases[] = {
+      {0, 3, 1, true}, {1, 3, 1, true}, {0, 2, 1, true}, {1, 2, 0, true}, {1, 1, 0, true}, {0, 1, 1, false}, {1, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "netplay " << c.netplay << " verdict " << c.verdict << " exact " << c.exact);
+    auto m = new_model();
+    TessilLauncherCGameInfo gi = psx_info();
+    launcher_model_init(m.get(), nullptr, &gi, nullptr);
+    m->netplay_available = c.netplay;
+    m->disc_verdict = c.verdict;
+    m->disc_exact_match = c.exact;
+    safe_copy(m->disc_note, "The disc image is cut short: it holds 88 sectors, its volume declares 177.");
+    char note[256];
+    int is_serial = 1;
+    launcher_model_disc_note(m.get(), note, sizeof note, &is_serial);
+    EXPECT_STREQ(note, c.shown ? m->disc_note : "");
+    EXPECT_EQ(is_serial, 0);
+  }
+}
+
 TEST_F(LauncherRom, SidecarsAreReplacedNeverWrittenInPlace) {
   const std::string prog = lm_program_dir();
   ASSERT_FALSE(prog.empty());

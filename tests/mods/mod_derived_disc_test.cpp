@@ -128,6 +128,24 @@ TEST(ModDerivedDisc, RealDecoderBuildsOnceRebuildsDamageAndReportsFailures) {
         EXPECT_TRUE(no_temporaries(root / "cache")) << c.name;
         EXPECT_FALSE(fs::exists(cached)) << c.name;
     }
+    // A wrong image is not decoded again at the next start of the same package, disc and decoder.
+    fs::remove(count);
+    script(dir / "wrong.sh", "echo run >> " + count.string() + "\nhead -c " + std::to_string(bytes.size()) +
+                                 " /dev/zero > \"$7\"");
+    setenv("CORVANTIX_XDELTA3", (dir / "wrong.sh").c_str(), 1);
+    EXPECT_FALSE(mod_runtime_commit(stock, &error, true));
+    EXPECT_EQ(error, "dd: derived disc checksum failed");
+    EXPECT_FALSE(mod_runtime_commit(stock, &error, true));
+    EXPECT_EQ(error, "dd: derived disc checksum failed (at an earlier start, from this package version, disc and "
+                     "decoder; not decoded again until one of them changes)");
+    EXPECT_EQ(cvx_test::read_text(count), "run\n");
+    // Another decoder is tried, and an image that comes out right clears the memory.
+    setenv("CORVANTIX_XDELTA3", "/usr/bin/xdelta3", 1);
+    ASSERT_TRUE(mod_runtime_commit(stock, &error, true)) << error;
+    EXPECT_FALSE(fs::exists(root / "cache" / (fp + ".bin.failed")));
+    EXPECT_EQ(cvx_test::run_command("cmp " + cached.string() + " " + modded.string()), 0);
+
+    fs::remove(cached);
     setenv("CORVANTIX_XDELTA3", (dir / "missing").c_str(), 1);
     EXPECT_FALSE(mod_runtime_commit(stock, &error, true));
     EXPECT_EQ(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + (dir / "missing").string());

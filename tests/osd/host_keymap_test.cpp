@@ -65,7 +65,9 @@ TEST_F(Keymap, SectionAndValueRules) {
         "# QuickLoad = F12\n"
         "[KeyMapX]\n"
         "AnalogMode = G\n");
-    EXPECT_EQ(err, "host_keymap: unknown key 'Foo'\n");
+    // Each binding dropped is named with its action, and so is a line naming no action.
+    EXPECT_EQ(err, "host_keymap: config.ini [KeyMap] CaptureMark: unknown key 'Foo'; not bound\n"
+                   "host_keymap: config.ini [KeyMap]: unknown action 'NoSuchAction'; the line is ignored\n");
     // QuickSave: two bindings, the second with Ctrl and Shift (any side).
     EXPECT_TRUE(ev(HOST_KEY_QUICK_SAVE, SDLK_F5));
     EXPECT_TRUE(ev(HOST_KEY_QUICK_SAVE, SDLK_s, kLCtrl | kLShift));
@@ -108,7 +110,7 @@ TEST_F(Keymap, LongLinesAreSkippedNotSplit) {
     EXPECT_TRUE(ev(HOST_KEY_SCANLINES, SDLK_F11));  // the next line still counts
     // A value past 255 characters is cut: the element after the cut is lost, nothing overruns.
     EXPECT_FALSE(ev(HOST_KEY_OPEN_LAUNCHER, SDLK_F4));
-    EXPECT_NE(err.find("host_keymap: unknown key '"), std::string::npos);
+    EXPECT_NE(err.find("host_keymap: config.ini [KeyMap] OpenLauncher: unknown key '"), std::string::npos);
     // A missing file leaves the defaults.
     host_keymap_load((dir / "missing.ini").string().c_str());
     EXPECT_TRUE(ev(HOST_KEY_TURBO, SDLK_TAB));

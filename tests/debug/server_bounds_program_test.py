@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The debug server of the real program keeps its memory and its dump folder bounded: clients
+that ask for large replies and never read them are closed once the queued replies pass their
+bound, and the dump folder takes no more files past its count, whatever the names."""
+import os
+import socket
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from debug_program_test import ProgramCase, ask, ask_json  # noqa: E402
+
+# How far the process's peak may rise while 250 clients each leave a 4 MiB reply unread: the
+# server's queue bound (32 MiB), a few replies in the making, and the run's own growth over those
+# seconds (its rings fill by some 7 MiB a second). Unbounded, the peak rose by over 1 GiB.
+GROWTH_BOUND_KB = 400 * 1024
+
+
+def status_kb(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    raise KeyError(key)
+
+
+class ServerBounds(ProgramCase):
+    def test_clients_that_never_read_are_closed_and_memory_stays_bounded(self):
+        p = self.start()
+        request = b'{"cmd":"read_ram","id":1,"addr":"0x80000000","len":2097152}\n'
+        first = ask_json(p.port, {"cmd": "read_ram", "id": 1, "addr": "0x80000000", "len": 2097152})
+        self.assertEqual(len(first["hex"]), 2 * 2097152)
+        before = status_kb(p.p.pid, "VmHWM")
+        idle = []
+        try:
+            for _ in range(250):
+                # A small receive window: the kernel holds almost nothing of the reply for them.
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                s.settimeout(30)
+                s.connect(("127.0.0.1", p.port))
+                s.sendall(request)
+                idle.append(s)
+            # A bare ping is run on the guest thread after every request queued before it: its
+            # answer means all 250 were run.
+            pong = ask(p.port, "ping\n", timeout=180)
+            self.assertTrue(pong.startswith('{"id":0,"ok":true,"frame":'), pong)
+            grown = status_kb(p.p.pid, "VmHWM") - before
+        finally:
+            for s in idle:
+                s.close()
+        self.assertLess(grown, GROWTH_BOUND_KB, "the peak grew by %d KiB" % grown)
+        self.assertIn("corvantix: debug client closed: ", p.out())
+        # A client that reads still gets the whole reply.
+        again = ask_json(p.port, {"cmd": "read_ram", "id": 2, "addr": "0x80000000", "len": 2097152})
+        self.assertEqual(len(again["hex"]), 2 * 2097152)
+
+    def test_the_dump_folder_takes_a_bounded_count_of_files(self):
+        p = self.start()
+        full = "the dump folder is full (256 files or 1 GiB): delete old files in debug_dumps"
+        for i in range(256):
+            r = ask_json(p.port, {"cmd": "event_ring_dump", "id": i, "path": "many/r%03d.json" % i})
+            self.assertTrue(r["ok"], r)
+        # Files written whole and files opened by name are both held back.
+        for cmd in ({"cmd": "event_ring_dump", "path": "one_more.json"}, {"cmd": "present_shot", "path": "one_more.png"}):
+            self.assertEqual(ask_json(p.port, dict(cmd, id=900)), {"id": 900, "ok": False, "error": full})
+        self.assertFalse(os.path.exists(os.path.join(p.tmp, "debug_dumps", "one_more.json")))
+        # A file already there may be replaced; room made by the player is used again.
+        self.assertTrue(ask_json(p.port, {"cmd": "event_ring_dump", "id": 901, "path": "many/r000.json"})["ok"])
+        os.remove(os.path.join(p.tmp, "debug_dumps", "many", "r001.json"))
+        self.assertTrue(ask_json(p.port, {"cmd": "event_ring_dump", "id": 902, "path": "one_more.json"})["ok"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,168 @@
+// Disc images a player names on the command line, checked by the installed program: a cut copy
+// is refused with the launcher's own sentence, a damaged CHD is called damaged, and each fault of
+// a cue sheet is named by its own reason before anything else.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/machine_fixture.h"
+#include "support/program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kDemo = fs::path(CVX_BINARY_DIR) / "demo" / "demo.iso";
+
+struct Started {
+    int status;
+    std::string out;
+};
+
+Started start(const fs::path& dir, const fs::path& exe, const std::string& args) {
+    Started r;
+    r.status = cvx_test::run_command("cd " + cvx_test::shell_quote(dir) + " && timeout 60 " + cvx_test::shell_quote(exe) +
+                                         " --no-launcher --headless --exit-at-frame 3 " + args + " 2>&1",
+                                     &r.out);
+    return r;
+}
+
+TEST(DiscChecksProgram, CutImageIsRefusedWithTheLaunchersSentence) {
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    const uintmax_t sectors = fs::file_size(kDemo) / 2048;
+    const fs::path cut = dir / "cut.iso";
+    fs::copy_file(kDemo, cut);
+    fs::resize_file(cut, (sectors / 2) * 2048);
+    const Started r = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(cut));
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string sentence = "The disc image is cut short: it holds " + std::to_string(sectors / 2) +
+                                 " sectors, its volume declares " + std::to_string(sectors) + ".";
+    EXPECT_TRUE(cvx_test::contains(r.out, "Disc verification failed: " + sentence + "\n")) << r.out;
+    EXPECT_TRUE(cvx_test::contains(r.out, "corvantix: start refused (wrong_disc)\n")) << r.out;
+    EXPECT_FALSE(cvx_test::contains(r.out, "native kernel boot entry")) << r.out;
+    // The run report carries the same sentence.
+    EXPECT_TRUE(cvx_test::contains(cvx_test::read_text(dir / "bin" / "psx_last_run_report.json"), sentence));
+
+    // The whole image still boots.
+    const Started whole = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(kDemo));
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_FALSE(cvx_test::contains(whole.out, "cut short")) << whole.out;
+}
+
+// A CHD that is there but cannot be read is called damaged: one whose header is broken at the
+// disc check, one whose sectors cannot be decoded when the start first reads it through (the
+// mods' measurement), never a missing disc or a mods failure.
+TEST(DiscChecksProgram, DamagedChdIsCalledDamaged) {
+    if (cvx_test::run_command("command -v chdman >/dev/null") != 0) GTEST_SKIP() << "chdman not installed";
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    // The demo with sectors of noise after it, so the CHD's hunks are its data, not its map.
+    std::vector<uint8_t> image = cvx_test::read_file(kDemo);
+    uint32_t x = 5;
+    for (int i = 0; i < 600 * 2048; ++i) image.push_back(static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24));
+    cvx_test::write_file(dir / "big.iso", image);
+    cvx_test::write_text(dir / "big.cue", "FILE \"big.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(cvx_test::run_command("chdman createcd -f -i " + cvx_test::shell_quote(dir / "big.cue") + " -o " +
+                                    cvx_test::shell_quote(dir / "good.chd") + " >/dev/null 2>&1"),
+              0);
+    std::vector<uint8_t> header = cvx_test::read_file(dir / "good.chd"), middle = header;
+    for (int i = 0; i < 8; ++i) header[static_cast<size_t>(i)] = 'X';
+    for (size_t i = middle.size() / 2; i < middle.size() / 2 + 4096; ++i) middle[i] ^= 0x5A;
+    cvx_test::write_file(dir / "header.chd", header);
+    cvx_test::write_file(dir / "middle.chd", middle);
+    const struct {
+        const char* disc;
+        const char* said;
+        const char* refusal;
+    } cases[] = {
+        {"header.chd",
+         "corvantix: Disc Image Damaged: The CHD disc image was found, but it is damaged: its header or map could not "
+         "be read.",
+         "corvantix: start refused (no_disc)"},
+        {"middle.chd", "corvantix: The disc image is damaged: sector ", "corvantix: start refused (disc_not_mounted)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disc);
+        const Started r = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / c.disc));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(cvx_test::contains(r.out, c.said)) << r.out;
+        EXPECT_TRUE(cvx_test::contains(r.out, c.refusal)) << r.out;
+        EXPECT_FALSE(cvx_test::contains(r.out, "Not Found")) << r.out;
+        EXPECT_FALSE(cvx_test::contains(r.out, "selected mods")) << r.out;
+    }
+    const Started good = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / "good.chd"));
+    EXPECT_EQ(good.status, 0) << good.out;
+}
+
+// Each fault of a sheet is refused with its own reason, the first thing said about the disc.
+TEST(DiscChecksProgram, CueSheetFaultsAreNamedFirstWithTheirLine) {
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    const fs::path discs = dir / "discs", outside = dir / "elsewhere";
+    fs::create_directories(discs);
+    fs::create_directories(outside);
+    fs::copy_file(kDemo, discs / "disc.iso");
+    fs::copy_file(kDemo, outside / "disc.iso");
+    fs::create_symlink(outside / "disc.iso", discs / "out.iso");
+    const std::string sectors = std::to_string(fs::file_size(kDemo) / 2048);
+    const std::string track = "  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    const struct {
+        const char* name;
+        std::string sheet;
+        std::string reason;
+    } cases[] = {
+        {"no FILE", track, "The cue sheet \"sheet.cue\" names no FILE."},
+        {"WAVE", "FILE \"disc.iso\" WAVE\n" + track,
+         "The cue sheet \"sheet.cue\" references a non-BINARY track payload (WAVE/MP3) on line 1, which has no fixed "
+         "sector geometry and cannot be mounted."},
+        {"missing file", "FILE \"gone.bin\" BINARY\n" + track,
+         "The cue sheet \"sheet.cue\" references files that are not next to it: \"gone.bin\"."},
+        {"over-long name", "FILE \"" + std::string(300, 'a') + ".bin\" BINARY\n" + track,
+         "The cue sheet \"sheet.cue\" is refused: line 1: FILE name is longer than any file name can be (255 bytes a "
+         "part)."},
+        {"link out of the folder", "FILE \"out.iso\" BINARY\n" + track,
+         "The cue sheet \"sheet.cue\" is refused: line 1: FILE \"out.iso\" is a link that leads out of the cue "
+         "sheet's folder; track files must be inside it."},
+        {"INDEX past the end", "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:05:00\n",
+         "The cue sheet \"sheet.cue\" is refused: line 3: TRACK 1 INDEX 00:05:00 lies past the end of \"disc.iso\" "
+         "(it holds " + sectors + " sectors)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvx_test::write_text(discs / "sheet.cue", c.sheet);
+        const Started r = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(discs / "sheet.cue"));
+        EXPECT_EQ(r.status, 1) << r.out;
+        const size_t at = r.out.find(c.reason);
+        EXPECT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("No ISO9660"), std::string::npos) << "a headline before the reason\n" << r.out;
+        EXPECT_EQ(r.out.find("could not mount"), std::string::npos) << r.out;
+    }
+
+    // Doubtful lines of a sheet that still mounts are each said with their line, and the game runs.
+    cvx_test::write_text(discs / "sheet.cue", "FILE \"disc.iso\" BINARY\n"
+                                              "  TRACK 01 MODE1/2048\n"
+                                              "    INDEX 01 00:00:00\n"
+                                              "    INDEX 99 00:00:10\n"
+                                              "  TRACK 02 MODE1/2048\n"
+                                              "  TRACK 03 MODE1/2048\n"
+                                              "    INDEX 00 00:01:00\n"
+                                              "    INDEX 01 00:00:30\n"
+                                              "FILE \"disc.iso\" BINARY\n");
+    const Started ok = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(discs / "sheet.cue"));
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    const std::string prefix = "corvantix: cue sheet " + (discs / "sheet.cue").string() + ": ";
+    for (const char* line : {"line 4: INDEX 99 is not used (only INDEX 00 and 01 place a track)",
+                             "line 5: TRACK 2 has no INDEX 01; left out",
+                             "line 8: INDEX 1 00:00:30 goes back before 00:01:00",
+                             "line 9: FILE \"disc.iso\" holds no TRACK"})
+        EXPECT_TRUE(cvx_test::contains(ok.out, prefix + line + "\n")) << line << "\n" << ok.out;
+}
+
+}  // namespace
