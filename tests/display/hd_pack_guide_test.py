@@ -1,6 +1,6 @@
 """The HD texture pack of the modder's guide (docs/modding.md), built as the guide says from its
 own manifest block: installed through the launcher's mod screen, it is drawn in a hidden-window
-capture, and modplan-dump prints the fingerprint the program printed. A package that leaves the
+capture and in a capture on a hidden OpenGL context (--headless-opengl), and modplan-dump prints the fingerprint the program printed. A package that leaves the
 pack to its default folder resolves the same in both, with the folder as its resource. The
 launcher names what a picked folder of either format lacks."""
 import os
@@ -73,6 +73,15 @@ class HdPackGuide(unittest.TestCase):
         self.assertGreater(count_near(os.path.join(frames, "frame_000030.png"), COLOUR), 500, out)
         program = FINGERPRINT.search(out)
         self.assertIsNotNone(program, out)
+        # Without any window, on a hidden OpenGL context: the frame is what that renderer drew
+        # (its scaled surface), not the VRAM words the replacement never reaches.
+        hidden_gl = os.path.join(self.tmp, "hidden-gl")
+        r = subprocess.run([exe, "--no-launcher", "--headless-opengl", "--disc", d.DEMO, "--capture-out", hidden_gl,
+                            "--capture-to", "30", "--capture-every", "30"], cwd=bindir, env=d.env(),
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=180)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("hidden OpenGL headless enabled", r.stdout)
+        self.assertGreater(count_near(os.path.join(hidden_gl, "frame_000030.png"), COLOUR), 500)
 
         rc, text = dump(bindir)
         self.assertEqual(rc, 0, text)
