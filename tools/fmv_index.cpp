@@ -195,6 +195,9 @@ int main(int argc, char** argv) {
         }
     }
     if (disc_path.empty() || file_path.empty()) return usage();
+    // The name as a game writes it ("\\MOV\\INTRO.STR;1") names the same file.
+    while (!file_path.empty() && (file_path.front() == '/' || file_path.front() == '\\')) file_path.erase(0, 1);
+    if (file_path.size() > 2 && file_path.compare(file_path.size() - 2, 2, ";1") == 0) file_path.resize(file_path.size() - 2);
     std::error_code ec;
     movie = fs::absolute(movie, ec).lexically_normal();
     if (movie.filename().empty()) movie = movie.parent_path();

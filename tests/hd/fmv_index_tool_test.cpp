@@ -107,9 +107,9 @@ TEST_F(FmvIndexTool, TheWrittenIndexMatchesEveryFrameOfTheMovie) {
     std::string list;
     ASSERT_EQ(cvx_test::run_command("cat '" + (tmp / "fmv_hd" / "liste.txt").string() + "'", &list), 0);
     EXPECT_EQ(list, "intro\n");
-    ASSERT_EQ(tool("--disc '" + disc.string() + "' --file MOV/INTRO.STR", &out), 0) << out;
+    ASSERT_EQ(tool("--disc '" + disc.string() + "' --file '\\MOV\\INTRO.STR;1'", &out), 0) << out;
     ASSERT_EQ(cvx_test::run_command("cat '" + (tmp / "fmv_hd" / "liste.txt").string() + "'", &list), 0);
-    EXPECT_EQ(list, "intro\n") << "listed once";
+    EXPECT_EQ(list, "intro\n") << "listed once; the game's own form of the name is the same file";
 
     ::setenv("PSX_FMV_HD_DIR", (tmp / "fmv_hd").c_str(), 1);
     gpu_fmv_hd_shutdown();
