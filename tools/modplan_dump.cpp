@@ -17,6 +17,7 @@
 #include "host/runtime_files.h"
 #include "mods/mod_media.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_texture_install.h"
 #include "platform/printable_text.h"
 
 namespace {
@@ -103,10 +104,15 @@ int main(int argc, char** argv) {
         // no stock disc of its own.
         if (exe.empty()) exe = disc;
         // What a package's [[target]] names to apply to this disc.
-        std::printf("game_id=%s\ndisc_sha256=%s\n", game_id.c_str(), disc.c_str());
+        std::printf("game_id=%s\ndisc_sha256=%s\nexe_sha256=%s\n", game_id.c_str(), disc.c_str(), exe.c_str());
     }
 
-    CorvantixV4::ModPackageManager manager(root);
+    // The program's mods root is the absolute folder beside it; resource paths in the plan are
+    // absolute under it, so the dump names the folder the same way.
+    std::error_code canonical_error;
+    std::filesystem::path mods_root = std::filesystem::weakly_canonical(std::filesystem::absolute(root), canonical_error);
+    if (canonical_error) mods_root = std::filesystem::absolute(root).lexically_normal();
+    CorvantixV4::ModPackageManager manager(mods_root);
     std::string error;
     if (!manager.scan(&error) || !manager.load_state(&error)) {
         std::fprintf(stderr, "modplan-dump: %s\n", error.c_str());
@@ -115,6 +121,9 @@ int main(int argc, char** argv) {
     // An ignored manifest is a package the plan silently lacks: the dump does not count as accepted.
     for (const std::string& w : manager.scan_warnings)
         std::fprintf(stderr, "ignored manifest: %s\n", cvx::platform::printable_text(w, true).c_str());
+    // Resolved as the program resolves: an HD texture pack nobody chose is its default folder
+    // (not made here: the dump only reads).
+    CorvantixV4::give_texture_packs_default_folders(manager, game_id, false);
     const CorvantixV4::ModResolution plan = manager.resolve(game_id, exe, disc, false);
     if (plan.ok) {
         std::fputs(CorvantixV4::ModPackageManager::canonical_text(plan, disc).c_str(), stdout);

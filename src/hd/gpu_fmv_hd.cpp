@@ -372,10 +372,14 @@ int gpu_fmv_hd_lookup(const uint32_t* pixels, int32_t width, int32_t height, int
             int64_t w = int64_t(B) * h.region_w / R;
             if (w < 1 || w > B) w = B;
             int64_t rh = int64_t(height) * h.region_h / Q;
-            if (rh < 1 || rh > height) rh = height;
+            // A region of no height (0: "the whole picture") or past the picture is the whole
+            // height, and a centred region is centred on that height, not on the header's 0.
+            const bool whole_height = rh < 1 || rh > height;
+            if (whole_height) rh = height;
+            const int64_t region_q = whole_height ? Q : int64_t(h.region_h);
             int64_t left = h.left == -1 ? (B - w) / 2 : int64_t(h.left) * B / R;
             if (left + w > B) left = B - w;
-            const int64_t T0 = h.top == -1 ? (Q - int64_t(h.region_h)) / 2 : h.top;
+            const int64_t T0 = h.top == -1 ? (Q - region_q) / 2 : h.top;
             const uint32_t W = h.grid_w, G = h.grid_h;
             uint32_t best = 0xFFFFFFFFu;
             int32_t best_frame = -1, best_dy = m.dy;

@@ -174,7 +174,14 @@ int hd_texture_pack_create(const char* root_arg, HdTexturePack** out_pack, char*
                     name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
                     found.push_back(it->path());
             }
-            if (found.size() != 1) return fail("pack root must contain exactly one *-texture-replacements directory");
+            // Says what the folder lacks: a Hashes.ini alone is the usual first step of a pack.
+            if (found.empty())
+                return fail("Hashes.ini pack holds no replacement image: put numeric PNGs (<upload hash>-<palette "
+                            "key>.png, eight hex digits each) beside Hashes.ini, or in one folder named "
+                            "<name>-texture-replacements beside it");
+            if (found.size() != 1)
+                return fail("pack root holds " + std::to_string(found.size()) +
+                            " *-texture-replacements folders; a Hashes.ini pack reads exactly one");
             replacement_dir = found[0];
         }
 

@@ -26,10 +26,12 @@
 #endif
 
 #include "gpu/gpu.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_render.h"
 #include "platform/cpu_features.h"
 #include "gpu/sw/sw_renderer.h"
 #include "host/ws_refresh.h"
+#include "present/present_cadence.h"
 #include "present/sw_present.h"
 #include "platform/regular_file.h"
 #include "platform/stale_leftovers.h"
@@ -634,6 +636,40 @@ void write_frame(uint64_t f) {
 std::vector<int> s_col_map;
 int s_map_sw = 0, s_map_ow = 0;
 
+// An OpenGL session without a window (--headless-opengl) records what that renderer drew: its
+// scaled surface, where HD texture replacements are drawn, not the VRAM words the CPU side reads.
+// True with `out` holding the displayed w x h area at the internal scale, (w * s) x (h * s) ARGB
+// words, top row first, as the window would show it (full-range channels, the player's screen
+// colour applied).
+bool read_opengl_display(const GpuDisplayInfo& info, int w, int h, std::vector<uint32_t>& out, int* out_w, int* out_h) {
+    if (!g_gl_active || info.depth24 || w <= 0 || h <= 0) return false;
+    const int s = gl_renderer_internal_scale();
+    if (s < 1 || s > 16) return false;
+    const int hw = w * s, hh = h * s;
+    try {
+        out.resize((size_t)hw * (size_t)hh);
+    } catch (...) {
+        return false;
+    }
+    if (gl_renderer_capture_display_hires_sized(out.data(), out.size() * 4, hw * 4, info.display_x, info.display_y, w,
+                                                h) < hw * hh)
+        return false;
+    // The surface holds a 5-bit channel k as k * 8; shown, as the window's presenter samples it
+    // nearest and as the CPU read-out expands it, it is k * 8 + k / 4.
+    for (uint32_t& p : out) {
+        uint32_t v = 0xFF000000u;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const uint32_t k = ((p >> shift) & 0xFFu) >> 3;
+            v |= ((k << 3) | (k >> 2)) << shift;
+        }
+        p = v;
+    }
+    gpu_display_apply_screen_colour(out.data(), out.size());
+    *out_w = hw;
+    *out_h = hh;
+    return true;
+}
+
 // With widescreen engaged the stored frame is the picture the window shows: the native-wide
 // surface of a wide frame, or the display area, fitted at the frame's aspect into the requested
 // size as the window fits it (black around it), sampled by nearest neighbour at pixel centres
@@ -644,7 +680,7 @@ std::vector<uint32_t> s_ws_src;
 
 bool grab_widescreen_frame(const GpuDisplayInfo& info) {
     const PresentFrameShape f = present_frame_shape(&info);
-    int sw = 0, sh = 0;
+    int sw = 0, sh = 0, src_w = 0, src_h = 0;  // the picture's size; the source's, when larger
     try {
         if (f.wide) {
             const int s = std::max(1, gr_scale());
@@ -652,6 +688,9 @@ bool grab_widescreen_frame(const GpuDisplayInfo& info) {
             sh = f.h * s;
             s_ws_src.resize((size_t)sw * (size_t)sh);
             if (gr_render_wide_display(s_ws_src.data(), sw * 4, info.display_x, info.display_y, f.h) <= 0) return false;
+        } else if (read_opengl_display(info, info.width, f.h, s_ws_src, &src_w, &src_h)) {
+            sw = info.width;
+            sh = f.h;
         } else {
             sw = info.width;
             sh = f.h;
@@ -683,6 +722,10 @@ bool grab_widescreen_frame(const GpuDisplayInfo& info) {
         rh = oh;
     }
     if (rw <= 0 || rh <= 0) return false;
+    if (src_w <= 0 || src_h <= 0) {
+        src_w = sw;
+        src_h = sh;
+    }
     try {
         s_rgb.resize((size_t)ow * (size_t)oh * 3);
         s_col_map.resize((size_t)rw);
@@ -692,10 +735,10 @@ bool grab_widescreen_frame(const GpuDisplayInfo& info) {
         return true;
     }
     s_map_sw = s_map_ow = 0;  // the plain read-out's column map is rebuilt
-    for (int x = 0; x < rw; ++x) s_col_map[(size_t)x] = (int)(((2LL * x + 1) * sw) / (2LL * rw));
+    for (int x = 0; x < rw; ++x) s_col_map[(size_t)x] = (int)(((2LL * x + 1) * src_w) / (2LL * rw));
     std::memset(s_rgb.data(), 0, s_rgb.size());
     for (int y = 0; y < rh; ++y) {
-        const uint32_t* src = s_ws_src.data() + (size_t)(((2LL * y + 1) * sh) / (2LL * rh)) * sw;
+        const uint32_t* src = s_ws_src.data() + (size_t)(((2LL * y + 1) * src_h) / (2LL * rh)) * src_w;
         uint8_t* dst = s_rgb.data() + ((size_t)(ry + y) * ow + rx) * 3;
         for (int x = 0; x < rw; ++x) {
             const uint32_t p = src[s_col_map[(size_t)x]];
@@ -710,6 +753,9 @@ bool grab_widescreen_frame(const GpuDisplayInfo& info) {
     s_frame_argb = 0;
     return true;
 }
+
+// The OpenGL renderer's picture of the display area, when a session draws with it.
+std::vector<uint32_t> s_gl_src;
 
 // Reads the displayed area out of VRAM (the software renderer's authoritative copy) into the
 // stored frame: at the display's size as ARGB words (the frame writers make them RGB), at a
@@ -747,6 +793,27 @@ void grab_software_frame() {
         return;
     }
     if (g_ws_engaged && grab_widescreen_frame(info)) return;
+    int hw = 0, hh = 0;
+    if (read_opengl_display(info, sw, sh, s_gl_src, &hw, &hh)) {
+        try {
+            s_rgb.resize((size_t)ow * (size_t)oh * 3);
+        } catch (...) {
+            std::fprintf(stderr, "corvantix capture: cannot allocate frame buffer\n");
+            s_failed = 1;
+            return;
+        }
+        for (int y = 0; y < oh; ++y) {
+            const uint32_t* src = s_gl_src.data() + (size_t)((int64_t)y * hh / oh) * hw;
+            uint8_t* dst = s_rgb.data() + (size_t)y * ow * 3;
+            for (int x = 0; x < ow; ++x) {
+                const uint32_t p = src[(int64_t)x * hw / ow];
+                dst[3 * x] = (uint8_t)(p >> 16);
+                dst[3 * x + 1] = (uint8_t)(p >> 8);
+                dst[3 * x + 2] = (uint8_t)p;
+            }
+        }
+        return;
+    }
     bool have = false;
     if (!info.depth24)
         have = gr_render_display(s_argb.data(), sw * 4, info.display_x, info.display_y, sw, sh) > 0;

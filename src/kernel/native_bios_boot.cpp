@@ -303,6 +303,8 @@ bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, s
                            : std::string("SYSTEM.CNF has a malformed TCB, EVENT or STACK value");
     } else {
         ok = psx_native_bios_boot_from(cpu, *header, *cnf, exe, size, error);
+        // The plan's main_exe writes are held to this image when the game reaches its entry.
+        mod_runtime_set_executable_image(header->text_addr, ok ? header->text_size : 0);
         if (!ok && error == kErrPlace) {
             // Which value lies outside the game's RAM (the kernel keeps the first 64 KiB).
             char values[200];

@@ -21,6 +21,12 @@ void psx_mod_set_disc_image(const char* path) { s_disc_path = path ? path : ""; 
 
 int mod_runtime_disc_plan_rejected(void) { return CorvantixV4::mod_runtime_state().disc_plan_rejected ? 1 : 0; }
 
+void mod_runtime_set_executable_image(uint32_t text_addr, uint32_t text_size) {
+    CorvantixV4::RuntimeMods& s = CorvantixV4::mod_runtime_state();
+    s.exe_image_address = text_addr;
+    s.exe_image_size = text_size;
+}
+
 int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
     if (size) *size = 0;
     const std::string disc = CorvantixV4::mounted_disc_path().string();

@@ -28,6 +28,10 @@ int psx_mod_read_disc_image_file(const char* image, const char* path, uint8_t* b
  * reads of the disc under the plan fail until the next initialisation. */
 int mod_runtime_disc_plan_rejected(void);
 
+/* The boot executable the session loaded: its text at guest `text_addr`, `text_size` bytes. The
+ * plan's main_exe writes must lie inside it (size 0: not known, nothing is checked). */
+void mod_runtime_set_executable_image(uint32_t text_addr, uint32_t text_size);
+
 #ifdef __cplusplus
 }
 

@@ -1,5 +1,6 @@
 #include "mods/mod_plan_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -50,6 +51,40 @@ std::string counted(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The first main_exe write that does not lie wholly inside the boot executable's text, or null
+// (also while the image is not known).
+const ModResolution::Write* write_outside_image(const RuntimeMods& s) {
+    if (s.exe_image_size == 0) return nullptr;
+    const uint64_t lo = s.exe_image_address & 0x1FFFFFFFu, hi = lo + s.exe_image_size;
+    for (const ModResolution::Write& w : s.committed.writes) {
+        if (w.target != ModPatchTarget::main_exe) continue;
+        const uint64_t a = w.address & 0x1FFFFFFFu, size = std::max<size_t>(w.expected.size(), w.bytes.size());
+        if (a < lo || a + size > hi) return &w;
+    }
+    return nullptr;
+}
+
+std::string outside_image_text(const RuntimeMods& s) {
+    char text[128];
+    std::snprintf(text, sizeof text, "the write lies outside the boot executable's image, 0x%08X to 0x%08X",
+                  s.exe_image_address, static_cast<uint32_t>(s.exe_image_address + s.exe_image_size - 1));
+    return text;
+}
+
+// The entry refused the plan's RAM writes for this boot.
+void drop_ram_writes(RuntimeMods& s) {
+    const ModResolution& plan = s.committed;
+    s.entry_plan_rejected = true;
+    // The disc was read under the plan up to here and goes on being read so: the player must
+    // not take "booting unmodified" for the whole plan.
+    size_t disc = 0;
+    for (const ModResolution::Write& d : plan.writes) disc += d.target != ModPatchTarget::main_exe;
+    if ((disc || !plan.overlays.empty()) && !s.disc_plan_rejected)
+        std::fprintf(stderr, "corvantix: mod plan %s: only its RAM writes are dropped; its disc side stays applied (%s, %s)\n",
+                     plan.fingerprint.c_str(), counted(disc, "disc write", "disc writes").c_str(),
+                     counted(plan.overlays.size(), "disc overlay", "disc overlays").c_str());
+}
+
 }  // namespace
 
 namespace CorvantixV4 {
@@ -89,6 +124,12 @@ std::string mod_plan_applied_summary(const RuntimeMods& s) {
     for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
     if (disc || !plan.overlays.empty())
         text += s.disc_plan_rejected ? " (disc side rejected: the disc is read unmodified)" : " (disc view under the plan)";
+    // A plan of plugins alone (an HD texture pack) still has a fingerprint a modder compares.
+    std::vector<std::string> plugins;
+    for (const ModResolution::Plugin& p : plan.plugins)
+        if (std::find(plugins.begin(), plugins.end(), p.id) == plugins.end()) plugins.push_back(p.id);
+    for (size_t i = 0; i < plugins.size(); ++i)
+        text += (i == 0 ? (text.empty() ? "plugins " : ", plugins ") : ", ") + plugins[i];
     return text;
 }
 
@@ -103,6 +144,14 @@ void mod_runtime_on_dispatch(uint32_t pc) {
     if (!s.initialized || s.entry_writes_done || (pc & 0x1FFFFFFFu) != s.entry_address) return;
     s.entry_writes_done = true;
     const ModResolution& plan = s.committed;
+    // A write outside the executable's image would change the kernel's RAM or memory the game
+    // has not loaded: the plan was not made for this program, so none of it is applied.
+    if (const ModResolution::Write* w = write_outside_image(s)) {
+        std::fprintf(stderr, "corvantix: mod plan %s rejected at 0x%08X (%s; booting unmodified)\n",
+                     plan.fingerprint.c_str(), static_cast<uint32_t>(w->address), outside_image_text(s).c_str());
+        drop_ram_writes(s);
+        return;
+    }
     for (const ModResolution::Write& w : plan.writes) {
         if (w.target != ModPatchTarget::main_exe) continue;
         for (size_t i = 0; i < w.expected.size(); ++i) {
@@ -110,24 +159,14 @@ void mod_runtime_on_dispatch(uint32_t pc) {
             if (psx_read_byte(a) == w.expected[i]) continue;
             std::fprintf(stderr, "corvantix: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
                          plan.fingerprint.c_str(), a);
-            s.entry_plan_rejected = true;
-            // The disc was read under the plan up to here and goes on being read so: the player
-            // must not take "booting unmodified" for the whole plan.
-            size_t disc = 0;
-            for (const ModResolution::Write& d : plan.writes) disc += d.target != ModPatchTarget::main_exe;
-            if ((disc || !plan.overlays.empty()) && !s.disc_plan_rejected)
-                std::fprintf(stderr,
-                             "corvantix: mod plan %s: only its RAM writes are dropped; its disc side stays applied (%s, "
-                             "%s)\n",
-                             plan.fingerprint.c_str(), counted(disc, "disc write", "disc writes").c_str(),
-                             counted(plan.overlays.size(), "disc overlay", "disc overlays").c_str());
+            drop_ram_writes(s);
             return;
         }
     }
     apply_all(plan);
     // Says what the plan changes, so a plan whose writes all target the disc does not read as a
     // change of RAM.
-    if (!plan.writes.empty() || !plan.overlays.empty() || !s.effective_disc_path.empty())
+    if (!plan.writes.empty() || !plan.overlays.empty() || !s.effective_disc_path.empty() || !plan.plugins.empty())
         std::printf("corvantix: applied mod plan %s: %s\n", plan.fingerprint.c_str(),
                     CorvantixV4::mod_plan_applied_summary(s).c_str());
 }
@@ -143,6 +182,11 @@ void mod_runtime_on_savestate_loaded(void) {
     if (s.entry_writes_done) {
         applied = apply_all(plan);
     } else {
+        if (const ModResolution::Write* w = write_outside_image(s)) {
+            std::fprintf(stderr, "corvantix: mod plan %s rejected after savestate restore at 0x%08X (%s)\n",
+                         plan.fingerprint.c_str(), static_cast<uint32_t>(w->address), outside_image_text(s).c_str());
+            return;
+        }
         std::map<uint32_t, uint8_t> own;
         for (const ModResolution::Write& w : plan.writes) {
             if (w.target != ModPatchTarget::main_exe) continue;

@@ -76,40 +76,6 @@ void warn_raw_changes_on_cooked_image(const RuntimeMods& s) {
                  cvx::platform::printable_text(image.string()).c_str(), raw == 1 ? "it changes" : "they change");
 }
 
-// HD texture packs chosen by no one live in mods/texture-packs/<game>, with their
-// "replacements" and "dumps" folders ready.
-void give_texture_packs_default_folders(RuntimeMods& s) {
-    ModPackageManager& m = s.manager;
-    const std::string folder = texture_pack_folder_name(s.game_id);
-    for (const auto& [id, versions] : m.catalog) {
-        (void)versions;
-        const ModPackage* p = m.selected_package(id);
-        if (!p) continue;
-        bool targeted = false;
-        for (const ModTarget& t : p->target) targeted = targeted || t.game_id == s.game_id || t.game_id == "*";
-        if (!targeted) continue;
-        for (const ModPlugin& plugin : p->plugin) {
-            if (plugin.id != "psx.hd-textures" || !m.feature_resource_path(id, plugin.feature, "pack").empty()) continue;
-            const ModResource* r = find_resource(*p, plugin.feature, "pack");
-            if (!r || (r->format != "directory" && r->format != "folder")) continue;
-            std::string why;
-            if (!m.set_generated_feature_resource_default(id, plugin.feature, "pack",
-                                                          std::filesystem::path("texture-packs") / folder, &why)) {
-                std::fprintf(stderr, "corvantix: texture pack folder: %s\n", why.c_str());
-                continue;
-            }
-            const std::filesystem::path pack = m.feature_resource_path(id, plugin.feature, "pack");
-            for (const char* sub : {"replacements", "dumps"}) {
-                std::error_code ec;
-                std::filesystem::create_directories(pack / sub, ec);
-                if (ec)
-                    std::fprintf(stderr, "corvantix: texture pack folder: %s: %s\n", (pack / sub).string().c_str(),
-                                 ec.message().c_str());
-            }
-        }
-    }
-}
-
 bool fail(RuntimeMods& s, std::string* error) {
     if (error) *error = s.error;
     return false;
@@ -183,7 +149,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
         else
             std::printf("corvantix: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
     }
-    give_texture_packs_default_folders(s);
+    give_texture_packs_default_folders(m, s.game_id, true);
     if (!disc.empty() && !disc_content_sha256(disc, s.stock_disc_sha256, nullptr)) s.stock_disc_sha256.clear();
     s.error.clear();
     s.initialized = true;
@@ -212,8 +178,9 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, b
     // initialisation, the committed disc is the stock disc.
     if (s.stock_disc_sha256.empty()) s.stock_disc_sha256 = s.disc_digest;
     // What a package must name in its [[target]] to apply to this disc.
-    std::printf("corvantix: mods resolve for game id \"%s\", disc sha256 %s\n", s.game_id.c_str(),
-                s.disc_digest.empty() ? "(not measurable)" : s.disc_digest.c_str());
+    std::printf("corvantix: mods resolve for game id \"%s\", disc sha256 %s, exe sha256 %s\n", s.game_id.c_str(),
+                s.disc_digest.empty() ? "(not measurable)" : s.disc_digest.c_str(),
+                s.stock_disc_sha256.empty() ? "(not measurable)" : s.stock_disc_sha256.c_str());
     ModResolution plan;
     {
         HostLaunchTimingScope resolve(HOST_LAUNCH_RESOLVE, nullptr, nullptr);

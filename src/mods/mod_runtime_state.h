@@ -54,6 +54,9 @@ struct RuntimeMods {
     std::filesystem::path disc_path;
     std::filesystem::path effective_disc_path;
     uint32_t entry_address = 0;
+    // The boot executable's text as loaded (guest address and size; size 0 while not known).
+    uint32_t exe_image_address = 0;
+    uint32_t exe_image_size = 0;
     uint64_t generation = 1;
     std::map<std::filesystem::path, std::string> recorded_files;
     bool initialized = false;

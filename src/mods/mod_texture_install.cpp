@@ -1,6 +1,7 @@
 #include "mods/mod_texture_install.h"
 
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -52,6 +53,38 @@ std::string texture_pack_folder_name(const std::string& game_id) {
     for (char c : game_id)
         folder += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
     return folder.empty() ? "game" : folder;
+}
+
+void give_texture_packs_default_folders(ModPackageManager& m, const std::string& game_id, bool make_folders) {
+    const std::string folder = texture_pack_folder_name(game_id);
+    for (const auto& [id, versions] : m.catalog) {
+        (void)versions;
+        const ModPackage* p = m.selected_package(id);
+        if (!p) continue;
+        bool targeted = false;
+        for (const ModTarget& t : p->target) targeted = targeted || t.game_id == game_id || t.game_id == "*";
+        if (!targeted) continue;
+        for (const ModPlugin& plugin : p->plugin) {
+            if (plugin.id != "psx.hd-textures" || !m.feature_resource_path(id, plugin.feature, "pack").empty()) continue;
+            const ModResource* r = find_resource(*p, plugin.feature, "pack");
+            if (!r || (r->format != "directory" && r->format != "folder")) continue;
+            std::string why;
+            if (!m.set_generated_feature_resource_default(id, plugin.feature, "pack",
+                                                          std::filesystem::path("texture-packs") / folder, &why)) {
+                std::fprintf(stderr, "corvantix: texture pack folder: %s\n", why.c_str());
+                continue;
+            }
+            if (!make_folders) continue;
+            const std::filesystem::path pack = m.feature_resource_path(id, plugin.feature, "pack");
+            for (const char* sub : {"replacements", "dumps"}) {
+                std::error_code ec;
+                std::filesystem::create_directories(pack / sub, ec);
+                if (ec)
+                    std::fprintf(stderr, "corvantix: texture pack folder: %s: %s\n", (pack / sub).string().c_str(),
+                                 ec.message().c_str());
+            }
+        }
+    }
 }
 
 std::string texture_check_game(const ModPackage& package, const std::string& feature_id, const ModResource& r,

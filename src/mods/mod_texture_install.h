@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mods/mod_package.h"
+#include "mods/mod_package_manager.h"
 
 namespace CorvantixV4 {
 
@@ -15,6 +16,11 @@ namespace CorvantixV4 {
 // The folder under mods/texture-packs/ a game's packs default to: the game id with every byte
 // other than a letter, a digit, "_" or "-" made "_"; "game" for an empty id.
 std::string texture_pack_folder_name(const std::string& game_id);
+// Gives each selected package for `game_id` whose HD texture plugin has no pack folder chosen the
+// folder packs default to, <mods root>/texture-packs/<texture_pack_folder_name>, as its "pack"
+// resource; with `make_folders` its "replacements" and "dumps" folders are made ready. The program
+// and modplan-dump both resolve with it, so they name the same resource and fingerprint.
+void give_texture_packs_default_folders(ModPackageManager& m, const std::string& game_id, bool make_folders);
 bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force);
 // The texture game id the folder `chosen` for resource `r` is validated against: the manifest's
 // texture game id, or for a pack folder the player picked for the HD texture plugin (its "pack"

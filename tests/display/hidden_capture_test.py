@@ -1,6 +1,6 @@
 """A capture without --headless runs in a hidden window drawn with OpenGL: no window is mapped,
 the frames come from the window's own present step (the swap's read-back) and equal, pixel for
-pixel, the headless capture of the same renderer (--headless-opengl), which reads VRAM, and the
+pixel, the headless capture of the same renderer (--headless-opengl), which reads its surface, and the
 software renderer's headless capture (--headless): at 1x the two renderers draw the same words."""
 import os
 import subprocess

@@ -96,6 +96,7 @@ TEST(HdTexturePack, LayoutsAndFailures) {
     fs::create_directories(tmp / "two" / "a-texture-replacements");
     fs::create_directories(tmp / "two" / "B-TEXTURE-REPLACEMENTS");
     fs::create_directories(tmp / "empty");
+    write_text(tmp / "ini-only" / "Hashes.ini", "");
     write_text(tmp / "nopng" / "Hashes.ini", "");
     fs::create_directories(tmp / "nopng" / "x-texture-replacements");
     write_text(tmp / "file", "x");
@@ -103,7 +104,10 @@ TEST(HdTexturePack, LayoutsAndFailures) {
         fs::path root;
         const char* error;
     } rows[] = {
-        {tmp / "two", "pack root must contain exactly one *-texture-replacements directory"},
+        {tmp / "two", "pack root holds 2 *-texture-replacements folders; a Hashes.ini pack reads exactly one"},
+        {tmp / "ini-only", "Hashes.ini pack holds no replacement image: put numeric PNGs (<upload hash>-<palette key>.png, "
+                           "eight hex digits each) beside Hashes.ini, or in one folder named <name>-texture-replacements "
+                           "beside it"},
         {tmp / "empty", "no numeric PNGs or Hashes.ini + replacement directory found"},
         {tmp / "nopng", "replacement directory has no numeric PNGs"},
         {tmp / "file", "HD asset root is not a directory"},

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/machine_fixture.h"
 #include "support/program_run.h"
@@ -117,6 +118,39 @@ TEST(ModPlanDemo, GuardedWriteChangesTheDemoAndAWrongGuardBootsUnmodified) {
     for (const char* name : {"frame_000010.png", "frame_000020.png", "frame_000030.png"})
         EXPECT_EQ(cvx_test::read_file(dir / "wrong_frames" / name), cvx_test::read_file(dir / "plain_frames" / name))
             << name;
+}
+
+// A main_exe write must lie inside the boot executable's text as its PS-X EXE header places it:
+// one in the kernel's RAM below it, or one running past its end, refuses the whole plan with the
+// write's address, and the demo runs as an unmodified one.
+TEST(ModPlanDemo, AWriteOutsideTheExecutableImageIsRefusedWithItsAddress) {
+    const std::vector<unsigned char> exe_header = cvx_test::read_file(fs::path(CVX_BINARY_DIR) / "demo" / "disc" / "DEMO.EXE");
+    ASSERT_GE(exe_header.size(), 0x20u);
+    const auto le32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | exe_header[at + i];
+        return v;
+    };
+    const uint32_t text = le32(0x18), last = text + le32(0x1C) - 1;
+    cvx_test::TempDir dir;
+    const fs::path plain = cvx_test::install_program(dir / "plain");
+    run(plain, "", dir / "plain_frames", 10);
+    const uint32_t outside[] = {0x80000000u, last - 1};  // kernel RAM; four bytes over the end
+    for (const uint32_t address : outside) {
+        const fs::path bin = dir / ("at" + std::to_string(address));
+        const fs::path exe = cvx_test::install_program(bin);
+        write_mod(bin, "00000000", "10c81000", address);
+        const std::string out = run(exe, "", bin / "frames", 10);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      " rejected at 0x%08X (the write lies outside the boot executable's image, 0x%08X to 0x%08X; "
+                      "booting unmodified)",
+                      address, text, last);
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_EQ(out.find("applied mod plan"), std::string::npos) << out;
+        EXPECT_EQ(cvx_test::read_file(bin / "frames" / "frame_000010.png"),
+                  cvx_test::read_file(dir / "plain_frames" / "frame_000010.png"));
+    }
 }
 
 TEST(ModPlanDemo, AStateSavedUnderThePlanReappliesItInANewBoot) {

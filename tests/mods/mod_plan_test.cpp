@@ -84,7 +84,8 @@ TEST(ModPlanDump, AnIgnoredManifestFailsTheDumpAndTheDiscIsMeasured) {
     std::string sum;
     ASSERT_EQ(cvx_test::run_command("sha256sum " + demo, &sum), 0);
     EXPECT_EQ(cvx_test::run_command(dump + "--disc " + demo, &out), 0) << out;
-    EXPECT_EQ(out.rfind("game_id=GAME\ndisc_sha256=" + sum.substr(0, 64) + "\nsource_disc=" + sum.substr(0, 64) + "\n", 0),
+    EXPECT_EQ(out.rfind("game_id=GAME\ndisc_sha256=" + sum.substr(0, 64) + "\nexe_sha256=" + sum.substr(0, 64) +
+                         "\nsource_disc=" + sum.substr(0, 64) + "\n", 0),
               0u)
         << out;
     EXPECT_EQ(cvx_test::run_command(dump + "--disc " + demo + " --disc-sha256 " + kDisc + " 2>/dev/null"), 2)
