@@ -359,22 +359,27 @@ void handle_restore_trace_window(int id, const char* line) {
     int before = json_get_int(line, "before", 8), after = json_get_int(line, "after", 16);
     if (before < 0) before = 0;
     if (after < 0) after = 0;
+    // Many entries share a byte sequence: without a count the window is held to the default of
+    // restore_trace, and the reply says when it holds back matches.
+    const int count = clamp_int(json_get_int(line, "count", 200), 1, 65536);
     const int64_t lo = byte_seq - before > 0 ? byte_seq - before : 0;
     const int64_t hi = static_cast<int64_t>(byte_seq) + after;
-    constexpr size_t kBuf = 4u << 20;
-    DumpBuf b(kBuf);
+    const size_t cap = static_cast<size_t>(count) * 512 + 512;
+    DumpBuf b(cap);
     if (b.refuse_oom(id)) return;
     const uint64_t total = s_restore_total, avail = held(total, kRestoreCap);
-    b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id, (ull)total, (ull)avail,
-          byte_seq);
-    int emitted = 0;
-    for (uint64_t q = total - avail; q < total && b.pos <= kBuf - 512; ++q) {
+    b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"count\":%d,\"entries\":[", id,
+          (ull)total, (ull)avail, byte_seq, count);
+    int emitted = 0, matched = 0;
+    for (uint64_t q = total - avail; q < total; ++q) {
         const RestoreTraceEntry& e = s_restore[q % kRestoreCap];
         if (e.byte_seq < lo || e.byte_seq > hi) continue;
+        ++matched;
+        if (emitted >= count || b.pos > cap - 512) continue;
         add_restore(b, emitted == 0, e);
         ++emitted;
     }
-    b.add("],\"emitted\":%d}", emitted);
+    b.add("],\"emitted\":%d,\"matched\":%d}", emitted, matched);
     debug_server_send_line(b.p);
 }
 
