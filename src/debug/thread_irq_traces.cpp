@@ -3,6 +3,7 @@
 // escape); no component records saved registers or EvCB walks, so those two histories stay
 // empty and their replies say so.
 #include "debug/thread_irq_traces.h"
+#include "debug/debug_history.h"
 
 #include "core/published.h"
 #include "debug/crash_trace.h"
@@ -332,7 +333,7 @@ void handle_thread_trace(int id, const char* line) {
 }
 
 void handle_thread_trace_clear(int id, const char*) {
-    std::memset(s_thread, 0, sizeof s_thread);
+    debug_ring_zero_release(s_thread, sizeof s_thread);
     s_thread_total = 0;
     send_ok(id);
 }
@@ -384,7 +385,7 @@ void handle_restore_trace_window(int id, const char* line) {
 }
 
 void handle_restore_trace_clear(int id, const char*) {
-    std::memset(s_restore, 0, sizeof s_restore);
+    debug_ring_zero_release(s_restore, sizeof s_restore);
     s_restore_total = 0;
     send_ok(id);
 }
@@ -492,7 +493,7 @@ void handle_sreg_trace_stats(int id, const char*) {
 }
 
 void handle_sreg_trace_clear(int id, const char*) {
-    std::memset(s_sreg, 0, sizeof s_sreg);
+    debug_ring_zero_release(s_sreg, sizeof s_sreg);
     std::memset(s_sreg_last, 0, sizeof s_sreg_last);
     s_sreg_total = 0;
     send_ok(id);

@@ -87,6 +87,31 @@ class Reasons(ProgramCase):
                       "program listens on it); start with --debug-port N to choose another port" % p.port, q.out())
 
 
+def rss_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) // 1024
+    return 0
+
+
+class Memory(ProgramCase):
+    CLEARS = ("call_focus_reset", "sreg_trace_clear", "fn_clear", "thread_trace_clear", "restore_trace_clear",
+              "event_ring_clear", "probe_clear", "card_data_writes_reset", "wtrace_clear", "wtrace_all_reset",
+              "mmio_clear", "rtrace_clear")
+
+    def test_clearing_the_rings_gives_memory_back_and_takes_none(self):
+        p = self.start()
+        ask_json(p.port, {"cmd": "frame", "id": 1})
+        before = rss_mb(p.p.pid)
+        # A clear gives back the pages of what it empties and touches none that nothing wrote
+        # (one that zeroed by writing made 280 MB of unused rings resident).
+        for i, name in enumerate(self.CLEARS):
+            self.assertTrue(ask_json(p.port, {"cmd": name, "id": 2 + i})["ok"], name)
+        after = rss_mb(p.p.pid)
+        self.assertLess(after - before, 24, "the clears made %d MB resident" % (after - before))
+
+
 class FirstProfile(ProgramCase):
     def test_the_first_sample_file_says_why_it_is_empty(self):
         p = self.start()
