@@ -34,6 +34,7 @@
 #include "platform/clock.h"
 #include "present/frontend_hooks.h"
 #include "sio/memcard.h"
+#include "sio/sio.h"
 #include "sio/sio_pad.h"
 #include "state/hash_crc32.h"
 #include "state/hash_sha256.h"
@@ -169,11 +170,18 @@ int replay_host_cards_capture(uint8_t* cards, uint32_t* mask) {
     return 1;
 }
 
+// Both swaps put other cards in the slots under the running game: it must see them as newly
+// inserted, or it goes on from the directory it read off the cards it had.
 int replay_host_cards_install(const uint8_t* cards, uint32_t mask) {
-    return memcard_replay_begin(cards, mask) == 0 ? 1 : 0;
+    if (memcard_replay_begin(cards, mask) != 0) return 0;
+    sio_cards_replaced();
+    return 1;
 }
 
-void replay_host_cards_restore(void) { memcard_replay_end(); }
+void replay_host_cards_restore(void) {
+    sio_cards_replaced();
+    memcard_replay_end();
+}
 
 int replay_host_can_record(char* error, size_t size) {
     const char* reason = nullptr;
