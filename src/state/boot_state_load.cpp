@@ -621,12 +621,12 @@ void boot_state_set_disc_identity(uint32_t identity) { s_disc_identity = identit
 uint32_t boot_state_disc_identity(void) { return s_disc_identity; }
 
 const char* boot_state_disc_identity_refusal(uint32_t stored, uint32_t current, char* buf, size_t size) {
-    if (stored == current || !buf || !size) return stored == current ? nullptr : "the state was saved on another disc";
+    if (stored == current || !buf || !size) return stored == current ? nullptr : BOOT_STATE_OTHER_DISC_REASON;
     if (current)
-        std::snprintf(buf, size, "the state was saved on another disc (it carries disc identity id%08x, this disc is id%08x)",
+        std::snprintf(buf, size, BOOT_STATE_OTHER_DISC_REASON " (it carries disc identity id%08x, this disc is id%08x)",
                       stored, current);
     else
-        std::snprintf(buf, size, "the state was saved on another disc (it carries disc identity id%08x, this disc has none)",
+        std::snprintf(buf, size, BOOT_STATE_OTHER_DISC_REASON " (it carries disc identity id%08x, this disc has none)",
                       stored);
     return buf;
 }

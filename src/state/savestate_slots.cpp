@@ -526,6 +526,38 @@ int savestate_slot_verify(int slot, char* reasons, size_t size) {
                                     s_entry_pc, reasons, size);
 }
 
+int savestate_slot_trouble(int slot, char* text, size_t size) {
+    char why[320];
+    int kind = SAVESTATE_SLOT_LOADS;
+    const char* say = "";
+    if (!savestate_slot_compatible(slot, why, sizeof why)) {
+        // A header no build writes (too short, unreadable, a wrong magic) is damage, not age.
+        const bool no_state = std::strncmp(why, "missing", 7) == 0 || std::strncmp(why, "header_parse", 12) == 0 ||
+                              std::strncmp(why, "too_large", 9) == 0 || std::strncmp(why, "magic=", 6) == 0;
+        kind = no_state ? SAVESTATE_SLOT_DAMAGED : SAVESTATE_SLOT_OTHER_BUILD;
+        say = no_state ? "is damaged: it is not a whole save state" : "was saved by another version, BIOS or game";
+    } else if (!savestate_slot_verify(slot, why, sizeof why)) {
+        const size_t n = sizeof BOOT_STATE_OTHER_DISC_REASON - 1;
+        if (std::strncmp(why, BOOT_STATE_OTHER_DISC_REASON, n) == 0) {
+            kind = SAVESTATE_SLOT_OTHER_DISC;
+            say = "was saved on another disc";
+            std::memmove(why, why + n + (why[n] == ' ' ? 1 : 0), std::strlen(why + n) + 1);
+        } else {
+            kind = SAVESTATE_SLOT_DAMAGED;
+            say = "is damaged";
+        }
+    }
+    if (text && size) {
+        if (kind == SAVESTATE_SLOT_LOADS)
+            text[0] = '\0';
+        else if (kind == SAVESTATE_SLOT_OTHER_DISC)
+            std::snprintf(text, size, "%s%s%s", say, why[0] ? " " : "", why);  // its details are in parentheses
+        else
+            std::snprintf(text, size, "%s (%s)", say, why[0] ? why : "unknown");
+    }
+    return kind;
+}
+
 void savestate_sample_display(uint32_t* px, uint32_t disabled_pixel) {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
