@@ -40,6 +40,9 @@ void savestate_set_disc_scope(int n);
  * load each other's) slots, also when a file is renamed or copied. 0 keeps the names of the
  * configured title. */
 void savestate_set_disc_identity(uint32_t tag);
+/* The booted executable's own entry PC: slots named for the disc's identity carry it in their
+ * names in place of the configured entry (set before the identity; 0 keeps the configured one). */
+void savestate_set_boot_entry(uint32_t pc);
 const char* savestate_disc_identity_token(void);
 /* Why a state file named for another disc's identity (or named for a disc while this session has
  * none) may not load here; null for a file of this disc or one whose name carries no identity. */

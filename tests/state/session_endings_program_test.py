@@ -2,8 +2,9 @@
 """The real program, copied into a fresh folder and started as a player starts it: a run ended by
 SIGINT or SIGTERM keeps what it recorded (the replay plays back in sync, the WAV is whole, the run
 report names the signal), replays record on discs without a boot serial and a damaged one is
-refused as damaged, and the save-state slots
-of two discs whose executables start at the same PC stay apart."""
+refused as damaged, the save-state slots
+of two discs whose executables start at the same PC stay apart, and one disc's slots are the same
+(and load) with and without a game.toml that configures another entry PC."""
 import json
 import os
 import shutil
@@ -314,6 +315,47 @@ class SlotsBelongToTheirDisc(ProgramCase):
                 r = Run(self, ["--disc", disc, "--exit-at-frame", "5", "--load-state", path])
                 self.assertEqual(r.wait(), 0, r.out())
                 self.assertIn("savestate: LOADED", r.out())
+
+
+class SlotsWithAndWithoutGameToml(ProgramCase):
+    # A game.toml for the demo disc whose entry_pc (where the game counts as started) is not the
+    # executable's own entry (0x80010000).
+    GAME_TOML = ('[game]\nname = "Demo"\nid = "demo-entry"\nexe = "DEMO.EXE"\nload_address = "80010000"\n'
+                 'entry_pc = "80010010"\ntext_size = "1000"\n[reriduiler]\nseeds = "seeds.txt"\n')
+
+    def states(self):
+        return sorted(n for n in os.listdir(os.path.join(self.tmp, "bin", "openbios")) if n.endswith(".pst"))
+
+    def loads(self, slot):
+        r = Run(self, ["--disc", DEMO, "--exit-at-frame", "5"], env={"PSX_LOAD_SLOT": str(slot)})
+        self.assertEqual(r.wait(), 0, r.out())
+        self.assertIn("savestate: LOADED slot %d" % slot, r.out())
+        return r.out()
+
+    def test_a_discs_slots_are_the_same_with_and_without_its_game_toml(self):
+        toml = os.path.join(self.tmp, "bin", "game.toml")
+        for slot, with_toml in ((2, False), (3, True)):
+            if with_toml:
+                with open(toml, "w") as f:
+                    f.write(self.GAME_TOML)
+            r = Run(self, ["--disc", DEMO, "--exit-at-frame", "31"], env={"CORVANTIX_TEST_SAVE_AT": "30:%d" % slot})
+            self.assertEqual(r.wait(), 0, r.out())
+        two, three = self.states()
+        self.assertTrue(two.startswith("state_80010000_id") and two.endswith("_slot02.pst"), two)
+        self.assertEqual(three, two.replace("_slot02.", "_slot03."))
+        # A slot an earlier build saved under the game.toml's entry keeps loading: it takes the
+        # disc's name, and the log says so.
+        disc_id = two[17:25]
+        folder = os.path.join(self.tmp, "bin", "openbios")
+        shutil.copy(os.path.join(folder, three), os.path.join(folder, "state_80010010_id%s_slot05.pst" % disc_id))
+        out = self.loads(5)
+        self.assertIn("corvantix: 1 save state(s) of this disc named for the configured entry PC 80010010 now go by "
+                      "the disc's own entry 80010000 (state_80010000_id%s_...)" % disc_id, out)
+        self.assertEqual(self.states(), [two, three, two.replace("_slot02.", "_slot05.")])
+        # Either way round, a state of this disc loads.
+        self.loads(2)
+        os.remove(toml)
+        self.loads(3)
 
 
 def without_disc_identity(blob):
