@@ -542,8 +542,9 @@ void debug_server_poll(void) {
     if (s_poll_hook) s_poll_hook();
     if (!s_has_clients) {
         s_has_clients = 1;
+        // The present image ring (up to 100 MB of thumbnails) starts when a client first asks
+        // for it; the all-writes trace starts here, so a store before that ask is still found.
         write_trace_arm_all_writes();
-        present_image_ring_arm();
         sio_ctrl_trace_arm();
         sio_burst_stats_arm();
     }
