@@ -167,6 +167,9 @@ int replay_host_cards_capture(uint8_t* cards, uint32_t* mask) {
     for (uint32_t c = 0; c < 2; ++c)
         if (memcard_export_raw(c, cards + c * REPLAY_CARD_BYTES) == 0) m |= 1u << c;
     if (mask) *mask = m;
+    // A recording from power-on starts with these cards as its playback will, freshly inserted
+    // (a recording from a state takes the card status with the state), so both runs go on alike.
+    sio_cards_replaced();
     return 1;
 }
 

@@ -23,6 +23,8 @@ from debug_client import ask_json as ask, free_port  # noqa: E402
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
 # The outside discs beside the repository (or the folder CVX_WORKLOADS_DIR names).
+GUEST = os.environ.get("CVX_GUEST_DIR", "")
+MAKE_DISC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc", "fixtures", "make_disc.py")
 WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "workloads"))
 
@@ -356,6 +358,35 @@ class SlotsWithAndWithoutGameToml(ProgramCase):
         self.loads(2)
         os.remove(toml)
         self.loads(3)
+
+
+class ReplayCards(ProgramCase):
+    def test_a_replays_cards_and_the_players_given_back_read_as_newly_inserted(self):
+        # A guest that writes card 1 at boot and again later: each write clears the card's new
+        # flag, and prints the flag it found.
+        subprocess.run([sys.executable, MAKE_DISC, os.path.join(self.tmp, "disc"), "--file-from",
+                        "ABCD_123.45=" + os.path.join(GUEST, "card_raw_write.exe")], check=True, capture_output=True)
+        disc = os.path.join(self.tmp, "disc", "disc.iso")
+        replay = os.path.join(self.tmp, "cards.crvnpl")
+        r = Run(self, ["--disc", disc, "--capture-to", "150"],
+                env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1",
+                     "PSX_REPLAY_RECORD_FRAMES": "150", "PSX_REPLAY_EXIT_AT_END": "1"})
+        self.assertEqual(r.wait(), 0, r.out())
+        # The recording's cards start as newly inserted, as its playback's will.
+        self.assertIn("card write 0 flag 8 end 47", r.out())
+        self.assertIn("card write 1 flag 8 end 47", r.out())
+        # Played back, the replay's cards go in as newly inserted (in sync with the recording);
+        # when it ends, the player's come back so too, though the game's write cleared the flag.
+        verdict = os.path.join(self.tmp, "verdict.json")
+        r = Run(self, ["--disc", disc, "--replay", replay, "--replay-verdict", verdict], port=free_port())
+        deadline = time.time() + 60
+        while not os.path.exists(verdict) and time.time() < deadline and r.p.poll() is None:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(verdict), r.out())
+        self.assertIn("card write 1 flag 8 end 47", r.out())
+        self.assertIn("replay_end: frames=150 result=in_sync", r.out())
+        cards = ask(r.port, {"cmd": "mc_status", "id": 1})
+        self.assertEqual((cards["slot0"]["new_card"], cards["slot1"]["new_card"]), (True, True), cards)
 
 
 def without_disc_identity(blob):
