@@ -1,4 +1,5 @@
 #include "debug/card_recorders.h"
+#include "debug/debug_history.h"
 
 #include <cstring>
 
@@ -109,7 +110,7 @@ uint32_t card_data_writes_sector_dest(uint64_t since) {
 }
 
 void card_data_writes_reset(void) {
-    std::memset(s_writes, 0, sizeof s_writes);
+    debug_ring_zero_release(s_writes, sizeof s_writes);
     s_write_total = 0;
     s_write_index = 0;
     g_card_data_write_armed = 0;

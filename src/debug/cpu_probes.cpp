@@ -1,6 +1,7 @@
 // No component records probe hits, samples or probe-trace entries yet; the commands arm, clear
 // and report those stores. The cycle watch records through the block hook.
 #include "debug/cpu_probes.h"
+#include "debug/debug_history.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -323,7 +324,7 @@ void handle_probe_trace(int id, const char* line) {
 }
 
 void handle_probe_clear(int id, const char*) {
-    std::memset(s_probe_trace, 0, sizeof s_probe_trace);
+    debug_ring_zero_release(s_probe_trace, sizeof s_probe_trace);
     s_probe_trace_seq = 0;
     send_ok(id);
 }

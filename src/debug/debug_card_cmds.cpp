@@ -13,6 +13,7 @@
 #include "debug/debug_server.h"
 #include "debug/reply_text.h"
 #include "sio/memcard.h"
+#include "sio/sio.h"
 #include "sio/sio_diag.h"
 #include "sio/sio_pad.h"
 
@@ -36,9 +37,9 @@ void append_slot(std::string* out, uint32_t slot) {
     json_escape_string(magic, sizeof magic, magic_raw);
     reply_append(out,
            "\"slot%u\":{\"present\":%s,\"dirty\":%s,\"path\":\"%s\",\"magic\":\"%s\",\"magic_hex\":\"%02X%02X\","
-           "\"flush_result\":%d}",
+           "\"flush_result\":%d,\"new_card\":%s}",
            slot, present ? "true" : "false", dirty ? "true" : "false", esc, magic, head[0], head[1],
-           memcard_last_flush_result(slot));
+           memcard_last_flush_result(slot), (sio_card_flag(slot) & 0x08) ? "true" : "false");
 }
 
 void append_trace_entry(std::string* out, const SioTraceEntry& e) {

@@ -121,8 +121,8 @@ void handle_frame_perf(int id, const char*) {
     gl_renderer_perf_aggregate(1, wide);
     gl_renderer_perf_aggregate(0, narrow);
     if (n <= 0) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id,
-                              "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+        const char* why = gl_renderer_perf_off_reason();
+        debug_server_send_error(id, why ? why : "no OpenGL frame has been measured yet");
         return;
     }
     double tex_frac = 0.0;

@@ -442,16 +442,20 @@ void handle_debug_key(int id, const char* line) {
     int code = -1;
     if (key >= 0 && key <= 9) code = '0' + key;
     if (key >= 110 && key <= 112) code = key - 12;
+    if (code < 0)
+        return debug_server_send_error(id, key < 0 ? "missing key (debug keys are 0 to 9 and 110 to 112)"
+                                                   : "unknown key (debug keys are 0 to 9 and 110 to 112)");
     char text[256] = "";
-    int ok = 0;
-    if (code >= 0) {
-        ok = psx_debug_toggle_key(code, text, sizeof text);
-        for (char* p = text; *p; ++p)
-            if (*p == '"' || *p == '\\') *p = '\'';
-    }
+    const int ok = psx_debug_toggle_key(code, text, sizeof text);
+    for (char* p = text; *p; ++p)
+        if (*p == '"' || *p == '\\') *p = '\'';
     char esc[600];
     json_escape_string(esc, sizeof esc, text);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"state\":\"%s\"}", id, tf(ok), esc);
+    // A refused toggle says why in the error every refusal carries; its state text is the same.
+    if (!ok)
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"state\":\"%s\",\"error\":\"debug key %d: %s\"}", id,
+                                     esc, key, esc[0] ? esc : "refused");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"state\":\"%s\"}", id, esc);
 }
 
 }  // extern "C"

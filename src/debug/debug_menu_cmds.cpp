@@ -43,11 +43,14 @@ int psx_debug_menu_host_json(char* buf, size_t size) {
         if (*p == '"' || *p == '\\') *p = '\'';
     const int n = std::snprintf(
         buf, size,
-        "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,\"pause_depth\":%d,"
+        "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"provider_open\":%d,\"paused\":%d,"
+        "\"pause_depth\":%d,"
         "\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,\"fullscreen\":%d,\"render_thread\":%d,"
         "\"frame_generation\":%d,\"disc_count\":%d,\"disc_mounted\":%d,\"volume\":%d,\"p1_deadzone\":%d,"
         "\"p2_device\":%d,\"p1_cross_scancode\":%d,\"p1_cross_button\":%d",
-        name, tessil_overlay_attached(), g_menu_host.default_selection, tessil_overlay_menu_open(),
+        // "open": any in-game menu (F10's, or the provider's own) holds the game.
+        name, tessil_overlay_attached(), g_menu_host.default_selection,
+        tessil_overlay_menu_open() || psx_runtime_menu_is_open() ? 1 : 0, tessil_overlay_menu_open(),
         tessil_overlay_pause_held(), psx_host_pause_depth(), psx_host_ui_capture_active(), g_menu_host.netplay_active(),
         v.internal_resolution, v.fullscreen, v.render_thread, v.frame_generation, psx_disc_tray_disc_count(),
         psx_disc_tray_mounted_disc(), host_volume_get(), g_players[0].deadzone, g_players[1].kind,

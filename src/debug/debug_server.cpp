@@ -60,7 +60,10 @@ constexpr size_t kReqMax = 8191;
 constexpr size_t kRespStart = 65536;
 constexpr size_t kRespLimit = 67108864;
 constexpr size_t kRespKeep = 1048576;
-constexpr char kBusyReply[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+// The busy answer names the request it answers, as every reply does.
+std::string busy_reply(const char* req) {
+    return "{\"id\":" + std::to_string(json_get_int(req, "id", 0)) + ",\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+}
 
 struct ReplyBuf {
     char* p = nullptr;
@@ -260,7 +263,7 @@ void io_thread_main() {
             } else if (now >= inflight_deadline) {
                 // The request stays posted and runs at the next poll; its reply goes to nobody.
                 lock.unlock();
-                start_text_reply(*inflight, kBusyReply);
+                start_text_reply(*inflight, busy_reply(inflight->req));
                 inflight = nullptr;
             }
         }
@@ -370,7 +373,7 @@ void io_thread_main() {
     }
     // Stopping: the connection in flight learns that its command will not be answered.
     if (inflight) {
-        start_text_reply(*inflight, kBusyReply);
+        start_text_reply(*inflight, busy_reply(inflight->req));
         pump_send(*inflight);
     }
     for (auto& c : conns) finish_conn(*c);
@@ -395,7 +398,7 @@ constexpr const char* kUnrecorded[] = {
     "fn_stats", "fn_entry_dump", "fn_entry_tail", "fn_exit_dump", "dispatch_check", "sio_pc_trace", "chain_trace",
     "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats", "evcb_walk_dump", "evcb_walk_stats",
     "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
-    "gpu_frame_dump", "starv_ring",
+    "gpu_frame_dump", "starv_ring", "gpu_ring_stats", "guest_tty_dump",
 };
 constexpr char kOkKey[] = "\"ok\":true,";
 constexpr char kUnrecordedKey[] = "\"recorded\":false,";
@@ -486,7 +489,10 @@ void debug_server_init(int port) {
         else if (step == net::ListenStep::option)
             std::printf("corvantix: debug server exclusive socket option FAILED (%d)\n", err);
         else if (step == net::ListenStep::bind)
-            std::printf("corvantix: debug server bind(%d) FAILED\n", s_port);
+            std::printf("corvantix: debug server bind(%d) FAILED: %s; start with --debug-port N to choose "
+                        "another port\n",
+                        s_port, err == EADDRINUSE ? "the port is in use (another corvantix or another program listens on it)"
+                                                  : std::strerror(err));
         std::fflush(stdout);
         return;
     }
@@ -574,8 +580,9 @@ void debug_server_poll(void) {
     if (s_poll_hook) s_poll_hook();
     if (!s_has_clients) {
         s_has_clients = 1;
+        // The present image ring (up to 100 MB of thumbnails) starts when a client first asks
+        // for it; the all-writes trace starts here, so a store before that ask is still found.
         write_trace_arm_all_writes();
-        present_image_ring_arm();
         sio_ctrl_trace_arm();
         sio_burst_stats_arm();
     }

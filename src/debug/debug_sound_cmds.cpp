@@ -129,10 +129,13 @@ void handle_spu_voices(int id, const char*) {
 }
 
 void handle_spu_ram(int id, const char* line) {
-    const uint32_t addr = static_cast<uint32_t>(json_get_int(line, "addr", 0));
+    const long long raw = json_get_int(line, "addr", 0);
+    if (raw < 0 || raw >= static_cast<long long>(kSpuRamBytes))
+        return debug_server_send_error(id, "addr is past sound RAM (512 KiB: 0x00000 to 0x7FFFF)");
+    const uint32_t addr = static_cast<uint32_t>(raw);
     const int len = std::clamp(json_get_int(line, "len", 16), 1, 4096);
     uint8_t bytes[4096];
-    const uint32_t n = addr < kSpuRamBytes ? spu_ram_peek(addr, bytes, static_cast<uint32_t>(len)) : 0;
+    const uint32_t n = spu_ram_peek(addr, bytes, static_cast<uint32_t>(len));
     std::string hex;
     hex.reserve(n * 2);
     static const char digits[] = "0123456789ABCDEF";

@@ -222,6 +222,7 @@ void handle_gl_present_ring(int id, const char* line) {
 }
 
 void handle_present_image_ring_stats(int id, const char*) {
+    present_image_ring_arm();  // sized and recording from the first ask on
     gl_renderer_render_thread_sync("present_image_ring");
     uint32_t lo = 0, hi = 0, slo = 0, shi = 0;
     int count = 0;
@@ -234,6 +235,7 @@ void handle_present_image_ring_stats(int id, const char*) {
 }
 
 void handle_present_image_ring_get(int id, const char* line) {
+    present_image_ring_arm();
     int frame = json_get_int(line, "frame", -1);
     const int sequence = json_get_int(line, "sequence", -1);
     char path[512];

@@ -1,6 +1,7 @@
 // The runtime event ring: always on, fixed size, written on the guest thread by the device and
 // interrupt paths and read by debug commands on the same thread, so it needs no lock.
 #include "debug/event_trace.h"
+#include "debug/debug_history.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -79,7 +80,7 @@ uint8_t event_ring_record_aux(uint16_t kind, uint8_t code, uint32_t value) { ret
 
 void event_ring_clear(void) {
     s_seq = 0;
-    std::memset(s_ring, 0, sizeof s_ring);
+    debug_ring_zero_release(s_ring, sizeof s_ring);
 }
 
 uint64_t event_ring_total(void) { return s_seq; }

@@ -3,6 +3,7 @@
 // position when it lies inside the buffer and always returns the full length, so the same call
 // chain measures and fills.
 #include "debug/frame_trace.h"
+#include "debug/debug_history.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -138,7 +139,7 @@ int psx_frame_trace_enabled(void) {
 }
 
 void psx_frame_trace_reset(void) {
-    std::memset(s_records, 0, sizeof s_records);
+    debug_ring_zero_release(s_records, sizeof s_records);
     s_opened = s_committed = s_missing = 0;
     s_high_ms = 0;
     s_published_any = false;

@@ -21,6 +21,7 @@
 #include "debug/freeze_dump.h"
 #include "debug/guest_cycle_profile.h"
 #include "debug/main_thread_probe.h"
+#include "gpu/gpu.h"
 #include "machine/exceptions_native.h"
 #include "machine/guest_activity.h"
 #include "machine/interrupt_diag.h"
@@ -72,12 +73,12 @@ void format_sample(char* out, size_t size, const FreezeHeartbeatSample& s, bool 
                   "    {\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,\"cur_fn\":\"0x%08X\","
                   "\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\","
                   "\"in_exc\":%u,\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%llu,\"tcp_ms\":%llu,"
-                  "\"guest_frames\":%llu,\"guest_requests\":%llu}%s\n",
+                  "\"guest_frames\":%llu,\"guest_requests\":%llu,\"gpu_words\":%llu}%s\n",
                   (long long)s.wall, (unsigned long long)s.frame, (unsigned long long)s.cycles,
                   (unsigned long long)s.exc_reentry, (unsigned long long)s.dirty_insns, s.cur_fn, s.store_pc, s.i_stat,
                   s.sio_stat, s.sio_ctrl, s.in_exc, s.mc_max, s.t1_count, (unsigned long long)s.t1_irq_fired,
                   (unsigned long long)s.tcp_ms, (unsigned long long)s.guest_frames,
-                  (unsigned long long)s.guest_requests, last ? "" : ",");
+                  (unsigned long long)s.guest_requests, (unsigned long long)s.gpu_words, last ? "" : ",");
 }
 
 // The heartbeat and the freeze dumps go beside the program, as the run report does (never into
@@ -337,10 +338,14 @@ uint32_t freeze_wedge_classify(const FreezeWindowSample* w, uint32_t count, uint
     const FreezeWindowSample& last = w[count - 1];
     if (last.frame < first.frame) return WEDGE_HARD_FREEZE;
     const uint64_t frames = last.frame - first.frame;
-    if (frames == 0) return WEDGE_HARD_FREEZE;
-    if (last.exc_reentry >= first.exc_reentry && (last.exc_reentry - first.exc_reentry) / frames > 20000)
-        return WEDGE_REENTRY_STORM;
-    if (frames <= 9) return WEDGE_SLOW_FRAMES;
+    // No frame, but the guest still drives its devices or the GPU (a counter-paced guest with one
+    // picture buffer and interrupts masked): alive unless it is pinned in one place (below).
+    if (frames == 0 && last.dirty_insns == first.dirty_insns) return WEDGE_HARD_FREEZE;
+    if (frames != 0) {
+        if (last.exc_reentry >= first.exc_reentry && (last.exc_reentry - first.exc_reentry) / frames > 20000)
+            return WEDGE_REENTRY_STORM;
+        if (frames <= 9) return WEDGE_SLOW_FRAMES;
+    }
     for (uint32_t i = 1; i < count; ++i)
         if (w[i].cur_fn != first.cur_fn || w[i].store_pc != first.store_pc || w[i].dirty_insns != first.dirty_insns)
             return WEDGE_NONE;
@@ -437,6 +442,7 @@ void freeze_heartbeat_tick(void) {
     s.gcp_total = guest_cycle_profile_total();
     s.guest_frames = guest_frames_now();
     s.guest_requests = relaxed(g_guest_device_requests);
+    s.gpu_words = relaxed(gp0_write_count);
     s_ring_head = (s_ring_head + 1) % kRing;
     if (s_ring_count < kRing) ++s_ring_count;
 
@@ -444,7 +450,7 @@ void freeze_heartbeat_tick(void) {
     if (!paused) {
         const FreezeHeartbeatSample& prev = newest(1);
         if (s_ring_count == 1 || s.cur_fn != prev.cur_fn || s.store_pc != prev.store_pc ||
-            s.guest_requests != prev.guest_requests) {
+            s.guest_requests != prev.guest_requests || s.gpu_words != prev.gpu_words) {
             if (s_spin_pinned_ticks >= 20 && s_spin_pinned_ticks <= 39) ++s_spin_waits_ended;
             s_spin_pinned_ticks = 1;
         } else if (s_spin_pinned_ticks != 0xFFFFFFFFu) {
@@ -463,7 +469,7 @@ void freeze_heartbeat_tick(void) {
                 const FreezeHeartbeatSample& h = newest(kWindow - 1 - i);
                 // Classified from the guest's own progress: its frames are the vblanks it took, and
                 // a spin is a window in which it asked nothing of the machine.
-                w[i] = {h.guest_frames, h.exc_reentry, h.guest_requests, h.cur_fn, h.store_pc};
+                w[i] = {h.guest_frames, h.exc_reentry, h.guest_requests + h.gpu_words, h.cur_fn, h.store_pc};
             }
             kind = freeze_wedge_classify(w, kWindow, 0xFFFFFFFFu, mdec_recently_active);
             if (kind == WEDGE_SPIN_FREEZE) {

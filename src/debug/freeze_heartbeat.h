@@ -45,10 +45,15 @@ typedef struct FreezeHeartbeatSample {
      * keep moving around a hung guest; these do not. */
     uint64_t guest_frames;
     uint64_t guest_requests;
+    /* Words the GPU took (commands and VRAM data, by port or DMA): a guest drawing with one
+     * picture buffer and interrupts masked flips nothing and takes no vblank, yet draws. */
+    uint64_t gpu_words;
 } FreezeHeartbeatSample;
 
 /* The classifier's view of one sample. The heartbeat fills frame with the guest's frames and
- * dirty_insns with its requests: any counter that stands still exactly while the guest spins. */
+ * dirty_insns with its work (its requests and the GPU words it sent): any counter that stands
+ * still exactly while the guest spins. A window without a frame is a hard freeze only when the
+ * work stood still too. */
 typedef struct FreezeWindowSample {
     uint64_t frame;
     uint64_t exc_reentry;

@@ -3,6 +3,7 @@
 // the unique table, so their replies say they are not recorded. The other rings read here
 // belong to the dispatcher and the host.
 #include "debug/function_trace_cmds.h"
+#include "debug/debug_history.h"
 #include "debug/interp_debug_cmds.h"
 
 #include <cctype>
@@ -208,8 +209,8 @@ void handle_fn_clear(int id, const char*) {
     s_fn_stack_top = 0;
     s_fn_unmatched_returns = s_fn_stack_overflows = s_fn_tail_calls = 0;
     s_fn_direct_seen = s_fn_direct_no_cpu = s_fn_direct_filtered = 0;
-    if (s_fn_entry) std::memset(s_fn_entry, 0, sizeof(FnEntry) * kFnCap);
-    if (s_fn_exit) std::memset(s_fn_exit, 0, sizeof(FnExit) * kFnCap);
+    debug_ring_zero_release(s_fn_entry, sizeof(FnEntry) * kFnCap);
+    debug_ring_zero_release(s_fn_exit, sizeof(FnExit) * kFnCap);
     send_ok(id);
 }
 

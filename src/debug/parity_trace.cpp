@@ -2,6 +2,7 @@
 // thread's state and the watched words, frozen at the trigger; and the device trace of every
 // interrupt raise. Both sit on hot paths and return after one flag test while disarmed.
 #include "debug/parity_trace.h"
+#include "debug/debug_history.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +133,7 @@ uint64_t parity_trace_total(void) { return s_parity_count; }
 void parity_trace_reset(void) {
     s_parity_count = 0;
     s_frozen = 0;
-    std::memset(s_parity, 0, sizeof s_parity);
+    debug_ring_zero_release(s_parity, sizeof s_parity);
     std::memset(s_slots, 0, sizeof s_slots);
     s_last_tcb = 0;
 }

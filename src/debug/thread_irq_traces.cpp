@@ -3,6 +3,7 @@
 // escape); no component records saved registers or EvCB walks, so those two histories stay
 // empty and their replies say so.
 #include "debug/thread_irq_traces.h"
+#include "debug/debug_history.h"
 
 #include "core/published.h"
 #include "debug/crash_trace.h"
@@ -332,7 +333,7 @@ void handle_thread_trace(int id, const char* line) {
 }
 
 void handle_thread_trace_clear(int id, const char*) {
-    std::memset(s_thread, 0, sizeof s_thread);
+    debug_ring_zero_release(s_thread, sizeof s_thread);
     s_thread_total = 0;
     send_ok(id);
 }
@@ -359,27 +360,32 @@ void handle_restore_trace_window(int id, const char* line) {
     int before = json_get_int(line, "before", 8), after = json_get_int(line, "after", 16);
     if (before < 0) before = 0;
     if (after < 0) after = 0;
+    // Many entries share a byte sequence: without a count the window is held to the default of
+    // restore_trace, and the reply says when it holds back matches.
+    const int count = clamp_int(json_get_int(line, "count", 200), 1, 65536);
     const int64_t lo = byte_seq - before > 0 ? byte_seq - before : 0;
     const int64_t hi = static_cast<int64_t>(byte_seq) + after;
-    constexpr size_t kBuf = 4u << 20;
-    DumpBuf b(kBuf);
+    const size_t cap = static_cast<size_t>(count) * 512 + 512;
+    DumpBuf b(cap);
     if (b.refuse_oom(id)) return;
     const uint64_t total = s_restore_total, avail = held(total, kRestoreCap);
-    b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id, (ull)total, (ull)avail,
-          byte_seq);
-    int emitted = 0;
-    for (uint64_t q = total - avail; q < total && b.pos <= kBuf - 512; ++q) {
+    b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"count\":%d,\"entries\":[", id,
+          (ull)total, (ull)avail, byte_seq, count);
+    int emitted = 0, matched = 0;
+    for (uint64_t q = total - avail; q < total; ++q) {
         const RestoreTraceEntry& e = s_restore[q % kRestoreCap];
         if (e.byte_seq < lo || e.byte_seq > hi) continue;
+        ++matched;
+        if (emitted >= count || b.pos > cap - 512) continue;
         add_restore(b, emitted == 0, e);
         ++emitted;
     }
-    b.add("],\"emitted\":%d}", emitted);
+    b.add("],\"emitted\":%d,\"matched\":%d}", emitted, matched);
     debug_server_send_line(b.p);
 }
 
 void handle_restore_trace_clear(int id, const char*) {
-    std::memset(s_restore, 0, sizeof s_restore);
+    debug_ring_zero_release(s_restore, sizeof s_restore);
     s_restore_total = 0;
     send_ok(id);
 }
@@ -487,7 +493,7 @@ void handle_sreg_trace_stats(int id, const char*) {
 }
 
 void handle_sreg_trace_clear(int id, const char*) {
-    std::memset(s_sreg, 0, sizeof s_sreg);
+    debug_ring_zero_release(s_sreg, sizeof s_sreg);
     std::memset(s_sreg_last, 0, sizeof s_sreg_last);
     s_sreg_total = 0;
     send_ok(id);

@@ -86,7 +86,7 @@ void handle_call_focus_stats(int id, const char*) {
 }
 
 void handle_call_focus_reset(int id, const char*) {
-    if (s_call_focus) std::memset(s_call_focus, 0, sizeof(CallFocusEntry) * kFocusCap);
+    debug_ring_zero_release(s_call_focus, sizeof(CallFocusEntry) * kFocusCap);
     s_call_focus_seq = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }

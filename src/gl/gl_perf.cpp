@@ -15,6 +15,8 @@
 namespace glr {
 
 int s_pf_on = 0;
+// Why the probes record nothing; until the renderer starts, no OpenGL frame is drawn at all.
+const char* s_pf_off_reason = "no OpenGL frames in this run: frame_perf measures the OpenGL renderer's frames";
 
 namespace {
 
@@ -68,8 +70,19 @@ void gl_perf_init() {
     s_prev_start = s_enter_ticks = 0;
     s_prims_at_prev = s_scene_prims;
     std::memset(s_work, 0, sizeof s_work);
-    if (!env_on("PSX_GL_PERF", false) || !env_on("PSX_FRAME_TRACE", true)) return;
-    if (!p_glGenQueries || !p_glBeginQuery || !p_glEndQuery || !p_glGetQueryObjectui64v) return;
+    if (!env_on("PSX_FRAME_TRACE", true)) {
+        s_pf_off_reason = "frame probes are off: start the program with PSX_FRAME_TRACE=1 to record them";
+        return;
+    }
+    if (!env_on("PSX_GL_PERF", false)) {
+        s_pf_off_reason = "frame probes are off: PSX_GL_PERF=0 turns them off";
+        return;
+    }
+    if (!p_glGenQueries || !p_glBeginQuery || !p_glEndQuery || !p_glGetQueryObjectui64v) {
+        s_pf_off_reason = "frame probes are off: the OpenGL driver has no timer queries";
+        return;
+    }
+    s_pf_off_reason = nullptr;
     p_glGenQueries(kSlots, s_pf_scene_q);
     p_glGenQueries(kSlots, s_pf_present_q);
     std::memset(s_mq_n, 0, sizeof s_mq_n);
@@ -177,6 +190,11 @@ void gl_perf_present_exit(int wide) {
 using namespace glr;
 
 extern "C" {
+
+const char* gl_renderer_perf_off_reason(void) {
+    if (s_pf_on) return s_pf_ring_seq ? nullptr : "no OpenGL frame has been measured yet";
+    return s_pf_off_reason;
+}
 
 int gl_renderer_perf_aggregate(int wide, double* out) {
     GL_RTH_HOLD("perf_aggregate");

@@ -89,6 +89,9 @@ int gl_renderer_program_report(char* out, int capacity);
  * mean; mirror GPU mean, max; mirror passes mean; the five work counters' means), all frames
  * (wide < 0) or those of one kind (1 native-wide, 0 VRAM); returns the count (0 with probes off). */
 int gl_renderer_perf_aggregate(int wide, double* out);
+/* Why the frame probes hold no record (off by the environment, no timer queries, no OpenGL frame
+ * drawn or measured yet); null once they hold one. */
+const char* gl_renderer_perf_off_reason(void);
 /* The newest record's scene and present GPU milliseconds and its age in emulated frames (-1
  * when beyond 32 bits); 0 when probes are off or nothing was recorded. */
 int gl_renderer_perf_latest_gpu(double* scene_ms, double* present_ms, int* age);

@@ -945,15 +945,11 @@ int savestate_submit_slot(int slot, int save) {
     }
     // From the menu, a slot marked as not loading says why and the menu stays open.
     if (s_ss_open && slot < 12) {
-        char why[128], text[64];
-        if (!savestate_slot_compatible(slot, why, sizeof why))
-            std::snprintf(text, sizeof text, "Slot %d was saved by another version", slot);
-        else if (!savestate_slot_verify(slot, why, sizeof why))
-            std::snprintf(text, sizeof text, "Slot %d is damaged", slot);
-        else
-            text[0] = '\0';
-        if (text[0]) {
-            state_message(text, 2500);
+        char why[320], text[400];
+        if (savestate_slot_trouble(slot, why, sizeof why) != SAVESTATE_SLOT_LOADS) {
+            std::snprintf(text, sizeof text, "Slot %d %s", slot, why);
+            savestate_note_refused_load(slot, text);
+            state_message(text, 4000);
             return 0;
         }
     }

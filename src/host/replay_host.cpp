@@ -34,6 +34,7 @@
 #include "platform/clock.h"
 #include "present/frontend_hooks.h"
 #include "sio/memcard.h"
+#include "sio/sio.h"
 #include "sio/sio_pad.h"
 #include "state/hash_crc32.h"
 #include "state/hash_sha256.h"
@@ -167,14 +168,24 @@ int replay_host_cards_capture(uint8_t* cards, uint32_t* mask) {
     for (uint32_t c = 0; c < 2; ++c)
         if (memcard_export_raw(c, cards + c * REPLAY_CARD_BYTES) == 0) m |= 1u << c;
     if (mask) *mask = m;
+    // A recording from power-on starts with these cards as its playback will, freshly inserted
+    // (a recording from a state takes the card status with the state), so both runs go on alike.
+    sio_cards_replaced();
     return 1;
 }
 
+// Both swaps put other cards in the slots under the running game: it must see them as newly
+// inserted, or it goes on from the directory it read off the cards it had.
 int replay_host_cards_install(const uint8_t* cards, uint32_t mask) {
-    return memcard_replay_begin(cards, mask) == 0 ? 1 : 0;
+    if (memcard_replay_begin(cards, mask) != 0) return 0;
+    sio_cards_replaced();
+    return 1;
 }
 
-void replay_host_cards_restore(void) { memcard_replay_end(); }
+void replay_host_cards_restore(void) {
+    sio_cards_replaced();
+    memcard_replay_end();
+}
 
 int replay_host_can_record(char* error, size_t size) {
     const char* reason = nullptr;

@@ -206,9 +206,13 @@ void sio_card_mark_written(uint32_t port) {
 void sio_set_cards_replaced_hook(void (*hook)(void)) { s_cards_replaced_hook = hook; }
 
 void sio_cards_replaced(void) {
+    // A command under way ends on the old card; the next one finds a card freshly inserted
+    // (FLAG bit 3, as at power-on) until a write clears it, so the game reads its directory again.
     if (g_card.live.state != 0) g_card.live.cmd |= 0x80;
     for (CardSlot& s : g_card.saved)
         if (s.state != 0) s.cmd |= 0x80;
+    g_card.live.flag |= 0x08;
+    for (CardSlot& s : g_card.saved) s.flag |= 0x08;
     if (s_cards_replaced_hook) s_cards_replaced_hook();
 }
 

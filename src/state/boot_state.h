@@ -156,7 +156,10 @@ void boot_state_vram_mirror_reset(void);
  * another disc, whatever its file is named. */
 void boot_state_set_disc_identity(uint32_t identity);
 uint32_t boot_state_disc_identity(void);
-/* Why a blob carrying `stored` may not load in a session of `current` (null when it may). */
+/* Why a blob carrying `stored` may not load in a session of `current` (null when it may); the
+ * text begins with BOOT_STATE_OTHER_DISC_REASON, by which the menus tell it from damage. */
+#define BOOT_STATE_OTHER_DISC_REASON "the state was saved on another disc"
+
 const char* boot_state_disc_identity_refusal(uint32_t stored, uint32_t current, char* buf, size_t size);
 
 /* The layout cookie this build writes now. */

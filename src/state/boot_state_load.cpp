@@ -551,6 +551,26 @@ int boot_state_parse_header(const uint8_t* blob, size_t length, BootStateHeader*
     return 1;
 }
 
+namespace {
+// Whether the blob's section table holds this session's disc identity (walked by its lengths,
+// nothing inflated). Such a state was saved from the same boot executable, so the entry PC a
+// game.toml configures for that disc does not keep it apart.
+bool carries_identity(const uint8_t* blob, size_t length, uint32_t sections, uint32_t identity) {
+    if (!identity) return false;
+    size_t pos = BOOT_STATE_HEADER_BYTES;
+    for (uint32_t i = 0; i < sections; ++i) {
+        if (length - pos < BOOT_STATE_SECTION_HEAD_BYTES) return false;
+        const uint32_t id = get32(blob + pos), flag = get32(blob + pos + 4);
+        const uint64_t len = get64(blob + pos + 8);
+        pos += BOOT_STATE_SECTION_HEAD_BYTES;
+        if (len > length - pos) return false;
+        if (id == BS_SEC_DISC_IDENTITY && flag == 0 && len == 4) return get32(blob + pos) == identity;
+        pos += static_cast<size_t>(len);
+    }
+    return false;
+}
+}  // namespace
+
 int boot_state_check_buffer(const uint8_t* blob, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
                             char* reasons, size_t reasons_size) {
     if (reasons && reasons_size) reasons[0] = '\0';
@@ -592,7 +612,7 @@ int boot_state_check_buffer(const uint8_t* blob, size_t length, uint32_t bios_ch
         add_reason(reasons, reasons_size, "bios=%08X(want %08X)", h.bios_checksum, bios_checksum);
         ok = false;
     }
-    if (h.entry_pc != entry_pc) {
+    if (h.entry_pc != entry_pc && !carries_identity(blob, length, h.section_count, s_disc_identity)) {
         add_reason(reasons, reasons_size, "entry=%08X(want %08X)", h.entry_pc, entry_pc);
         ok = false;
     }
@@ -642,12 +662,12 @@ void boot_state_set_disc_identity(uint32_t identity) { s_disc_identity = identit
 uint32_t boot_state_disc_identity(void) { return s_disc_identity; }
 
 const char* boot_state_disc_identity_refusal(uint32_t stored, uint32_t current, char* buf, size_t size) {
-    if (stored == current || !buf || !size) return stored == current ? nullptr : "the state was saved on another disc";
+    if (stored == current || !buf || !size) return stored == current ? nullptr : BOOT_STATE_OTHER_DISC_REASON;
     if (current)
-        std::snprintf(buf, size, "the state was saved on another disc (it carries disc identity id%08x, this disc is id%08x)",
+        std::snprintf(buf, size, BOOT_STATE_OTHER_DISC_REASON " (it carries disc identity id%08x, this disc is id%08x)",
                       stored, current);
     else
-        std::snprintf(buf, size, "the state was saved on another disc (it carries disc identity id%08x, this disc has none)",
+        std::snprintf(buf, size, BOOT_STATE_OTHER_DISC_REASON " (it carries disc identity id%08x, this disc has none)",
                       stored);
     return buf;
 }

@@ -40,6 +40,9 @@ void savestate_set_disc_scope(int n);
  * load each other's) slots, also when a file is renamed or copied. 0 keeps the names of the
  * configured title. */
 void savestate_set_disc_identity(uint32_t tag);
+/* The booted executable's own entry PC: slots named for the disc's identity carry it in their
+ * names in place of the configured entry (set before the identity; 0 keeps the configured one). */
+void savestate_set_boot_entry(uint32_t pc);
 const char* savestate_disc_identity_token(void);
 /* Why a state file named for another disc's identity (or named for a disc while this session has
  * none) may not load here; null for a file of this disc or one whose name carries no identity. */
@@ -59,6 +62,15 @@ int savestate_slot_compatible(int slot, char* reasons, size_t size);
 /* The whole check a load of the slot would make (header, framing, integrity, every section),
  * nothing applied: 1 when it would load; otherwise the reasons, as savestate_slot_compatible. */
 int savestate_slot_verify(int slot, char* reasons, size_t size);
+/* Why the slot's state would not load, in the player's words with the checker's details after
+ * them ("it was saved on another disc (...)", "the file is damaged (...)"); the menu's mark and
+ * its message both come from here. `text` is empty for a slot that loads. */
+enum SavestateSlotTrouble { SAVESTATE_SLOT_LOADS = 0, SAVESTATE_SLOT_DAMAGED = 1, SAVESTATE_SLOT_OTHER_BUILD = 2,
+                            SAVESTATE_SLOT_OTHER_DISC = 3 };
+int savestate_slot_trouble(int slot, char* text, size_t size);
+/* A load the menu refused before asking for it: the request status reports it as a failed load
+ * of the slot with this reason, as if the load had been tried. */
+void savestate_note_refused_load(int slot, const char* reason);
 int savestate_capture_thumb(int slot);
 /* The saves folder of this run (memory cards, and save states in its BIOS sub-folders): the host
  * sets it once it has settled the folder; the session's save states and the launcher's

@@ -24,7 +24,7 @@ struct SlotCheck {
     bool known = false;
     int64_t mtime = 0;
     unsigned generation = 0;
-    int trouble = 0;  // 0 loads, 1 damaged, 2 made for another build, BIOS or game
+    int trouble = 0;  // a SavestateSlotTrouble
 };
 SlotCheck s_checks[12];
 
@@ -32,10 +32,7 @@ int slot_trouble(int slot, int64_t mtime) {
     SlotCheck& c = s_checks[slot];
     const unsigned gen = savestate_menu_slots_generation();
     if (!c.known || c.mtime != mtime || c.generation != gen) {
-        char reasons[128];
-        c.trouble = !savestate_slot_compatible(slot, reasons, sizeof reasons) ? 2
-                    : !savestate_slot_verify(slot, reasons, sizeof reasons) ? 1
-                                                                               : 0;
+        c.trouble = savestate_slot_trouble(slot, nullptr, 0);
         c.known = true;
         c.mtime = mtime;
         c.generation = gen;
@@ -87,7 +84,10 @@ void redraw() {
         if (trouble) {
             cv.fill(146, b + 61, 281, b + 162, 0xFF2A1518u);
             cv.frame(146, b + 61, 281, b + 162, 2, kRed);
-            cv.text(trouble == 1 ? 185 : 165, b + 104, trouble == 1 ? "DAMAGED" : "CANNOT LOAD", kRed);
+            const char* mark = trouble == SAVESTATE_SLOT_DAMAGED      ? "DAMAGED"
+                               : trouble == SAVESTATE_SLOT_OTHER_DISC ? "OTHER DISC"
+                                                                      : "CANNOT LOAD";
+            cv.text(trouble == SAVESTATE_SLOT_DAMAGED ? 185 : 165, b + 104, mark, kRed);
         } else if (s_have_thumb[slot]) {
             for (int r = 0; r < 102; ++r)
                 for (int c = 0; c < 136; ++c)
@@ -107,7 +107,12 @@ void redraw() {
             std::snprintf(buf, sizeof buf, "NEW SLOT");
         }
         cv.text(306, b + 100, buf, time_colour);
-        if (trouble) cv.text(306, b + 140, trouble == 1 ? "DAMAGED: WILL NOT LOAD" : "MADE BY ANOTHER VERSION", kRed);
+        if (trouble)
+            cv.text(306, b + 140,
+                    trouble == SAVESTATE_SLOT_DAMAGED      ? "DAMAGED: WILL NOT LOAD"
+                    : trouble == SAVESTATE_SLOT_OTHER_DISC ? "SAVED ON ANOTHER DISC"
+                                                           : "MADE BY ANOTHER VERSION",
+                    kRed);
         const int disc = savestate_slot_disc(slot);
         if (disc > 0 && disc != current_disc) {
             std::snprintf(buf, sizeof buf, "DISC %d", disc);

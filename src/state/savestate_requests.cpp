@@ -686,6 +686,13 @@ void savestate_status_json(char* buffer, size_t size) {
     std::snprintf(buffer + used, size - used, ",\"reason\":\"%s\"", reason.c_str());
 }
 
+void savestate_note_refused_load(int slot, const char* reason) {
+    s_status_last_load = 1;
+    s_status_last_slot = slot;
+    note_failure(reason);
+    finish(0);
+}
+
 int savestate_title_blocked(void) { return s_title_blocked; }
 void savestate_set_title_blocked(int blocked) {
     s_title_blocked = blocked ? 1 : 0;

@@ -30,6 +30,7 @@ char s_bios_token[32];
 char s_dir[512];
 uint32_t s_bios_checksum = 0;
 uint32_t s_entry_pc = 0;
+uint32_t s_boot_entry = 0;  // the booted executable's own entry (0: not known)
 uint32_t s_openbios_wordsum = 0;
 int s_content_scope_valid = 1;
 char s_content_token[80];
@@ -159,6 +160,56 @@ void note_unscoped_legacy_states() {
                     count, s_dir);
         std::fflush(stdout);
     }
+}
+
+// The PC in a slot file's name. Slots named for the disc's identity take the booted executable's
+// own entry, so one disc's slots keep their names whatever entry a game.toml configures;
+// others keep the configured entry their names always carried.
+uint32_t name_pc() { return s_disc_id_token[0] && s_boot_entry ? s_boot_entry : s_entry_pc; }
+
+// Slot files of this disc named for the configured entry (by builds that named identity slots
+// so) take the names of the disc's own entry, so the same slots show with and without game.toml;
+// a file whose new name is taken stays as it is, and the log says both.
+void adopt_configured_entry_names() {
+    if (!s_disc_id_token[0] || !s_boot_entry || s_boot_entry == s_entry_pc || !s_dir[0]) return;
+    char old_prefix[64], new_prefix[64];
+    std::snprintf(old_prefix, sizeof old_prefix, "state_%08X%s", s_entry_pc, s_disc_id_token);
+    std::snprintf(new_prefix, sizeof new_prefix, "state_%08X%s", s_boot_entry, s_disc_id_token);
+    const size_t n = std::strlen(old_prefix);
+    DIR* d = ::opendir(s_dir);
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        auto ends = [&](const char* ext) {
+            const size_t k = std::strlen(ext);
+            return name.size() > k && name.compare(name.size() - k, k, ext) == 0;
+        };
+        const bool ours = name.compare(0, n, old_prefix) == 0 && name.size() > n && name[n] == '_';
+        if (ours && (ends(".pst") || ends(".thumb") || ends(".hdres"))) names.push_back(name);
+    }
+    ::closedir(d);
+    int moved = 0, kept = 0;
+    for (const std::string& name : names) {
+        const std::string from = std::string(s_dir) + "/" + name;
+        const std::string to = std::string(s_dir) + "/" + new_prefix + name.substr(n);
+        struct stat st;
+        const bool is_state = name.compare(name.size() - 4, 4, ".pst") == 0;
+        if (::stat(to.c_str(), &st) == 0 || std::rename(from.c_str(), to.c_str()) != 0) {
+            if (is_state) {
+                ++kept;
+                std::printf("corvantix: %s keeps its name: %s exists (the same slot saved with and without game.toml)\n",
+                            from.c_str(), to.c_str());
+            }
+            continue;
+        }
+        if (is_state) ++moved;
+    }
+    if (moved > 0)
+        std::printf("corvantix: %d save state(s) of this disc named for the configured entry PC %08X now go by the "
+                    "disc's own entry %08X (%s_...), so its slots are the same with and without game.toml\n",
+                    moved, s_entry_pc, s_boot_entry, new_prefix);
+    if (moved > 0 || kept > 0) std::fflush(stdout);
 }
 
 bool slot_path_for(int slot, int disc, const char* ext, char* buf, size_t size) {
@@ -328,7 +379,7 @@ void savestate_reset_configuration(void) {
     s_configured = 0;
     s_root[0] = s_dir[0] = s_bios_token[0] = s_content_token[0] = s_disc_id_token[0] = '\0';
     boot_state_set_disc_identity(0);
-    s_bios_checksum = s_entry_pc = s_openbios_wordsum = 0;
+    s_bios_checksum = s_entry_pc = s_openbios_wordsum = s_boot_entry = 0;
     s_content_scope_valid = 1;
     s_disc_number = 0;
     s_disc_roster_count = 0;
@@ -371,7 +422,14 @@ void savestate_set_disc_identity(uint32_t tag) {
     if (std::strcmp(token, s_disc_id_token) != 0) {
         std::snprintf(s_disc_id_token, sizeof s_disc_id_token, "%s", token);
         cancel_pending_states();
+        adopt_configured_entry_names();
     }
+}
+
+void savestate_set_boot_entry(uint32_t pc) {
+    if (pc == s_boot_entry) return;
+    s_boot_entry = pc;
+    cancel_pending_states();
 }
 
 const char* savestate_disc_identity_token(void) { return s_disc_id_token; }
@@ -415,10 +473,10 @@ int savestate_slot_file_path(int slot, int disc, const char* ext, char* buf, siz
     const char* sep = s_dir[0] ? "/" : "";
     int n;
     if (slot == SAVESTATE_QUICK_SLOT)
-        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s_quick.%s", s_dir, sep, s_entry_pc, s_disc_id_token,
+        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s_quick.%s", s_dir, sep, name_pc(), s_disc_id_token,
                           disc_token, s_content_token, ext);
     else
-        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s_slot%02d.%s", s_dir, sep, s_entry_pc, s_disc_id_token,
+        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s_slot%02d.%s", s_dir, sep, name_pc(), s_disc_id_token,
                           disc_token, s_content_token, slot, ext);
     if (n < 0 || static_cast<size_t>(n) >= size) {
         buf[0] = '\0';
@@ -536,6 +594,38 @@ int savestate_slot_verify(int slot, char* reasons, size_t size) {
     if (bytes.empty()) return 0;
     return boot_state_verify_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), s_bios_checksum,
                                     s_entry_pc, reasons, size);
+}
+
+int savestate_slot_trouble(int slot, char* text, size_t size) {
+    char why[320];
+    int kind = SAVESTATE_SLOT_LOADS;
+    const char* say = "";
+    if (!savestate_slot_compatible(slot, why, sizeof why)) {
+        // A header no build writes (too short, unreadable, a wrong magic) is damage, not age.
+        const bool no_state = std::strncmp(why, "missing", 7) == 0 || std::strncmp(why, "header_parse", 12) == 0 ||
+                              std::strncmp(why, "too_large", 9) == 0 || std::strncmp(why, "magic=", 6) == 0;
+        kind = no_state ? SAVESTATE_SLOT_DAMAGED : SAVESTATE_SLOT_OTHER_BUILD;
+        say = no_state ? "is damaged: it is not a whole save state" : "was saved by another version, BIOS or game";
+    } else if (!savestate_slot_verify(slot, why, sizeof why)) {
+        const size_t n = sizeof BOOT_STATE_OTHER_DISC_REASON - 1;
+        if (std::strncmp(why, BOOT_STATE_OTHER_DISC_REASON, n) == 0) {
+            kind = SAVESTATE_SLOT_OTHER_DISC;
+            say = "was saved on another disc";
+            std::memmove(why, why + n + (why[n] == ' ' ? 1 : 0), std::strlen(why + n) + 1);
+        } else {
+            kind = SAVESTATE_SLOT_DAMAGED;
+            say = "is damaged";
+        }
+    }
+    if (text && size) {
+        if (kind == SAVESTATE_SLOT_LOADS)
+            text[0] = '\0';
+        else if (kind == SAVESTATE_SLOT_OTHER_DISC)
+            std::snprintf(text, size, "%s%s%s", say, why[0] ? " " : "", why);  // its details are in parentheses
+        else
+            std::snprintf(text, size, "%s (%s)", say, why[0] ? why : "unknown");
+    }
+    return kind;
 }
 
 void savestate_sample_display(uint32_t* px, uint32_t disabled_pixel) {

@@ -87,7 +87,7 @@ TEST(DebugServer, BusyReplyAndTheStaleReplyGoesToNobody) {
         ::close(fd);
     });
     a.join();
-    EXPECT_EQ(first, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    EXPECT_EQ(first, "{\"id\":41,\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
     // The first request still runs at the next poll; while it runs, a second client posts its
     // own. The first reply must not reach the second client.
     static std::atomic<int> s_hook_runs{0};
@@ -228,8 +228,11 @@ TEST(DebugServer, ControlCommands) {
         {R"j({"cmd":"continue","id":1})j", R"j({"id":1,"ok":false,"error":"continue is removed (pause is removed; nothing to resume)"})j"},
         {R"j({"cmd":"run_to_frame","id":1,"frame":99})j",
          R"j({"id":1,"ok":false,"error":"run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead"})j"},
-        {R"j({"cmd":"debug_key","id":1,"key":5})j", R"j({"id":1,"ok":false,"state":"unavailable (debug tools not built)"})j"},
-        {R"j({"cmd":"debug_key","id":1,"key":50})j", R"j({"id":1,"ok":false,"state":""})j"},
+        {R"j({"cmd":"debug_key","id":1,"key":5})j",
+         R"j({"id":1,"ok":false,"state":"unavailable (debug tools not built)","error":"debug key 5: unavailable (debug tools not built)"})j"},
+        {R"j({"cmd":"debug_key","id":1,"key":50})j",
+         R"j({"id":1,"ok":false,"error":"unknown key (debug keys are 0 to 9 and 110 to 112)"})j"},
+        {R"j({"cmd":"debug_key","id":1})j", R"j({"id":1,"ok":false,"error":"missing key (debug keys are 0 to 9 and 110 to 112)"})j"},
         {R"j({"cmd":"get_registers","id":1})j", R"j({"id":1,"ok":false,"error":"no cpu"})j"},
         {R"j({"cmd":"set_snapshot","id":1,"slot":4,"addr":"0x80010000"})j", R"j({"id":1,"ok":false,"error":"invalid slot (0-3)"})j"},
         {R"j({"cmd":"get_frame","id":1})j", R"j({"id":1,"ok":false,"error":"missing frame"})j"},
@@ -239,7 +242,7 @@ TEST(DebugServer, ControlCommands) {
         {R"j({"cmd":"history","id":1})j", R"j({"id":1,"ok":true,"count":0,"oldest":0,"newest":0})j"},
         {R"j({"cmd":"batch_sites","id":1})j", R"j({"id":1,"ok":true,"tex":[],"flat":[]})j"},  // no GL batches here
         {R"j({"cmd":"frame_perf","id":1})j",
-         R"j({"id":1,"ok":false,"error":"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)"})j"},
+         R"j({"id":1,"ok":false,"error":"no OpenGL frames in this run: frame_perf measures the OpenGL renderer's frames"})j"},
     };
     for (const Case& c : cases) EXPECT_EQ(ask(port, std::string(c.line) + "\n"), std::string(c.want) + "\n") << c.line;
     EXPECT_EQ(ask(port, "{\"cmd\":\"record_frame\",\"id\":1,\"frame\":-5}\n"),
@@ -271,7 +274,7 @@ TEST(DebugServerSlow, DISABLED_BusyReplyAfterThirtySeconds) {
     const std::string reply = cvx_test::read_all(fd);
     ::close(fd);
     const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(reply, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    EXPECT_EQ(reply, "{\"id\":1,\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
     EXPECT_GE(waited, std::chrono::seconds(29));
     EXPECT_LT(waited, std::chrono::seconds(40));
 }

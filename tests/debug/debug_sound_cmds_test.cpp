@@ -43,8 +43,9 @@ TEST(DebugSoundCmds, RepliesAndRefusals) {
     };
     const Case cases[] = {
         {"{\"cmd\":\"spu_ram\",\"addr\":524287,\"len\":16}", "len", 1},
-        {"{\"cmd\":\"spu_ram\",\"addr\":524288,\"len\":16}", "len", 0},
-        {"{\"cmd\":\"spu_ram\",\"addr\":524288,\"len\":16}", "hex", ""},
+        {"{\"cmd\":\"spu_ram\",\"addr\":524288,\"len\":16}", "ok", false},
+        {"{\"cmd\":\"spu_ram\",\"addr\":524288,\"len\":16}", "error", "addr is past sound RAM (512 KiB: 0x00000 to 0x7FFFF)"},
+        {"{\"cmd\":\"spu_ram\",\"addr\":-1}", "ok", false},
         {"{\"cmd\":\"spu_ram\",\"addr\":0,\"len\":100000}", "len", 4096},
         {"{\"cmd\":\"spu_ram\",\"addr\":16,\"len\":0}", "len", 1},
         {"{\"cmd\":\"audio_wav\"}", "err", "missing path"},

@@ -3,8 +3,9 @@
 (interrupts off and a jump to itself; a spin on a status word with its interrupts still taken)
 must leave a freeze dump within the watchdog's time, and two that fault under the native kernel
 (a jump to a misaligned address, a reserved instruction) must stop through the fatal halt: the
-FATAL line, the fatal dump, the run report's reason, and a server that still answers; one that
-runs with its interrupts masked, polling for vblank and flipping its display, leaves no dump."""
+FATAL line, the fatal dump, the run report's reason, and a server that still answers; two that
+run with their interrupts masked (one polling for vblank and flipping its display, one paced by a
+root counter drawing into its one picture buffer) leave no dump."""
 import glob
 import json
 import os
@@ -102,33 +103,42 @@ class HungGuests(unittest.TestCase):
 
 
 class LiveGuests(unittest.TestCase):
-    def test_a_guest_that_polls_with_interrupts_masked_is_not_frozen(self):
-        # It takes no vblank but acknowledges one and flips its display every frame: the watchdog
-        # counts that as its frames, so a window of it is no hard freeze.
-        r = GuestRun("poll_vblank_flip")
-        try:
-            end = time.monotonic() + 60
-            first = None
-            while time.monotonic() < end:
-                h = r.heartbeat()
-                ring = h["ring"] if h else []
-                if ring and first is None and ring[-1]["guest_frames"] >= 30:
-                    first = ring[-1]["guest_frames"]
-                    watched_from = time.monotonic()
-                # A hard freeze is called on 2 s of samples: watch for twice that, and until the
-                # guest has made 60 more frames, so a slow (loaded) machine watches as many frames.
-                if (first is not None and time.monotonic() - watched_from > 4.0
-                        and ring[-1]["guest_frames"] > first + 60):
-                    break
-                self.assertEqual(r.dumps(), [], r.text(r.err_path))
-                time.sleep(0.1)
-            self.assertIsNotNone(first, "the guest's frames never counted: " + r.text(r.err_path))
-            self.assertEqual(r.dumps(), [])
-            h = r.heartbeat()
-            self.assertIsNotNone(h, "no heartbeat to read")
-            self.assertGreater(h["ring"][-1]["guest_frames"], first + 60)
-        finally:
-            r.close()
+    # (guest, the heartbeat counter that shows it alive). One polls for vblank with interrupts
+    # masked, acknowledges it and flips its display every frame: those are its frames. The other
+    # paces itself by a root counter with one picture buffer and draws a fill every frame: it has
+    # no frame the watchdog can count, only the words its GPU takes.
+    CASES = [("poll_vblank_flip", "guest_frames"), ("rcnt_paced_fill", "gpu_words")]
+
+    def test_a_guest_that_works_with_interrupts_masked_is_not_frozen(self):
+        for guest, counter in self.CASES:
+            with self.subTest(guest=guest):
+                r = GuestRun(guest)
+                try:
+                    end = time.monotonic() + 60
+                    first = None
+                    while time.monotonic() < end:
+                        h = r.heartbeat()
+                        ring = h["ring"] if h else []
+                        if ring and first is None and ring[-1][counter] >= 30:
+                            first = ring[-1][counter]
+                            watched_from = time.monotonic()
+                        # A hard freeze is called on 2 s of samples: watch for twice that, and
+                        # until the counter has grown by 60 more, so a slow (loaded) machine
+                        # watches as much of the guest's work.
+                        if (first is not None and time.monotonic() - watched_from > 4.0
+                                and ring[-1][counter] > first + 60):
+                            break
+                        self.assertEqual(r.dumps(), [], r.text(r.err_path))
+                        time.sleep(0.1)
+                    self.assertIsNotNone(first, "the guest's %s never counted: %s" % (counter, r.text(r.err_path)))
+                    self.assertEqual(r.dumps(), [])
+                    h = r.heartbeat()
+                    self.assertIsNotNone(h, "no heartbeat to read")
+                    self.assertGreater(h["ring"][-1][counter], first + 60)
+                    if guest == "rcnt_paced_fill":
+                        self.assertEqual(h["ring"][-1]["guest_frames"], 0, "it takes no vblank and flips nothing")
+                finally:
+                    r.close()
 
 
 class FaultingGuests(unittest.TestCase):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Replies of the real program's debug server that say why or what: host input refused on a
-headless run with its reason, rings nothing records into marked "recorded":false, the
-dispatcher's tail served (and written to the run report) under the name dispatch_tail, and
+headless run with its reason, every refusal and empty answer with its reason (debug keys, sound
+RAM, frame probes, an open menu, a port in use), rings nothing records into marked
+"recorded":false, the dispatcher's tail served (and written to the run report) under the name dispatch_tail, and
 limits said and kept (a rewind depth cut, dumps without a count), and an empty first sample
 file explained."""
 import json
@@ -11,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from debug_program_test import ProgramCase, ask, ask_json  # noqa: E402
+from debug_program_test import Program, ProgramCase, ask, ask_json  # noqa: E402
 
 
 class Replies(ProgramCase):
@@ -40,6 +41,75 @@ class Replies(ProgramCase):
         self.assertEqual(p.wait(), 0)
         self.assertGreater(int(p.report(".dispatch_tail.total")), 128)
         self.assertEqual(p.report(".dispatch_tail.addrs | length"), "128")
+
+
+class Reasons(ProgramCase):
+    def test_every_refusal_and_empty_answer_names_its_reason(self):
+        p = self.start()
+        keys = "(debug keys are 0 to 9 and 110 to 112)"
+        for req, error in (({"cmd": "debug_key"}, "missing key " + keys),
+                           ({"cmd": "debug_key", "key": 50}, "unknown key " + keys),
+                           ({"cmd": "spu_ram", "addr": 0x80000}, "addr is past sound RAM (512 KiB: 0x00000 to 0x7FFFF)"),
+                           ({"cmd": "spu_ram", "addr": 0x7FFFFFFF}, "addr is past sound RAM (512 KiB: 0x00000 to 0x7FFFF)"),
+                           ({"cmd": "frame_perf"},
+                            "no OpenGL frames in this run: frame_perf measures the OpenGL renderer's frames")):
+            with self.subTest(req=req):
+                self.assertEqual(ask_json(p.port, dict(req, id=3)), {"id": 3, "ok": False, "error": error})
+        # A key the build has no tool behind is refused with the reason, not an empty state.
+        r = ask_json(p.port, {"cmd": "debug_key", "id": 4, "key": 5})
+        self.assertEqual((r["ok"], r["error"]), (False, "debug key 5: " + r["state"]), r)
+        self.assertTrue(r["state"], r)
+        for name in ("guest_tty_dump", "gpu_ring_stats"):
+            r = ask_json(p.port, {"cmd": name, "id": 5})
+            self.assertEqual((r["ok"], r.get("recorded")), (True, False), name)
+        # The last byte of sound RAM still reads.
+        self.assertEqual(ask_json(p.port, {"cmd": "spu_ram", "id": 6, "addr": 0x7FFFF, "len": 16})["len"], 1)
+        # The F10 menu open is a menu open.
+        self.assertTrue(ask_json(p.port, {"cmd": "runtime_menu", "id": 7, "op": "open"})["open"])
+        host = ask_json(p.port, {"cmd": "menu_host", "id": 8})
+        self.assertEqual(host["open"], 1, host)
+        ask_json(p.port, {"cmd": "runtime_menu", "id": 9, "op": "close"})
+        self.assertEqual(ask_json(p.port, {"cmd": "menu_host", "id": 10})["open"], 0)
+        # A window without a count holds the default count of the other dumps.
+        reply = ask(p.port, '{"cmd":"restore_trace_window","id":11,"byte_seq":0,"after":100000000}\n')
+        r = json.loads(reply)
+        self.assertEqual(r["count"], 200)
+        self.assertLessEqual(r["emitted"], 200)
+        self.assertEqual(r["emitted"], min(200, r["matched"]))
+        self.assertLess(len(reply), 200 * 512 + 1024)
+
+    def test_a_second_program_on_the_port_says_it_is_in_use_and_how_to_choose_another(self):
+        p = self.start()
+        q = Program(port=p.port, frames=30)
+        self.progs.append(q)
+        self.assertEqual(q.wait(), 0, q.out() + q.err())
+        self.assertIn("corvantix: debug server bind(%d) FAILED: the port is in use (another corvantix or another "
+                      "program listens on it); start with --debug-port N to choose another port" % p.port, q.out())
+
+
+def rss_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) // 1024
+    return 0
+
+
+class Memory(ProgramCase):
+    CLEARS = ("call_focus_reset", "sreg_trace_clear", "fn_clear", "thread_trace_clear", "restore_trace_clear",
+              "event_ring_clear", "probe_clear", "card_data_writes_reset", "wtrace_clear", "wtrace_all_reset",
+              "mmio_clear", "rtrace_clear")
+
+    def test_clearing_the_rings_gives_memory_back_and_takes_none(self):
+        p = self.start()
+        ask_json(p.port, {"cmd": "frame", "id": 1})
+        before = rss_mb(p.p.pid)
+        # A clear gives back the pages of what it empties and touches none that nothing wrote
+        # (one that zeroed by writing made 280 MB of unused rings resident).
+        for i, name in enumerate(self.CLEARS):
+            self.assertTrue(ask_json(p.port, {"cmd": name, "id": 2 + i})["ok"], name)
+        after = rss_mb(p.p.pid)
+        self.assertLess(after - before, 24, "the clears made %d MB resident" % (after - before))
 
 
 class FirstProfile(ProgramCase):

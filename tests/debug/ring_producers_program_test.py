@@ -3,7 +3,7 @@
 disc switches threads five times through the kernel and prints; the thread trace and the
 BIOS-call ring hold those events. Rings nothing records into say so in their replies. The demo
 in a window (software and OpenGL presenters, under Xvfb) fills the present image ring once a
-client has spoken, and not before."""
+client has asked for it, and not before."""
 import json
 import os
 import re
@@ -237,16 +237,21 @@ class WindowRun:
 
 @unittest.skipUnless(shutil.which("xvfb-run") or os.environ.get("DISPLAY"), "needs an X server")
 class PresentImageRing(unittest.TestCase):
-    def test_presented_frames_reach_the_ring_once_a_client_spoke(self):
+    def test_presented_frames_reach_the_ring_once_a_client_asked_for_it(self):
         for renderer in ("software", "opengl"):
             with self.subTest(renderer=renderer):
                 r = WindowRun(renderer)
                 try:
                     self.assertTrue(r.wait_listening(), r.out()[-3000:])
-                    time.sleep(1.5)  # frames presented while nobody had spoken
+                    # Frames presented while nobody had spoken, then while a client spoke of
+                    # something else: the ring takes memory only once it is asked for.
+                    spoke_at = reply(r.port, {"cmd": "frame", "id": 8})["frame"]
+                    end = time.monotonic() + 30
+                    while reply(r.port, {"cmd": "frame", "id": 8})["frame"] < spoke_at + 30 and time.monotonic() < end:
+                        time.sleep(0.1)
                     first = reply(r.port, {"cmd": "present_image_ring_stats", "id": 1})
-                    # Not one of the ~90 frames shown before this first command (a present the
-                    # render thread still had queued may land after the arming).
+                    # Not one of the frames shown before this ask (a present the render thread
+                    # still had queued may land after the arming).
                     self.assertLessEqual(first["count"], 2, first)
                     self.assertNotIn("recorded", first)
                     armed_at = reply(r.port, {"cmd": "frame", "id": 9})["frame"]

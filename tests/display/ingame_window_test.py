@@ -37,6 +37,8 @@ from debug_program_test import ask_json as ask, free_port  # noqa: E402
 from cvx_display import wait_for  # noqa: E402
 from ingame_menu_test import two_disc_set  # noqa: E402
 from ingame_menu_player_test import geometry  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "state"))
+from session_endings_program_test import other_disc_same_entry  # noqa: E402
 
 
 def brightness(px):
@@ -245,10 +247,51 @@ class InGameWindow(unittest.TestCase):
         self.assertTrue(wait_for(lambda: count(r.shot("ss_damaged.png"), thumb_row1, red) > 30, timeout=5.0),
                         "slot 01 is marked damaged before Load")
         r.key("Return")
-        self.assertTrue(wait_for(lambda: "osd: Slot 1 is damaged" in r.output()), r.output())
+        # The player's words first, then what the check found.
+        self.assertTrue(wait_for(lambda: "osd: Slot 1 is damaged (" in r.output()), r.output())
         self.assertTrue(wait_for(lambda: count(r.shot("ss_dmsg.png"), message_line, gold) > quiet + 20, timeout=5.0),
                         "Load on the damaged slot says so in the menu, which stays open")
         self.assertNotIn("Loaded slot 1", r.output())
+
+    def test_savestate_menu_says_a_state_was_saved_on_another_disc(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        folder = os.path.join(tmp, "bin", "openbios")
+        other = os.path.join(tmp, "other.iso")
+        other_disc_same_entry(other)
+        # A good state of the other disc (same entry PC, another executable) in its slot 02.
+        made = subprocess.run([exe, "--no-launcher", "--headless", "--disc", other, "--exit-at-frame", "31"], cwd=tmp,
+                              env=d.env(CORVANTIX_TEST_SAVE_AT="30:2"), capture_output=True, text=True, timeout=120)
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        (theirs,) = [n for n in os.listdir(folder) if n.endswith(".pst")]
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--debug-port", str(port)],
+                "cvx-ssdisc", tmp, PSX_DEBUG_SERVER=1)
+        d.wait_debug_server(ask, port)
+        r.key("F7")
+        r.key("Down", "shift+Return")  # slot 01 of the demo gives its file name
+        self.assertTrue(wait_for(lambda: "osd: Saved slot 1" in r.output()), r.output())
+        ours = [n for n in os.listdir(folder) if n.endswith("_slot01.pst")][0]
+        with open(os.path.join(folder, theirs), "rb") as f, \
+                open(os.path.join(folder, ours.replace("_slot01.", "_slot02.")), "wb") as g:
+            g.write(f.read())
+        refusal = "Slot 2 was saved on another disc (it carries disc identity id%s, this disc is id%s)" % (
+            theirs[17:25], ours[17:25])
+        red = (255, 90, 90)
+
+        def count(img, box, colour, tol=40):
+            f = img.width / 640.0
+            x0, y0, x1, y1 = (int(v * f) for v in box)
+            return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+                       if all(abs(a - b) <= tol for a, b in zip(img.getpixel((x, y)), colour)))
+        r.key("F7")  # opens on slot 01; slot 02 is the view's third row
+        self.assertTrue(wait_for(lambda: count(r.shot("ss_disc.png"), (146, 289, 282, 391), red) > 30, timeout=5.0),
+                        "slot 02 is marked before Load")
+        r.key("Down", "Return")
+        self.assertTrue(wait_for(lambda: "osd: " + refusal in r.output()), r.output())
+        self.assertNotIn("is damaged", r.output())
+        st = ask(port, {"cmd": "savestate_status", "id": 1})
+        self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"], st["reason"]), ("load", 2, 0, refusal), st)
 
     def test_window_icon_ships_beside_the_program(self):
         shipped = os.path.join(os.path.dirname(d.EXE), "assets", "corvantix.png")

@@ -141,6 +141,17 @@ TEST_F(Memcard, CardsReplacedDuringAReadGiveFFBytes) {
     EXPECT_EQ(rep[139], 0xFF);
 }
 
+TEST_F(Memcard, ReplacedCardsAnswerAsNewlyInsertedUntilTheNextWrite) {
+    uint8_t data[128] = {};
+    ASSERT_EQ(transfer(0, write_command(5, data, 0)).back().reply, 0x47);
+    ASSERT_EQ(transfer(0, {0x81, 0x53})[1].reply, 0x00) << "FLAG cleared by the write";
+    sio_cards_replaced();  // a replay's cards go in, or the player's come back
+    EXPECT_EQ(transfer(0, {0x81, 0x53})[1].reply, 0x08);
+    EXPECT_EQ(sio_card_flag(1) & 0x08, 0x08);
+    ASSERT_EQ(transfer(0, write_command(5, data, 0)).back().reply, 0x47);
+    EXPECT_EQ(transfer(0, {0x81, 0x53})[1].reply, 0x00);
+}
+
 TEST_F(Memcard, FailedFlushKeepsTheCardDirtyAndNoTemporary) {
     // A card bound below a plain file cannot be published anywhere.
     const auto original = cvx_test::read_file(card1);

@@ -2,8 +2,9 @@
 """The real program, copied into a fresh folder and started as a player starts it: a run ended by
 SIGINT, SIGTERM, SIGHUP or SIGUSR1 keeps what it recorded (a SIGPIPE ends nothing) (the replay plays back in sync, the WAV is whole, the run
 report names the signal), replays record on discs without a boot serial and a damaged one is
-refused as damaged, and the save-state slots
-of two discs whose executables start at the same PC stay apart."""
+refused as damaged, the save-state slots
+of two discs whose executables start at the same PC stay apart, and one disc's slots are the same
+(and load) with and without a game.toml that configures another entry PC."""
 import json
 import os
 import shutil
@@ -23,6 +24,8 @@ EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
 # The outside discs beside the repository (or the folder CVX_WORKLOADS_DIR names).
 WORKLOADS = program_folder.workloads_dir()
+GUEST = os.environ.get("CVX_GUEST_DIR", "")
+MAKE_DISC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc", "fixtures", "make_disc.py")
 
 
 def other_disc_same_entry(path):
@@ -328,6 +331,76 @@ class SlotsBelongToTheirDisc(ProgramCase):
                 r = Run(self, ["--disc", disc, "--exit-at-frame", "5", "--load-state", path])
                 self.assertEqual(r.wait(), 0, r.out())
                 self.assertIn("savestate: LOADED", r.out())
+
+
+class SlotsWithAndWithoutGameToml(ProgramCase):
+    # A game.toml for the demo disc whose entry_pc (where the game counts as started) is not the
+    # executable's own entry (0x80010000).
+    GAME_TOML = ('[game]\nname = "Demo"\nid = "demo-entry"\nexe = "DEMO.EXE"\nload_address = "80010000"\n'
+                 'entry_pc = "80010010"\ntext_size = "1000"\n[reriduiler]\nseeds = "seeds.txt"\n')
+
+    def states(self):
+        return sorted(n for n in os.listdir(os.path.join(self.tmp, "bin", "openbios")) if n.endswith(".pst"))
+
+    def loads(self, slot):
+        r = Run(self, ["--disc", DEMO, "--exit-at-frame", "5"], env={"PSX_LOAD_SLOT": str(slot)})
+        self.assertEqual(r.wait(), 0, r.out())
+        self.assertIn("savestate: LOADED slot %d" % slot, r.out())
+        return r.out()
+
+    def test_a_discs_slots_are_the_same_with_and_without_its_game_toml(self):
+        toml = os.path.join(self.tmp, "bin", "game.toml")
+        for slot, with_toml in ((2, False), (3, True)):
+            if with_toml:
+                with open(toml, "w") as f:
+                    f.write(self.GAME_TOML)
+            r = Run(self, ["--disc", DEMO, "--exit-at-frame", "31"], env={"CORVANTIX_TEST_SAVE_AT": "30:%d" % slot})
+            self.assertEqual(r.wait(), 0, r.out())
+        two, three = self.states()
+        self.assertTrue(two.startswith("state_80010000_id") and two.endswith("_slot02.pst"), two)
+        self.assertEqual(three, two.replace("_slot02.", "_slot03."))
+        # A slot an earlier build saved under the game.toml's entry keeps loading: it takes the
+        # disc's name, and the log says so.
+        disc_id = two[17:25]
+        folder = os.path.join(self.tmp, "bin", "openbios")
+        shutil.copy(os.path.join(folder, three), os.path.join(folder, "state_80010010_id%s_slot05.pst" % disc_id))
+        out = self.loads(5)
+        self.assertIn("corvantix: 1 save state(s) of this disc named for the configured entry PC 80010010 now go by "
+                      "the disc's own entry 80010000 (state_80010000_id%s_...)" % disc_id, out)
+        self.assertEqual(self.states(), [two, three, two.replace("_slot02.", "_slot05.")])
+        # Either way round, a state of this disc loads.
+        self.loads(2)
+        os.remove(toml)
+        self.loads(3)
+
+
+class ReplayCards(ProgramCase):
+    def test_a_replays_cards_and_the_players_given_back_read_as_newly_inserted(self):
+        # A guest that writes card 1 at boot and again later: each write clears the card's new
+        # flag, and prints the flag it found.
+        subprocess.run([sys.executable, MAKE_DISC, os.path.join(self.tmp, "disc"), "--file-from",
+                        "ABCD_123.45=" + os.path.join(GUEST, "card_raw_write.exe")], check=True, capture_output=True)
+        disc = os.path.join(self.tmp, "disc", "disc.iso")
+        replay = os.path.join(self.tmp, "cards.crvnpl")
+        r = Run(self, ["--disc", disc, "--capture-to", "150"],
+                env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1",
+                     "PSX_REPLAY_RECORD_FRAMES": "150", "PSX_REPLAY_EXIT_AT_END": "1"})
+        self.assertEqual(r.wait(), 0, r.out())
+        # The recording's cards start as newly inserted, as its playback's will.
+        self.assertIn("card write 0 flag 8 end 47", r.out())
+        self.assertIn("card write 1 flag 8 end 47", r.out())
+        # Played back, the replay's cards go in as newly inserted (in sync with the recording);
+        # when it ends, the player's come back so too, though the game's write cleared the flag.
+        verdict = os.path.join(self.tmp, "verdict.json")
+        r = Run(self, ["--disc", disc, "--replay", replay, "--replay-verdict", verdict], port=free_port())
+        deadline = time.time() + 60
+        while not os.path.exists(verdict) and time.time() < deadline and r.p.poll() is None:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(verdict), r.out())
+        self.assertIn("card write 1 flag 8 end 47", r.out())
+        self.assertIn("replay_end: frames=150 result=in_sync", r.out())
+        cards = ask(r.port, {"cmd": "mc_status", "id": 1})
+        self.assertEqual((cards["slot0"]["new_card"], cards["slot1"]["new_card"]), (True, True), cards)
 
 
 def without_disc_identity(blob):
