@@ -71,14 +71,6 @@ std::string program_config_name(const char* argv0) {
     return a.extension() == ".exe" ? a.stem().string() : a.filename().string();
 }
 
-fs::path exe_specific_game_config(const char* argv0) {
-    const std::string name = program_config_name(argv0);
-    if (name.empty()) return {};
-    const fs::path candidate = exe_dir_from_argv(argv0) / (name + ".game.toml");
-    std::error_code ec;
-    return fs::is_regular_file(candidate, ec) ? candidate : fs::path();
-}
-
 fs::path find_upward(const fs::path& start, const fs::path& name) {
     std::error_code ec;
     fs::path dir = host_absolute(start, ec);

@@ -14,8 +14,6 @@ namespace CorvantixV4 {
 // The executable's folder: the running program's own path (its parent folder), else $APPIMAGE's,
 // else argv0's made absolute, else ".". Never empty.
 std::filesystem::path exe_dir_from_argv(const char* argv0);
-// "<executable name>.game.toml" beside the executable when it is a regular file, else empty.
-std::filesystem::path exe_specific_game_config(const char* argv0);
 // The nearest folder at or above `start` (its parent when `start` is no folder) holding `name`;
 // empty when none does.
 std::filesystem::path find_upward(const std::filesystem::path& start, const std::filesystem::path& name);

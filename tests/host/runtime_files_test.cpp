@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/cmdline.h"
 #include "host/runtime_files.h"
@@ -40,6 +41,38 @@ TEST(RuntimeFiles, UpwardSearchFindsTheNearestFolder) {
     EXPECT_EQ(resolve_existing_runtime_path((tmp / "a/none.toml").c_str(), nullptr), fs::path());
     EXPECT_EQ(resolve_existing_runtime_path("", nullptr), fs::path());
     EXPECT_EQ(resolve_existing_runtime_path(nullptr, nullptr), fs::path());
+}
+
+// The program's own "<name>.game.toml" first, then game.toml beside it or above it, each skipped
+// (and named with its reason) where another user may have put it; the search goes on above.
+TEST(RuntimeFiles, GameTomlIsTakenOnlyWhereNoOtherUserMayWrite) {
+    cvx_test::TempDir tmp;
+    const fs::path bin = tmp / "a/shared/bin";
+    fs::create_directories(bin);
+    std::ofstream(tmp / "a/game.toml") << "x";
+    std::ofstream(tmp / "a/shared/game.toml") << "x";
+    std::ofstream(bin / "corvantix.game.toml") << "x";
+    fs::permissions(tmp / "a/shared", fs::perms::all);                    // 0777
+    fs::permissions(bin / "corvantix.game.toml", fs::perms::owner_read | fs::perms::owner_write |
+                                                     fs::perms::others_write);  // the file writable by anyone
+    std::vector<std::string> refused;
+    EXPECT_EQ(find_game_config_from(bin, "corvantix", &refused), tmp / "a/game.toml");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0], (bin / "corvantix.game.toml").string() + " (the file is writable by every user)");
+    EXPECT_EQ(refused[1], (tmp / "a/shared/game.toml").string() + " (its folder is writable by every user)");
+
+    fs::permissions(tmp / "a/shared", fs::perms::all | fs::perms::sticky_bit);
+    refused.clear();
+    EXPECT_EQ(find_trusted_config_upward(tmp / "a/shared", "game.toml", &refused), tmp / "a/game.toml");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("(its folder is a shared folder (sticky, like /tmp))"), std::string::npos) << refused[0];
+
+    // The program's own file, once only its owner may write it, comes first.
+    fs::permissions(bin / "corvantix.game.toml", fs::perms::owner_read | fs::perms::owner_write);
+    refused.clear();
+    EXPECT_EQ(find_game_config_from(bin, "corvantix", &refused), bin / "corvantix.game.toml");
+    EXPECT_TRUE(refused.empty());
+    fs::permissions(tmp / "a/shared", fs::perms::owner_all);
 }
 
 TEST(RuntimeFiles, SidecarRoundTripsRelativeInsideAndAbsoluteOutside) {
