@@ -32,6 +32,7 @@
 #include "present/present_cadence.h"
 #include "present/present_shot.h"
 #include "present/sw_present.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void load_bezel_artwork(const char* argv0) {
     auto refuse = [&]() { std::printf("corvantix: bezel artwork not loaded: %s\n", resolved.c_str()); };
     std::vector<uint8_t> bytes;
     {
-        std::FILE* f = std::fopen(resolved.c_str(), "rb");
+        std::FILE* f = cvx::platform::open_regular_file(resolved);
         if (!f) return refuse();
         if (std::fseek(f, 0, SEEK_END) != 0) {
             std::fclose(f);

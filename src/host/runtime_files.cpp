@@ -241,7 +241,10 @@ void arm_text_image_guard(const fs::path& local_exe, uint32_t load_address, cons
                                                          nullptr);
     const uint32_t phys = load_address & 0x1FFFFFFFu;
     if (!local_exe.empty()) {
-        std::ifstream in(local_exe, std::ios::binary | std::ios::ate);
+        // Only a regular file is opened: a FIFO under the name would hold the start.
+        std::ifstream in;
+        if (cvx::platform::probe_regular_file(local_exe.string()) == cvx::platform::RegularFileStatus::kRegular)
+            in.open(local_exe, std::ios::binary | std::ios::ate);
         const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
         if (size > 2048 && size - 2048 <= static_cast<std::streamoff>(kPsxDiscBootMaxBytes)) {
             const uint32_t len = static_cast<uint32_t>(size - 2048);
