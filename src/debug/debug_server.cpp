@@ -189,7 +189,10 @@ size_t queued_bytes(const Conn& c) {
     return len > c.off ? len - c.off : 0;
 }
 
-bool stalled(const Conn& c, uint64_t now) { return queued_bytes(c) > 0 && now - c.last_sent >= kStallMs; }
+// `now` may precede a reply handed over in the same turn of the loop: that one is not stalled.
+bool stalled(const Conn& c, uint64_t now) {
+    return queued_bytes(c) > 0 && now >= c.last_sent && now - c.last_sent >= kStallMs;
+}
 
 // Sends what the socket takes now. True when the connection is finished with (all sent, the
 // client gone, or the send limit passed).

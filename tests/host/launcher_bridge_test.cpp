@@ -129,9 +129,23 @@ TEST(LauncherBridge, DiscVerify) {
             std::string::npos)
       << js;
 
+  // Netplay is not offered here: a refused disc's note still carries the verdict's reason.
+  EXPECT_STREQ(r.note, "the disc does not carry the expected serial");
+
   ASSERT_EQ(ae_disc_verify(junk.c_str(), &r), 1);
   EXPECT_EQ(r.verdict, 3);
   EXPECT_EQ(r.recognised, 0);
+  EXPECT_NE(std::string(r.note).find("No ISO9660 CD001 header was found"), std::string::npos) << r.note;
+
+  // A cut copy of the right disc: refused, with the sentence the direct start gives too.
+  const std::string cut = (tmp.path() / "cut.iso").string();
+  std::filesystem::copy_file(good, cut);
+  const uintmax_t sectors = std::filesystem::file_size(good) / 2048;
+  std::filesystem::resize_file(cut, (sectors / 2) * 2048);
+  ASSERT_EQ(ae_disc_verify(cut.c_str(), &r), 1);
+  EXPECT_EQ(r.verdict, 3);
+  EXPECT_EQ(std::string(r.note), "The disc image is cut short: it holds " + std::to_string(sectors / 2) +
+                                     " sectors, its volume declares " + std::to_string(sectors) + ".");
   launcher_bridge_set_disc_expectation(LauncherDiscExpectation{});
 }
 
