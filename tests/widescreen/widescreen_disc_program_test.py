@@ -181,9 +181,11 @@ class WidescreenDiscs(unittest.TestCase):
             self.assertEqual(odd, set(), on.folder)
             self.assertIn((255, 255, 255), set(on.picture.getdata()), on.folder)
         # A game.toml that says nothing of native wide and names no cull sites (the README's), and
-        # one that says native_wide = false: the projection mode, and the log says why.
-        for name, game in (("silent", readme_game_toml(FPSCAM)), ("off", readme_game_toml(FPSCAM, "native_wide = false\n"))):
-            off = Run(self.root, name, FPSCAM, state=state_toml("16:9", True), game_toml=game, frame=30)
+        # one that says native_wide = false: the projection mode, and the log says why. One
+        # aspect choice (adaptive, which starts at 16:9, or a fixed one) logs one aspect.
+        for name, aspect, game in (("silent", "adaptive", readme_game_toml(FPSCAM)),
+                                   ("off", "16:9", readme_game_toml(FPSCAM, "native_wide = false\n"))):
+            off = Run(self.root, name, FPSCAM, state=state_toml(aspect, True), game_toml=game, frame=30)
             self.assertEqual(off.status, 0, off.out[-3000:])
             self.assertIn("wendo widescreen: native wide off (the game's game.toml does not allow it: it needs "
                           "native_wide = true or cull sites)\n", off.out)
