@@ -50,7 +50,8 @@ class DynresRenderThread(unittest.TestCase):
         try:
             self.assertTrue(wait_text(path, p, ON), open(path).read()[-3000:])
             self.assertTrue(wait_text(path, p, "corvantix: dynamic resolution on: 1x..4x ("), open(path).read()[-3000:])
-            time.sleep(2)  # some frames with the render-thread controller driving
+            # Some frames with the render-thread controller driving, however slowly they come.
+            self.assertTrue(d.wait_frames(ask_json, port, 60), "frames with the controller driving")
             before = ask_json(port, {"cmd": "render_thread", "id": 1})
             self.assertEqual(before["active"], 1)
             self.assertEqual(before["held"], 0)

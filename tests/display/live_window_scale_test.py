@@ -55,7 +55,7 @@ class LiveWindowScale(unittest.TestCase):
             time.sleep(0.2)
             info = ask(port, {"cmd": "video_info", "id": 3})
         self.assertEqual(info["effective_scale"], want, info)
-        time.sleep(2.0)  # a few presents at the new scale
+        self.assertTrue(d.wait_frames(ask, port, 10), "a few presents at the new scale")
         return ask(port, {"cmd": "video_info", "id": 4})
 
     def test_live_change_into_the_window_and_back(self):
@@ -76,7 +76,7 @@ class LiveWindowScale(unittest.TestCase):
             d.wait_debug_server(ask, port)
             info = ask(port, {"cmd": "video_info", "id": 1})
             self.assertEqual((info["effective_scale"], info["windowed"], info["gl_max_scale"]), (2, 0, 8), info)
-            time.sleep(2.0)
+            self.assertTrue(d.wait_frames(ask, port, 10), "a few presents at 2x")
             at2 = self.looks(win["id"], tmp, "a")
             self.assertGreater(max(plain_block_share(i, 2) for i in at2), 0.995, "2x at start")
 
