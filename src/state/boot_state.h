@@ -177,6 +177,11 @@ int boot_state_verify_buffer(const uint8_t* blob, size_t length, uint32_t bios_c
                              char* reasons, size_t reasons_size);
 /* Why the last load attempt was refused ("" after a successful one). */
 const char* boot_state_last_reject(void);
+/* What a refusal text of the checker or loader means to a player: 0 none of the kinds below (the
+ * machine's own state, a resume point), 1 the file is damaged or no state at all, 2 the state was
+ * made by another build, BIOS, game or memory layout, 3 the state was saved on another disc,
+ * 4 the file is missing or cannot be read. */
+int boot_state_refusal_kind(const char* why);
 
 typedef int (*boot_state_pc_ok_fn)(uint32_t pc);
 /* Checks and unpacks every section before it touches the machine, then applies them. A failure

@@ -658,6 +658,19 @@ int boot_state_verify_buffer(const uint8_t* blob, size_t length, uint32_t bios_c
 
 const char* boot_state_last_reject(void) { return s_last_reject; }
 
+int boot_state_refusal_kind(const char* why) {
+    if (!why || !*why) return 0;
+    auto starts = [why](const char* p) { return std::strncmp(why, p, std::strlen(p)) == 0; };
+    if (starts(BOOT_STATE_OTHER_DISC_REASON)) return 3;
+    if (starts("missing") || starts("unreadable") || starts("bad size")) return 4;
+    // The header tokens of a state this build does not take (it is whole, but not for this run).
+    for (const char* t : {"main_ram=", "enhancement_memory_layout", "version=", "bios=", "entry=", "codegen_hash=",
+                          "abi_tag=", "codegen_ver="})
+        if (starts(t)) return 2;
+    if (starts("the machine cannot take") || starts("resume_pc=")) return 0;
+    return 1;  // a header no build writes, framing, integrity or a section's contents
+}
+
 void boot_state_set_disc_identity(uint32_t identity) { s_disc_identity = identity; }
 uint32_t boot_state_disc_identity(void) { return s_disc_identity; }
 

@@ -68,6 +68,9 @@ int savestate_slot_verify(int slot, char* reasons, size_t size);
 enum SavestateSlotTrouble { SAVESTATE_SLOT_LOADS = 0, SAVESTATE_SLOT_DAMAGED = 1, SAVESTATE_SLOT_OTHER_BUILD = 2,
                             SAVESTATE_SLOT_OTHER_DISC = 3 };
 int savestate_slot_trouble(int slot, char* text, size_t size);
+/* A load refusal of the checker or loader in the player's words, its details after them in
+ * parentheses ("the file is damaged (section 1 (id 1) has compressed flag 5)"). */
+const char* savestate_refusal_words(const char* why, char* out, size_t size);
 /* A load the menu refused before asking for it: the request status reports it as a failed load
  * of the slot with this reason, as if the load had been tried. */
 void savestate_note_refused_load(int slot, const char* reason);

@@ -348,11 +348,12 @@ void restore_hd_residency(int slot) {
 
 // What the player reads when a slot's file is refused: the slot and the loader's reason.
 const char* damaged_slot_text(int slot, char* buf, size_t size) {
-    const char* why = boot_state_last_reject();
+    char words[300];
+    savestate_refusal_words(boot_state_last_reject(), words, sizeof words);
     if (slot == SAVESTATE_QUICK_SLOT)
-        std::snprintf(buf, size, "Quick load failed: %s", why[0] ? why : "the state did not load");
+        std::snprintf(buf, size, "Quick load failed: %s", words);
     else
-        std::snprintf(buf, size, "Load failed slot %d: %s", slot, why[0] ? why : "the state did not load");
+        std::snprintf(buf, size, "Load failed slot %d: %s", slot, words);
     return buf;
 }
 

@@ -596,34 +596,37 @@ int savestate_slot_verify(int slot, char* reasons, size_t size) {
                                     s_entry_pc, reasons, size);
 }
 
+const char* savestate_refusal_words(const char* why, char* out, size_t size) {
+    if (!out || !size) return "";
+    const char* w = why && *why ? why : "the state did not load";
+    switch (boot_state_refusal_kind(w)) {
+        case 1: std::snprintf(out, size, "the file is damaged (%s)", w); break;
+        case 2: std::snprintf(out, size, "the state was made by another version, BIOS or game (%s)", w); break;
+        case 4: std::snprintf(out, size, "its file is missing or cannot be read (%s)", w); break;
+        default: std::snprintf(out, size, "%s", w); break;  // already the player's words
+    }
+    return out;
+}
+
 int savestate_slot_trouble(int slot, char* text, size_t size) {
     char why[320];
     int kind = SAVESTATE_SLOT_LOADS;
-    const char* say = "";
-    if (!savestate_slot_compatible(slot, why, sizeof why)) {
-        // A header no build writes (too short, unreadable, a wrong magic) is damage, not age.
-        const bool no_state = std::strncmp(why, "missing", 7) == 0 || std::strncmp(why, "header_parse", 12) == 0 ||
-                              std::strncmp(why, "too_large", 9) == 0 || std::strncmp(why, "magic=", 6) == 0;
-        kind = no_state ? SAVESTATE_SLOT_DAMAGED : SAVESTATE_SLOT_OTHER_BUILD;
-        say = no_state ? "is damaged: it is not a whole save state" : "was saved by another version, BIOS or game";
-    } else if (!savestate_slot_verify(slot, why, sizeof why)) {
-        const size_t n = sizeof BOOT_STATE_OTHER_DISC_REASON - 1;
-        if (std::strncmp(why, BOOT_STATE_OTHER_DISC_REASON, n) == 0) {
-            kind = SAVESTATE_SLOT_OTHER_DISC;
-            say = "was saved on another disc";
-            std::memmove(why, why + n + (why[n] == ' ' ? 1 : 0), std::strlen(why + n) + 1);
-        } else {
-            kind = SAVESTATE_SLOT_DAMAGED;
-            say = "is damaged";
+    if (!savestate_slot_compatible(slot, why, sizeof why) || !savestate_slot_verify(slot, why, sizeof why)) {
+        switch (boot_state_refusal_kind(why)) {
+            case 2: kind = SAVESTATE_SLOT_OTHER_BUILD; break;
+            case 3: kind = SAVESTATE_SLOT_OTHER_DISC; break;
+            default: kind = SAVESTATE_SLOT_DAMAGED; break;
         }
     }
     if (text && size) {
-        if (kind == SAVESTATE_SLOT_LOADS)
-            text[0] = '\0';
-        else if (kind == SAVESTATE_SLOT_OTHER_DISC)
-            std::snprintf(text, size, "%s%s%s", say, why[0] ? " " : "", why);  // its details are in parentheses
-        else
-            std::snprintf(text, size, "%s (%s)", say, why[0] ? why : "unknown");
+        text[0] = '\0';
+        const size_t n = sizeof BOOT_STATE_OTHER_DISC_REASON - 1;
+        if (kind == SAVESTATE_SLOT_OTHER_DISC)  // "was saved on another disc (...)"
+            std::snprintf(text, size, "was saved on another disc%s", why + n);
+        else if (kind == SAVESTATE_SLOT_OTHER_BUILD)
+            std::snprintf(text, size, "was made by another version, BIOS or game (%s)", why);
+        else if (kind == SAVESTATE_SLOT_DAMAGED)
+            std::snprintf(text, size, "is damaged (%s)", why[0] ? why : "unknown");
     }
     return kind;
 }

@@ -81,14 +81,15 @@ class SlotLoadReason(unittest.TestCase):
                     if p.poll() is None:
                         p.send_signal(signal.SIGTERM)
                     out, err = p.communicate(timeout=60)
-                self.assertIn("corvantix: osd: Load failed slot 1: " + reason, out)
+                # The player's words first, then what the check found.
+                self.assertIn("corvantix: osd: Load failed slot 1: the file is damaged (" + reason, out)
                 self.assertIsNotNone(box, "the OSD showed the refusal")
                 top, bottom, width = box
                 # One line of "Load failed slot 1" is 18 characters (296 pixels before the window's
                 # scale, 24 high); the reason makes the message wider and wrap onto more lines.
                 self.assertGreater(bottom - top, 2 * 24, (name, box))
                 self.assertGreater(width, 1.2 * 296, (name, box))
-                self.assertIn("savestate: Load failed slot 1: " + reason, err)
+                self.assertIn("savestate: Load failed slot 1: the file is damaged (" + reason, err)
 
 
 if __name__ == "__main__":

@@ -120,9 +120,9 @@ TEST_F(SavestateRun, ACorruptSlotFileLeavesTheGameRunningUnchanged) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(savestate_take_load_failed(), 1);
     EXPECT_EQ(savestate_take_load_completed(), 0);
-    // The player is told why: the slot and the loader's reason.
-    EXPECT_EQ(events.log.back(), std::string("1 1 5 3000 Load failed slot 5: truncated: section 21 of 21 starts past the end of the ") +
-                                     std::to_string(file.size()) + " bytes");
+    // The player is told why: the slot, what it means to them, and the loader's reason.
+    EXPECT_EQ(events.log.back(), std::string("1 1 5 3000 Load failed slot 5: the file is damaged (truncated: section 21 of 21 starts past the end of the ") +
+                                     std::to_string(file.size()) + " bytes)");
 }
 
 }  // namespace
