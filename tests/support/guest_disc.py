@@ -26,8 +26,9 @@ class GuestDisc:
         self.labels = labels
 
 
-def build(tmp, source):
-    """Compiles `source` in `tmp` and puts it on a disc as its boot file."""
+def build(tmp, source, files=()):
+    """Compiles `source` in `tmp` and puts it on a disc as its boot file, with `files`, (name on
+    the disc, host path) pairs, beside it."""
     src = os.path.join(tmp, "guest.c")
     with open(src, "w") as f:
         f.write(source)
@@ -43,6 +44,7 @@ def build(tmp, source):
         if len(parts) == 3:
             labels[parts[2]] = int(parts[0][-8:], 16)  # nm may print the address sign-extended
     folder = os.path.join(tmp, "disc")
-    subprocess.run([sys.executable, MAKE_DISC, folder, "--file-from", BOOT_NAME + "=" + exe], check=True,
+    extra = [arg for name, path in files for arg in ("--file-from", name + "=" + path)]
+    subprocess.run([sys.executable, MAKE_DISC, folder, "--file-from", BOOT_NAME + "=" + exe] + extra, check=True,
                    capture_output=True)
     return GuestDisc(exe, folder, labels)
