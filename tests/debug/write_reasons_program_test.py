@@ -6,12 +6,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -23,7 +23,7 @@ def mount(args, where):
 
 class WriteReasons(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_reasons_")
+        self.tmp = program_folder.private_root("cvx_reasons_")
         self.disk = os.path.join(self.tmp, "disk")
         os.makedirs(self.disk)
         # Room for the program and a little more; the program's folder is the whole file system.

@@ -11,12 +11,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import guest_disc  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -119,7 +119,7 @@ def holes(path):
 
 class CdAudioGaps(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_cdgaps_")
+        self.tmp = program_folder.private_root("cvx_cdgaps_")
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)

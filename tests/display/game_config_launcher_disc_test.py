@@ -6,7 +6,6 @@ executable's own entry), and the start says why in one line."""
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -31,13 +30,11 @@ int main(void) {
 
 class LauncherChosenDisc(d.LauncherRun, unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx-launcher-cfg-disc-")
+        self.tmp = d.tmpdir("cvx-launcher-cfg-disc-")
         self.exe = d.program_copy(self.tmp)
         bindir = os.path.dirname(self.exe)
         src = os.path.dirname(d.EXE)
         shutil.copy2(os.path.join(src, "game.toml"), os.path.join(bindir, "game.toml"))
-        shutil.copytree(os.path.join(os.path.dirname(src), "assets"), os.path.join(bindir, "assets"),
-                        dirs_exist_ok=True)
         os.makedirs(os.path.join(self.tmp, "guest"))
         self.guest = guest_disc.build(os.path.join(self.tmp, "guest"), GUEST)
         with open(os.path.join(bindir, "disc.cfg"), "w") as f:

@@ -14,7 +14,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import tomllib
 import unittest
@@ -46,11 +45,9 @@ def centre(rect):
 
 class LauncherFilesAndKeys(d.LauncherRun, unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx-files-keys-")
+        self.tmp = d.tmpdir("cvx-files-keys-")
         self.exe = d.program_copy(self.tmp)
         self.bindir = os.path.dirname(self.exe)
-        shutil.copytree(os.path.join(os.path.dirname(os.path.dirname(d.EXE)), "assets"),
-                        os.path.join(self.bindir, "assets"), dirs_exist_ok=True)
         self.texts = os.path.join(self.tmp, "texts.txt")
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)

@@ -117,6 +117,14 @@ TEST(ProgramEntry, HelpListsTheOptionsAndStartsNothing) {
     cvx_test::TempDir tmp;
     const fs::path exe = cvx_test::install_program(tmp / "bin");
     std::ofstream(tmp / "bin" / "disc.cfg") << "game.iso\n";
+    const auto listing = [&] {
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+            files.push_back(fs::relative(e.path(), tmp.path()).string());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const std::vector<std::string> before = listing();
     for (const char* word : {"--help", "-h"}) {
         std::string out;
         const int status = cvx_test::run_command("cd " + cvx_test::shell_quote(tmp.path()) +
@@ -128,10 +136,7 @@ TEST(ProgramEntry, HelpListsTheOptionsAndStartsNothing) {
         EXPECT_TRUE(has(out, "  --no-launcher ")) << out;
         EXPECT_FALSE(has(out, "main() entered")) << out;
         // Nothing of a start: no settings, no cards, no run report beside the program.
-        std::vector<std::string> files;
-        for (const auto& e : fs::recursive_directory_iterator(tmp.path())) files.push_back(e.path().filename().string());
-        std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, (std::vector<std::string>{"bin", "corvantix", "disc.cfg"})) << word;
+        EXPECT_EQ(listing(), before) << word;
     }
 }
 

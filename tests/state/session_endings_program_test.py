@@ -5,6 +5,7 @@ report names the signal), replays record on discs without a boot serial and a da
 refused as damaged, the save-state slots
 of two discs whose executables start at the same PC stay apart, and one disc's slots are the same
 (and load) with and without a game.toml that configures another entry PC."""
+import hashlib
 import json
 import os
 import shutil
@@ -335,9 +336,11 @@ class SlotsBelongToTheirDisc(ProgramCase):
 
 class SlotsWithAndWithoutGameToml(ProgramCase):
     # A game.toml for the demo disc whose entry_pc (where the game counts as started) is not the
-    # executable's own entry (0x80010000).
+    # executable's own entry (0x80010000); the image's digest proves it is the demo's, so the
+    # file is taken despite the other entry.
     GAME_TOML = ('[game]\nname = "Demo"\nid = "demo-entry"\nexe = "DEMO.EXE"\nload_address = "80010000"\n'
-                 'entry_pc = "80010010"\ntext_size = "1000"\n[reriduiler]\nseeds = "seeds.txt"\n')
+                 'entry_pc = "80010010"\ntext_size = "1000"\nrequired_disc_sha256 = ["%s"]\n'
+                 '[reriduiler]\nseeds = "seeds.txt"\n')
 
     def states(self):
         return sorted(n for n in os.listdir(os.path.join(self.tmp, "bin", "openbios")) if n.endswith(".pst"))
@@ -352,8 +355,8 @@ class SlotsWithAndWithoutGameToml(ProgramCase):
         toml = os.path.join(self.tmp, "bin", "game.toml")
         for slot, with_toml in ((2, False), (3, True)):
             if with_toml:
-                with open(toml, "w") as f:
-                    f.write(self.GAME_TOML)
+                with open(DEMO, "rb") as disc, open(toml, "w") as f:
+                    f.write(self.GAME_TOML % hashlib.sha256(disc.read()).hexdigest())
             r = Run(self, ["--disc", DEMO, "--exit-at-frame", "31"], env={"CORVANTIX_TEST_SAVE_AT": "30:%d" % slot})
             self.assertEqual(r.wait(), 0, r.out())
         two, three = self.states()
