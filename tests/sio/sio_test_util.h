@@ -9,6 +9,7 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "sio/sio.h"
+#include "sio/sio_pad.h"
 #include "support/machine_fixture.h"
 
 namespace sio_test {
@@ -23,6 +24,12 @@ inline void boot() {
     interrupts_init();
     psx_cycles_reset_for_boot();
     sio_init();
+    // A start keeps port 1's pad kind, its device and the legacy configuration switch across
+    // sio_init (they are the player's settings): each test starts from a plain pad, whatever
+    // ran before it in the process.
+    sio_set_legacy_cfg(0);
+    sio_set_port_device(0, SIO_DEVICE_PAD);
+    sio_reset_dualshock(0);
     i_stat = 0;
     i_mask = 0x80;
 }
