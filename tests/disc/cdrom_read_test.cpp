@@ -196,6 +196,9 @@ TEST_F(CdromReadTest, StatusThroughAReadShowsSeekingThenReading) {
 }
 
 TEST_F(CdromReadTest, HeldDataReadyIsAnsweredAfterTheAcknowledge) {
+    // The drive's counters count for the process: this test's share is the difference.
+    CdromDebugSnapshot before;
+    cdrom_debug_snapshot(&before);
     mount();
     start_read(16, 0x80);
     command(0x01);  // a command whose INT3 is still waiting when the sector comes
@@ -211,7 +214,7 @@ TEST_F(CdromReadTest, HeldDataReadyIsAnsweredAfterTheAcknowledge) {
     EXPECT_NEAR(static_cast<double>(psx_cycle_count - t0), 5500.0, 128.0);
     CdromDebugSnapshot s;
     cdrom_debug_snapshot(&s);
-    EXPECT_EQ(s.int1_pended, 1u);
+    EXPECT_EQ(s.int1_pended - before.int1_pended, 1u);
     EXPECT_EQ(s.held_dataready, 0);
 }
 
