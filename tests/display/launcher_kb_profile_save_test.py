@@ -10,10 +10,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
-# The controller page at the launcher's first size: "Save as..." in the profile row, then the
-# dialog's Save (or Replace) button.
-SAVE_AS = (519, 702)
-SAVE = (471, 504)
+# The controller page at the launcher's first size, laid out with the fonts the program ships:
+# "Save as..." in the profile row, then the dialog's Save (or Replace) button.
+SAVE_AS = (795, 660)
+SAVE = (576, 504)
 
 
 class LauncherKbProfileSave(unittest.TestCase):
