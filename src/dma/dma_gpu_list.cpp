@@ -161,15 +161,19 @@ void op_emit(void*, uint32_t a, uint32_t w) {
     gpu_set_gp0_source(a);
     gpu_write_gp0(w);
 }
+// MADR after a list ended by the terminator `end` (not 0xFFFFFF), as the console shows it.
+uint32_t end_link_madr(uint32_t end) { return end == 0x800001u ? end : end & 0xFFFFFCu; }
+
 void op_complete(void*, int fault) {
     ++gpu_ot_stats.completes;
     note_walk_totals();
     gpu_timeline_note(5, static_cast<int32_t>(gpu_ll.nodes), static_cast<int32_t>(gpu_ll.words));
-    // The console leaves the terminator in MADR (word-aligned); one other than 0xFFFFFF also
-    // sets DICR's bus-error bit (15), which holds the interrupt summary up until cleared.
+    // The console leaves the terminator in MADR, word-aligned except for 0x800001, which it
+    // leaves as it was read; one other than 0xFFFFFF also sets DICR's bus-error bit (15), which
+    // holds the interrupt summary up until cleared.
     const uint32_t end = gpu_ll.next & kEndLink;
     const bool odd_end = !fault && end != kEndLink;
-    channels[2].madr = fault ? gpu_ll.node : (odd_end ? end & 0xFFFFFCu : kEndLink);
+    channels[2].madr = fault ? gpu_ll.node : (odd_end ? end_link_madr(end) : kEndLink);
     gpu_ws_end_linked_list();
     complete_transfer(2);
     if (odd_end) set_bus_error();

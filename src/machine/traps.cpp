@@ -739,11 +739,20 @@ void psx_note_changethread_in_handler_switch(void) { s_changethread_in_handler =
 uint32_t psx_irq_last_decision(void) { return s_last; }
 uint64_t psx_irq_cooldown_until(void) { return s_cooldown_until; }
 
+int psx_exc_sentinel_reached(uint32_t pc) {
+    if (pc != PSX_EXC_SENTINEL_EPC) return 0;
+    if (g_psx_irq_in_exception && g_exception_real_epc == PSX_EXC_SENTINEL_EPC) return 1;
+    const uint32_t off = PSX_EXC_SENTINEL_EPC & 0x1FFFFFFFu;
+    uint32_t w = 0;
+    if (g_psx_ram && off + 4u <= g_psx_ram_size) std::memcpy(&w, g_psx_ram + off, 4);
+    return w == 0;
+}
+
 void psx_rfe_escape_check(CPUState* cpu) {
     if (!g_rfe_escape_pending) return;
     if (g_psx_irq_in_exception) {
         // The dispatcher will reach the sentinel and leave the handler there.
-        if (cpu->pc == PSX_EXC_SENTINEL_EPC) return;
+        if (psx_exc_sentinel_reached(cpu->pc)) return;
         // Only the handler's own fiber can take the jump; elsewhere the flag waits for it.
         if (psx_fiber_current() != g_exception_owner_fiber) return;
         g_rfe_escape_pending = 0;

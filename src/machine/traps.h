@@ -46,6 +46,12 @@ extern jmp_buf exception_jmpbuf;
 /* Exception-return sentinel: the EPC a handler gets when no resume PC exists. */
 #define PSX_EXC_SENTINEL_EPC 0x80000048u
 
+/* Whether reaching pc means reaching the sentinel. The address lies inside the debug vector
+ * (0x80000040 to 0x8000004F), which a program may fill with its own handler: it is the sentinel
+ * in a handler that was given it as EPC, and elsewhere only while the word there is still the
+ * NOP its use writes (a program's own code there runs as code). */
+int psx_exc_sentinel_reached(uint32_t pc);
+
 /* The check's latches: the PC of the last check that did real work, the PC translated code
  * continues at after the current check (0: none), and the cycle of that check (all ones: none). */
 uint32_t psx_last_irq_check_pc(void);

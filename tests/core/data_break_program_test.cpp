@@ -11,14 +11,19 @@
 
 namespace {
 
+// A word store with the vector a jump, and an unaligned store (SWR) with the vector a k0 stub
+// whose JR lies at 0x80000048, the word the kernel also uses as its exception-return sentinel:
+// the program's own handler runs there and returns.
 TEST(DataBreakProgram, StoreToTheWatchedWordRaisesOneDebugException) {
-    for (const char* mode : {"PSX_INTERP_FAST=0 PSX_INTERP_FAST_VERIFY=0", "PSX_INTERP_FAST=1 PSX_INTERP_FAST_VERIFY=0",
-                             "PSX_INTERP_FAST=1 PSX_INTERP_FAST_VERIFY=1"}) {
-        const cvx_test::GuestDiscRun r = cvx_test::run_guest_disc("cop0_data_break_tty", mode);
-        EXPECT_EQ(r.status, 0) << mode << "\n" << r.output;
-        EXPECT_TRUE(cvx_test::contains(
-            r.output, "break hits 1 cause 9 epc store dcic 15 watched 11113333 other 5 read 11111111\n"))
-            << mode << "\n" << r.output;
+    for (const char* guest : {"cop0_data_break_tty", "cop0_data_break_unaligned"}) {
+        for (const char* mode : {"PSX_INTERP_FAST=0 PSX_INTERP_FAST_VERIFY=0",
+                                 "PSX_INTERP_FAST=1 PSX_INTERP_FAST_VERIFY=0", "PSX_INTERP_FAST=1 PSX_INTERP_FAST_VERIFY=1"}) {
+            const cvx_test::GuestDiscRun r = cvx_test::run_guest_disc(guest, mode);
+            EXPECT_EQ(r.status, 0) << guest << " " << mode << "\n" << r.output;
+            EXPECT_TRUE(cvx_test::contains(
+                r.output, "break hits 1 cause 9 epc store dcic 15 watched 11113333 other 5 read 11111111\n"))
+                << guest << " " << mode << "\n" << r.output;
+        }
     }
 }
 

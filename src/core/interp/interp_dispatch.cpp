@@ -562,14 +562,15 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     }
     // The debug server's cycle watch times blocks by their entry PC (interest bit 0).
     if (__builtin_expect((g_psx_debug_block_interest & 1) != 0, 0)) debug_server_dirty_break_maybe_pause(pc, c);
-    if (s_span_hi != 0 && pc != PSX_EXC_SENTINEL_EPC && in_span(pc)) {
+    const bool sentinel = pc == PSX_EXC_SENTINEL_EPC && psx_exc_sentinel_reached(pc) != 0;
+    if (s_span_hi != 0 && !sentinel && in_span(pc)) {
         // A mod span: no native routes, no PC-table entry.
         if (entry_poll(c, pc)) return 1;
         if (run_loop(c, pc, stop, nullptr, true, nullptr) == END_NOT_HANDLED) return 0;
         ld_flush(c);
         return 1;
     }
-    if (pc == PSX_EXC_SENTINEL_EPC) {
+    if (sentinel) {
         ++g_sentinel_reach_dirty;
         if (!psx_get_in_exception()) ++g_sentinel_reach_traps;
         c->pc = 0;
