@@ -19,6 +19,7 @@
 #include "config/runtime_config.h"
 #include "host/atomic_write.h"
 #include "platform/atomic_file.h"
+#include "platform/printable_text.h"
 #include "platform/regular_file.h"
 
 namespace CorvantixV4 {
@@ -572,26 +573,6 @@ std::string render(const std::filesystem::path& path, const UserSettings& s) {
     return o;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8_len(const std::string& s, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
 
 }  // namespace
 
@@ -618,7 +599,7 @@ std::string toml_quote(const std::string& text) {
             }
             ++i;
         } else {
-            const size_t n = utf8_len(text, i);
+            const size_t n = cvx::platform::utf8_sequence_length(text, i);
             if (n == 0) {
                 o += "\xEF\xBF\xBD";
                 ++i;

@@ -13,4 +13,9 @@ namespace cvx::platform {
 // TOML reader span lines).
 std::string printable_text(std::string_view text, bool keep_newlines = false);
 
+// Length of the well-formed UTF-8 sequence that starts at text[i] (1 for any byte below 0x80,
+// NUL included), or 0 where the bytes there are not UTF-8 (a stray continuation byte, an
+// overlong form, a surrogate, a sequence cut short).
+size_t utf8_sequence_length(std::string_view text, size_t i);
+
 }  // namespace cvx::platform
