@@ -1,5 +1,6 @@
 #include "config/toml_read.h"
 
+#include "platform/printable_text.h"
 #include "platform/regular_file.h"
 
 #include <fstream>
@@ -9,46 +10,13 @@
 namespace CorvantixV4 {
 
 bool utf8_well_formed(const std::string& text, size_t* bad_offset) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = cvx::platform::utf8_sequence_length(text, i);
+        if (n == 0) {
             if (bad_offset) *bad_offset = i;
             return false;
         }
-        if (i + len > n) {
-            if (bad_offset) *bad_offset = i;
-            return false;
-        }
-        for (size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) {
-                if (bad_offset) *bad_offset = i;
-                return false;
-            }
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-        if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            if (bad_offset) *bad_offset = i;
-            return false;
-        }
-        i += len;
+        i += n;
     }
     return true;
 }

@@ -33,36 +33,6 @@ void lm_appendf(char* buf, size_t size, const char* fmt, ...) {
   va_end(ap);
 }
 
-bool lm_utf8_valid(const char* s) {
-  if (!s) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
-    unsigned c = *p;
-    int extra;
-    unsigned min;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, min = 0x80, c &= 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, min = 0x800, c &= 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, min = 0x10000, c &= 0x07;
-    } else {
-      return false;
-    }
-    ++p;
-    for (int i = 0; i < extra; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) return false;
-      c = (c << 6) | (*p & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF have no UTF-16 form either.
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  }
-  return true;
-}
-
 FILE* lm_fopen(const char* path, const char* mode) {
   if (lm_empty(path)) return nullptr;
   // A FIFO or device where the launcher reads a file would hold its window until a writer came:

@@ -21,9 +21,6 @@ void lm_appendf(char* buf, size_t size, const char* fmt, ...) __attribute__((for
 inline const char* lm_text(const char* s) { return s ? s : ""; }
 inline bool lm_empty(const char* s) { return !s || !*s; }
 
-/* Whether a text is valid UTF-8. Paths are bytes and are not held to it; texts bound for the screen,
- * a JSON or a TOML file are. */
-bool lm_utf8_valid(const char* s);
 FILE* lm_fopen(const char* path, const char* mode);
 /* True when the path's first byte can be read (an empty file counts). */
 bool lm_file_readable(const char* path);

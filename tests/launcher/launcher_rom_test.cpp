@@ -415,7 +415,4 @@ TEST(LauncherPaths, KeysStemsAndCandidates) {
   EXPECT_FALSE(lm_cache_candidate_path("a-long-folder", "rom.cfg", out, sizeof out));
   // A sidecar path of 1,100 bytes or more is not written.
   EXPECT_FALSE(lm_write_sidecar_in_dir(std::string(1100, 'd').c_str(), "rom.cfg", "x"));
-  EXPECT_FALSE(lm_utf8_valid("\xC0\xAF"));        // overlong
-  EXPECT_FALSE(lm_utf8_valid("\xED\xA0\x80"));    // surrogate
-  EXPECT_TRUE(lm_utf8_valid("caf\xC3\xA9 \xF0\x9F\x8E\xAE"));
 }
