@@ -103,7 +103,16 @@ class Memory(ProgramCase):
     def test_clearing_the_rings_gives_memory_back_and_takes_none(self):
         p = self.start()
         ask_json(p.port, {"cmd": "frame", "id": 1})
-        before = rss_mb(p.p.pid)
+        # The game's own start-up grows the program for a while (more slowly on a loaded
+        # machine): the reading before the clears waits until that has settled.
+        before, steady = rss_mb(p.p.pid), 0
+        for _ in range(50):
+            time.sleep(0.2)
+            now = rss_mb(p.p.pid)
+            steady = steady + 1 if now - before <= 1 else 0
+            before = now
+            if steady == 2:
+                break
         # A clear gives back the pages of what it empties and touches none that nothing wrote
         # (one that zeroed by writing made 280 MB of unused rings resident).
         for i, name in enumerate(self.CLEARS):

@@ -618,10 +618,11 @@ TEST_F(CaptureStart, FrameThatCannotBeWrittenOutIsReportedAndEndsTheRun) {
         over = psx_capture_vblank();
         ++calls;
     }
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    // A frame still being written when the run ends is reported when the capture finishes.
     ::testing::internal::CaptureStdout();
     psx_capture_finish();
     const std::string done = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, prev);
     EXPECT_EQ(over, 1);
