@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_input.h"
+#include "host/debug_pad_overrides.h"
 #include "debug/debug_server.h"
 #include "host/controller_policy.h"
 #include "host/host_pause.h"

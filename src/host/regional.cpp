@@ -14,7 +14,7 @@
 #include "host/host_paths.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
-#include "state/host_sha256.h"
+#include "base/host_sha256.h"
 
 namespace fs = std::filesystem;
 

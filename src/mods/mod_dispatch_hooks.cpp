@@ -20,7 +20,7 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/env.h"
-#include "present/local_view_scope.h"
+#include "mods/local_view_scope.h"
 #include "spu/spu_mod.h"
 #include "state/host_polls.h"
 

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "disc/iso_reader.h"
-#include "host/disc_roster.h"
-#include "host/launch_timing.h"
+#include "disc/disc_roster.h"
+#include "mods/launch_timing.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_iso_names.h"
 #include "mods/mod_manifest.h"

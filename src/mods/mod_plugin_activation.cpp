@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "hd/gpu_hd_textures.h"
-#include "host/host_pause.h"
+#include "mods/host_draw_hooks.h"
 #include "machine/memory.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_guest_services.h"

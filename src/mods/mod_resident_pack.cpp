@@ -11,7 +11,7 @@
 
 #include "mods/mod_resident_internal.h"
 #include "platform/atomic_file.h"
-#include "state/host_sha256.h"
+#include "base/host_sha256.h"
 
 namespace CorvantixV4::resident {
 namespace {

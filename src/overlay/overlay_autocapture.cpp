@@ -15,7 +15,7 @@
 
 #include "core/interp/interp.h"
 #include "disc/cdrom.h"
-#include "host/host_frame.h"
+#include "overlay/host_frame_count.h"
 #include "overlay/autocompile.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "host/host_paths.h"
-#include "state/identity_digest.h"
+#include "base/identity_digest.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/regular_file.h"
-#include "present/png_stored.h"
+#include "base/png_stored.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "machine/scheduler.h"
 #include "mdec/mdec.h"
 #include "mods/mod_snapshot.h"
-#include "present/frontend_hooks.h"
+#include "state/frontend_hooks.h"
 #include "spu/spu.h"
 #include "state/boot_state.h"
 #include "state/host_polls.h"

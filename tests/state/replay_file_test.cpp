@@ -11,7 +11,7 @@
 
 #include "state/hash_crc32.h"
 #include "state/hash_sha256.h"
-#include "state/host_sha256.h"
+#include "base/host_sha256.h"
 #include "state/replay_checkpoint.h"
 #include "state/replay_code_text.h"
 #include "state/replay_file.h"

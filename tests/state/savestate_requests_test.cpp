@@ -13,7 +13,7 @@
 #include "machine/memory.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_entry.h"
-#include "present/frontend_hooks.h"
+#include "state/frontend_hooks.h"
 #include "state/boot_state.h"
 #include "state/host_polls.h"
 #include "state/savestate.h"

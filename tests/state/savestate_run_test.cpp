@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine/memory.h"
-#include "present/frontend_hooks.h"
+#include "state/frontend_hooks.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
 #include "support/booted_machine.h"
