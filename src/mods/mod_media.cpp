@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "disc/iso_reader.h"
 #include "disc/disc_roster.h"
+#include "disc/iso_reader.h"
 #include "mods/launch_timing.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_iso_names.h"

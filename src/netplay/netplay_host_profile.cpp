@@ -10,8 +10,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "state/hash_sha256.h"
 #include "base/host_sha256.h"
+#include "state/hash_sha256.h"
 
 namespace {
 

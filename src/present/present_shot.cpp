@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/regular_file.h"
 #include "base/png_stored.h"
+#include "platform/regular_file.h"
 
 namespace {
 
