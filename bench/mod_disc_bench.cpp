@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/disc_roster.h"
+#include "disc/disc_roster.h"
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_disc_view.h"
 #include "mods/mod_runtime_session.h"

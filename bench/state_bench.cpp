@@ -14,7 +14,7 @@
 #include "state/boot_state_machine.h"
 #include "host/replay_host.h"
 #include "machine/memory.h"
-#include "state/host_sha256.h"
+#include "base/host_sha256.h"
 #include "state/netplay_state_digest.h"
 #include "state/replay_checkpoint.h"
 #include "state/snap_ring.h"

@@ -6,21 +6,14 @@
 
 #include <stdint.h>
 
+/* What the host and save states call is declared in their own headers. */
+#include "host/debug_pad_overrides.h"
+#include "state/savestate_loaded_note.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The pad word for this frame, or -1; each call counts one frame of timed words and routes. */
-int debug_server_get_input_override(void);
-int debug_server_get_input_override_port2(void);
-int debug_server_input_override_active(void);
-int debug_server_get_host_pad(uint16_t* buttons, uint32_t* axes, uint8_t* lt, uint8_t* rt);
-int debug_server_get_axis_override(uint32_t* axes);
-int debug_server_get_pad_type_override(void);
-int debug_server_get_pad_connected_override(int index);
-int debug_server_get_trigger_override(int* lt, int* rt);
-/* A save state was loaded: a route waiting for it starts. */
-void debug_server_note_savestate_loaded(void);
 /* PSX_DEBUG_INITIAL_PAD_TYPE at server start. */
 void debug_input_arm_from_env(void);
 /* Forgets every override and route (tests and a new session). */

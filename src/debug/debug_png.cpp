@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/png_stored.h"
 #include "debug/dump_path.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
-#include "present/png_stored.h"
 #include "widescreen/widescreen.h"
 
 bool debug_png_encode(const uint8_t* rgb, int w, int h, std::string* out) {

@@ -15,7 +15,7 @@
 #include "debug/reply_text.h"
 #include "debug/dump_claim.h"
 #include "debug/dump_path.h"
-#include "host/launch_timing.h"
+#include "mods/launch_timing.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_resident_pack.h"
 #include "present/present_shot.h"

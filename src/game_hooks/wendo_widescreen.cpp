@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/video_live.h"
-#include "host/ws_refresh.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_plugin_registry.h"
+#include "mods/video_plugin_setters.h"
+#include "widescreen/ws_projection_state.h"
 
 extern "C" void activate_widescreen(void) {
     char value[16];

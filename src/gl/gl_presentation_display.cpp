@@ -9,7 +9,7 @@
 #include "gl/gl_presentation_gpu_state.h"
 #include "gl/gl_present_thread.h"
 #include "gl/gl_rt.h"
-#include "host/host_pause.h"
+#include "mods/host_draw_hooks.h"
 #include "present/presentation_provider.h"
 
 #include "present/psx_openxr.h"

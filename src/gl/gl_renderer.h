@@ -4,6 +4,8 @@
 #ifndef CVX_GL_GL_RENDERER_H
 #define CVX_GL_GL_RENDERER_H
 
+#include "gpu/ext/gl_renderer_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -273,10 +275,10 @@ void gl_renderer_set_frame_generation(int on);
  * (also when it already was; frames in flight clamped to 1..8), 0 not possible now (no pipeline,
  * or a 24-bit display, dual raster, a render pass or netplay). Stop drains the ring first, so no
  * recorded command (a deferred peek included) outlives it, and publishes the render thread's VRAM
- * copy. The frame boundary runs once per guest frame on the emulation thread. */
+ * copy. The frame boundary runs once per guest frame on the emulation thread. Whether it runs
+ * (gl_renderer_render_thread_active) is in gpu/ext/gl_renderer_hooks.h, for the save states. */
 int gl_renderer_render_thread_start(int frames_in_flight);
 void gl_renderer_render_thread_stop(void);
-int gl_renderer_render_thread_active(void);
 void gl_renderer_render_thread_frame_boundary(void);
 /* Frame cost measurement on the render thread (for dynamic resolution) on or off, and its
  * cumulative totals: frames, cost ns, CPU ns, GPU ns, frames with a GPU time, frames dropped. */

@@ -1,7 +1,7 @@
 // The texture dumper's PNG encoder: the program's one stored-deflate writer, in its RGBA form.
 #include "hd/texture_dump_png.h"
 
-#include "present/png_stored.h"
+#include "base/png_stored.h"
 
 namespace cvx::hd {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "disc/disc_boot_image.h"
-#include "host/disc_roster.h"
+#include "disc/disc_roster.h"
 #include "host/launch_disc.h"
 
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_input.h"
 #include "debug/debug_server.h"
 #include "host/controller_policy.h"
+#include "host/debug_pad_overrides.h"
 #include "host/host_pause.h"
 #include "host/input_config.h"
 #include "host/keyboard_bindings.h"

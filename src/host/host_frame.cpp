@@ -11,7 +11,7 @@
 
 #include "debug/debug_history.h"
 #include "debug/debug_hooks.h"
-#include "debug/debug_input.h"
+#include "host/debug_pad_overrides.h"
 #include "debug/debug_server.h"
 #include "debug/headroom_counters.h"
 #include "debug/host_profiler.h"

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "overlay/host_frame_count.h" /* psx_host_frame_count */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -34,8 +36,6 @@ extern uint32_t g_p1_claim_latched;
 /* One claim step with player 1's held host buttons (bit b = button b). */
 void host_frame_claim_hotkeys(uint32_t p1_buttons_down);
 
-/* Host frames run since the session started. */
-uint64_t psx_host_frame_count(void);
 /* Set-up for a session: pacing on or off (off for headless runs), counters cleared. */
 void psx_host_frame_reset(int pace);
 /* Holds the host pacing to the guest's video standard (PAL or NTSC field rate). */

@@ -16,7 +16,7 @@
 #include <xxhash.h>
 
 #include "config/user_settings.h"
-#include "debug/debug_input.h"
+#include "host/debug_pad_overrides.h"
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
 #include "debug/freeze_heartbeat.h"

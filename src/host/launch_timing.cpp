@@ -1,4 +1,4 @@
-#include "host/launch_timing.h"
+#include "mods/launch_timing.h"
 
 #include <cstring>
 

@@ -14,7 +14,7 @@
 #include "core/fntrace.h"
 #include "disc/disc_identity.h"
 #include "host/bios_resolve.h"
-#include "host/disc_roster.h"
+#include "disc/disc_roster.h"
 #include "host/regional.h"
 #include "host/start_refusal.h"
 #include "launcher/launcher_checksums.h"

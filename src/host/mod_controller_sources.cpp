@@ -1,12 +1,8 @@
-// Mod controller sources, mod pad transforms, the per-port resolver and the hand-off of a pad
-// frame to the serial port.
+// Mod controller sources, mod pad transforms and the per-port resolver.
 #include "host/mod_controller_sources.h"
 
 #include <cstdio>
 
-#include "sio/sio_pad.h"
-
-static_assert(sizeof(PsxNetPad) == 8, "PsxNetPad is exchanged as 8 bytes");
 static_assert(sizeof(DAZOvoControllerState) == 28, "controller state size is checked by mods");
 static_assert(sizeof(DAZOvoPadFrame) == 44, "pad frame size is checked by mods");
 static_assert(sizeof(DAZOvoPadOutput) == 40, "pad output size is checked by mods");
@@ -331,25 +327,6 @@ void psx_netplay_normalize_pad(PsxNetPad* pad) {
     const int n = pad->kind == 3 ? 1 : 4;
     for (int i = 0; i < n; ++i)
         if (pad->axes[i] >= 105 && pad->axes[i] <= 151) pad->axes[i] = 128;
-}
-
-void psx_pad_update_input(unsigned port, const PsxNetPad* pad) {
-    if (port > 1 || !pad) return;
-    sio_set_pad_state_slot(port, pad->buttons);
-    if (pad->kind == 3) {
-        sio_set_pad_sticks(port, pad->axes[0], 0x80, 0x80, 0x80);
-        sio_set_pad_negcon(port, pad->axes[2], pad->axes[3], pad->axes[1]);
-    } else {
-        sio_set_pad_sticks(port, pad->axes[0], pad->axes[1], pad->axes[2], pad->axes[3]);
-        sio_set_pad_negcon(port, 0, 0, 0);
-    }
-}
-
-void psx_pad_apply_to_sio(unsigned port, const PsxNetPad* pad) {
-    if (port > 1 || !pad) return;
-    if (sio_pad_on_multitap() && !sio_get_multitap_analog()) sio_set_pad_config_capable(port, 0);
-    psx_pad_update_input(port, pad);
-    sio_request_pad_type(port, pad->kind > 3 ? 0u : pad->kind);
 }
 
 }  // extern "C"

@@ -1,26 +1,15 @@
-/* Pad frames, mod controller sources and pad transforms, and the hand-off of a pad frame to the
- * serial port. */
+/* Mod controller sources and pad transforms over pad frames (sio/pad_frame.h). */
 #ifndef CVX_HOST_MOD_CONTROLLER_SOURCES_H
 #define CVX_HOST_MOD_CONTROLLER_SOURCES_H
 
 #include <stdint.h>
 
+#include "sio/pad_frame.h" /* PsxNetPad and its hand-off to the serial port */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* One pad frame as every producer and consumer of pad input exchanges it (8 bytes, packed).
- * buttons: PS1 word, active-low (0xFFFF = nothing pressed). axes: left X, left Y, right X,
- * right Y (0x80 centre); for a NeGcon twist, L, I, II. kind: 0 digital, 1 analog, 2 JogCon,
- * 3 NeGcon (above 3 applies as 0). valid: 1 when a source produced the frame. */
-#pragma pack(push, 1)
-typedef struct PsxNetPad {
-    uint16_t buttons;
-    uint8_t axes[4];
-    uint8_t kind;
-    uint8_t valid;
-} PsxNetPad;
-#pragma pack(pop)
 
 /* What a mod controller source fills; struct_size must be 28. */
 typedef struct DAZOvoControllerState {
@@ -113,8 +102,6 @@ int mod_pad_transform_apply(unsigned port, PsxNetPad* pad);
 int pad_ext_resolve(const PadExtOps* ops, int port, PsxNetPad* pad);
 int pad_ext_live(const PadExtLiveGates* gates);
 void psx_netplay_normalize_pad(PsxNetPad* pad);
-void psx_pad_update_input(unsigned port, const PsxNetPad* pad);
-void psx_pad_apply_to_sio(unsigned port, const PsxNetPad* pad);
 
 #ifdef __cplusplus
 }

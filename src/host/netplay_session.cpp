@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_input.h"
+#include "host/debug_pad_overrides.h"
 #include "debug/debug_session.h"
 #include "debug/latency_ring.h"
 #include "debug/freeze_heartbeat.h"

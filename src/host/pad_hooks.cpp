@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "debug/debug_input.h"
 #include "debug/debug_server.h"
 #include "host/controller_policy.h"
+#include "host/debug_pad_overrides.h"
 #include "host/host_devices.h"
 #include "host/host_frame.h"
 #include "host/keyboard_bindings.h"

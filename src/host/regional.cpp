@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/host_sha256.h"
 #include "config/toml_read.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
@@ -14,7 +15,6 @@
 #include "host/host_paths.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
-#include "state/host_sha256.h"
 
 namespace fs = std::filesystem;
 

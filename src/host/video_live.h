@@ -6,6 +6,7 @@
 #define CVX_HOST_VIDEO_LIVE_H
 
 #include "host/host_pause.h"
+#include "mods/video_plugin_setters.h" /* the setters plugins call */
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,26 +32,10 @@ void psx_video_set_settings_path(const char* path);
 
 int psx_video_set_scanlines(int on, float strength);
 int psx_video_get_scanlines(float* strength);
-int psx_ws_set_native_wide(int on);
-int psx_ws_get_native_wide(void);
 
-/* Plugin setters: 1 accepted, 0 rejected (with a line on standard error). */
-void psx_mod_set_texture_filter(unsigned f);
-int psx_mod_set_widescreen_hud_size(unsigned s);
-int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den);
-int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den);
-int psx_mod_set_native_vblank_rate(unsigned fps);
-int psx_mod_set_auto_skip_fmv(unsigned on);
-int psx_mod_set_bezel_artwork(const char* path);
 /* The bezel artwork a mod selected ("" when none). */
 const char* psx_bezel_artwork_path(void);
-int psx_mod_set_frame_interpolation(unsigned v);
-int psx_mod_set_frame_interpolation_blend(unsigned v);
-int psx_mod_set_frame_interpolation_source(unsigned v);
 
-/* The host's display aspect (num or den <= 0: 4:3): stored, handed to the renderers and the
- * software presenter that exist, and the widescreen projection computed again. */
-void psx_host_set_display_aspect(int num, int den);
 /* Session start: the adaptive view off (its limit back to 16:9) and the host's own aspect. */
 void psx_host_display_aspect_session_reset(int num, int den);
 

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "launcher/launcher_records.h"
+#include "overlay/launcher_relaunch.h" /* tessil_launcher_relaunch_exe */
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,7 +22,6 @@ void tessil_launcher_set_window_hidden(int hidden);
 /* A line the next launcher window shows above its views (what start-up could not use of the
  * player's files); null or empty: none. The text is copied. */
 void tessil_launcher_set_host_notice(const char* text);
-int tessil_launcher_relaunch_exe(char* buffer, size_t size);
 /* The view the last launcher window showed when it closed (-1 before any), for test hosts. */
 int launcher_window_last_view(void);
 /* One size value of launcher-window.ini: 200..16384 with only blanks after it, else 0. */

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "debug/debug_server.h"
-#include "host/video_live.h"
 #include "machine/memory.h"
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_plugin_registry.h"
+#include "mods/video_plugin_setters.h"
 #include "platform/env.h"
 
 extern "C" {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/disc_roster.h"
+#include "disc/disc_roster.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/atomic_file.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/disc_roster.h"
-#include "host/launch_timing.h"
+#include "disc/disc_roster.h"
+#include "mods/launch_timing.h"
 #include "mods/mod_media.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_package_manager.h"

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "disc/disc_roster.h"
 #include "disc/iso_reader.h"
-#include "host/disc_roster.h"
-#include "host/launch_timing.h"
+#include "mods/launch_timing.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_iso_names.h"
 #include "mods/mod_manifest.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "hd/gpu_hd_textures.h"
-#include "host/host_pause.h"
 #include "machine/memory.h"
+#include "mods/host_draw_hooks.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_option_queries.h"

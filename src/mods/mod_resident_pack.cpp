@@ -9,9 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/host_sha256.h"
 #include "mods/mod_resident_internal.h"
 #include "platform/atomic_file.h"
-#include "state/host_sha256.h"
 
 namespace CorvantixV4::resident {
 namespace {

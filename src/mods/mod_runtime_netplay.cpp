@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "host/disc_roster.h"
+#include "disc/disc_roster.h"
 #include "mods/func_override.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_media.h"

@@ -13,7 +13,10 @@
 #include "mods/mod_netplay.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_resolution.h"
-#include "netplay/lobby_match_caps.h"
+
+// The lobby's match caps (netplay/lobby_match_caps.h), which callers hand in by pointer; the mod
+// runtime names only the record and keeps out of the netplay folder, which sits above it.
+struct PsxLobbyMatchCaps;
 
 namespace CorvantixV4 {
 

@@ -7,8 +7,8 @@
 #include "disc/cue_sheet.h"
 #include "platform/printable_text.h"
 #include "disc/iso_reader.h"
-#include "host/disc_roster.h"
-#include "host/launch_timing.h"
+#include "disc/disc_roster.h"
+#include "mods/launch_timing.h"
 #include "mods/func_override.h"
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_disc_view.h"
@@ -21,7 +21,7 @@
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
 #include "state/hash_sha256.h"
-#include "state/host_sha256.h"
+#include "base/host_sha256.h"
 
 namespace CorvantixV4 {
 

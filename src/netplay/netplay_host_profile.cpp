@@ -10,8 +10,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/host_sha256.h"
 #include "state/hash_sha256.h"
-#include "state/host_sha256.h"
 
 namespace {
 

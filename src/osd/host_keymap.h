@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "state/hotkey_label.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -42,10 +44,7 @@ int host_keymap_match_event(int action, int32_t key, int32_t scancode, uint32_t 
 int host_keymap_match(int action, int32_t key, uint32_t mod);
 /* The action's key held in `keys` (512 scancodes) with these modifiers. */
 int host_keymap_down(int action, const uint8_t* keys, uint32_t mod);
-/* The first binding's label in upper case into out (at most size - 1 characters), such as
- * "CTRL+ALT+S" or "COMMA"; "F8" / "F7" for Rewind / SaveStateMenu while nothing is bound (before
- * a load), empty for any other action without a binding. */
-void host_keymap_label(int action, char* out, size_t size);
+/* host_keymap_label, a binding's label, is declared in state/hotkey_label.h (included above). */
 
 /* Tests: back to the state before the first load (nothing bound). */
 void host_keymap_clear(void);

@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include "state/osd_message.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,9 +23,7 @@ extern "C" {
 typedef struct SDL_Renderer SDL_Renderer;
 typedef struct SDL_Texture SDL_Texture;
 
-/* Shows `text` (cut at 255 characters; null or empty is ignored) for `duration_ms` (<= 0: 2000),
- * replacing the current message. The text is also logged as "corvantix: osd: <text>". */
-void host_osd_push(const char* text, int duration_ms);
+/* host_osd_push, the message line, is declared with the layers below that call it. */
 /* A non-empty text becomes the status line (cut at 255); answers its length. Null or empty
  * clears it and answers whether one was shown. */
 int host_osd_set_status(const char* text);

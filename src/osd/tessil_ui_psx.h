@@ -7,7 +7,7 @@
 #ifndef CVX_OSD_TESSIL_UI_PSX_H
 #define CVX_OSD_TESSIL_UI_PSX_H
 
-#include "host/host_pause.h"
+#include "osd/menu_provider.h"
 #include "osd/tessil_runtime_ui.h"
 
 #ifdef __cplusplus

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "launcher/launcher_window_entry.h"
+#include "overlay/launcher_relaunch.h"
 #include "platform/process.h"
 #include "platform/regular_file.h"
 

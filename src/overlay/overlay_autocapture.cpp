@@ -15,8 +15,8 @@
 
 #include "core/interp/interp.h"
 #include "disc/cdrom.h"
-#include "host/host_frame.h"
 #include "overlay/autocompile.h"
+#include "overlay/host_frame_count.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/identity_digest.h"
 #include "host/host_paths.h"
-#include "state/identity_digest.h"
 
 namespace fs = std::filesystem;
 

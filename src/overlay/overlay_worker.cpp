@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "core/bios_dispatch.h"
-#include "host/launch_timing.h"
+#include "mods/launch_timing.h"
 #include "overlay/autocompile.h"
 #include "overlay/autocompile_command.h"
 #include "overlay/overlay_autocapture.h"

@@ -1,5 +1,5 @@
 // What the save-state service and rewind tell the player and the presenters.
-#include "present/frontend_hooks.h"
+#include "state/frontend_hooks.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "present/local_view_scope.h"
+#include "mods/local_view_scope.h"
 
 #include "present/render_pass_internal.h"
 

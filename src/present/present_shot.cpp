@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/png_stored.h"
 #include "platform/regular_file.h"
-#include "present/png_stored.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "core/fntrace.h"
 #include "core/interp/interp_load_delay.h"
 #include "disc/cdrom.h"
-#include "gl/gl_renderer.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "dma/dma.h"
 #include "gpu/gpu.h"

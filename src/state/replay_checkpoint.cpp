@@ -2,7 +2,7 @@
 // say both whether RAM matches and how many pages differ.
 #include "state/replay_checkpoint.h"
 
-#include "state/host_sha256.h"
+#include "base/host_sha256.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "state/hash_sha256.h"
-#include "state/host_sha256.h"
+#include "base/host_sha256.h"
 #include "platform/regular_file.h"
 
 #ifndef CVX_BUILD_ID

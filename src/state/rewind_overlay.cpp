@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "osd/host_keymap.h"
-#include "present/frontend_hooks.h"
+#include "state/frontend_hooks.h"
+#include "state/hotkey_label.h"
 #include "state/overlay_draw.h"
 #include "state/rewind.h"
 #include "state/rewind_internal.h"

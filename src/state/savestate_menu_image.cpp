@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "osd/host_keymap.h"
-#include "present/frontend_hooks.h"
+#include "state/frontend_hooks.h"
+#include "state/hotkey_label.h"
 #include "state/overlay_draw.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_input.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_tray.h"
 #include "gpu/ext/hd_texture_hooks.h"
@@ -23,7 +22,7 @@
 #include "mods/mod_snapshot.h"
 #include "platform/clock.h"
 #include "platform/regular_file.h"
-#include "present/frontend_hooks.h"
+#include "state/frontend_hooks.h"
 #include "sio/memcard.h"
 #include "state/boot_state.h"
 #include "state/disc_change_services.h"
@@ -31,6 +30,7 @@
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
+#include "state/savestate_loaded_note.h"
 #include "state/selfcheck.h"
 #include "state/savestate_menu.h"
 

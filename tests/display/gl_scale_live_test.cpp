@@ -25,7 +25,7 @@
 #include "machine/psx_cycles.h"
 #include "present/dynres_controllers.h"
 #include "present/present_cadence.h"
-#include "present/frontend_hooks.h"
+#include "state/frontend_hooks.h"
 
 namespace {
 

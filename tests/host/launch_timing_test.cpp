@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/launch_timing.h"
+#include "mods/launch_timing.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/disc_roster.h"
+#include "disc/disc_roster.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime_netplay.h"
 #include "mods/mod_runtime_session.h"

@@ -23,8 +23,8 @@
 
 #include "state/hash_crc32.h"
 #include "state/hash_sha256.h"
-#include "state/host_sha256.h"
-#include "state/identity_digest.h"
+#include "base/host_sha256.h"
+#include "base/identity_digest.h"
 #include "platform/env.h"
 
 #include "support/machine_fixture.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/host_sha256.h"
 #include "state/hash_crc32.h"
 #include "state/hash_sha256.h"
-#include "state/host_sha256.h"
 #include "state/replay_checkpoint.h"
 #include "state/replay_code_text.h"
 #include "state/replay_file.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "machine/memory.h"
-#include "present/frontend_hooks.h"
 #include "state/boot_state.h"
+#include "state/frontend_hooks.h"
 #include "state/savestate.h"
 #include "support/booted_machine.h"
 #include "support/machine_fixture.h"

@@ -60,6 +60,8 @@ void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count);
  * and the GL context is the caller's until the next frame boundary; `reason` is a text of static
  * lifetime), HD texture mode, and the GL cache of uploaded replacements. */
 void gl_renderer_render_thread_sync(const char* reason);
+/* 1 while the render thread runs (save states sync it before they read VRAM). */
+int gl_renderer_render_thread_active(void);
 void gl_renderer_set_hd_texture_mode(int on);
 void gl_renderer_clear_hd_texture_cache(void);
 int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, uint32_t* width, uint32_t* height);

@@ -2,8 +2,8 @@
  * a zlib stream (header 78 01) of stored deflate blocks. The one encoder of the program: the
  * headless capture, the window's screenshots, the debug server's captures and the texture
  * dumper all write through it, so identical pixels give byte-identical files. */
-#ifndef CVX_PRESENT_PNG_STORED_H
-#define CVX_PRESENT_PNG_STORED_H
+#ifndef CVX_BASE_PNG_STORED_H
+#define CVX_BASE_PNG_STORED_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,7 +1,8 @@
 /* Whether a render pass is running guest code for a view local to this machine (a local view or
- * a local-pair eye); the mod hook dispatchers ask it. */
-#ifndef CVX_PRESENT_LOCAL_VIEW_SCOPE_H
-#define CVX_PRESENT_LOCAL_VIEW_SCOPE_H
+ * a local-pair eye); the mod hook dispatchers ask it. The render passes own the answer and
+ * define it (present/local_view_scope.cpp). */
+#ifndef CVX_MODS_LOCAL_VIEW_SCOPE_H
+#define CVX_MODS_LOCAL_VIEW_SCOPE_H
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/disc_roster.h"
+#include "disc/disc_roster.h"
 #include "support/machine_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/disc_roster.h"
+#include "disc/disc_roster.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include "disc/iso_reader.h"
 #include "platform/regular_file.h"
 #include "state/hash_sha256.h"
-#include "state/host_sha256.h"
+#include "base/host_sha256.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "state/host_sha256.h"
+#include "base/host_sha256.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "present/png_stored.h"
+#include "base/png_stored.h"
 
 #include <cstdio>
 #include <cstring>

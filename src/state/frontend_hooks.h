@@ -1,14 +1,15 @@
 /* What save states and rewind tell the in-game menu and the on-screen display.
  *
  * The results reach the player on the on-screen display and are handed to an optional listener
- * (tests install one). */
-#ifndef CVX_PRESENT_FRONTEND_HOOKS_H
-#define CVX_PRESENT_FRONTEND_HOOKS_H
+ * (tests install one). Save states and rewind call these; the present step defines them
+ * (present/frontend_hooks.cpp). */
+#ifndef CVX_STATE_FRONTEND_HOOKS_H
+#define CVX_STATE_FRONTEND_HOOKS_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "osd/host_osd.h"
+#include "state/osd_message.h"
 
 #ifdef __cplusplus
 extern "C" {

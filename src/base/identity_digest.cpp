@@ -1,4 +1,4 @@
-#include "state/identity_digest.h"
+#include "base/identity_digest.h"
 
 #include <algorithm>
 #include <cstdint>

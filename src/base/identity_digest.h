@@ -1,5 +1,5 @@
-#ifndef CVX_STATE_IDENTITY_DIGEST_H
-#define CVX_STATE_IDENTITY_DIGEST_H
+#ifndef CVX_BASE_IDENTITY_DIGEST_H
+#define CVX_BASE_IDENTITY_DIGEST_H
 /* Identity digests: SHA-256 values rendered as 64 lower-case hex digits (65-byte buffers with
  * the NUL) that name the executable, the input route file and the run's PSX_ configuration.
  * Save states, replays and netplay compare them to refuse mismatched runs. Every function

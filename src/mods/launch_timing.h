@@ -1,5 +1,7 @@
 // Launch timing: how long each step of launching a session took. A step opens a
 // HostLaunchTimingScope; closing it appends one record to the process ring of the last 256.
+// The mod commits and the overlay worker time their steps here, below the host that launches the
+// session; host/launch_timing.cpp defines the ring and the scope.
 #pragma once
 
 #include <cstdint>
