@@ -76,6 +76,11 @@ void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step,
     g_ld.age = 0;
 }
 
+__attribute__((noinline)) void ld_flush_unless_slot_at(CPUState* cpu, uint32_t pc) {
+    if (g_ld.age == 0 && g_ld.next == (pc & 0x1FFFFFFFu)) return;
+    dirty_ram_ld_delay_flush(cpu->gpr);
+}
+
 }  // namespace cvx_interp
 
 using cvx_interp::g_ld;
