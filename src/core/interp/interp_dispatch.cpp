@@ -516,7 +516,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
         if (n >= DIRTY_RAM_INSN_GUARD) {
             // Yields with the PC kept, so the dispatcher resumes interpretation later.
             c->pc = r ? c->pc : pc;
-            ld_flush_for(c, c->pc);
+            ld_flush_for_pc(c);
             g_dirty_ram_last_unsupported_reason = "instruction guard";
             g_dirty_ram_last_unsupported_insn = insn;
             g_dirty_ram_last_unsupported_pc = c->pc;
@@ -567,7 +567,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
         // A mod span: no native routes, no PC-table entry.
         if (entry_poll(c, pc)) return 1;
         if (run_loop(c, pc, stop, nullptr, true, nullptr) == END_NOT_HANDLED) return 0;
-        ld_flush_for(c, c->pc);
+        ld_flush_for_pc(c);
         return 1;
     }
     if (sentinel) {
@@ -617,7 +617,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
 
     if (entry_poll(c, pc)) return 1;
     if (run_loop(c, pc, stop, slot, false, k) == END_NOT_HANDLED) return 0;
-    ld_flush_for(c, c->pc);
+    ld_flush_for_pc(c);
     return 1;
 }
 
@@ -748,7 +748,7 @@ int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, const PsxBiosDi
         if (run_loop(c, pc, stop, slot, false, &k) == END_NOT_HANDLED)
             r = 0;
         else
-            ld_flush_for(c, c->pc);
+            ld_flush_for_pc(c);
     }
     return dispatch_end(c, k, r);
 }

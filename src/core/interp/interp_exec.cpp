@@ -300,7 +300,6 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
         }
         s_branch_target = a;
         if (run_slot(c, pc, slot_of(pc), insn, a)) return 1;
-        ld_settle_call(a);
         const uint32_t res = route_call(c, pc, a, false, next_pc);
         if (ring) callret_end(ring, c, g_route_end);
         return res;
@@ -464,7 +463,6 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         r[31] = pc + 8u;
         s_branch_target = target;
         if (run_slot(c, pc, slot_of(pc), insn, target)) return 1;
-        ld_settle_call(target);
         return route_call(c, pc, target, true, next_pc);
     }
     case 4: case 5: case 6: case 7: {

@@ -58,16 +58,10 @@ void ld_flush_unless_slot_at(CPUState* cpu, uint32_t pc);
 __attribute__((always_inline)) inline void ld_flush_for(CPUState* cpu, uint32_t pc) {
     if (__builtin_expect(g_ld.armed != 0, 0)) ld_flush_unless_slot_at(cpu, pc);
 }
-
-// A call whose delay slot held the load: the callee's first instruction is the load's delay slot,
-// and a callee the dispatcher runs begins before the call's own instruction ends, so the slot
-// moves there before the call is routed (ld_settle_branch does the same for the other transfers
-// once they end).
-__attribute__((always_inline)) inline void ld_settle_call(uint32_t target) {
-    if (__builtin_expect(g_ld.armed != 0, 0) && g_ld.age == 2 && g_ld.seq == g_ld.step) {
-        g_ld.next = target & 0x1FFFFFFFu;
-        g_ld.age = 0;
-    }
+// ld_flush_for at the PC the CPU record holds, read only when a slot is armed.
+void ld_flush_unless_slot_at_pc(CPUState* cpu);
+__attribute__((always_inline)) inline void ld_flush_for_pc(CPUState* cpu) {
+    if (__builtin_expect(g_ld.armed != 0, 0)) ld_flush_unless_slot_at_pc(cpu);
 }
 
 inline uint64_t ld_begin(CPUState* cpu, uint32_t pc, uint32_t insn) {
