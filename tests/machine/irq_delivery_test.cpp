@@ -9,6 +9,8 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
+#include "core/interp_iface.h"
+#include "machine/dirty_ram.h"
 #include "core/lockstep.h"
 #include "machine/bios_registry.h"
 #include "machine/interrupt_diag.h"
@@ -26,6 +28,7 @@ constexpr uint32_t kResume = 0x80010000u;
 struct Seen {
     uint32_t epc, cause, sr, k0, in_exc, depth;
     int32_t phase, interp_active, ls_suppress;
+    uint32_t r5;
 };
 Seen s_seen[4];
 int s_runs = 0;
@@ -48,7 +51,7 @@ void handler(CPUState* cpu) {
     if (n < 4) s_seen[n] = {cpu->cop0[14], cpu->cop0[13], cpu->cop0[12], cpu->gpr[26],
                             static_cast<uint32_t>(psx_get_in_exception()),
                             static_cast<uint32_t>(psx_exception_nest_depth()), g_exec_phase, g_dirty_interp_active,
-                            g_ls_suppress_record};
+                            g_ls_suppress_record, cpu->gpr[5]};
     cpu->gpr[2] = 0xDEAD0000u + n;  // clobbers v0; the interrupted code must get its own back
     if (s_nest_reenable) {
         cpu->cop0[12] |= 1u;
@@ -319,5 +322,41 @@ TEST_F(IrqDelivery, InterpreterResumePcIsTheEpcAndItsPendingLoadLands) {
     EXPECT_EQ(cpu.gpr[5], 0x77u);
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
+    dirty_ram_ld_delay_discard();
+}
+
+// An interrupt that becomes deliverable at a taken branch whose delay slot loads: the check at the
+// branch takes it before the target's instruction (the load's own delay slot) runs, the load
+// completes before the exception entry, and after the return that instruction reads the loaded
+// value (no old value put back for it a second time).
+TEST_F(IrqDelivery, InterruptAtTheTargetOfABranchWhoseSlotLoadsSeesTheLoadDone) {
+    constexpr uint32_t kCode = 0x80100000u;
+    const uint32_t words[] = {
+        0xAD490000u,  // sw r9, 0(r10): I_MASK enables the pending line
+        0x10000002u,  // beq r0, r0, +2
+        0x8D050000u,  // lw r5, 0(r8) (the branch's delay slot)
+        0x24060063u,  // addiu r6, r0, 99 (skipped)
+        0x00A03021u,  // addu r6, r5, r0 (the target: the load's delay slot)
+        0x00000000u,  // the stop address
+    };
+    for (uint32_t i = 0; i < 6; ++i) psx_write_word(kCode + 4u * i, words[i]);
+    dirty_ram_mark_executable_range(kCode & 0x1FFFFFFFu, sizeof words);
+    psx_write_word(0x80000200u, 0x77u);
+    dirty_ram_ld_delay_discard();
+    cpu.gpr[5] = 5;
+    cpu.gpr[8] = 0x80000200u;
+    cpu.gpr[9] = 1;
+    cpu.gpr[10] = 0x1F801074u;
+    i_mask = 0;
+    psx_irq_raise(0, 0);
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kCode + 20u), 1);
+    ASSERT_EQ(s_runs, 1) << "taken at the branch";
+    EXPECT_EQ(s_seen[0].epc, kCode + 16u) << "the target is the interrupted instruction";
+    EXPECT_EQ(s_seen[0].r5, 0x77u) << "the load completed before the exception entry";
+    EXPECT_EQ(cpu.gpr[6], 0x77u) << "the target ran after the return on the loaded value";
+    EXPECT_EQ(cpu.gpr[5], 0x77u);
+    PsxLoadDelaySlot slot{};
+    dirty_ram_ld_delay_save(&slot);
+    EXPECT_EQ(slot.armed, 0u);
     dirty_ram_ld_delay_discard();
 }

@@ -140,7 +140,7 @@ inline uint32_t phys_of(uint32_t a) {
 // The interrupt check when interpretation stops at `next` (site 2 stop PC, 3 leaving to clean
 // code, 4 instruction guard).
 void leave_check(CPUState* c, uint32_t next, int32_t site) {
-    ld_flush(c);
+    ld_flush_for(c, next);
     c->pc = next;
     s_last_pump_insns = g_dirty_ram_insns_run;
     if (psx_interrupts_checked_at_current_cycle(next)) return;
@@ -259,9 +259,9 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
     const uint64_t marked_gen = a.marked_gen;
     bool clean = true;
     // The block ends as the run loop, the dispatch body and the dispatch end it (the quiet check
-    // at the branch has landed a pending load and left the PC at `to` already).
+    // at the branch has made the load-delay slot's end and left the PC at `to` already).
     if (!quiet_at_branch) {
-        ld_flush(c);
+        ld_flush_for(c, to);
         c->pc = to;
     }
     published_inc(g_dirty_ram_blocks_run);
@@ -413,7 +413,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             // The stop address (a call's return) ends the loop whatever its answers: no in-place
             // dispatch goes on there, and the loader is not offered it.
             if (to == stop) {
-                ld_flush(c);
+                ld_flush_for(c, to);
                 c->pc = to;
                 break;
             }
@@ -476,7 +476,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 continue;
             }
             if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || a.clean) {
-                ld_flush(c);
+                ld_flush_for(c, to);
                 c->pc = to;
                 break;
             }
@@ -515,8 +515,8 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
         }
         if (n >= DIRTY_RAM_INSN_GUARD) {
             // Yields with the PC kept, so the dispatcher resumes interpretation later.
-            ld_flush(c);
             c->pc = r ? c->pc : pc;
+            ld_flush_for_pc(c);
             g_dirty_ram_last_unsupported_reason = "instruction guard";
             g_dirty_ram_last_unsupported_insn = insn;
             g_dirty_ram_last_unsupported_pc = c->pc;
@@ -535,7 +535,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
 
 // The entry poll's check. Answers true when it moved execution elsewhere.
 __attribute__((noinline)) bool entry_poll_check(CPUState* c, uint32_t pc) {
-    ld_flush(c);
+    ld_flush_for(c, pc);
     c->pc = pc;
     s_last_pump_insns = g_dirty_ram_insns_run;
     psx_check_interrupts_at(c, pc);
@@ -567,7 +567,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
         // A mod span: no native routes, no PC-table entry.
         if (entry_poll(c, pc)) return 1;
         if (run_loop(c, pc, stop, nullptr, true, nullptr) == END_NOT_HANDLED) return 0;
-        ld_flush(c);
+        ld_flush_for_pc(c);
         return 1;
     }
     if (sentinel) {
@@ -617,7 +617,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
 
     if (entry_poll(c, pc)) return 1;
     if (run_loop(c, pc, stop, slot, false, k) == END_NOT_HANDLED) return 0;
-    ld_flush(c);
+    ld_flush_for_pc(c);
     return 1;
 }
 
@@ -748,7 +748,7 @@ int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, const PsxBiosDi
         if (run_loop(c, pc, stop, slot, false, &k) == END_NOT_HANDLED)
             r = 0;
         else
-            ld_flush(c);
+            ld_flush_for_pc(c);
     }
     return dispatch_end(c, k, r);
 }

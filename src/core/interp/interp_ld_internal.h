@@ -49,6 +49,21 @@ __attribute__((always_inline)) inline void ld_flush(CPUState* cpu) {
     if (__builtin_expect(g_ld.armed != 0, 0)) dirty_ram_ld_delay_flush(cpu->gpr);
 }
 
+// ld_flush where interpretation goes on at `pc` (a transfer's destination, the PC a dispatch
+// leaves for the next one): a load whose delay slot is the instruction at pc stays pending, as
+// on the console the instruction that runs after a load reads the old value wherever it is. The
+// register holds the loaded value meanwhile, so an interrupt taken before that instruction (the
+// delivery lands the slot) or code that runs natively there sees the load completed.
+void ld_flush_unless_slot_at(CPUState* cpu, uint32_t pc);
+__attribute__((always_inline)) inline void ld_flush_for(CPUState* cpu, uint32_t pc) {
+    if (__builtin_expect(g_ld.armed != 0, 0)) ld_flush_unless_slot_at(cpu, pc);
+}
+// ld_flush_for at the PC the CPU record holds, read only when a slot is armed.
+void ld_flush_unless_slot_at_pc(CPUState* cpu);
+__attribute__((always_inline)) inline void ld_flush_for_pc(CPUState* cpu) {
+    if (__builtin_expect(g_ld.armed != 0, 0)) ld_flush_unless_slot_at_pc(cpu);
+}
+
 inline uint64_t ld_begin(CPUState* cpu, uint32_t pc, uint32_t insn) {
     ++g_ld.step;
     g_ld.inherit_rt = 32;

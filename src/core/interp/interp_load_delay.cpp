@@ -24,7 +24,11 @@ void ld_land(CPUState* cpu) {
 
 uint64_t ld_begin_slow(CPUState* cpu, uint32_t pc, uint32_t insn) {
     const uint32_t r = g_ld.rt;
-    if (g_ld.age == 0 && (pc & 0x1FFFFFFFu) == g_ld.next && cpu->gpr[r] == g_ld.val) {
+    // The load's delay slot: the word armed for it, or, for a load in a call's delay slot whose
+    // callee the dispatcher runs before the call's own instruction ends (the slot not yet moved
+    // to the callee), the instruction begun right after the load.
+    const bool slot = g_ld.age == 0 ? (pc & 0x1FFFFFFFu) == g_ld.next : g_ld.age == 2 && g_ld.seq + 1 == g_ld.step;
+    if (slot && cpu->gpr[r] == g_ld.val) {
         g_ld.inherit_rt = r;
         g_ld.inherit_old = g_ld.old;
         const uint32_t op = op_of(insn);
@@ -75,6 +79,13 @@ void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step,
     g_ld.armed = 0;
     g_ld.age = 0;
 }
+
+__attribute__((noinline)) void ld_flush_unless_slot_at(CPUState* cpu, uint32_t pc) {
+    if (g_ld.age == 0 && g_ld.next == (pc & 0x1FFFFFFFu)) return;
+    dirty_ram_ld_delay_flush(cpu->gpr);
+}
+
+__attribute__((noinline)) void ld_flush_unless_slot_at_pc(CPUState* cpu) { ld_flush_unless_slot_at(cpu, cpu->pc); }
 
 }  // namespace cvx_interp
 

@@ -36,7 +36,7 @@ __attribute__((always_inline)) inline bool quiet_check_ahead(const CPUState* c) 
 
 // Whether the interrupt check at `pc` (pump_boundary_inline) will be the quiet one that moves
 // nothing: asked without its effects, so a caller may decide before it counts the instruction.
-// ld_flush, which the check makes first, touches none of what the quiet test reads.
+// ld_flush_for, which the check makes first, touches none of what the quiet test reads.
 __attribute__((always_inline)) inline bool pump_boundary_quiet_ahead(const CPUState* c, uint32_t pc) {
     return !psx_interrupts_checked_at_current_cycle_inline(pc) && quiet_check_ahead(c);
 }
@@ -45,7 +45,7 @@ __attribute__((always_inline)) inline bool pump_boundary_quiet_ahead(const CPUSt
 // quiet counters; the maintenance, which the answer found not due, is not asked again).
 __attribute__((always_inline)) inline void pump_boundary_quiet_made(CPUState* c, uint32_t pc) {
     s_last_pump_insns = g_dirty_ram_insns_run;
-    ld_flush(c);
+    ld_flush_for(c, pc);
     c->pc = pc;
     ++s_irq_path_entry;
     ++s_irq_path_fast_none;
@@ -57,12 +57,12 @@ __attribute__((always_inline)) inline void pump_boundary_quiet_made(CPUState* c,
 // the PC, or at site 1 a deferred switch outside a handler). *quiet (when given) is set when the
 // check was the quiet one (guest time running, no cycles waiting to be committed, nothing pending
 // at the controller or deferred, no handler running): it ran nothing, and it landed a pending
-// load and left the PC at `pc`.
+// load (unless its delay slot is the instruction at `pc`) and left the PC at `pc`.
 __attribute__((always_inline)) inline int pump_boundary_inline(CPUState* c, uint32_t pc, int site,
                                                               bool* quiet = nullptr) {
     s_last_pump_insns = g_dirty_ram_insns_run;
     if (!psx_interrupts_checked_at_current_cycle_inline(pc)) {
-        ld_flush(c);
+        ld_flush_for(c, pc);
         c->pc = pc;
         // After the quiet check only the call bail is left to answer.
         if (quiet_check_ahead(c)) {
