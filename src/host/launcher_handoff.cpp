@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "debug/crash_trace.h"
-#include "debug/debug_session.h"
+#include "host/debug_server_hooks.h"
 #include "host/boot_timing.h"
 #include "host/disc_roster.h"
 #include "host/game_mode.h"

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "launcher/launcher_records.h"
+#include "osd/launcher_records.h"
 
 #ifdef __cplusplus
 extern "C" {

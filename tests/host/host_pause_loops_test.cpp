@@ -25,7 +25,7 @@
 #include "osd/psx_runtime_menu.h"
 #include "platform/sdl_input.h"
 #include "present/frontend_hooks.h"
-#include "present/present_cadence.h"
+#include "gl/present_cadence.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
 #include "support/machine_fixture.h"
