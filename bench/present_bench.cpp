@@ -9,7 +9,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
-#include "present/sw_present.h"
+#include "gl/sw_present.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "host/launcher_bridge.h"
 #include "host/launcher_game_info.h"
-#include "launcher/launcher_records.h"
+#include "osd/launcher_records.h"
 #include "launcher/launcher_services.h"
 #include "launcher/launcher_window_entry.h"
 #include "launcher_ui/launcher_backend.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 
 namespace cb = cvx::bindings;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "platform/sdl_input.h"
 
 namespace cb = cvx::bindings;

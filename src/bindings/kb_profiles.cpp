@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
 #include "platform/sdl_input.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "platform/sdl_input.h"
 
 namespace cb = cvx::bindings;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "bindings/bindings_internal.h"
-#include "bindings/ini_kv.h"
+#include "base/ini_kv.h"
 #include "bindings/keybinds.h"
 #include "bindings/n64_binds.h"
 #include "bindings/gb_binds.h"

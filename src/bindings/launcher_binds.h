@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "bindings/kb_adapter.h"
+#include "launcher/launcher_bind_hooks.h"
 #include "launcher/launcher_gamepads.h"
 #include "launcher/launcher_model.h"
 
@@ -86,8 +87,8 @@ int launcher_binds_kb_profile_rename(LauncherModel* model, const char* old_name,
 int launcher_binds_kb_profile_delete(LauncherModel* model, const char* name);
 int launcher_binds_load_keyboard_file(LauncherModel* model, int player, const char* path);
 
-/* The NES profile: Zapper options (into the bind file's [zapper]) and the twelve camera keys. */
-void launcher_binds_set_zapper(int mouse, int crosshair);
+/* The NES profile's twelve camera keys (its Zapper options are the launcher model's call, in
+ * launcher/launcher_bind_hooks.h). */
 void launcher_binds_set_camera(LauncherModel* model, int index, int code);
 void launcher_binds_reset_camera(LauncherModel* model);
 void launcher_binds_refresh_camera(LauncherModel* model);

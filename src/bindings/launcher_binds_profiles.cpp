@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "bindings/bindings_internal.h"
 #include "bindings/kb_profiles.h"
 #include "bindings/gb_binds.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "bindings/pad_binds_wrappers.h"
 #include "platform/sdl_input.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "bindings/bind_files.h"
-#include "bindings/ini_kv.h"
+#include "base/bind_files.h"
+#include "base/ini_kv.h"
 #include "platform/sdl_input.h"
 
 namespace cb = cvx::bindings;

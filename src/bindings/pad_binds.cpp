@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "bindings/pad_binds_wrappers.h"
 #include "platform/sdl_input.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bindings/bind_files.h"
-#include "bindings/ini_kv.h"
+#include "base/bind_files.h"
+#include "base/ini_kv.h"
 #include "bindings/kb_adapter.h"
 #include "platform/sdl_input.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "bindings/bindings_internal.h"
 #include "bindings/launcher_binds.h"
 #include "bindings/pad_binds.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "bindings/pad_binds_wrappers.h"
 #include "bindings/bindings_internal.h"
-#include "bindings/ini_kv.h"
+#include "base/ini_kv.h"
 #include "bindings/launcher_binds.h"
 #include "launcher/launcher_model.h"
 

@@ -1,7 +1,8 @@
 /* The BIOS-phase report: one line on standard output telling how much guest code the
  * interpreter ran during the BIOS and boot phase, by area (kernel, the BIOS shell copied to RAM,
  * the tail of the shell area, other). Printed once: at the game's entry point, or at exit when
- * the game never started. */
+ * the game never started.
+ * The host's call (the install) is declared beside it, in host/debug_server_hooks.h. */
 #ifndef CVX_DEBUG_BIOS_PHASE_REPORT_H
 #define CVX_DEBUG_BIOS_PHASE_REPORT_H
 
@@ -9,6 +10,7 @@
 #include <stdint.h>
 
 #include "core/interp/interp.h"
+#include "host/debug_server_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,8 +23,6 @@ typedef struct BiosPhaseCounts {
     uint32_t max_pc[4];
 } BiosPhaseCounts;
 
-/* Once per process: installs the game-entry hook and the exit handler. */
-int bios_phase_report_install(void);
 void bios_phase_on_game_entry(void);
 void bios_phase_on_exit(void);
 void bios_phase_count_table(const DirtyRamPcEntry* table, uint32_t count, BiosPhaseCounts* out);

@@ -17,13 +17,13 @@
 #include "debug/display_ring.h"
 #include "debug/dump_path.h"
 #include "debug/gpu_timeline.h"
-#include "debug/present_image_ring.h"
+#include "gl/present_image_ring.h"
 #include "gl/gl_renderer.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "osd/host_osd.h"
-#include "present/present_shot.h"
+#include "gl/present_shot.h"
 #include "widescreen/widescreen.h"
 
 namespace {

@@ -1,6 +1,7 @@
 /* The debug server's per-frame records: the frame counter, the frame history ring with its
  * memory snapshots, the write-fingerprint ring, the one-frame access record, and the start-up
- * of the write and MMIO history stores that the memory traces fill. */
+ * of the write and MMIO history stores that the memory traces fill.
+ * The host frame's calls are declared beside it, in host/debug_server_hooks.h. */
 #ifndef CVX_DEBUG_DEBUG_HISTORY_H
 #define CVX_DEBUG_DEBUG_HISTORY_H
 
@@ -8,6 +9,7 @@
 #include <stdio.h>
 
 #include "debug/debug_request.h"
+#include "host/debug_server_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,17 +19,9 @@ extern "C" {
  * be allocated is reported once and those traces stay off; the program runs on. */
 void debug_server_history_init(void);
 int debug_server_history_initialized(void);
-/* Pushes one write-fingerprint entry (the host frame, after the frame counter moved). */
-void debug_server_history_frame(void);
-/* Records the current frame into the history ring (when it exists and a CPU is registered) and
- * advances the frame counter; returns the frame recorded. */
-uint64_t debug_server_record_frame(void);
 /* The freeze dump's "frame_history" section: the newest `cap` held frames, oldest first, as one
  * JSON array ("[]" when the history is not set up or empty). */
 void debug_server_freeze_dump_frame_history_json(FILE* f, uint32_t cap);
-/* Stores `active` AND the PSX_DEBUG_FMV_QUIET setting (read once; "0..." turns quiet off) as
- * the quiet flag and returns it. */
-int debug_server_set_fmv_quiet(int active);
 int debug_server_fmv_quiet(void);
 /* Reads PSX_RECORD_FRAME (server start). */
 void debug_history_arm_from_env(void);

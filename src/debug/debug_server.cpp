@@ -14,7 +14,7 @@
 #include "debug/debug_server.h"
 
 #include <malloc.h>
-#include "debug/present_image_ring.h"
+#include "gl/present_image_ring.h"
 #include "debug/sio_ctrl_trace.h"
 #include "sio/sio_diag.h"
 #include "debug/watchpoints.h"

@@ -18,7 +18,7 @@
 #include "mods/launch_timing.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_resident_pack.h"
-#include "present/present_shot.h"
+#include "gl/present_shot.h"
 #include "state/host_polls.h"
 #include "state/rewind.h"
 #include "state/rewind_overlay.h"

@@ -15,14 +15,14 @@
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/dump_path.h"
-#include "debug/frame_trace.h"
+#include "present/frame_trace.h"
 #include "debug/gpu_timeline.h"
-#include "debug/latency_ring.h"
-#include "debug/present_image_ring.h"
+#include "gl/latency_ring.h"
+#include "gl/present_image_ring.h"
 #include "debug/video_telemetry.h"
 #include "gl/gl_renderer.h"
 #include "gpu/ext/gl_renderer_hooks.h"
-#include "present/sw_present.h"
+#include "gl/sw_present.h"
 
 namespace {
 

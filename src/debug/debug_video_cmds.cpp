@@ -19,7 +19,7 @@
 #include "host/video_resolution.h"
 #include "gl/gl_openxr.h"
 #include "present/dynres_controllers.h"
-#include "present/psx_openxr.h"
+#include "gl/psx_openxr.h"
 
 namespace {
 

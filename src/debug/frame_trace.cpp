@@ -2,7 +2,7 @@
 // no formatting on the render path); all writers append through app(), which formats at a
 // position when it lies inside the buffer and always returns the full length, so the same call
 // chain measures and fills.
-#include "debug/frame_trace.h"
+#include "present/frame_trace.h"
 #include "debug/debug_history.h"
 
 #include <cstdarg>

@@ -2,12 +2,15 @@
  * counters without stopping it, keeps the last 64 samples, rewrites psx_freeze_heartbeat.json
  * and classifies the newest window of samples into a kind of freeze ("wedge"); a classified
  * freeze asks the freeze-dump policy for a dump, and PSX_DUMP_AT_FRAME asks for one dump at a
- * frame. */
+ * frame.
+ * The host's calls (start, pause) are declared beside it, in host/debug_server_hooks.h. */
 #ifndef CVX_DEBUG_FREEZE_HEARTBEAT_H
 #define CVX_DEBUG_FREEZE_HEARTBEAT_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "host/debug_server_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -71,8 +74,6 @@ typedef struct FreezeMachineReading {
     uint16_t sio_stat, sio_ctrl;
 } FreezeMachineReading;
 
-int freeze_heartbeat_start(const char* backend);
-void freeze_heartbeat_set_paused(int paused);
 uint32_t freeze_wedge_classify(const FreezeWindowSample* window, uint32_t count, uint32_t diversity,
                                int (*mdec_recent)(uint32_t frames));
 uint32_t freeze_window_fn_diversity(uint64_t first, uint64_t end, uint64_t oldest,

@@ -2,11 +2,14 @@
  * service (or, inside the fast interpreter's chains, the transfer between two runs, the sample
  * weighted by the periods passed) records which guest function, return address, overlay function and dispatch target
  * were current, with the execution phase and exception state; 524,288 samples are kept. Also
- * the starvation ring's interface, which records nothing in this program. */
+ * the starvation ring's interface, which records nothing in this program.
+ * The pause loops' watchdog call is declared beside them, in host/debug_server_hooks.h. */
 #ifndef CVX_DEBUG_GUEST_CYCLE_PROFILE_H
 #define CVX_DEBUG_GUEST_CYCLE_PROFILE_H
 
 #include <stdint.h>
+
+#include "host/debug_server_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,9 +52,8 @@ uint32_t guest_cycle_profile_period_from(const char* text);
 /* Test seam: forgets the samples. */
 void guest_cycle_profile_reset_for_test(void);
 
-/* The starvation watchdog keeps no state in this program: the heartbeat does nothing, the ring
- * is always empty. */
-void starvation_watchdog_heartbeat(void);
+/* The starvation watchdog keeps no state in this program: its heartbeat (declared with the host's
+ * calls) does nothing, the ring is always empty. */
 uint64_t starvation_ring_total(void);
 
 void handle_gcp_ring(int id, const char* line);

@@ -1,10 +1,13 @@
 /* Headroom counters: once per host frame 120 cumulative work counters of the machine core, the
  * GPU DMA path, PGXP, the SPU and the bus are snapshotted into per-frame counts (last 4,096
- * frames), read by the `hr_counters` debug command. Main thread only. */
+ * frames), read by the `hr_counters` debug command. Main thread only.
+ * The host frame's call is declared beside it, in host/debug_server_hooks.h. */
 #ifndef CVX_DEBUG_HEADROOM_COUNTERS_H
 #define CVX_DEBUG_HEADROOM_COUNTERS_H
 
 #include <stdint.h>
+
+#include "host/debug_server_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,7 +27,6 @@ typedef struct HeadroomFrame {
 extern const char* const psx_headroom_field_names[PSX_HEADROOM_FIELDS];
 
 void psx_headroom_totals(HeadroomFrame* out);
-void psx_headroom_record_frame(void);
 uint64_t psx_headroom_sequence(void);
 int psx_headroom_get(uint64_t n, HeadroomFrame* out);
 int psx_headroom_enabled(void);

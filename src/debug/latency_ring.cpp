@@ -2,7 +2,7 @@
 // may stamp swaps of frames it presents later. Every field is an atomic exchange and the frame
 // field reads all ones while an entry is re-initialised, so a stamper stamps only an entry that
 // holds its target and readers skip inconsistent entries.
-#include "debug/latency_ring.h"
+#include "gl/latency_ring.h"
 
 #include <SDL.h>
 

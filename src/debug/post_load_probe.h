@@ -1,19 +1,17 @@
 /* The post-load probe: with PSX_POST_LOAD_PROBE=1 every state load arms it for 300 vblanks; each
  * vblank prints (standard error) where the guest is, whether the GPU still gets commands and
  * what the drive, interrupts, interpreter and presenter did, and collects the PCs of vblanks
- * without GP0 commands (stalls). Main thread only. */
+ * without GP0 commands (stalls). Main thread only.
+ * The host's calls (arm, once per vblank) are declared beside it, in host/debug_server_hooks.h. */
 #ifndef CVX_DEBUG_POST_LOAD_PROBE_H
 #define CVX_DEBUG_POST_LOAD_PROBE_H
+
+#include "host/debug_server_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* A state finished loading: arms the probe when PSX_POST_LOAD_PROBE starts with "1" (read
- * once), else disarms it. */
-void post_load_probe_arm(void);
-/* Once per vblank at the end of the host frame. */
-void post_load_probe_on_vblank(int turbo, int reached);
 /* Vblanks still to probe (0 when disarmed). */
 int post_load_probe_left(void);
 void post_load_probe_stall_pc_dump(const char* label);

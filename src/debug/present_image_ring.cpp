@@ -1,6 +1,6 @@
 // The present image ring. No locks: the pushes run on the presenting thread and the debug
 // commands first make the render thread finish its queued work before they read.
-#include "debug/present_image_ring.h"
+#include "gl/present_image_ring.h"
 
 #include "debug/debug_hooks.h"
 #include "debug/slot_span.h"

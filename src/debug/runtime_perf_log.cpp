@@ -1,4 +1,4 @@
-#include "debug/runtime_perf_log.h"
+#include "host/runtime_perf_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

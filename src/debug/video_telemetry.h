@@ -1,10 +1,15 @@
 /* Video telemetry fed by every present path (swap results, the picture composition, the swap
- * cadence), and the display status providers the debug server's video commands read and set. */
+ * cadence), and the display status providers the debug server's video commands read and set.
+ * What the presenters feed is declared below them, in gl/video_telemetry_feed.h; the dynamic-
+ * resolution summary the host frame reads, in host/debug_server_hooks.h. */
 #ifndef CVX_DEBUG_VIDEO_TELEMETRY_H
 #define CVX_DEBUG_VIDEO_TELEMETRY_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "gl/video_telemetry_feed.h"
+#include "host/debug_server_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,12 +36,7 @@ typedef struct VideoConfigTelemetry {
 
 #define VIDEO_CADENCE_RING 4096u
 
-/* One swap: status 0 is a failed swap (counted as an error), any other a present; negative
- * statuses mark the status as unavailable. */
-void psx_video_telemetry_present(int status);
 void psx_video_telemetry_present_at(int status, uint64_t time_us);
-/* mode 1 software presenter, 2 OpenGL. */
-void psx_video_telemetry_compose(int mode, int scale, int src_w, int src_h, int out_w, int out_h, int pic_w, int pic_h);
 /* window_ms < 1: every held interval. reset != 0 restarts the cadence at the next swap. */
 void psx_video_telemetry_cadence(int window_ms, int reset, VideoCadenceStats* out);
 int psx_video_telemetry_cadence_json(int window_ms, int reset, char* buf, size_t size);
@@ -56,9 +56,6 @@ void psx_video_config_telemetry(VideoConfigTelemetry* out);
  * the pacer's and the display's rates, vsync and swap interval, fast forward, the SPU's
  * high-quality shadow mix and the OpenGL window's swaps. Returns the length (snprintf's). */
 int psx_display_timing_json(char* buffer, size_t size);
-/* Dynamic resolution: on?, the renderer's current and highest level, the controller's floor
- * (0 while off). Null pointers are skipped. */
-void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling);
 
 /* Tests: forget every swap, the composition and the cadence. */
 void psx_video_telemetry_reset_for_test(void);

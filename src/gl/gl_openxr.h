@@ -1,7 +1,7 @@
 /* The OpenGL side of the OpenXR front end and the VR interface plugins call by name.
  *
  * - psx_mod_openxr_*: thin entry points that hold the render thread, refuse while a render pass
- *   runs, check their arguments and call the front end (present/psx_openxr.h).
+ *   runs, check their arguments and call the front end (gl/psx_openxr.h).
  * - openxr_copy_eye / openxr_copy_native: what a front end with a runtime calls at the end of a
  *   frame to fill the runtime's image with an eye (surface layers drawn over it) or with the flat
  *   game picture; openxr_surface_draw and openxr_color_draw are the steps they build on. Every GL
@@ -16,8 +16,8 @@
 
 #include <stdint.h>
 
-#include "present/psx_openxr.h"
-#include "present/render_pose.h"
+#include "gl/psx_openxr.h"
+#include "gl/render_pose.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -17,7 +17,7 @@
 #include "gl/gl_rt.h"
 #include "gl/gl_post.h"
 #include "gte/gte_views.h"
-#include "present/post_preset.h"
+#include "gl/post_preset.h"
 
 namespace glr {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "debug/debug_hooks.h"
-#include "debug/present_image_ring.h"
+#include "gl/present_image_ring.h"
 #include "gl/gl_internal.h"
 
 namespace glr {

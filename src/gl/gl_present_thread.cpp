@@ -11,8 +11,8 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_rt_ring.h"
-#include "present/present_cadence.h"
-#include "present/presentation_provider.h"
+#include "gl/present_cadence.h"
+#include "gl/presentation_provider.h"
 
 /* ---- GL side ---- */
 

@@ -10,9 +10,9 @@
 #include "gl/gl_present_thread.h"
 #include "gl/gl_rt.h"
 #include "mods/host_draw_hooks.h"
-#include "present/presentation_provider.h"
+#include "gl/presentation_provider.h"
 
-#include "present/psx_openxr.h"
+#include "gl/psx_openxr.h"
 
 namespace glr {
 

@@ -17,7 +17,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "machine/psx_cycles.h"
-#include "present/presentation_provider.h"
+#include "gl/presentation_provider.h"
 
 namespace glr {
 

@@ -2,7 +2,7 @@
  * name. A plugin snapshots the 1x VRAM surface, hands over a validated list of PS1-style
  * triangles that texture from those snapshots, and gets a private output surface at the
  * displayed-picture scale, which the VRAM present can show instead of the scaled VRAM (see
- * present/presentation_provider.h for when). Every entry point answers 1 / a handle for success
+ * gl/presentation_provider.h for when). Every entry point answers 1 / a handle for success
  * and 0 for refusal, and logs nothing. */
 #ifndef CVX_GL_GL_PRESENTATION_GPU_H
 #define CVX_GL_GL_PRESENTATION_GPU_H

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "debug/latency_ring.h"
+#include "gl/latency_ring.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_presentation_gpu.h"
 #include "gl/gl_rt.h"
@@ -23,7 +23,7 @@
 #include "netplay/netplay_interface.h"
 #include "osd/host_osd.h"
 #include "osd/psx_runtime_menu.h"
-#include "present/psx_openxr.h"
+#include "gl/psx_openxr.h"
 #include "state/rewind_overlay.h"
 #include "widescreen/widescreen.h"
 

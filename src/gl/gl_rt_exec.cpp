@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/latency_ring.h"
+#include "gl/latency_ring.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_presentation_gpu.h"
 #include "gl/gl_rt.h"
@@ -15,7 +15,7 @@
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_fmv_hd.h"
-#include "present/presentation_provider.h"
+#include "gl/presentation_provider.h"
 
 namespace glr {
 

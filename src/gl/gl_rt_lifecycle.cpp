@@ -14,7 +14,7 @@
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/sw/sw_renderer.h"
 #include "hd/gpu_hd_textures.h"
-#include "present/presentation_provider.h"
+#include "gl/presentation_provider.h"
 
 namespace glr {
 

@@ -17,7 +17,7 @@
 #include "gl/gl_scale.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
-#include "host/telemetry.h"
+#include "gl/present_host_hooks.h"
 #include "machine/psx_cycles.h"
 
 namespace glr {

@@ -31,8 +31,8 @@
 #include "platform/cpu_features.h"
 #include "gpu/sw/sw_renderer.h"
 #include "host/ws_refresh.h"
-#include "present/present_cadence.h"
-#include "present/sw_present.h"
+#include "gl/present_cadence.h"
+#include "gl/sw_present.h"
 #include "platform/regular_file.h"
 #include "platform/stale_leftovers.h"
 

@@ -18,11 +18,15 @@
  *  - while capture is requested, the pads take their words from psx_capture_input.
  *
  * --load-state names a state file the session loads before the guest's first frame
- * (state/session_states.h); a file that cannot be loaded stops the start. */
+ * (state/session_states.h); a file that cannot be loaded stops the start.
+ * The presenters' side (requested, active, size, read-back wish and the picture feed) is declared
+ * below them, in gl/present_host_hooks.h. */
 #ifndef CVX_HOST_CAPTURE_H
 #define CVX_HOST_CAPTURE_H
 
 #include <stdint.h>
+
+#include "gl/present_host_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -63,11 +67,7 @@ int psx_capture_arg_refused(void);
 void psx_capture_reset(void);
 
 const PsxCaptureSettings* psx_capture_settings(void);
-int psx_capture_requested(void);
-int psx_capture_active(void);
 int psx_capture_failed(void);
-/* Either pointer may be null; 0, 0 when no size was requested. */
-void psx_capture_size(int* w, int* h);
 /* Null when no start state was given. */
 const char* psx_capture_load_state_path(void);
 /* Writes 0xAARRGGBB pixels (alpha dropped) as an RGB PNG file: for pictures people look at,
@@ -75,9 +75,6 @@ const char* psx_capture_load_state_path(void);
 int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, int h);
 /* Index of the host frame now running (host frames count from 0 at begin). */
 uint64_t psx_capture_frame_index(void);
-/* 1 when the picture presented this frame will be written (or lies next to one that will):
- * the frames --capture-every passes over are not read back. */
-int psx_capture_wants_readback(void);
 /* 1 when frame f (counted as the capture's files name them) is one the capture writes. */
 int psx_capture_frame_written(uint64_t f);
 /* The smallest internal scale a headless run's pictures need, for a run that would draw at
@@ -104,8 +101,6 @@ int psx_capture_window_complete(void);
  * word in *port1 and port 2's in *port2, or -1 there when the script has no port-2 events.
  * Either pointer may be null. */
 int psx_capture_input(uint32_t* port1, int32_t* port2);
-/* Hands in the presented picture: 8-bit RGB, rows of width * 3 bytes, top row first. */
-void psx_capture_store_frame(const uint8_t* rgb, int width, int height);
 /* Appends `count` interleaved stereo 16-bit frames to the WAV file while the audio window is
  * open (the audio pump's signature: a non-positive count is ignored). */
 void psx_capture_audio(const int16_t* frames, int32_t count);

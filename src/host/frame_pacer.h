@@ -1,15 +1,17 @@
 /* Host clock and frame pacing: milliseconds since an arbitrary origin, and the wall-clock
- * pacer that holds the host frame to the guest's frame period. */
+ * pacer that holds the host frame to the guest's frame period.
+ * The millisecond clock is declared below the presenters that read it, in gl/present_host_hooks.h. */
 #ifndef CVX_HOST_FRAME_PACER_H
 #define CVX_HOST_FRAME_PACER_H
 
 #include <stdint.h>
 
+#include "gl/present_host_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-uint64_t psx_host_mono_ms(void);
 /* Waits for the next frame boundary and advances *deadline (performance-counter ticks) by one
  * period. A zero deadline, or one twelve periods or more behind, resynchronises without
  * waiting; a deadline less far behind advances without waiting so frames catch up. */

@@ -11,8 +11,8 @@
 #include <vector>
 #include <system_error>
 
-#include "debug/debug_session.h"
-#include "debug/latency_ring.h"
+#include "host/debug_server_hooks.h"
+#include "gl/latency_ring.h"
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_post.h"
 #include "gl/gl_pgxp.h"
@@ -29,9 +29,9 @@
 #include "host/window_icon.h"
 #include "host/signal_exit.h"
 #include "platform/sdl_input.h"
-#include "present/present_cadence.h"
-#include "present/present_shot.h"
-#include "present/sw_present.h"
+#include "gl/present_cadence.h"
+#include "gl/present_shot.h"
+#include "gl/sw_present.h"
 #include "platform/regular_file.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "osd/host_keymap.h"
 #include "osd/host_osd.h"
 #include "platform/sdl_input.h"
-#include "present/present_cadence.h"
+#include "gl/present_cadence.h"
 #include "sio/sio_pad.h"
 #include "state/host_polls.h"
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "osd/fast_forward.h" /* g_manual_turbo_latched, manual_fast_forward_multiplier */
+#include "host/fast_forward.h" /* g_manual_turbo_latched, manual_fast_forward_multiplier */
 #include "platform/sdl_input.h"
 
 #ifdef __cplusplus

@@ -9,17 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_history.h"
+#include "host/debug_server_hooks.h"
 #include "debug/debug_hooks.h"
 #include "host/debug_pad_overrides.h"
 #include "debug/debug_server.h"
-#include "debug/headroom_counters.h"
 #include "debug/host_profiler.h"
-#include "debug/post_load_probe.h"
-#include "debug/runtime_perf_log.h"
+#include "host/runtime_perf_log.h"
 #include "core/interp/interp.h"
-#include "debug/display_ring.h"
-#include "debug/latency_ring.h"
+#include "gl/latency_ring.h"
 #include "core/fntrace.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
@@ -50,13 +47,13 @@
 #include "osd/host_osd.h"
 #include "platform/clock.h"
 #include "platform/env.h"
-#include "present/present_cadence.h"
+#include "gl/present_cadence.h"
 #include "gl/gl_present_thread.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt_ring.h"
 #include "gpu/gpu_render.h"
 #include "host/video_options.h"
-#include "present/sw_present.h"
+#include "gl/sw_present.h"
 #include "platform/sdl_input.h"
 
 #include <vector>

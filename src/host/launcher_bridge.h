@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_records.h"
+#include "osd/launcher_records.h"
 
 namespace CorvantixV4 {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "debug/crash_trace.h"
-#include "debug/debug_session.h"
 #include "disc/disc_roster.h"
+#include "host/debug_server_hooks.h"
 #include "host/boot_timing.h"
 #include "host/game_mode.h"
 #include "host/launch_disc.h"

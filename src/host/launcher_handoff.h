@@ -11,7 +11,7 @@
 
 #include "host/cmdline.h"
 #include "host/session.h"
-#include "launcher/launcher_records.h"
+#include "osd/launcher_records.h"
 #include "netplay/netplay_config.h"
 
 namespace CorvantixV4 {

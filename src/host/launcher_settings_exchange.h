@@ -9,7 +9,7 @@
 
 #include "config/user_settings.h"
 #include "host/session.h"
-#include "launcher/launcher_records.h"
+#include "osd/launcher_records.h"
 #include "netplay/netplay_config.h"
 
 namespace CorvantixV4 {

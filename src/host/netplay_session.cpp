@@ -6,10 +6,8 @@
 #include <cstring>
 
 #include "host/debug_pad_overrides.h"
-#include "debug/debug_session.h"
-#include "debug/latency_ring.h"
-#include "debug/freeze_heartbeat.h"
-#include "debug/guest_cycle_profile.h"
+#include "gl/latency_ring.h"
+#include "host/debug_server_hooks.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_render.h"
 #include "gpu/sw/sw_renderer.h"
@@ -29,8 +27,8 @@
 #include "netplay/netplay_interface.h"
 #include "netplay/netplay_messages.h"
 #include "netplay/netplay_start_diag.h"
-#include "present/present_cadence.h"
-#include "present/sw_present.h"
+#include "gl/present_cadence.h"
+#include "gl/sw_present.h"
 #include "platform/env.h"
 #include "platform/sdl_gamepads.h"
 #include "platform/sdl_input.h"

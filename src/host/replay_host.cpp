@@ -15,7 +15,7 @@
 #include <string>
 #include <system_error>
 
-#include "debug/debug_session.h"
+#include "host/debug_server_hooks.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
 #include "host/cmdline.h"

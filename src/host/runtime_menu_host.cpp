@@ -23,8 +23,8 @@
 #include "gte/pgxp.h"
 #include "host/host_pause_loops.h"
 #include "host/video_options.h"
-#include "present/present_cadence.h"
-#include "present/sw_present.h"
+#include "gl/present_cadence.h"
+#include "gl/sw_present.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
 

@@ -1,6 +1,7 @@
 // The table of host services the in-game menu uses while the game runs: each slot answers from a
 // snapshot of the host's state or posts a request the host frame carries out later. Nothing here
-// does heavy work in the caller.
+// does heavy work in the caller. The table's record (PsxMenuHost) is declared with the menu that
+// calls it, in osd/menu_host_table.h.
 #pragma once
 
 #include <cstdint>
@@ -9,36 +10,8 @@
 
 #include "host/host_pause.h"
 #include "host/launcher_game_info.h"
-#include "launcher/launcher_records.h"
-
-struct PsxMenuHost {
-  uint32_t version;  // 2
-  int (*set_paused)(int paused);
-  int (*netplay_active)(void);
-  void (*video_get)(PsxHostVideoSettings* out);
-  int (*video_apply)(const PsxHostVideoSettings* settings);
-  int (*mod_set)(const char* mod, const char* feature, const char* option, const char* value);
-  int (*reload_bindings)(void);
-  int (*request_exit)(int code);
-  int (*disc_count)(void);
-  int (*disc_mounted)(void);
-  const char* (*disc_path)(int n);
-  int (*disc_insert)(int n);
-  void (*launcher_game_info)(TessilLauncherCGameInfo* gi);
-  void (*launcher_settings_get)(TessilLauncherCSettings* s);
-  int (*launcher_settings_apply)(const TessilLauncherCSettings* s);
-  const char* assets_folder;
-  int32_t default_selection;
-  int (*state_slot_count)(void);
-  int (*state_available)(void);
-  int (*state_info)(int slot, int64_t* mtime);
-  int (*state_thumb)(int slot, uint32_t* pixels, int w, int h);
-  int (*state_save)(int slot);
-  int (*state_load)(int slot);
-  int (*session_get)(int item, int* value);
-  int (*session_set)(int item, int value);
-  int (*session_enabled)(int item);
-};
+#include "osd/launcher_records.h"
+#include "osd/menu_host_table.h"
 
 // The services the table reads; tests replace them with doubles. Null entries use the host's.
 struct MenuHostServices {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "debug/runtime_perf_log.h"
+#include "host/runtime_perf_log.h"
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
-#include "debug/debug_session.h"
+#include "host/debug_server_hooks.h"
 #include "host/capture.h"
 #include "host/game_window.h"
 #include "host/cmdline.h"

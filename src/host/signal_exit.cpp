@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "debug/crash_trace.h"
-#include "debug/debug_session.h"
+#include "host/debug_server_hooks.h"
 #include "host/game_window.h"
 #include "platform/sdl_video.h"
 

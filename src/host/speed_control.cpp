@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "debug/latency_ring.h"
+#include "gl/latency_ring.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
 #include "host/video_options.h"

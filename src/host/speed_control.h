@@ -1,11 +1,15 @@
 /* How fast the guest runs against the wall clock and what the player hears meanwhile: fast
  * forward, turbo loads (disc loading at full speed), automatic skipping of full-motion movies,
  * and the handoff of SPU output to the host audio with muting, fading and sinking around them.
- * The host frame asks once per frame; skipped frames do no present work at all. Main thread. */
+ * The host frame asks once per frame; skipped frames do no present work at all. Main thread.
+ * psx_presentation_fast_forward is declared below the render passes that read it, in
+ * gl/present_host_hooks.h. */
 #ifndef CVX_HOST_SPEED_CONTROL_H
 #define CVX_HOST_SPEED_CONTROL_H
 
 #include <stdint.h>
+
+#include "gl/present_host_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,8 +46,6 @@ typedef struct PsxSpeedResult {
 
 /* Steps 21 to 31 of the host frame. `deadline` is the host frame's pacer deadline. */
 PsxSpeedResult psx_speed_frame(const PsxSpeedInputs* in, uint64_t* deadline);
-/* 1 while the frame runs faster than real time. */
-int psx_presentation_fast_forward(void);
 /* Session start: counters, holds and the pending fade-in cleared. */
 void psx_speed_session_reset(void);
 /* Session start: load acceleration belongs to the host again (off, no pacing multiplier, 6

@@ -4,7 +4,7 @@
 
 #include "host/cmdline.h"
 
-#include "debug/debug_session.h"
+#include "host/debug_server_hooks.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,11 +6,15 @@
  *    followed by "[BENCH] fps=... speed=...x" (frames per second of wall time and its ratio to
  *    60); PSX_BENCH_EXIT=1 then ends the process with status 0;
  *  - PSX_FPS_TELEMETRY=1: an "[FPS] game: ..." line on standard error once a second.
- * Disabled switches cost one cached test per frame. Main thread only. */
+ * Disabled switches cost one cached test per frame. Main thread only.
+ * The performance counter the presenters time their work with is declared below them, in
+ * gl/present_host_hooks.h. */
 #ifndef CVX_HOST_TELEMETRY_H
 #define CVX_HOST_TELEMETRY_H
 
 #include <stdint.h>
+
+#include "gl/present_host_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,9 +47,6 @@ extern uint64_t g_frame_report_wait_ticks;
 void psx_telemetry_frame(uint64_t frame);
 /* At every exit of the host frame body: stamps the start of the guest's run time. */
 void psx_telemetry_frame_end(void);
-/* The performance counter and its frequency (ticks per second). */
-uint64_t psx_telemetry_counter(void);
-uint64_t psx_telemetry_frequency(void);
 /* Closes a timed span: adds now - start to *acc when start is non-zero and time went forward. */
 void runtime_perf_section_end(uint64_t start, uint64_t* acc);
 /* What ends the process after a benchmark with PSX_BENCH_EXIT=1; the host installs its orderly

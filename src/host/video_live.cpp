@@ -22,8 +22,8 @@
 #include "netplay/netplay_state.h"
 #include "osd/host_osd.h"
 #include "platform/sdl_video.h"
-#include "present/present_cadence.h"
-#include "present/sw_present.h"
+#include "gl/present_cadence.h"
+#include "gl/sw_present.h"
 #include "widescreen/widescreen.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include "netplay/netplay_interface.h"
 #include "platform/sdl_video.h"
 #include "present/dynres_controllers.h"
-#include "present/present_cadence.h"
-#include "present/sw_present.h"
+#include "gl/present_cadence.h"
+#include "gl/sw_present.h"
 #include "state/selfcheck.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/fntrace.h"
 #include "osd/host_osd.h"
 #include "gte/gte_controls.h"
-#include "present/sw_present.h"
+#include "gl/sw_present.h"
 #include "widescreen/widescreen.h"
 
 extern "C" {

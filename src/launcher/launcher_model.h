@@ -10,7 +10,7 @@
 #include <stdint.h>
 #include <stdbool.h>
 
-#include "launcher/launcher_records.h"
+#include "osd/launcher_records.h"
 #include "launcher/launcher_netplay_table.h"
 
 #ifdef __cplusplus

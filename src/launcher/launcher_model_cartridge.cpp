@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/launcher_binds.h"
+#include "launcher/launcher_bind_hooks.h"
 #include "launcher/launcher_checksums.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher/memcard_format.h"

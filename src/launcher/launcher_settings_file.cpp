@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "bindings/bind_files.h"
-#include "bindings/ini_kv.h"
+#include "base/bind_files.h"
+#include "base/ini_kv.h"
 
 namespace cb = cvx::bindings;
 

@@ -5,7 +5,7 @@
 #ifndef CVX_LAUNCHER_LAUNCHER_SETTINGS_FILE_H
 #define CVX_LAUNCHER_LAUNCHER_SETTINGS_FILE_H
 
-#include "launcher/launcher_records.h"
+#include "osd/launcher_records.h"
 
 #ifdef __cplusplus
 extern "C" {

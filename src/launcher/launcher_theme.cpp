@@ -1,5 +1,5 @@
 // Per-system palettes and the theme_game.ini colour overrides.
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "launcher/launcher_records.h"
+#include "osd/launcher_records.h"
 #include "overlay/launcher_relaunch.h" /* tessil_launcher_relaunch_exe */
 
 #ifdef __cplusplus

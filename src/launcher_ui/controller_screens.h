@@ -8,8 +8,8 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_records.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_records.h"
+#include "osd/launcher_theme.h"
 
 namespace cvx::launcher_ui {
 

@@ -10,7 +10,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "launcher_ui/launcher_widgets.h"
 
 namespace cvx::launcher_ui {

@@ -6,7 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 
 namespace cvx::launcher_ui {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/mod_commit_job.h"
 

@@ -5,7 +5,7 @@
 #include <SDL.h>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 
 namespace cvx::launcher_ui {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 
 namespace cvx::launcher_ui {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 
 namespace cvx::launcher_ui {
 

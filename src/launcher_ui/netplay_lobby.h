@@ -12,7 +12,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_table.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "mods/launcher_mod_provider.h"
 
 namespace cvx::launcher_ui {

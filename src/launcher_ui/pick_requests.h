@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 
 namespace cvx::launcher_ui {
 

@@ -11,7 +11,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 
 namespace cvx::launcher_ui {
 

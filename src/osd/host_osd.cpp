@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "state/frontend_hooks.h"
+#include "osd/osd_message_hook.h"
 #include "state/font8.h"
 #include "state/rewind_overlay.h"
 #include "state/savestate_menu.h"

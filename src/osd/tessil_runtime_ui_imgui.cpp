@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 
 namespace cvx::osd {
 namespace {

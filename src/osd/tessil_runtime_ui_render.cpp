@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 
 namespace {
 

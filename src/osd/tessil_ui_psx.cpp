@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_records.h"
+#include "osd/launcher_records.h"
 #include "mods/launcher_mod_provider.h"
 #include "osd/tessil_runtime_settings.h"
 #include "osd/tessil_runtime_ui_imgui.h"

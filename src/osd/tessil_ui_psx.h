@@ -13,7 +13,7 @@
 #ifdef __cplusplus
 #include <mutex>
 
-#include "host/runtime_menu_host.h"
+#include "osd/menu_host_table.h"
 
 extern "C" {
 #endif

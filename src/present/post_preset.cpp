@@ -1,6 +1,6 @@
 /* The post-effect preset language. Presets and their shader files are the player's own: every
  * read is capped at 1 MiB and the parser reports the first fault as one message. */
-#include "present/post_preset.h"
+#include "gl/post_preset.h"
 
 #include <cmath>
 #include <cstdarg>

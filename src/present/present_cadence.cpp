@@ -1,13 +1,13 @@
-#include "present/present_cadence.h"
+#include "gl/present_cadence.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/latency_ring.h"
+#include "gl/latency_ring.h"
 #include "gl/gl_renderer.h"
-#include "host/capture.h"
+#include "gl/present_host_hooks.h"
 #include "machine/timers.h"
 #include "netplay/netplay_state.h"
 #include "platform/sdl_video.h"

@@ -1,4 +1,4 @@
-#include "present/present_shot.h"
+#include "gl/present_shot.h"
 
 #include <fcntl.h>
 #include <unistd.h>

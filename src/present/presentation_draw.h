@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "present/presentation_scene.h"
+#include "gl/presentation_scene.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,7 +1,7 @@
 // The presentation provider and the display-rate preparer of a plugin, and the render thread's
 // tick that schedules, prepares and swaps the extra frames between two guest frames. The tick
 // never blocks: every wait is a wake time it hands back.
-#include "present/presentation_provider.h"
+#include "gl/presentation_provider.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Interpolated presentation scenes: building, sampling between two frames, poses and the timing
 // helpers. Everything a frame needs is allocated by create, so building and sampling allocate
 // nothing; the previous frame's counterpart of an item is one hash probe sequence away.
-#include "present/presentation_scene.h"
+#include "gl/presentation_scene.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The OpenXR front end of an edition without an OpenXR runtime: the records, their validation,
 // the overrides, recentring and the snapshots are real; nothing ever reaches a headset.
-#include "present/psx_openxr.h"
+#include "gl/psx_openxr.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "debug/frame_trace.h"
+#include "present/frame_trace.h"
 #include "gl/gl_pass.h"
 #include "gl/gl_renderer.h"
-#include "host/frame_pacer.h"
+#include "gl/present_host_hooks.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "present/render_pose.h"
+#include "gl/render_pose.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "bindings/pad_binds.h"
 #include "bindings/psx_binds.h"
 #include "launcher/launcher_model.h"

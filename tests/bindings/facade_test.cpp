@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "bindings/ini_kv.h"
+#include "base/ini_kv.h"
 #include "bindings/launcher_binds.h"
 #include "bindings_fixture.h"
 #include "launcher/launcher_model.h"

@@ -1,7 +1,7 @@
 // The single-key INI writer over small fixture files.
 #include <sys/stat.h>
 
-#include "bindings/ini_kv.h"
+#include "base/ini_kv.h"
 #include "bindings_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 #include "bindings/kb_adapter.h"
 #include "bindings_fixture.h"
 #include "host/keyboard_bindings.h"

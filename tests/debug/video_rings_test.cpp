@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "debug/debug_png.h"
-#include "debug/frame_trace.h"
+#include "present/frame_trace.h"
 #include "debug/gpu_timeline.h"
-#include "debug/latency_ring.h"
-#include "debug/present_image_ring.h"
+#include "gl/latency_ring.h"
+#include "gl/present_image_ring.h"
 #include "debug/video_telemetry.h"
 #include "gl/gl_renderer.h"
 #include "hd/gpu_hd_textures.h"
-#include "present/psx_openxr.h"
+#include "gl/psx_openxr.h"
 #include "debug_client.h"
 #include "support/machine_fixture.h"
 

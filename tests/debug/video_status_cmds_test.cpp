@@ -18,7 +18,7 @@
 #include "host/pad_hotkeys.h"
 #include "machine/memory.h"
 #include "machine/timers.h"
-#include "present/present_cadence.h"
+#include "gl/present_cadence.h"
 #include "support/machine_fixture.h"
 
 using nlohmann::json;

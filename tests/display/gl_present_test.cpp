@@ -17,7 +17,7 @@
 
 #include "debug/debug_json_client.h"
 #include "gl_session.h"
-#include "present/present_shot.h"
+#include "gl/present_shot.h"
 #include "platform/sdl_video.h"
 
 namespace fs = std::filesystem;

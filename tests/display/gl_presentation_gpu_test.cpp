@@ -25,7 +25,7 @@
 #include "gl/gl_present_thread.h"
 #include "gl/gl_rt_ring.h"
 #include "gl_session.h"
-#include "present/presentation_provider.h"
+#include "gl/presentation_provider.h"
 
 namespace fs = std::filesystem;
 

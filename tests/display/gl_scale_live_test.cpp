@@ -24,7 +24,7 @@
 #include "core/fntrace.h"
 #include "machine/psx_cycles.h"
 #include "present/dynres_controllers.h"
-#include "present/present_cadence.h"
+#include "gl/present_cadence.h"
 #include "state/frontend_hooks.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "gpu/gpu_render.h"
 #include "host/netplay_session.h"
 #include "platform/sdl_video.h"
-#include "present/present_shot.h"
-#include "present/sw_present.h"
+#include "gl/present_shot.h"
+#include "gl/sw_present.h"
 
 namespace fs = std::filesystem;
 

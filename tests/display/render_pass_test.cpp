@@ -13,7 +13,7 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_iface.h"
-#include "debug/frame_trace.h"
+#include "present/frame_trace.h"
 #include "dma/dma.h"
 #include "gl_session.h"
 #include "gte/gte_views.h"

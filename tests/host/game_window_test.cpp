@@ -9,7 +9,7 @@
 #include "host/game_window.h"
 #include "host/start_refusal.h"
 #include "host/window_icon.h"
-#include "present/sw_present.h"
+#include "gl/sw_present.h"
 #include "support/machine_fixture.h"
 
 namespace {

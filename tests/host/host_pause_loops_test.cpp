@@ -24,7 +24,7 @@
 #include "osd/host_osd.h"
 #include "osd/psx_runtime_menu.h"
 #include "platform/sdl_input.h"
-#include "present/present_cadence.h"
+#include "gl/present_cadence.h"
 #include "state/frontend_hooks.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"

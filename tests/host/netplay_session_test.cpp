@@ -16,7 +16,7 @@
 #include "machine/scheduler.h"
 #include "netplay/netplay_glue.h"
 #include "netplay/netplay_messages.h"
-#include "present/present_cadence.h"
+#include "gl/present_cadence.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
 

@@ -9,8 +9,8 @@
 #include "host/video_live.h"
 #include "host/video_options.h"
 #include "host/video_resolution.h"
-#include "present/present_cadence.h"
-#include "present/sw_present.h"
+#include "gl/present_cadence.h"
+#include "gl/sw_present.h"
 #include "support/machine_fixture.h"
 
 namespace {

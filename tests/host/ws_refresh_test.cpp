@@ -5,7 +5,7 @@
 #include "core/fntrace.h"
 #include "host/video_live.h"
 #include "host/ws_refresh.h"
-#include "present/sw_present.h"
+#include "gl/sw_present.h"
 #include "widescreen/widescreen.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "launcher_fixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/card_manager.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/pick_requests.h"

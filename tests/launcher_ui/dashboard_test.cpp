@@ -15,7 +15,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_table.h"
 #include "launcher/launcher_services.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "launcher_ui/dashboard.h"
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_frame.h"

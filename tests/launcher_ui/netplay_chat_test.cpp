@@ -16,7 +16,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_services.h"
 #include "launcher/launcher_emoji.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"

@@ -14,7 +14,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_services.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "launcher_ui/pick_requests.h"
 #include "launcher_ui/shown_text.h"
 #include "ui_harness.h"

@@ -11,7 +11,7 @@
 #include <set>
 #include <utility>
 
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/ps2_background.h"

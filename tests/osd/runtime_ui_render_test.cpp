@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "osd/runtime_ui_fixture.h"
 #include "osd/tessil_runtime_ui.h"
-#include "present/present_shot.h"
+#include "gl/present_shot.h"
 
 namespace {
 

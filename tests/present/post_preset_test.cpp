@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "present/post_preset.h"
+#include "gl/post_preset.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "machine/timers.h"
-#include "present/present_cadence.h"
-#include "present/sw_present.h"
+#include "gl/present_cadence.h"
+#include "gl/sw_present.h"
 
 namespace {
 

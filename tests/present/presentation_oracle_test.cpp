@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "present/presentation_scene.h"
+#include "gl/presentation_scene.h"
 #include "support/machine_fixture.h"
 
 namespace {

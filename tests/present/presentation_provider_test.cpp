@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gl/gl_presentation_gpu.h"
-#include "present/presentation_provider.h"
-#include "present/sw_present.h"
+#include "gl/presentation_provider.h"
+#include "gl/sw_present.h"
 
 namespace {
 

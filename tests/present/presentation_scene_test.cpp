@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "present/presentation_scene.h"
+#include "gl/presentation_scene.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "present/psx_openxr.h"
+#include "gl/psx_openxr.h"
 
 namespace {
 

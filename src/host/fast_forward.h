@@ -1,8 +1,8 @@
 /* Fast forward: the speed in use (the player's preference or PSX_FAST_FORWARD_SPEED), the latch
  * that keeps it on without holding anything, and its on-screen texts. The host frame decides each
  * frame whether fast forward runs and paces the guest to this speed. Main thread. */
-#ifndef CVX_OSD_FAST_FORWARD_H
-#define CVX_OSD_FAST_FORWARD_H
+#ifndef CVX_HOST_FAST_FORWARD_H
+#define CVX_HOST_FAST_FORWARD_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,9 +1,10 @@
 /* Screenshots of the presented picture. A requester (the debug server, on its own thread)
  * names a file; the next present of whichever presenter runs takes the request and completes
  * it, and the requester learns from the sequence number that it finished and from the ok flag
- * whether it worked. */
-#ifndef CVX_PRESENT_PRESENT_SHOT_H
-#define CVX_PRESENT_PRESENT_SHOT_H
+ * whether it worked.
+ * Declared here for the OpenGL presenter; defined in present/present_shot.cpp. */
+#ifndef CVX_GL_PRESENT_SHOT_H
+#define CVX_GL_PRESENT_SHOT_H
 
 #include <stdint.h>
 

@@ -1,8 +1,8 @@
 /* One key of an INI file changed in place of the whole file: every other line, comment and blank
  * line stays as it was. The binding stores and the launcher's settings use it for config.ini and
  * the other files the player edits by hand. */
-#ifndef CVX_BINDINGS_INI_KV_H
-#define CVX_BINDINGS_INI_KV_H
+#ifndef CVX_BASE_INI_KV_H
+#define CVX_BASE_INI_KV_H
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,9 +2,11 @@
  * can fetch the picture that was on screen at a given frame or present sequence after the fact.
  * The 103,680,000-byte pixel block is allocated at the first push; the capture mark freezes the
  * ring. PSX_PRESENT_IMAGE_RING starting with "0" switches it off. The software and OpenGL present
- * paths push once a debug client has spoken. */
-#ifndef CVX_DEBUG_PRESENT_IMAGE_RING_H
-#define CVX_DEBUG_PRESENT_IMAGE_RING_H
+ * paths push once a debug client has spoken.
+ * Declared here with its writers, the present paths; defined in debug/present_image_ring.cpp,
+ * which the debug server reads. */
+#ifndef CVX_GL_PRESENT_IMAGE_RING_H
+#define CVX_GL_PRESENT_IMAGE_RING_H
 
 #include <stdint.h>
 

@@ -1,9 +1,11 @@
 /* The frame trace: one record per render attempt of the render passes (guest frame, stage times
  * in microseconds, primitives per eye, GPU timer and XR cadence, outcome), kept in static storage
  * and exported as JSON, CSV or Chrome trace events. Off unless PSX_FRAME_TRACE arms it;
- * PSX_FRAME_TRACE_CAP sets the ring's capacity (a power of two, 64..4096, default 2048). */
-#ifndef CVX_DEBUG_FRAME_TRACE_H
-#define CVX_DEBUG_FRAME_TRACE_H
+ * PSX_FRAME_TRACE_CAP sets the ring's capacity (a power of two, 64..4096, default 2048).
+ * Declared here with its writers, the render passes; defined in debug/frame_trace.cpp, which the
+ * debug server reads. */
+#ifndef CVX_PRESENT_FRAME_TRACE_H
+#define CVX_PRESENT_FRAME_TRACE_H
 
 #include <stddef.h>
 #include <stdint.h>

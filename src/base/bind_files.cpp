@@ -1,4 +1,4 @@
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,9 +2,11 @@
  * PSX_RUNTIME_PERF_DIAG_MS) and the OpenXR readiness receipt (PSX_OPENXR_READY_FILE), a JSON
  * file written once per XR session and guest execution when VR start-up, optionally after a
  * requested state load, is declared ready or failed. This edition has no OpenXR front end, so
- * only failure receipts for a requested load can be written. Main thread only. */
-#ifndef CVX_DEBUG_RUNTIME_PERF_LOG_H
-#define CVX_DEBUG_RUNTIME_PERF_LOG_H
+ * only failure receipts for a requested load can be written. Main thread only.
+ * Declared beside its caller, the host frame; defined by the debug server's side
+ * (debug/runtime_perf_log.cpp). */
+#ifndef CVX_HOST_RUNTIME_PERF_LOG_H
+#define CVX_HOST_RUNTIME_PERF_LOG_H
 
 #include <stdint.h>
 

@@ -4,9 +4,11 @@
  *
  * The layouts are a binary interface shared with hosts built separately: little-endian, natural
  * alignment, 8-byte pointers. Every size and offset is asserted below so that a field added in
- * the wrong place fails the build instead of shifting every host's view of the record. */
-#ifndef CVX_LAUNCHER_LAUNCHER_RECORDS_H
-#define CVX_LAUNCHER_LAUNCHER_RECORDS_H
+ * the wrong place fails the build instead of shifting every host's view of the record.
+ * Declared here, below the launcher, because the in-game menu exchanges the same records with the
+ * host. */
+#ifndef CVX_OSD_LAUNCHER_RECORDS_H
+#define CVX_OSD_LAUNCHER_RECORDS_H
 
 #include <stddef.h>
 #include <stdint.h>

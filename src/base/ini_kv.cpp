@@ -1,11 +1,11 @@
 // The single-key INI writer.
-#include "bindings/ini_kv.h"
+#include "base/ini_kv.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "bindings/bind_files.h"
+#include "base/bind_files.h"
 
 namespace cb = cvx::bindings;
 

@@ -4,9 +4,11 @@
  * blanks a disabled display once per spell and the first frames of a 24-bit movie, records a
  * present-ring entry, takes pending screenshots, and feeds a running capture. The SDL renderer,
  * texture and pixel buffer are created on demand and only grow. Main thread only, except the
- * present ring's reader. */
-#ifndef CVX_PRESENT_SW_PRESENT_H
-#define CVX_PRESENT_SW_PRESENT_H
+ * present ring's reader.
+ * Declared here for the OpenGL presenter, which the present step sits above; defined in
+ * present/sw_present.cpp. */
+#ifndef CVX_GL_SW_PRESENT_H
+#define CVX_GL_SW_PRESENT_H
 
 #include <stddef.h>
 #include <stdint.h>

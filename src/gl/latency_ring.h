@@ -1,13 +1,13 @@
 /* The latency ring: for each host frame, when input was taken, when the frame pacer released
  * the frame and when the swap to the window began and ended, so that input-to-photon latency and
- * swap blocking read as statistics. Always on; 4,096 frames. */
-#ifndef CVX_DEBUG_LATENCY_RING_H
-#define CVX_DEBUG_LATENCY_RING_H
+ * swap blocking read as statistics. Always on; 4,096 frames.
+ * The presenters and the host frame write it and the debug server reads it, so it is declared here
+ * with its lowest writer; defined in debug/latency_ring.cpp. */
+#ifndef CVX_GL_LATENCY_RING_H
+#define CVX_GL_LATENCY_RING_H
 
 #include <stddef.h>
 #include <stdint.h>
-
-#include "debug/video_telemetry.h"
 
 #ifdef __cplusplus
 extern "C" {

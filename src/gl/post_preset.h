@@ -1,8 +1,9 @@
 /* The post-effect preset language ("pfx 1"): a line-oriented list of at most 16 passes, each a
  * fragment shader body with its inputs, constants and output settings. Parser, shader loaders,
- * the built-in shaders and presets, and the fragment text a pass compiles from. No GL here. */
-#ifndef CVX_PRESENT_POST_PRESET_H
-#define CVX_PRESENT_POST_PRESET_H
+ * the built-in shaders and presets, and the fragment text a pass compiles from. No GL here.
+ * Declared here for the OpenGL post chain; defined in present/post_preset.cpp. */
+#ifndef CVX_GL_POST_PRESET_H
+#define CVX_GL_POST_PRESET_H
 
 #include <stddef.h>
 

@@ -1,5 +1,5 @@
 // Fast forward's speed, latch and latch texts.
-#include "osd/fast_forward.h"
+#include "host/fast_forward.h"
 
 #include <algorithm>
 #include <cmath>

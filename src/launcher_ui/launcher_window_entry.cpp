@@ -21,7 +21,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_services.h"
 #include "launcher/launcher_settings_file.h"
-#include "launcher/launcher_theme.h"
+#include "osd/launcher_theme.h"
 #include "launcher/start_from_scan.h"
 #include "launcher_ui/launcher_backend.h"
 #include "mods/launcher_mod_provider.h"

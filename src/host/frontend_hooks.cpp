@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include "debug/post_load_probe.h"
+#include "host/debug_server_hooks.h"
 #include "state/replay_session.h"
 #include "gl/gl_renderer.h"
 #include "mods/mod_plan_memory.h"
-#include "present/present_cadence.h"
+#include "gl/present_cadence.h"
 #include "state/savestate_menu.h"
 #include "gpu/gpu.h"
 #include "host/local_mouse.h"
@@ -16,7 +16,7 @@
 #include "host/video_resolution.h"
 #include "netplay/netplay_interface.h"
 #include "osd/host_osd.h"
-#include "present/sw_present.h"
+#include "gl/sw_present.h"
 
 namespace {
 psx_frontend_listener_fn s_listener = nullptr;

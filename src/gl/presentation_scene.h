@@ -4,9 +4,11 @@
  * two frames. Plain computation on memory the scene preallocates: no GL, no global state, nothing
  * logged; every function answers 1 (or a pointer) for success and 0 (or null) for refusal.
  * The two timing helpers decide when a picture between guest frames is due. All times are
- * unsigned 64-bit values of one clock (nanoseconds for the present paths). */
-#ifndef CVX_PRESENT_PRESENTATION_SCENE_H
-#define CVX_PRESENT_PRESENTATION_SCENE_H
+ * unsigned 64-bit values of one clock (nanoseconds for the present paths).
+ * Declared here for the OpenGL presenter and the provider; defined in
+ * present/presentation_scene.cpp. */
+#ifndef CVX_GL_PRESENTATION_SCENE_H
+#define CVX_GL_PRESENTATION_SCENE_H
 
 #include <stdint.h>
 

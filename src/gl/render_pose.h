@@ -1,7 +1,8 @@
 /* The pose record a plugin hands to a render pass for the view it renders from: the GTE's render
- * pose (gte/gte_views.h) with the field names plugins use. 176 bytes; every byte not named is 0. */
-#ifndef CVX_PRESENT_RENDER_POSE_H
-#define CVX_PRESENT_RENDER_POSE_H
+ * pose (gte/gte_views.h) with the field names plugins use. 176 bytes; every byte not named is 0.
+ * Declared here for the OpenGL presenter and the VR geometry of the present step. */
+#ifndef CVX_GL_RENDER_POSE_H
+#define CVX_GL_RENDER_POSE_H
 
 #include <stdint.h>
 

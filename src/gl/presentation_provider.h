@@ -2,11 +2,13 @@
  * asked at every VRAM present whether it has a picture for the displayed area (the present then
  * shows its output surface instead of the scaled VRAM); as the display-rate preparer it renders
  * extra frames between two guest frames for a display faster than the game, which the render
- * thread's tick shows at their planned times through the present thread. */
-#ifndef CVX_PRESENT_PRESENTATION_PROVIDER_H
-#define CVX_PRESENT_PRESENTATION_PROVIDER_H
+ * thread's tick shows at their planned times through the present thread.
+ * Declared here for the OpenGL presenter that reads it; defined in
+ * present/presentation_provider.cpp. */
+#ifndef CVX_GL_PRESENTATION_PROVIDER_H
+#define CVX_GL_PRESENTATION_PROVIDER_H
 
-#include "present/presentation_scene.h"
+#include "gl/presentation_scene.h"
 #include <stdint.h>
 
 #ifdef __cplusplus

@@ -1,8 +1,10 @@
 /* Present cadence: the pacing period, the guest's own period, the host display's refresh as
  * probed from SDL, the swap interval handed to the presenters and the lines that state the
- * resulting cadence. Main thread only. */
-#ifndef CVX_PRESENT_PRESENT_CADENCE_H
-#define CVX_PRESENT_PRESENT_CADENCE_H
+ * resulting cadence. Main thread only.
+ * Declared here for the OpenGL presenter, which the present step sits above; defined in
+ * present/present_cadence.cpp. */
+#ifndef CVX_GL_PRESENT_CADENCE_H
+#define CVX_GL_PRESENT_CADENCE_H
 
 #include <stdint.h>
 

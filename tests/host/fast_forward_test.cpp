@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/pad_hotkeys.h"
-#include "osd/fast_forward.h"
+#include "host/fast_forward.h"
 #include "osd/host_osd.h"
 
 namespace {

@@ -1,8 +1,10 @@
 /* The launcher's look: sixteen named colours, the scanline colour, the spacing and rounding
  * steps and the two background switches, chosen by the running system's id with the player's
- * theme_game.ini colours laid over them. The in-game menu draws with the same theme. */
-#ifndef CVX_LAUNCHER_LAUNCHER_THEME_H
-#define CVX_LAUNCHER_LAUNCHER_THEME_H
+ * theme_game.ini colours laid over them. The in-game menu draws with the same theme.
+ * Declared here, below the launcher, for the in-game menu's drawing; defined in
+ * launcher/launcher_theme.cpp. */
+#ifndef CVX_OSD_LAUNCHER_THEME_H
+#define CVX_OSD_LAUNCHER_THEME_H
 
 #include <stdint.h>
 

@@ -9,13 +9,14 @@
  *
  * Records a caller passes in carry their size in bytes first; it is checked before anything else.
  * Refusals answer 0 and change nothing. No locks: the main thread and the thread that owns the GL
- * context call in. */
-#ifndef CVX_PRESENT_PSX_OPENXR_H
-#define CVX_PRESENT_PSX_OPENXR_H
+ * context call in.
+ * Declared here for the OpenGL presenter; defined in present/psx_openxr.cpp. */
+#ifndef CVX_GL_PSX_OPENXR_H
+#define CVX_GL_PSX_OPENXR_H
 
 #include <stdint.h>
 
-#include "present/render_pose.h"
+#include "gl/render_pose.h"
 
 #ifdef __cplusplus
 extern "C" {

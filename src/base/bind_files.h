@@ -1,5 +1,6 @@
-// File and text helpers shared by the binding stores: bounded whole-file reads, line splitting
-// in the INI dialect the stores share, and whole-file replacement through a temporary.
+// File and text helpers shared by the binding stores and the launcher's settings file: bounded
+// whole-file reads, line splitting in the INI dialect they share, and whole-file replacement
+// through a temporary.
 #pragma once
 
 #include <string>
