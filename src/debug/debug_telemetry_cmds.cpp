@@ -16,7 +16,7 @@
 #include "debug/debug_server.h"
 #include "debug/dump_path.h"
 #include "debug/frame_trace.h"
-#include "debug/gpu_timeline.h"
+#include "machine/gpu_timeline.h"
 #include "debug/latency_ring.h"
 #include "debug/present_image_ring.h"
 #include "debug/video_telemetry.h"

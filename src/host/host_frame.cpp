@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "debug/debug_history.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_input.h"
-#include "debug/debug_server.h"
+#include "machine/debug_server_hooks.h"
 #include "debug/headroom_counters.h"
-#include "debug/host_profiler.h"
+#include "machine/host_profiler.h"
 #include "debug/post_load_probe.h"
 #include "debug/runtime_perf_log.h"
 #include "core/interp/interp.h"

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "debug/crash_trace.h"
+#include "machine/crash_trace.h"
 #include "debug/debug_session.h"
 #include "host/boot_timing.h"
 #include "host/disc_roster.h"

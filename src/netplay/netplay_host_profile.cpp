@@ -10,7 +10,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 #include "state/host_sha256.h"
 
 namespace {

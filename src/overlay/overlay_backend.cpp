@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "state/identity_digest.h"
 
 namespace fs = std::filesystem;

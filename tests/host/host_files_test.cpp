@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "host/atomic_write.h"
-#include "host/host_paths.h"
+#include "base/atomic_write.h"
+#include "base/host_paths.h"
 
 #include "support/machine_fixture.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "state/hash_crc32.h"
-#include "state/hash_sha256.h"
+#include "base/hash_crc32.h"
+#include "base/hash_sha256.h"
 #include "state/host_sha256.h"
 #include "state/replay_checkpoint.h"
 #include "state/replay_code_text.h"
