@@ -56,7 +56,7 @@ void card_read_summary_set_dest(int dest);
 /* The game read `byte` from the card's data phase: the next store carrying it is recorded
  * (a later arming replaces an earlier one). */
 void card_data_writes_arm(int byte, int mc_state, int mc_idx, int slot);
-/* card_data_writes_check is declared with the bus hooks (debug/debug_hooks.h). */
+/* card_data_writes_check is declared with the bus hooks (machine/debug_hooks.h). */
 uint32_t card_data_writes_get(const CardDataWrite** ring, uint64_t* total, int* head);
 /* Where a sector read's data went: from the first data byte the game stored since record number
  * `since` (data byte k sits at destination + k); 0 when none of its bytes was seen stored. */
