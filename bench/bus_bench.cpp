@@ -12,7 +12,7 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "debug/debug_history.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/mmio_trace.h"
 #include "debug/write_trace.h"
 

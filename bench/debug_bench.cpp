@@ -5,8 +5,8 @@
 
 #include "debug/debug_client.h"  // the tests' loopback helpers
 #include "debug/debug_server.h"
-#include "debug/dispatch_trace.h"
-#include "debug/host_profiler.h"
+#include "machine/dispatch_trace.h"
+#include "machine/host_profiler.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "machine/mod_memory.h"
 #include "mods/mod_resident_internal.h"
-#include "mods/mod_texture_banks.h"
+#include "gpu/mod_texture_banks.h"
 
 namespace {
 

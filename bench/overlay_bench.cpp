@@ -20,7 +20,7 @@
 #include "machine/psx_cycles.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_manifest.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 namespace {
 

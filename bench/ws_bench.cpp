@@ -8,7 +8,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_ports.h"
 #include "machine/memory.h"
-#include "present/gpu_ws_hooks.h"
+#include "dma/gpu_ws_hooks.h"
 #include "widescreen/widescreen.h"
 
 namespace {

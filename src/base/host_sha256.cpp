@@ -9,7 +9,7 @@
 
 #include <openssl/evp.h>
 
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace CorvantixV4 {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // SHA-256 through the platform's cryptography library (OpenSSL's libcrypto), bound at run time
 // so the runtime still works where the library is missing or refuses SHA-256: every user then
-// falls back to the own implementation (state/hash_sha256.h) with identical results.
+// falls back to the own implementation (base/hash_sha256.h) with identical results.
 
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,7 @@
 
 #include "platform/env.h"
 #include "platform/process_info.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 #include "platform/regular_file.h"
 
 namespace {

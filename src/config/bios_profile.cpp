@@ -10,7 +10,7 @@
 #include <toml.hpp>
 
 #include "config/game_config_values.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 namespace CorvantixV4 {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/atomic_write.h"
+#include "base/atomic_write.h"
 
 namespace CorvantixV4 {
 

@@ -11,7 +11,7 @@
 #include "config/ps1_exe_parser.h"
 #include "config/widescreen_config.h"
 #include "generated/dispatch_tables.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -16,9 +16,9 @@
 
 #include "config/game_config_values.h"
 #include "core/interp/interp_fast.h"
-#include "host/atomic_write.h"
+#include "base/atomic_write.h"
 #include "machine/memory.h"
-#include "mods/mod_dispatch_hooks.h"
+#include "config/mod_interp_hooks.h"
 
 namespace CorvantixV4 {
 

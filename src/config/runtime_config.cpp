@@ -11,7 +11,7 @@
 #include "config/game_config_read.h"
 #include "config/game_config_values.h"
 #include "config/user_settings.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 namespace CorvantixV4 {
 

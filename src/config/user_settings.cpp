@@ -17,7 +17,7 @@
 
 #include "config/game_config_values.h"
 #include "config/runtime_config.h"
-#include "host/atomic_write.h"
+#include "base/atomic_write.h"
 #include "platform/atomic_file.h"
 #include "platform/printable_text.h"
 #include "platform/regular_file.h"

@@ -5,8 +5,8 @@
 #include "core/fntrace_inline.h"
 #include "core/game_dispatch.h"
 #include "core/interp_iface.h"
-#include "debug/debug_hooks.h"
-#include "debug/dispatch_trace.h"
+#include "machine/debug_hooks.h"
+#include "machine/dispatch_trace.h"
 #include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"
 #include "machine/cyc_step.h"
@@ -17,7 +17,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
-#include "mods/mod_dispatch_hooks.h"
+#include "machine/mod_dispatch_hooks.h"
 #include "core/published.h"
 
 extern "C" {

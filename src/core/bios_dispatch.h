@@ -10,7 +10,7 @@
 
 #include "core/cpu_state.h"
 #include "generated/dispatch_tables.h"
-#include "mods/mod_dispatch_hooks.h"
+#include "machine/mod_dispatch_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {

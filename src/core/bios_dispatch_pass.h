@@ -15,7 +15,7 @@
 #include "core/game_dispatch.h"
 #include "kernel/bios_hle.h"
 #include "machine/dirty_ram.h"
-#include "mods/mod_dispatch_hooks.h"
+#include "machine/mod_dispatch_hooks.h"
 
 extern "C" {
 /* The pass after its function-entry trace (cpu->pc already cleared). */

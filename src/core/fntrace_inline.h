@@ -8,10 +8,10 @@
 #include "core/bios_dispatch.h"
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/psx_cycles.h"
-#include "mods/mod_dispatch_hooks.h"
-#include "present/text_xlate.h"
+#include "machine/mod_dispatch_hooks.h"
+#include "core/text_xlate_hooks.h"
 
 // fntrace_record. Answers true when the trace wrote its rings and nothing else: no hook ran and
 // no guest memory was read, so any answer about RAM or code the caller found before still holds.

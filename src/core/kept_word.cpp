@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 
 extern "C" void psx_kept_word_check(uint32_t word, uint32_t from_flags, const char* what,
                                     const char* (*name)(uint32_t bit)) {

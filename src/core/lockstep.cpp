@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/slow_features.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
 

@@ -12,12 +12,12 @@
 #include "core/contract.h"
 #include "core/cpu_state.h"
 #include "core/lockstep.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
-#include "overlay/overlay_hooks.h"
+#include "machine/overlay_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/fntrace.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/interp_report.h"
 
 namespace {

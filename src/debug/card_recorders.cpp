@@ -1,10 +1,10 @@
-#include "debug/card_recorders.h"
+#include "sio/card_recorders.h"
 #include "debug/debug_history.h"
 
 #include <cstring>
 
 #include "core/contract.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/psx_cycles.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/interp/interp_diag.h"
 #include "core/lockstep.h"
 #include "core/slow_features.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/trace_reply.h"

@@ -1,7 +1,7 @@
 // The run report and the handlers that write it. Everything a signal handler runs is
 // async-signal-safe: the report is built in one static buffer with snprintf (plain conversions
 // only) and written with open/write/rename; nothing allocates.
-#include "debug/crash_trace.h"
+#include "machine/crash_trace.h"
 #include "netplay/netplay_interface.h"
 #include "overlay/overlay_loader.h"
 #include "debug/function_trace_cmds.h"
@@ -32,10 +32,10 @@
 #include "core/dispatch_miss.h"
 #include "debug/interp_report.h"
 #include "core/fntrace.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
-#include "debug/dispatch_trace.h"
+#include "machine/dispatch_trace.h"
 #include "debug/freeze_dump.h"
 #include "disc/cdrom_diag.h"
 #include "host/start_refusal.h"

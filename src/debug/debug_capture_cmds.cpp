@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "debug/capture_mark.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_png.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/display_ring.h"
 #include "debug/dump_path.h"
-#include "debug/gpu_timeline.h"
+#include "machine/gpu_timeline.h"
 #include "gl/present_image_ring.h"
 #include "gl/gl_renderer.h"
 #include "gpu/ext/gl_renderer_hooks.h"

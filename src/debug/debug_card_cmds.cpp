@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/card_recorders.h"
+#include "sio/card_recorders.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/reply_text.h"

@@ -3,7 +3,7 @@
 #ifndef CVX_DEBUG_DEBUG_CARD_CMDS_H
 #define CVX_DEBUG_DEBUG_CARD_CMDS_H
 
-#include "debug/sio_ctrl_trace.h"
+#include "sio/sio_ctrl_trace.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,7 +9,7 @@
 #include "debug/debug_server.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "state/boot_state.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/reply_text.h"

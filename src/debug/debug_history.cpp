@@ -10,14 +10,14 @@
 #include <string>
 
 #include "core/contract.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gte/pgxp_debug.h"
 #include "debug/debug_server.h"
 #include "debug/write_trace.h"
 #include "gpu/gpu.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
-#include "mods/mod_entry.h"
+#include "machine/mod_entry.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "platform/env.h"

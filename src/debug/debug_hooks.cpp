@@ -1,7 +1,7 @@
 // The switches the bus reads before calling the debug hooks. The write, MMIO and parity hooks
 // live with their traces (write_trace, mmio_trace, parity_trace), the memory-card write hook with
 // the card recorders. The fatal stop lives with the crash report.
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 
 
 extern "C" {

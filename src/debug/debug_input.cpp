@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "host/debug_host_input.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "machine/interrupts.h"

@@ -15,9 +15,9 @@
 
 #include <malloc.h>
 #include "gl/present_image_ring.h"
-#include "debug/sio_ctrl_trace.h"
+#include "sio/sio_ctrl_trace.h"
 #include "sio/sio_diag.h"
-#include "debug/watchpoints.h"
+#include "machine/watchpoints.h"
 #include "debug/write_trace.h"
 
 #include <poll.h>
@@ -43,10 +43,10 @@
 
 #include "core/fntrace.h"
 #include "core/lockstep.h"
-#include "debug/crash_trace.h"
+#include "machine/crash_trace.h"
 #include "debug/debug_history.h"
 #include "debug/memory_traces.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_input.h"
 #include "debug/debug_session.h"
 #include "debug/debug_request.h"

@@ -1,5 +1,7 @@
-/* The debug server as the guest thread meets it: its command poll and pause at instruction
- * boundaries, and the restore and thread event logs. */
+/* The debug server: its start and state, reply writing for command handlers, the command table
+ * and the test seams. What the machine, the devices, the interpreter, the mods and the host call
+ * of it (the poll, the pause, the event logs, the session's wish) is in
+ * machine/debug_server_hooks.h. */
 #ifndef CVX_DEBUG_DEBUG_SERVER_H
 #define CVX_DEBUG_DEBUG_SERVER_H
 
@@ -7,13 +9,12 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "machine/debug_server_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Runs the posted debug command, if any, on the guest thread. */
-void debug_server_poll(void);
 /* Starts the server on 127.0.0.1 (a positive port replaces the current one); nothing while it
  * is up. */
 void debug_server_init(int port);
@@ -40,10 +41,6 @@ void debug_server_send_fmt(const char* fmt, ...)
     ;
 /* The usual refusal line, {"id":N,"ok":false,"error":"TEXT"}, with TEXT escaped. */
 void debug_server_send_error(int id, const char* text);
-/* The server's wish for this session: flag != 0 wants it. Returns the stored flag. */
-int debug_server_request(int flag);
-/* The effective wish: PSX_DEBUG_SERVER "0" or "1" wins over the stored flag. */
-int debug_server_requested(void);
 
 typedef void (*DebugCommandHandler)(int id, const char* line);
 typedef struct DebugCommand {
@@ -64,14 +61,6 @@ void debug_server_set_poll_hook_for_test(void (*hook)(void));
  * drivers: the request fuzz target); returns the reply's length and points *reply at it (valid
  * until the next request). A quit only marks the server to stop. */
 size_t debug_server_run_line_for_test(const char* line, const char** reply);
-/* Blocks while a debug client holds the emulator paused. */
-void debug_server_wait_if_paused(void);
-/* Restore escapes: 1 state-restore escape requested, 2 exception longjmp requested, 3 handler
- * restarted after a restore, 4 handler left by a jump. */
-void debug_server_log_restore_event(int kind, uint32_t pc, int value);
-/* Guest thread events (save, restore, ChangeThread outcomes, fiber life, switches at
- * exception exit); a and b are TCBs. */
-void debug_server_log_thread_event(int kind, CPUState* cpu, uint32_t a, uint32_t b, uint32_t pc);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/guest_cycle_profile.h"
 #include "platform/env.h"

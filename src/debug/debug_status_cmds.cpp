@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/game_options.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/reply_text.h"
@@ -19,7 +19,7 @@
 #include "mods/mod_counters.h"
 #include "mods/mod_resident_pack.h"
 #include "gl/present_shot.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "state/rewind.h"
 #include "state/rewind_overlay.h"
 #include "state/savestate_menu.h"

@@ -16,7 +16,7 @@
 #include "debug/debug_server.h"
 #include "debug/dump_path.h"
 #include "present/frame_trace.h"
-#include "debug/gpu_timeline.h"
+#include "machine/gpu_timeline.h"
 #include "gl/latency_ring.h"
 #include "gl/present_image_ring.h"
 #include "debug/video_telemetry.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/trace_reply.h"

@@ -1,6 +1,6 @@
-#include "debug/dispatch_trace.h"
+#include "machine/dispatch_trace.h"
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The runtime event ring: always on, fixed size, written on the guest thread by the device and
 // interrupt paths and read by debug commands on the same thread, so it needs no lock.
-#include "debug/event_trace.h"
+#include "debug/event_ring_cmds.h"
+#include "machine/event_trace.h"
 #include "debug/debug_history.h"
 
 #include <cerrno>
@@ -10,7 +11,7 @@
 
 #include "core/contract.h"
 #include "core/interp/interp.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/dump_path.h"

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "kernel/bioscall_trace.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,10 +15,6 @@ extern "C" {
 /* Allocates the function rings when absent, zeroes their counters and reads PSX_FN_FILTER
  * (server start). */
 void function_trace_server_started(void);
-/* Appends one BIOS call (table, function number, target and arguments) and counts the pair; the
- * kernel-call hook calls it at every A0, B0 and C0 call. */
-void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,
-                         uint32_t a3, uint32_t ra);
 int ce_profile_json(char* buf, int size);
 int stack_profile_json(char* buf, int size);
 

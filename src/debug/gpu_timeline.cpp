@@ -4,12 +4,12 @@
 // and after the copy (a torn record is never handed out). Two writers reach one slot only when one
 // of them stalls for a whole ring of the other's notes: the slot's busy flag keeps them apart, and
 // the late one drops its event when the slot already holds a newer one.
-#include "debug/gpu_timeline.h"
+#include "machine/gpu_timeline.h"
 
 #include <atomic>
 #include <thread>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/psx_cycles.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/contract.h"
 #include "core/interp/interp.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/diag_text.h"

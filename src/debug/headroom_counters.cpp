@@ -7,7 +7,7 @@
 #include "core/fntrace.h"
 #include "core/native_inline.h"
 #include "core/static_code_validity.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/diag_text.h"

@@ -1,4 +1,4 @@
-#include "debug/host_profiler.h"
+#include "machine/host_profiler.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <mutex>
 #include <string>
 
-#include "debug/crash_trace.h"
-#include "debug/debug_hooks.h"
+#include "machine/crash_trace.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/diag_text.h"

@@ -13,7 +13,7 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_diag.h"
 #include "core/slow_features.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/dump_path.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/dirty_ram.h"
 
 namespace {

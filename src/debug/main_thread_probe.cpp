@@ -22,7 +22,7 @@
 #include <mutex>
 
 #include "core/contract.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
 #include "platform/clock.h"

@@ -4,7 +4,7 @@
 #include "debug/function_trace_cmds.h"
 #include "debug/mmio_trace.h"
 #include "debug/thread_irq_traces.h"
-#include "debug/watchpoints.h"
+#include "machine/watchpoints.h"
 #include "debug/write_trace.h"
 
 extern "C" void memory_traces_server_started(void) {

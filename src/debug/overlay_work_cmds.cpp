@@ -16,7 +16,7 @@
 #include "overlay/data_shards.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 extern "C" {
 

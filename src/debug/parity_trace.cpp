@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/dispatch_switches.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
-#include "debug/dispatch_trace.h"
-#include "debug/event_trace.h"
+#include "machine/dispatch_trace.h"
+#include "machine/event_trace.h"
 #include "debug/trace_reply.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

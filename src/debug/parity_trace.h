@@ -1,5 +1,5 @@
 /* Commands of the parity trace and the device trace (the recorders' interfaces are in
- * dispatch_trace.h and event_trace.h, where the machine core finds them). */
+ * machine/dispatch_trace.h and machine/event_trace.h, where the machine core finds them). */
 #ifndef CVX_DEBUG_PARITY_TRACE_H
 #define CVX_DEBUG_PARITY_TRACE_H
 

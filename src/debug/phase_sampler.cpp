@@ -7,7 +7,7 @@
 
 #include "core/contract.h"
 #include "core/interp/interp.h"
-#include "debug/crash_trace.h"
+#include "machine/crash_trace.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/diag_text.h"

@@ -6,7 +6,7 @@
 
 #include "core/bios_dispatch.h"
 #include "core/interp/interp.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_dma.h"
 #include "gl/gl_renderer.h"

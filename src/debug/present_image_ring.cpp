@@ -2,7 +2,7 @@
 // commands first make the render thread finish its queued work before they read.
 #include "gl/present_image_ring.h"
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/slot_span.h"
 
 #include <atomic>

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/interp/interp.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "host/psx_sdl_audio.h"
 #include "host/telemetry.h"
 #include "overlay/overlay_autocapture.h"

@@ -1,4 +1,4 @@
-#include "debug/sio_ctrl_trace.h"
+#include "sio/sio_ctrl_trace.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/contract.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/reply_text.h"

@@ -6,7 +6,7 @@
 #include "debug/debug_history.h"
 
 #include "core/published.h"
-#include "debug/crash_trace.h"
+#include "machine/crash_trace.h"
 #include "core/contract.h"
 #include "machine/traps.h"
 
@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "core/slow_features.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_dump_sections.h"

@@ -1,4 +1,4 @@
-#include "debug/watchpoints.h"
+#include "machine/watchpoints.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include "core/contract.h"
 #include "debug/cpu_probes.h"
 #include "debug/debug_history.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "machine/memory.h"

@@ -11,7 +11,7 @@
 #include "core/lockstep.h"
 #include "debug/card_trace.h"
 #include "debug/debug_history.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_dump_sections.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/event_trace.h"
+#include "machine/event_trace.h"
 #include "disc/cdrom_internal.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_reader_c.h"

@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "core/contract.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "machine/interrupts.h"
 #include "platform/clock.h"
 #include "disc/disc_reader_c.h"
 #include "platform/env.h"
-#include "state/disc_change_services.h"
+#include "disc/disc_change_services.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // data-ready and data-end responses.
 #include <cstring>
 
-#include "debug/debug_hooks.h"
-#include "debug/event_trace.h"
+#include "machine/debug_hooks.h"
+#include "machine/event_trace.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "disc/disc_reader_c.h"

@@ -3,7 +3,7 @@
 // offered bytes have been checked against the disc image.
 #include <cstring>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "disc/disc_reader_c.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "dma/dma.h"

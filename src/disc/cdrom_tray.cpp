@@ -6,8 +6,8 @@
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "disc/disc_reader_c.h"
-#include "state/disc_change_services.h"
-#include "state/host_polls.h"
+#include "disc/disc_change_services.h"
+#include "machine/host_polls.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "disc/disc_boot_image.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 std::string psx_disc_boot_identity(const std::string& disc_path) {
     uint32_t size = 0;

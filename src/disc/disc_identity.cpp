@@ -12,7 +12,7 @@
 #include "disc/iso_reader.h"
 #include "disc/toc_fingerprint.h"
 #include "platform/regular_file.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 namespace CorvantixV4 {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "disc/cue_sheet.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "debug/host_profiler.h"
+#include "machine/host_profiler.h"
 #include "disc/iso_reader.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
 #include "platform/regular_file.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 #include "base/host_sha256.h"
 
 namespace fs = std::filesystem;

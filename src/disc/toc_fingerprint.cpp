@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "disc/iso_reader.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace CorvantixV4 {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/contract.h"
-#include "debug/debug_hooks.h"
-#include "debug/event_trace.h"
+#include "machine/debug_hooks.h"
+#include "machine/event_trace.h"
 #include "disc/cdrom_dma.h"
 #include "dma/dma_internal.h"
 #include "machine/interrupts.h"

@@ -4,12 +4,12 @@
 #include <initializer_list>
 
 #include "core/contract.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "disc/cdrom_dma.h"
 #include "dma/dma_internal.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
-#include "present/gpu_ws_hooks.h"
+#include "dma/gpu_ws_hooks.h"
 
 using namespace dma_core;
 

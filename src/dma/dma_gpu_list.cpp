@@ -8,9 +8,9 @@
 
 #include "core/contract.h"
 #include "core/lockstep.h"
-#include "debug/debug_hooks.h"
-#include "debug/event_trace.h"
-#include "debug/gpu_timeline.h"
+#include "machine/debug_hooks.h"
+#include "machine/event_trace.h"
+#include "machine/gpu_timeline.h"
 #include "gpu/gpu_dma.h"
 #include "gpu/gpu_ports.h"
 #include "dma/dma_internal.h"
@@ -18,10 +18,10 @@
 #include "machine/mod_memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
-#include "mods/mod_hooks.h"
-#include "overlay/overlay_hooks.h"
+#include "machine/mod_hooks.h"
+#include "machine/overlay_hooks.h"
 #include "platform/clock.h"
-#include "present/gpu_ws_hooks.h"
+#include "dma/gpu_ws_hooks.h"
 
 namespace dma_core {
 DmaGpuOtStats gpu_ot_stats;

@@ -2,7 +2,7 @@
 // guest cycles, the GPU block modes, SPU, PIO and OTC all at once inside the start. Every RAM
 // access goes through the bus with the execution context set, except the MDEC in block feed.
 #include "core/contract.h"
-#include "debug/event_trace.h"
+#include "machine/event_trace.h"
 #include "disc/cdrom_dma.h"
 #include "gpu/gpu_ports.h"
 #include "machine/dirty_ram.h"
@@ -10,7 +10,7 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "mdec/mdec_dma.h"
-#include "overlay/overlay_dma_capture.h"
+#include "dma/overlay_dma_capture.h"
 #include "spu/spu_dma.h"
 
 using namespace dma_core;

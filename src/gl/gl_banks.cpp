@@ -7,7 +7,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_rt.h"
 #include "gpu/ext/gl_renderer_hooks.h"
-#include "mods/mod_texture_banks.h"
+#include "gpu/mod_texture_banks.h"
 
 namespace glr {
 

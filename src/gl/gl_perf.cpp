@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_pgxp.h"

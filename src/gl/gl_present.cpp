@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_hooks.h"
-#include "debug/gpu_timeline.h"
+#include "machine/debug_hooks.h"
+#include "machine/gpu_timeline.h"
 #include "gl/latency_ring.h"
 #include "gl/video_telemetry_feed.h"
 #include "gl/gl_hiw.h"

@@ -5,7 +5,7 @@
 // mapping reads at once). Nothing happens until a debug client has spoken.
 #include <vector>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gl/present_image_ring.h"
 #include "gl/gl_internal.h"
 

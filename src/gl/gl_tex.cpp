@@ -15,7 +15,7 @@
 #include "gl/gl_wide.h"
 #include "hd/gpu_hd_textures.h"
 #include "gpu/sw/sw_renderer.h"
-#include "mods/mod_texture_banks.h"
+#include "gpu/mod_texture_banks.h"
 
 namespace glr {
 

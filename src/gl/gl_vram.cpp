@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_pass_internal.h"
@@ -13,7 +13,7 @@
 #include "gpu/gpu.h"
 #include "gpu/sw/sw_renderer.h"
 #include "hd/gpu_hd_textures.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 
 namespace glr {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu.h"
@@ -19,7 +19,6 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "machine/memory.h"
-#include "widescreen/widescreen.h"
 #include "core/published.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "core/published.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/guest_activity.h"
-#include "debug/event_trace.h"
+#include "machine/event_trace.h"
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu.h"

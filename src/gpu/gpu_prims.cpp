@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"

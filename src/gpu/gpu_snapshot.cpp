@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu.h"

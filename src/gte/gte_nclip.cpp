@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/contract.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/ext/ws_gte_notes.h"
 #include "gpu/gpu.h"
 #include "gte/gte_internal.h"
@@ -11,8 +11,8 @@
 #include "gte/pgxp.h"
 #include "gte/pgxp_debug.h"
 #include "gte/pgxp_gpu.h"
-#include "mods/mod_counters.h"
-#include "overlay/overlay_shadow_diff.h"
+#include "gte/mod_counter_add.h"
+#include "gte/overlay_shadow_diff.h"
 
 namespace Corvantix::GTE {
 

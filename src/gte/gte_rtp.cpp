@@ -10,7 +10,7 @@
 #include "gpu/gpu.h"
 #include "gte/gte_internal.h"
 #include "gte/pgxp.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 
 namespace Corvantix::GTE {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <new>
 
-#include "debug/crash_trace.h"
+#include "machine/crash_trace.h"
 #include "hd/hd_texture_pack_internal.h"
 #include "hd/texture_image_decode.h"
 #include "hd/stb_image_unit.h"

@@ -9,7 +9,7 @@
 
 #include "hd/hd_texture_pack_internal.h"
 #include "platform/regular_file.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 namespace fs = std::filesystem;
 

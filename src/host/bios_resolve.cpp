@@ -10,12 +10,12 @@
 #include <system_error>
 
 #include "host/cmdline.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "host/runtime_files.h"
 #include "host/start_refusal.h"
 #include "machine/bios_module.h"
 #include "platform/regular_file.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include "netplay/netplay_state.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
-#include "state/disc_change_services.h"
-#include "state/host_polls.h"
+#include "disc/disc_change_services.h"
+#include "machine/host_polls.h"
 
 extern "C" {
 ModControllerPolicy g_mod_controller_policy[2] = {{nullptr, 1, 0}, {nullptr, 1, 0}};

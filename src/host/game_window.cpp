@@ -1,6 +1,6 @@
 #include "host/game_window.h"
 #include "hd/stb_image_unit.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "platform/env.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_server.h"
+#include "machine/debug_server_hooks.h"
 #include "host/controller_policy.h"
 #include "host/debug_pad_overrides.h"
 #include "host/host_pause.h"
@@ -23,7 +23,7 @@
 #include "platform/env.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "state/rewind.h"
 
 extern "C" {

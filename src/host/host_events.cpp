@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "debug/crash_trace.h"
+#include "machine/crash_trace.h"
 #include "disc/cdrom_tray.h"
 #include "host/controller_policy.h"
 #include "host/game_window.h"
@@ -16,7 +16,7 @@
 #include "host/host_pause.h"
 #include "host/host_pause_loops.h"
 #include "state/rewind.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "host/input_config.h"
 #include "host/keyboard_bindings.h"
 #include "host/local_mouse.h"
@@ -30,7 +30,7 @@
 #include "platform/sdl_input.h"
 #include "gl/present_cadence.h"
 #include "sio/sio_pad.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 
 namespace fs = std::filesystem;
 

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "host/debug_server_hooks.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "host/debug_pad_overrides.h"
-#include "debug/debug_server.h"
-#include "debug/host_profiler.h"
+#include "machine/host_profiler.h"
 #include "host/runtime_perf_log.h"
+#include "machine/debug_server_hooks.h"
 #include "core/interp/interp.h"
 #include "gl/latency_ring.h"
 #include "core/fntrace.h"

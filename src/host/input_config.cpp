@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "host/bounded_lines.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "host/keyboard_bindings.h"
 #include "platform/regular_file.h"
 #include "platform/atomic_file.h"

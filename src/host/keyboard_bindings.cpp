@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/atomic_write.h"
+#include "base/atomic_write.h"
 #include "host/bounded_lines.h"
 #include "platform/sdl_input.h"
 

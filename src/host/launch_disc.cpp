@@ -8,7 +8,7 @@
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
 #include "disc/disc_roster.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "host/runtime_files.h"
 #include "host/start_refusal.h"
 

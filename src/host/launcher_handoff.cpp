@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "debug/crash_trace.h"
+#include "machine/crash_trace.h"
 #include "disc/disc_roster.h"
 #include "host/debug_server_hooks.h"
 #include "host/boot_timing.h"

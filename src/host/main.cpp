@@ -2,7 +2,7 @@
 // pieces can be tested; this file only answers --help and hands over the arguments.
 #include <cstdio>
 
-#include "debug/crash_trace.h"
+#include "machine/crash_trace.h"
 #include "host/cmdline.h"
 #include "host/session.h"
 

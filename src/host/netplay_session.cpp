@@ -15,7 +15,7 @@
 #include "host/controller_policy.h"
 #include "host/game_window.h"
 #include "host/host_devices.h"
-#include "host/host_sleep.h"
+#include "base/host_sleep.h"
 #include "host/keyboard_bindings.h"
 #include "host/netplay_admission.h"
 #include "host/pad_sampling.h"
@@ -34,7 +34,7 @@
 #include "platform/sdl_input.h"
 #include "platform/sdl_video.h"
 #include "sio/sio_pad.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace {
 

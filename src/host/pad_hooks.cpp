@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "debug/debug_server.h"
+#include "machine/debug_server_hooks.h"
 #include "host/controller_policy.h"
 #include "host/debug_pad_overrides.h"
 #include "host/host_devices.h"
@@ -14,8 +14,8 @@
 #include "host/stick_ffb.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
-#include "state/disc_change_services.h"
-#include "state/host_polls.h"
+#include "disc/disc_change_services.h"
+#include "machine/host_polls.h"
 
 static_assert(sizeof(DAZOvoControllerState) == 28, "mods exchange a 28-byte controller state");
 static_assert(sizeof(DAZOvoPadFrame) == 44, "mods read a 44-byte pad frame");

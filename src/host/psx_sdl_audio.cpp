@@ -14,7 +14,7 @@
 #include "spu/spu_mod.h"
 #include "osd/host_osd.h"
 #include "state/selfcheck.h"
-#include "state/disc_change_services.h"
+#include "disc/disc_change_services.h"
 
 // Services of the host shell and the self-check that are not in this tree yet; weak so their
 // owners' definitions replace them. Without them there is no capture and no self-check

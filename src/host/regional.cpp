@@ -11,8 +11,8 @@
 #include "config/toml_read.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
-#include "host/atomic_write.h"
-#include "host/host_paths.h"
+#include "base/atomic_write.h"
+#include "base/host_paths.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
 

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "debug/host_profiler.h"
+#include "machine/host_profiler.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
 

@@ -1,5 +1,5 @@
 #include "host/runtime_files.h"
-#include "host/atomic_write.h"
+#include "base/atomic_write.h"
 
 #include <cctype>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "core/game_dispatch.h"
 #include "disc/disc_boot_image.h"
 #include "host/cmdline.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 #include "machine/dirty_ram.h"
 #include "platform/env.h"
 #include "platform/process_info.h"

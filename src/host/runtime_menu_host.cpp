@@ -17,7 +17,7 @@
 #include "osd/host_osd.h"
 #include "platform/sdl_input.h"
 #include "host/pad_sampling.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_render.h"
 #include "gte/pgxp.h"

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "host/runtime_perf_log.h"
-#include "debug/dispatch_trace.h"
-#include "debug/event_trace.h"
+#include "machine/dispatch_trace.h"
+#include "machine/event_trace.h"
 #include "host/debug_server_hooks.h"
 #include "host/capture.h"
 #include "host/game_window.h"
 #include "host/cmdline.h"
 #include "host/runtime_files.h"
 #include "platform/env.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "state/savestate.h"
 
 namespace CorvantixV4 {

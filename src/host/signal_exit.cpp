@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "debug/crash_trace.h"
+#include "machine/crash_trace.h"
 #include "host/debug_server_hooks.h"
 #include "host/game_window.h"
 #include "platform/sdl_video.h"

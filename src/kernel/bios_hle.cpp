@@ -9,7 +9,7 @@
 #include "machine/guest_activity.h"
 #include "core/published.h"
 #include "machine/memory.h"
-#include "debug/function_trace_cmds.h"
+#include "kernel/bioscall_trace.h"
 #include "kernel/kernel_fatal.h"
 #include "kernel/native_bios_boot.h"
 #include "kernel/native_bios_services.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 
 extern "C" void kernel_fatal(const char* fmt, ...) {
     static char text[512];  // static: the halt keeps the text as the run's reason

@@ -9,7 +9,7 @@
 #include "disc/disc_boot_image.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
-#include "mods/mod_disc_files.h"
+#include "kernel/mod_disc_files.h"
 
 extern "C" {
 

@@ -18,7 +18,7 @@
 #include "kernel/native_kernel_events.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
-#include "mods/mod_disc_files.h"
+#include "kernel/mod_disc_files.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "state/hash_crc32.h"
-#include "state/hash_sha256.h"
+#include "base/hash_crc32.h"
+#include "base/hash_sha256.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // deleted and rebuilt; a world-writable cache folder is refused, since anyone could plant a
 // library there that we would then load.
 #include "machine/bios_module.h"
-#include "overlay/overlay_callbacks.h"
+#include "machine/overlay_callback_table.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -29,8 +29,8 @@
 #include "core/fntrace.h"
 #include "core/game_dispatch.h"
 #include "core/interp_iface.h"
-#include "debug/debug_hooks.h"
-#include "debug/dispatch_trace.h"
+#include "machine/debug_hooks.h"
+#include "machine/dispatch_trace.h"
 #include "machine/dirty_ram.h"
 #include "machine/exceptions_native.h"
 #include "machine/kernel_bless.h"
@@ -40,8 +40,8 @@
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/process.h"
-#include "state/hash_crc32.h"
-#include "state/hash_sha256.h"
+#include "base/hash_crc32.h"
+#include "base/hash_sha256.h"
 #include "platform/regular_file.h"
 
 // The records cross the library boundary: their layout is part of the module interface.

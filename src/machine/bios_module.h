@@ -11,7 +11,7 @@
 #include "core/cpu_state.h"
 #include "machine/bios_registry.h"
 #include "kernel/bios_hle.h"
-#include "mods/mod_dispatch_hooks.h"
+#include "machine/mod_dispatch_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,7 @@
 #include "machine/cycle_scale.h"
 
 #include "core/slow_features.h"
-#include "mods/mod_hooks.h"
+#include "machine/mod_hooks.h"
 
 namespace {
 

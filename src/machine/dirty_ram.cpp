@@ -13,7 +13,7 @@
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
 #include "platform/env.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 extern "C" {
 // Cached interpretation switches: -1 until read.

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/crash_trace.h"
-#include "debug/debug_hooks.h"
-#include "debug/dispatch_trace.h"
+#include "machine/crash_trace.h"
+#include "machine/debug_hooks.h"
+#include "machine/dispatch_trace.h"
 #include "machine/bios_registry.h"
 #include "machine/guest_threads.h"
 #include "machine/memory.h"

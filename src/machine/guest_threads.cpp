@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_hooks.h"
-#include "debug/debug_server.h"
-#include "debug/dispatch_trace.h"
+#include "machine/debug_hooks.h"
+#include "machine/debug_server_hooks.h"
+#include "machine/dispatch_trace.h"
 #include "machine/bios_registry.h"
 #include "machine/exceptions_native.h"
 #include "machine/interrupts.h"
 #include "machine/scheduler.h"
 #include "machine/traps.h"
-#include "overlay/overlay_shadow.h"
+#include "machine/overlay_shadow.h"
 #include "platform/env.h"
 #include "platform/fiber.h"
 

@@ -2,7 +2,7 @@
 // because host sleeps overshoot; the rest is spun.
 #include "machine/host_wait.h"
 
-#include "host/host_sleep.h"
+#include "base/host_sleep.h"
 #include "platform/clock.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "machine/traps.h"
 #include "platform/env.h"
 #include "sio/sio.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 
 extern "C" {
 

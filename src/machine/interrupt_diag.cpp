@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "core/bios_dispatch.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
-#include "mods/mod_entry.h"
-#include "overlay/call_units.h"
+#include "machine/mod_entry.h"
+#include "machine/call_units.h"
 #include "core/published.h"
 
 extern "C" {

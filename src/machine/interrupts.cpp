@@ -7,7 +7,7 @@
 
 #include "core/bios_dispatch.h"
 #include "core/lockstep.h"
-#include "debug/event_trace.h"
+#include "machine/event_trace.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu_vblank.h"
 #include "machine/vblank_state_log.h"

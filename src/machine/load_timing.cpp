@@ -5,13 +5,13 @@
 #include <cstdlib>
 
 #include "core/lockstep.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/cycle_scale.h"
 #include "machine/cyc_step.h"
 #include "dma/dma.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
-#include "overlay/overlay_hooks.h"
+#include "machine/overlay_hooks.h"
 #include "core/published.h"
 
 extern "C" {

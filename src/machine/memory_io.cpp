@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "core/contract.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu_ports.h"
 #include "dma/dma.h"
@@ -15,7 +15,7 @@
 #include "machine/timers.h"
 #include "machine/traps.h"
 #include "mdec/mdec.h"
-#include "present/render_pass.h"
+#include "machine/render_pass_mmio.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 #include "core/published.h"

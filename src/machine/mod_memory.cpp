@@ -7,7 +7,7 @@
 #include "dma/dma.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
-#include "mods/mod_hooks.h"
+#include "machine/mod_hooks.h"
 
 extern "C" {
 uint8_t mod_memory[PSX_MOD_MEMORY_SIZE];

@@ -6,7 +6,7 @@
 #include "machine/dirty_ram.h"
 #include "machine/kernel_bless.h"
 #include "machine/memory.h"
-#include "overlay/overlay_hooks.h"
+#include "machine/overlay_hooks.h"
 
 extern "C" {
 uint32_t g_psx_overlay_watch_bitmap[64];

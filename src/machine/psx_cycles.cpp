@@ -7,7 +7,7 @@
 #include "core/interp_evidence.h"
 #include "core/lockstep.h"
 #include "core/slow_features.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"
@@ -16,7 +16,7 @@
 #include "machine/irq_rare.h"
 #include "machine/timers.h"
 #include "sio/sio.h"
-#include "state/boot_state_flags.h"
+#include "machine/boot_state_flags.h"
 #include "core/published.h"
 
 extern "C" {

@@ -9,19 +9,19 @@
 
 #include "core/bios_dispatch.h"
 #include "core/native_inline.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/bios_registry.h"
 #include "machine/exceptions_native.h"
 #include "machine/guest_threads.h"
 #include "machine/interrupt_diag.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
-#include "mods/mod_dispatch_hooks.h"
-#include "overlay/call_units.h"
-#include "overlay/overlay_shadow.h"
+#include "machine/mod_dispatch_hooks.h"
+#include "machine/call_units.h"
+#include "machine/overlay_shadow.h"
 #include "platform/env.h"
 #include "platform/fiber.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 
 extern "C" {
 PsxSchedEscape g_sched_escape = {0, 0, 0};

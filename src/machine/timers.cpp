@@ -1,7 +1,7 @@
 // Root counters and video timing.
 #include "machine/timers.h"
 
-#include "debug/event_trace.h"
+#include "machine/event_trace.h"
 #include "machine/interrupts.h"
 #include "core/published.h"
 

@@ -12,8 +12,8 @@
 #include "machine/irq_rare.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
-#include "netplay/netplay_interface.h"
-#include "state/host_polls.h"
+#include "machine/netplay_hooks.h"
+#include "machine/host_polls.h"
 
 extern "C" {
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/mod_function_replacement.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,15 +50,12 @@ int func_override_get_ex(int index, char* name, size_t name_size, uint32_t* addr
 int func_override_hook(CPUState* cpu, uint32_t phys);
 
 int psx_mod_set_function_replacement(uint32_t address, psx_func_replacement_fn function);
-int psx_mod_try_function_replacement(CPUState* cpu, uint32_t address);
 void psx_mod_clear_function_replacements(void);
 int psx_mod_function_replacement_depth(void);
 void psx_mod_function_replacement_restore_depth(int depth);
 /* Empties the override table and clears the hook (tests only: plain entries otherwise live for
  * the process). */
 void func_override_reset_for_tests(void);
-/* Non-zero while the replacement table has entries (a flag the dispatcher tests first). */
-extern int32_t g_psx_mod_function_replacements;
 
 #ifdef __cplusplus
 }

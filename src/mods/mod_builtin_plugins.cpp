@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_server.h"
+#include "machine/debug_server_hooks.h"
 #include "machine/memory.h"
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_plugin_registry.h"

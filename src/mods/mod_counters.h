@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "gte/mod_counter_add.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,8 +17,6 @@ extern "C" {
 #define PSX_MOD_COMMAND_MAX 16
 #define PSX_MOD_COMMAND_NAME_MAX 64 /* with the terminating NUL */
 
-/* Adds `delta` to the counter `name` and stamps it with the current vblank number. */
-void psx_mod_counter_add(const char* name, int64_t delta);
 /* The counter's total; 0 for a name never counted. */
 int64_t psx_mod_counter_value(const char* name);
 /* What went to names beyond the ones kept. */

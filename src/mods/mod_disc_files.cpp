@@ -1,6 +1,6 @@
 // Disc files for plugins, resident packs and the kernel's executable loader (LoadExec), read
 // through the disc under the plan.
-#include "mods/mod_disc_files.h"
+#include "kernel/mod_disc_files.h"
 
 #include <algorithm>
 #include <cstring>

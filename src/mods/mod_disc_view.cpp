@@ -9,7 +9,7 @@
 
 #include "disc/disc_reader_c.h"
 #include "disc/iso_reader.h"
-#include "mods/mod_disc_files.h"
+#include "kernel/mod_disc_files.h"
 #include "mods/mod_iso_names.h"
 #include "mods/mod_plan.h"
 #include "mods/mod_plugin_api.h"

@@ -11,18 +11,18 @@
 #include "core/dispatch_switches.h"
 #include "core/game_dispatch.h"
 #include "core/slow_features.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/memory.h"
 #include "mods/func_override.h"
 #include "mods/local_view_scope.h"
 #include "mods/mod_counters.h"
-#include "mods/mod_hooks.h"
+#include "machine/mod_hooks.h"
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/env.h"
 #include "spu/spu_mod.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 
 extern "C" {
 int32_t g_psx_mod_guest_functions = 0;

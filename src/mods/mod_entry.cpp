@@ -1,4 +1,4 @@
-#include "mods/mod_entry.h"
+#include "machine/mod_entry.h"
 
 #include "mods/func_override.h"
 #include "mods/mod_dispatch_hooks.h"

@@ -15,7 +15,7 @@
 #include "machine/psx_icache.h"
 #include "disc/cdrom.h"
 #include "dma/dma.h"
-#include "mods/mod_hooks.h"
+#include "machine/mod_hooks.h"
 #include "spu/spu.h"
 #include "spu/spu_dma.h"
 #include "spu/spu_mod.h"

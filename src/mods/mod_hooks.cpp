@@ -1,4 +1,4 @@
-#include "mods/mod_hooks.h"
+#include "machine/mod_hooks.h"
 
 #include "machine/memory.h"
 #include "mods/mod_runtime_state.h"

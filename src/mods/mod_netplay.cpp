@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "core/mod_patch_switches.h"
+
 #ifdef __cplusplus
 #include <vector>
 extern "C" {
@@ -32,12 +34,8 @@ typedef struct PsxModImmediateSite {
     uint16_t values[PSX_MOD_IMMEDIATE_MAX_VALUES];
 } PsxModImmediateSite;
 
-/* Non-zero while the clamp is switched on and sites exist. */
-extern int32_t g_psx_draw_distance_clamp_live;
 /* The switch a plugin set (sites or not). */
 extern int32_t g_psx_draw_distance_clamp;
-/* Non-zero while some group's selector is non-zero and sites exist. */
-extern int32_t g_psx_mod_immediate_live;
 
 int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* sites, int count);
 int psx_draw_distance_clamp_site_count(void);

@@ -13,7 +13,7 @@
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 using CorvantixV4::ModPatchTarget;
 using CorvantixV4::ModResolution;

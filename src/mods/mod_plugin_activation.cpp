@@ -15,7 +15,7 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "widescreen/widescreen.h"
 
 namespace CorvantixV4 {

@@ -13,9 +13,9 @@
 #include "machine/mod_memory.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_guest_services.h"
-#include "mods/mod_hooks.h"
+#include "machine/mod_hooks.h"
 #include "mods/mod_runtime_state.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 
 using namespace CorvantixV4;
 

@@ -5,7 +5,7 @@
 
 #include "mods/mod_disc_view.h"
 #include "mods/mod_resident_internal.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace CorvantixV4::resident {
 namespace {

@@ -12,7 +12,7 @@
 #include "mods/mod_resident_records.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/env.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace fs = std::filesystem;
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/psx_cycles.h"
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_resident_records.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "mods/mod_package_manager.h"
 #include "mods/mod_values.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace CorvantixV4 {
 

@@ -16,7 +16,7 @@
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "netplay/netplay_interface.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace CorvantixV4 {
 

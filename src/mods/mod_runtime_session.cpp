@@ -20,7 +20,7 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 #include "base/host_sha256.h"
 
 namespace CorvantixV4 {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mods/mod_package_manager.h"
+#include "machine/mod_dispatch_hooks.h"
 #include "mods/mod_resolution.h"
 
 namespace CorvantixV4 {
@@ -21,9 +22,6 @@ ModPackageManager& mod_runtime_manager();
 // A non-empty `disc` is measured as the stock disc the plan's targets are checked against.
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
                             const std::filesystem::path& disc, std::string* error);
-// The game's entry when start-up learns it only after initialisation (no game configuration:
-// the booted executable's own entry).
-void mod_runtime_set_entry_address(uint32_t entry_pc);
 // Resolves the player's selections for `disc` and installs the plan. `offline` is the normal
 // commit: the disc measurement is reused for the same path and the selections are saved. Before
 // a successful initialisation there is nothing to commit (true). On false the earlier plan stays.

@@ -1,6 +1,6 @@
 // Mod texture banks. The GPU asks for a packet's bank on every shaded textured triangle, so that
 // lookup is a command check and a scan of at most 16 arenas with no allocation.
-#include "mods/mod_texture_banks.h"
+#include "gpu/mod_texture_banks.h"
 
 #include <cstring>
 #include <memory>
@@ -9,7 +9,7 @@
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "machine/mod_memory.h"
 #include "machine/psx_cycles.h"
-#include "mods/mod_hooks.h"
+#include "machine/mod_hooks.h"
 #include "mods/mod_plugin_api.h"
 
 namespace {

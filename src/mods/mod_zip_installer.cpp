@@ -17,7 +17,7 @@
 #include "mods/mod_zip_inflate.h"
 #include "platform/printable_text.h"
 #include "platform/stale_leftovers.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "netplay/netplay_interface.h"
-#include "state/disc_change_services.h"
-#include "state/host_polls.h"
+#include "disc/disc_change_services.h"
+#include "machine/host_polls.h"
 
 namespace {
 void fill_off(char* buf, std::size_t size) {

@@ -12,7 +12,7 @@
 #include "netplay/netplay_interface.h"
 #include "netplay/netplay_messages.h"
 #include "overlay/autocompile.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "base/host_sha256.h"
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "machine/netplay_hooks.h"
 #include "netplay/netplay_config.h"
 #include "netplay/lobby_match_caps.h"
 #include "netplay/netplay_state.h"
@@ -70,14 +71,6 @@ void psx_netplay_stage_local(const struct PsxNetPad* pad);
 void psx_netplay_pad_trace_dev(int slot);
 void psx_netplay_wait_recv(int block);
 void psx_netplay_bind_cpu(CPUState* cpu);
-void psx_netplay_poll_snap(CPUState* cpu, uint32_t pc);
-int psx_netplay_active(void);
-/* psx_netplay_active's answer as a plain word, for the per-check readers (the quiet interrupt
- * check); kept by whatever switches a session on. This build has no session: it stays 0. */
-extern int32_t g_psx_netplay_active;
-int psx_netplay_sim_tick(void);
-int psx_netplay_cd_bisect_active(void);
-int psx_netplay_is_resimulating(void);
 int psx_netplay_host_profile_register(const struct PsxHostCaps* caps, const struct PsxHostProfileRuleList* rules);
 int psx_netplay_host_profile_selection(struct PsxHostMatch* out);
 int psx_netplay_host_profile_initial_settlement(uint64_t* out_cycles, uint32_t* out_tick);
@@ -156,7 +149,6 @@ int psx_netplay_rb_phase(void);
 int psx_netplay_rb_snap_count(void);
 int psx_netplay_rb_sticky_bb_pc(void);
 int psx_netplay_rb_rtt_estimate_ms(void);
-int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc);
 CPUState* psx_netplay_rb_cpu_for_present_digest(CPUState* dst, const CPUState* src);
 
 /* Input scheduler. */

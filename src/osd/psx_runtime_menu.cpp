@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "disc/cdrom_tray.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_menu_image.h"

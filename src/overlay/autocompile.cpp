@@ -27,7 +27,7 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "platform/process.h"
-#include "debug/host_profiler.h"
+#include "machine/host_profiler.h"
 
 using cvx::overlay::ShardResult;
 using cvx::overlay::ToolchainOutput;

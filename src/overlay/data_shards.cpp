@@ -20,8 +20,8 @@
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
 #include "overlay/overlay_callbacks.h"
-#include "overlay/overlay_hooks.h"
-#include "state/hash_crc32.h"
+#include "machine/overlay_hooks.h"
+#include "base/hash_crc32.h"
 
 using cvx::overlay::DataShardRecord;
 using cvx::overlay::DsRange;

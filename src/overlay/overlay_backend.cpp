@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "base/identity_digest.h"
-#include "host/host_paths.h"
+#include "base/host_paths.h"
 
 namespace fs = std::filesystem;
 

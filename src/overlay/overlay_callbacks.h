@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "machine/overlay_callback_table.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,11 +24,7 @@ typedef struct OverlayRuntimeCallbacks {
     void* slot[OVERLAY_CALLBACK_SLOTS];
 } OverlayRuntimeCallbacks;
 
-/* Fills and returns the table (writing the same values again is harmless). */
-const void* overlay_loader_callbacks(void);
 uint32_t overlay_loader_codegen_hash(void);
-/* The architecture tag of cache paths: "linux-x64". */
-const char* overlay_loader_arch_abi(void);
 
 /* Slot 0: a guest call from shard code. */
 void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t ret);

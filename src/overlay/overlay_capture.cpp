@@ -28,8 +28,8 @@
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
 #include "overlay/overlay_autocapture.h"
-#include "overlay/overlay_dma_capture.h"
-#include "debug/host_profiler.h"
+#include "dma/overlay_dma_capture.h"
+#include "machine/host_profiler.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "machine/psx_cycles.h"
 #include "platform/env.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 namespace {
 

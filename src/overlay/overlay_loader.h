@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/overlay_loader_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,17 +20,8 @@ typedef void (*overlay_code_observer_fn)(char kind, const char* name);
 struct CPUState;
 typedef struct OverlayPublished OverlayPublished;
 
-/* Non-zero once overlay_loader_init finished: the dispatcher asks the loader only then. */
-extern int32_t g_overlay_loader_active;
 
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash);
-/* 1: a native function ran and cpu->pc holds the continuation; 0: interpret pc. */
-int overlay_loader_dispatch(struct CPUState* cpu, uint32_t pc);
-/* A call the interpreter makes to `pc`: 1 when a shard function for it ran as a nested native
- * call and returned (cpu->pc 0, or the continuation it left); 0 at once when no shard names pc
- * as an entry, so the caller goes on as without a loader. While the callee runs it counts as a
- * call unit (g_call_unit_depth) unless PSX_OVERLAY_UNIT_DEFER starts with "0", "n" or "N". */
-int overlay_loader_call_native(struct CPUState* cpu, uint32_t pc);
 /* The call-unit setting (read once) and the number of call units now running. */
 int overlay_unit_defer_enabled(void);
 int overlay_loader_call_unit_depth(void);
@@ -37,7 +30,6 @@ int overlay_loader_call_unit_depth(void);
  * outside 0..64 is not stored; the entry always is. */
 void overlay_loader_native_nesting(int32_t* depth, uint32_t* in_progress);
 void overlay_loader_set_native_nesting(int32_t depth, uint32_t in_progress);
-int overlay_loader_is_candidate(uint32_t pc);
 void overlay_loader_rescan(void);
 const char* overlay_loader_last_msg(void);
 int psx_overlay_cache_name_parse(const char* name, uint32_t* region, uint32_t* region_crc);
@@ -82,7 +74,6 @@ void overlay_loader_warm_counts(int32_t* pending, int32_t* loaded);
 uint32_t overlay_loader_dump_shadow_detail(char* out, uint32_t size);
 uint64_t overlay_loader_candidate_overflow(void);
 uint64_t overlay_loader_pair_aliases(void);
-int overlay_loader_candidate_count(void);
 int overlay_loader_cache_entry_count(void);
 /* How many cache entries the loader would load: a regular file under the cache root, owned by the
  * user and writable by no one else. Each entry that fails is named once on standard error with

@@ -9,7 +9,7 @@
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 extern "C" {
 uint32_t g_overlay_last_crc = 0;

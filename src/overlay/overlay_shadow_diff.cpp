@@ -1,6 +1,6 @@
 // Shadow diff of shard functions against the interpreter, its escape clean-up, and the JSON
 // report of its divergences.
-#include "overlay/overlay_shadow_diff.h"
+#include "gte/overlay_shadow_diff.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,17 +11,17 @@
 #include "core/interp/interp.h"
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gte/gte_correction.h"
 #include "machine/bios_registry.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
-#include "overlay/overlay_hooks.h"
+#include "machine/overlay_hooks.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_internal.h"
-#include "overlay/overlay_shadow.h"
+#include "machine/overlay_shadow.h"
 #include "core/published.h"
 
 namespace cvx_overlay {

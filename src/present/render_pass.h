@@ -10,15 +10,13 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "machine/render_pass_mmio.h"
 #include "gl/gl_pass.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* 1 when the device register may be read during the active pass; 0 when refused (the bus then
- * reads 0). While the running pass can be aborted a refusal does not return: it ends the pass. */
-int render_pass_mmio_read_allowed(uint32_t phys_addr, uint32_t width);
 
 /* What a caller asks for (16 bytes). For the pair functions the second word is the pair period
  * in frames (1..8) instead of alpha_q16. */

@@ -13,7 +13,7 @@
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
-#include "overlay/overlay_hooks.h"
+#include "machine/overlay_hooks.h"
 #include "platform/env.h"
 #include "present/render_pass.h"
 #include "present/render_pass_frame.h"

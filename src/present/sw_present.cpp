@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "debug/gpu_timeline.h"
+#include "machine/gpu_timeline.h"
 #include "disc/cdrom.h"
 #include "hd/gpu_fmv_hd.h"
 #include "gl/latency_ring.h"

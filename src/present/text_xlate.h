@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/text_xlate_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,9 +21,6 @@ extern "C" {
  * language; PSX_LANG overrides the language. */
 void text_xlate_init(const char* folder, const char* language);
 void text_xlate_set_language(const char* language);
-/* At every dispatched guest function entry (callers may skip it while text_xlate_dispatch_armed()
- * is false: it then does nothing). */
-void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc);
 /* After every CPU-to-VRAM transfer (the destination rectangle). */
 void text_xlate_vram_upload(int x, int y, int w, int h);
 /* The debug report for `sub` ("stats" when null): a JSON text; returns its length. */
@@ -36,9 +34,6 @@ int text_xlate_debug_json(const char* sub, char* buf, int size);
 #include <vector>
 
 namespace cvx::xlate {
-/* Capture and apply switches; read by the dispatcher's one-test skip. */
-extern std::atomic<bool> g_capture_on;
-extern std::atomic<bool> g_apply_armed;
 std::vector<uint8_t> hex_to_bytes(const std::string& text);
 std::vector<uint16_t> hex_to_halfwords(const std::string& text);
 uint64_t source_hash(const uint8_t* bytes, size_t length);
@@ -48,11 +43,6 @@ void sj_transcode(const std::string& text, std::vector<uint8_t>& out);
 /* Tests: forgets the cached environment switches and every table and capture record. */
 void testing_reset();
 }  // namespace cvx::xlate
-
-inline bool text_xlate_dispatch_armed() {
-    return cvx::xlate::g_capture_on.load(std::memory_order_relaxed) ||
-           cvx::xlate::g_apply_armed.load(std::memory_order_relaxed);
-}
 #endif
 
 #endif

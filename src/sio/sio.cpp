@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "debug/card_recorders.h"
-#include "debug/sio_ctrl_trace.h"
-#include "debug/event_trace.h"
-#include "debug/debug_hooks.h"
-#include "debug/debug_server.h"
+#include "sio/card_recorders.h"
+#include "sio/sio_ctrl_trace.h"
+#include "machine/event_trace.h"
+#include "machine/debug_hooks.h"
+#include "machine/debug_server_hooks.h"
 #include "machine/interrupts.h"
 #include "platform/env.h"
 #include "sio/sio_counters.h"

@@ -1,7 +1,7 @@
 // The memory card as SIO0 sees it: probe 0x81, then read ("R"), write ("W") or get-ID ("S"),
 // one byte per exchange. Frames come from and go to the card images; a frame write is flushed
 // to the card file before the status byte is produced.
-#include "debug/card_recorders.h"
+#include "sio/card_recorders.h"
 #include "machine/psx_cycles.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/contract.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

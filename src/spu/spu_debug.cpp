@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "spu/spu_cd_input.h"
 #include "spu/spu_internal.h"
 

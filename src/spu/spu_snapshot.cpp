@@ -9,7 +9,7 @@
 #include "machine/psx_cycles.h"
 #include "spu/spu.h"
 #include "spu/spu_internal.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 using namespace cvx_spu;
 

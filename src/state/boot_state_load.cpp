@@ -37,9 +37,9 @@
 #include "spu/spu_cd_mix.h"
 #include "spu/spu_snapshot.h"
 #include "state/boot_state.h"
-#include "state/boot_state_flags.h"
+#include "machine/boot_state_flags.h"
 #include "state/boot_state_internal.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 #include "core/published.h"
 #include "platform/regular_file.h"
 

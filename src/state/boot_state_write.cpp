@@ -31,10 +31,10 @@
 #include "spu/spu.h"
 #include "spu/spu_cd_mix.h"
 #include "spu/spu_snapshot.h"
-#include "state/boot_capture.h"
+#include "core/boot_capture.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 #include "state/vram_payload_history.h"
 
 namespace {

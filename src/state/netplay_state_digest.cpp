@@ -18,7 +18,7 @@
 #include "sio/sio_snapshot.h"
 #include "spu/spu.h"
 #include "spu/spu_snapshot.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 #include "state/replay_file.h"
 #include "state/replay_identity.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 
 namespace {
 

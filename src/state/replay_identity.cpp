@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 #include "base/host_sha256.h"
 #include "platform/regular_file.h"
 

@@ -21,7 +21,7 @@
 #include "spu/spu.h"
 #include "state/boot_state.h"
 #include "state/frontend_hooks.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "state/rewind_internal.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"

@@ -17,8 +17,8 @@
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 #include "state/boot_state.h"
-#include "state/disc_change_services.h"
-#include "state/host_polls.h"
+#include "disc/disc_change_services.h"
+#include "machine/host_polls.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
 

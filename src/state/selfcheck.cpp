@@ -16,7 +16,7 @@
 
 #include "core/fntrace.h"
 #include "core/lockstep.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "sio/pad_frame.h"
 #include "machine/guest_threads.h"
@@ -35,7 +35,7 @@
 #include "state/frontend_hooks.h"
 #include "spu/spu_cd_input.h"
 #include "state/boot_state.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "state/netplay_state_digest.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"

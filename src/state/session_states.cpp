@@ -5,8 +5,8 @@
 
 #include "config/settings_host_enh.h"
 #include "machine/bios_registry.h"
-#include "state/disc_change_services.h"
-#include "state/host_polls.h"
+#include "disc/disc_change_services.h"
+#include "machine/host_polls.h"
 #include "platform/clock.h"
 #include "state/rewind.h"
 #include "state/rewind_overlay.h"

@@ -1,13 +1,15 @@
 /* The widescreen layer: modes and display geometry, the per-frame 4:3 decision, the guest-code
  * cull-site tables and their evaluators, the aspect cone, local viewports and GTE screen
  * tracking. Everything runs on the emulation thread. The GPU-facing queries it also answers are
- * declared in gpu/ext/widescreen_hooks.h and gpu/ext/ws_gte_notes.h (their long-standing home). */
+ * declared in gpu/ext/widescreen_hooks.h and gpu/ext/ws_gte_notes.h, what the interpreter asks of
+ * the guest-code sites in core/ws_site_hooks.h. */
 #ifndef CVX_WIDESCREEN_WIDESCREEN_H
 #define CVX_WIDESCREEN_WIDESCREEN_H
 
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/ws_site_hooks.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/ext/ws_gte_notes.h"
 
@@ -45,7 +47,6 @@ int gpu_ws_display_width(void);
 int gpu_ws_configured_x_reveal(void);
 int ws_nw_extra(void);
 int ws_nw_present_width(void);
-int ws_native_wide_active(void);
 void ws_view_current(WsView* out);
 void ws_view_packet(WsView* out);
 int ws_display_viewport_draw_target(int* out_x);
@@ -77,7 +78,6 @@ void gpu_ws_set_cull_imms(const uint32_t* w_imms, int w_count, const uint32_t* h
 void gpu_ws_set_cull_guard_pixels(int n);
 void gpu_ws_set_activation_guard_pixels(int n);
 void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop);
-int psx_ws_auto_cull_on(void);
 int psx_ws_auto_backdrop_on(void);
 void gpu_ws_set_local_viewport_width_sites(const uint32_t* addresses, int count);
 void psx_ws_set_backdrop_sites(const uint32_t* addresses, int count);
@@ -96,71 +96,8 @@ int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t instr
 int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addresses, const uint32_t* instructions, int count);
 uint64_t gpu_ws_native_wide_nclip_rescues(void);
 
-int psx_ws_is_cull_screen_x_site(uint32_t pc);
-int psx_ws_is_cull_bias_site(uint32_t pc);
-int psx_ws_is_cull_slti_site(uint32_t pc);
-int psx_ws_is_cull_range_site(uint32_t pc);
-int psx_ws_is_cull_bias_lower_site(uint32_t pc);
-int psx_ws_is_cull_slti_lower_site(uint32_t pc);
-int psx_ws_is_cull_negsub_site(uint32_t pc);
-int psx_ws_is_cull_vxrange_site(uint32_t pc);
-int psx_ws_is_cull_depth_site(uint32_t pc);
-int psx_ws_is_cull_plane_nx_site(uint32_t pc);
-int psx_ws_is_cull_xclip_load_site(uint32_t pc);
-int psx_ws_is_cull_bltz_site(uint32_t pc);
-int psx_ws_is_cull_bgez_site(uint32_t pc);
-int psx_ws_is_cull_branch_keep_site(uint32_t pc);
-int psx_ws_is_cull_clip_edge_x_load_site(uint32_t pc);
-int psx_ws_is_local_viewport_width_site(uint32_t pc);
-int psx_ws_is_backdrop_site(uint32_t pc);
-int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
-int psx_ws_is_cull_w_imm(uint32_t value);
-int psx_ws_clip_edge_width(void);
-int psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t value, int taken);
-int psx_ws_cull_packed_x_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t* out);
-int psx_ws_cull_keep_site(uint32_t pc, uint32_t word, uint32_t plain, uint32_t* out);
-uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read_word)(uint32_t));
-int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
-int psx_ws_cull_bltz_at(const uint32_t* words, int count, int index);
-/* Number of SXY fold records (the interpreter's AND test asks it first). */
-extern int32_t g_psx_ws_sxy_cull_n;
-/* Non-zero while any site table, automatic detection or the backdrop preload can change what an
- * interpreted instruction does: the interpreter's per-instruction gate. */
-extern int32_t g_psx_ws_interp_live;
-/* One bit per word-address hash ((physical address >> 2) mod 65536), set for every address of
- * every site table: a clear bit means no configured site of any kind at that PC, so the
- * interpreter skips the table lookups with one test. */
-extern uint32_t g_psx_ws_site_filter[2048];
-static inline int psx_ws_pc_may_be_site(uint32_t pc) {
-    const uint32_t h = (pc >> 2) & 0xFFFFu;
-    return (g_psx_ws_site_filter[h >> 5] >> (h & 31u)) & 1u;
-}
 
-/* ---- Margin and evaluators ---- */
-int ws_cull_half_width(void);
-int32_t psx_ws_x_margin(void);
-int32_t psx_ws_activation_margin(void);
-int32_t psx_ws_x_margin_320(void);
-uint32_t psx_ws_cull_slti(uint32_t v, uint32_t imm);
-uint32_t psx_ws_cull_slti_lower(uint32_t v, uint32_t word);
-uint32_t psx_ws_cull_bltz(uint32_t v);
-uint32_t psx_ws_cull_bgez(uint32_t v);
-uint32_t psx_ws_cull_bltz_hi(uint32_t v);
-uint32_t psx_ws_cull_bgez_hi(uint32_t v);
-uint32_t psx_ws_cull_sltiu(uint32_t v, uint32_t imm);
-uint32_t psx_ws_cull_vxrange(uint32_t v, uint32_t word);
-uint32_t psx_ws_cull_sltu_band(uint32_t rs, uint32_t rt);
-uint32_t psx_ws_cull_lui_hi(uint32_t word);
-int32_t psx_ws_screen_x_bound(int32_t x);
-int32_t psx_ws_player_x_bound(int32_t x);
-int32_t psx_ws_clip_edge_x(int32_t x, int32_t width);
-int32_t psx_ws_xclip_bound(int32_t bound);
-int32_t psx_ws_depth_bound(int32_t z);
-int32_t psx_ws_plane_nx(int32_t n);
-uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex);
-uint32_t psx_ws_masked_reject(uint32_t value, uint32_t mask);
-uint32_t psx_ws_cull_keep_result(uint32_t plain, uint32_t configured);
-int psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t value, int taken);
+/* ---- Margin and evaluators: core/ws_site_hooks.h ---- */
 
 /* ---- Aspect cone, angle widening and cull scale ---- */
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int count);
@@ -173,13 +110,10 @@ void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
                             int32_t queue_reserve, const uint32_t* queue_count_addrs,
                             const int32_t* queue_capacities, const uint32_t* queue_type_masks);
 int32_t psx_ws_widen_angle_q12(int32_t a, int32_t m);
-int psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t* out);
 int32_t psx_ws_angle_widen(int32_t a);
-int psx_ws_cull_scale_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t* out);
 int32_t psx_ws_cull_scale(int32_t x, int32_t e);
 int psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fx, int32_t fz, int32_t fy,
                                 int32_t cos_q10, int32_t extra);
-int psx_ws_aspect_cone_site(const CPUState* cpu, uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t* out);
 uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t object, int32_t x, int32_t z, int32_t y);
 typedef struct WsAspectConeSiteDebug {
     uint32_t address;
@@ -201,22 +135,11 @@ void gpu_ws_set_local_viewport_state_gate(uint32_t address, const int32_t* value
 int ws_local_viewport_layout(int* out_x, int* out_width, int* out_total, int* out_offset);
 int gpu_ws_netplay_local_viewport_width(void);
 int gpu_ws_netplay_local_viewport_base_x(void);
-int ws_local_viewport_draw_target(int* out_x);
-int32_t psx_ws_local_viewport_width(int32_t value);
 int gpu_last_frame_vertical_split_screen(void);
 void gpu_vertical_split_debug(int* out_split, int* out_left_age, int* out_right_age);
 int gpu_ws_set_gte_sxy_tracking(int on);
 int gpu_ws_gte_sxy_recent(int x, int y);
 
-/* ---- Backdrop: the value rules, the adaptive preload and the record ring of the interpreted
- * backdrop sites (ws_backdrop.cpp) ---- */
-extern int32_t g_ws_bd_from_interp;
-extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
-int psx_ws_backdrop_preload(void);
-int32_t psx_ws_backdrop_x(int32_t value);
-int32_t psx_ws_backdrop_value(int32_t value, int right, int32_t width);
-void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t magnitude, int32_t operand, int32_t result,
-                               int32_t s7, uint32_t cam_half, uint32_t s0_byte3, uint32_t s4, uint32_t s0);
 
 
 /* ---- Packet tags and primitive roles ---- */

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/gpu.h"
 #include "machine/mod_memory.h"

@@ -6,7 +6,7 @@
 // one title's that the streaming serves: a game with another layout needs its own refill.
 #include <algorithm>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "machine/memory.h"

@@ -3,7 +3,7 @@
 // use; the dump writes the newest rows of a frame range as CSV.
 #include <cstdio>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "widescreen/ws_draw.h"
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "core/slow_features.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "widescreen/ws_cull_tables.h"
 #include "widescreen/ws_internal.h"
 

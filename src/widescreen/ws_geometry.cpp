@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "machine/memory.h"

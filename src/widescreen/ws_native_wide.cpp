@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "gpu/ext/gl_renderer_hooks.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gte/pgxp.h"

@@ -13,11 +13,11 @@
 #include <new>
 #include <vector>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_dma.h"
 #include "machine/mod_memory.h"
-#include "present/gpu_ws_hooks.h"
+#include "dma/gpu_ws_hooks.h"
 #include "widescreen/ws_draw.h"
 
 extern "C" {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "mdec/mdec.h"
 #include "widescreen/ws_draw.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "machine/mod_memory.h"
 #include "widescreen/ws_draw.h"

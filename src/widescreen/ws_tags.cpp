@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/ext/widescreen_plugin_ops.h"
 #include "gpu/gpu.h"
 #include "machine/memory.h"

@@ -21,7 +21,7 @@
 #include "core/interp_iface.h"
 #include "core/slow_features.h"
 #include "debug/cpu_probes.h"
-#include "debug/dispatch_trace.h"
+#include "machine/dispatch_trace.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupt_diag.h"

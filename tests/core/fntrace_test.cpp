@@ -10,7 +10,7 @@
 #include "core/fntrace.h"
 #include "core/fntrace_inline.h"
 #include "core/bios_dispatch.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/memory.h"
 #include "mods/mod_plan_memory.h"
 #include "mods/mod_runtime_session.h"

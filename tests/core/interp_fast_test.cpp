@@ -32,7 +32,7 @@
 #include "machine/psx_icache.h"
 #include "machine/load_timing.h"
 #include "dma/dma.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/scheduler.h"
 #include "machine/traps.h"
 #include "mods/mod_dispatch_hooks.h"
@@ -41,7 +41,7 @@
 #include "mods/mod_patch_sites.h"
 #include "machine/overlay_watch.h"
 #include "overlay/overlay_capture.h"
-#include "overlay/overlay_hooks.h"
+#include "machine/overlay_hooks.h"
 #include "support/machine_fixture.h"
 
 namespace {

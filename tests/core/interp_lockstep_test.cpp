@@ -11,7 +11,7 @@
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

@@ -11,7 +11,7 @@
 #include "core/interp/interp_ws_backdrop.h"
 #include "core/interp/interp_ws_sites.h"
 #include "core/interp_iface.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"

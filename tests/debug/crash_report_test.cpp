@@ -16,10 +16,10 @@
 #include <thread>
 #include <utility>
 
-#include "debug/crash_trace.h"
-#include "debug/debug_hooks.h"
+#include "machine/crash_trace.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_server.h"
-#include "debug/dispatch_trace.h"
+#include "machine/dispatch_trace.h"
 #include "debug_client.h"
 #include "machine/memory.h"
 #include "support/machine_fixture.h"

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debug/card_recorders.h"
-#include "debug/debug_hooks.h"
+#include "sio/card_recorders.h"
+#include "machine/debug_hooks.h"
 #include "debug_json_client.h"
 #include "sio/memcard.h"
 #include "support/machine_fixture.h"

@@ -13,7 +13,7 @@
 #include "gte/gte_correction.h"
 #include "gte/gte_nclip.h"
 #include "gte/pgxp.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gte/pgxp_debug.h"
 #include "gte/pgxp_native.h"
 

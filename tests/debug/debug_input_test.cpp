@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_input.h"
 #include "debug_client.h"
 #include "support/machine_fixture.h"

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_server.h"
-#include "debug/event_trace.h"
+#include "machine/event_trace.h"
 #include "debug_client.h"
 
 namespace {

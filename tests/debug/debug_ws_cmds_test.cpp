@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug_json_client.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "debug/bios_phase_report.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/guest_cycle_profile.h"
 #include "debug/headroom_counters.h"
-#include "debug/host_profiler.h"
+#include "machine/host_profiler.h"
 #include "debug/interp_report.h"
 #include "debug/phase_sampler.h"
 #include "debug/post_load_probe.h"

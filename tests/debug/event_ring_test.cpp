@@ -10,7 +10,7 @@
 #include <string>
 
 #include "debug/dump_path.h"
-#include "debug/event_trace.h"
+#include "machine/event_trace.h"
 #include "debug_client.h"
 #include "support/machine_fixture.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "debug/debug_history.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_input.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_dump_sections.h"
-#include "debug/watchpoints.h"
+#include "machine/watchpoints.h"
 #include "debug/write_trace.h"
 #include "machine/memory.h"
 #include "debug_client.h"

@@ -25,14 +25,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/crash_trace.h"
-#include "debug/debug_hooks.h"
+#include "machine/crash_trace.h"
+#include "machine/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "core/contract.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/guest_cycle_profile.h"
 #include "debug/phase_sampler.h"
-#include "debug/host_profiler.h"
+#include "machine/host_profiler.h"
 #include "debug/main_thread_probe.h"
 #include "core/interp/interp.h"
 #include "core/interp_iface.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "debug/card_trace.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug_json_client.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug/display_ring.h"
 #include "debug_client.h"
 #include "gpu/gpu.h"

@@ -9,7 +9,7 @@
 
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "debug_json_client.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu.h"

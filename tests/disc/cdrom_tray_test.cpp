@@ -2,7 +2,7 @@
 #include "disc/cdrom_test_fixture.h"
 
 #include "disc/cdrom_tray.h"
-#include "state/disc_change_services.h"
+#include "disc/disc_change_services.h"
 
 using namespace cdrom_test;
 

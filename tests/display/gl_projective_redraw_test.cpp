@@ -16,7 +16,7 @@
 #include "gte/pgxp_native.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
-#include "present/gpu_ws_hooks.h"
+#include "dma/gpu_ws_hooks.h"
 #include "support/machine_fixture.h"
 #include "widescreen/widescreen.h"
 

@@ -24,7 +24,7 @@
 #include "machine/memory.h"
 #include "machine/psx_icache.h"
 #include "mods/mod_counters.h"
-#include "mods/mod_disc_files.h"
+#include "kernel/mod_disc_files.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_resident_pack.h"

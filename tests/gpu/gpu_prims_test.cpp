@@ -1,7 +1,7 @@
 // Polygons, rectangles and lines as they reach the backend.
 #include "gpu/gpu_fixture.h"
 #include "machine/mod_memory.h"
-#include "mods/mod_texture_banks.h"
+#include "gpu/mod_texture_banks.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "host/bios_resolve.h"
 #include "host/runtime_files.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 #include "support/machine_fixture.h"
 
 namespace {

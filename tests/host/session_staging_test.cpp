@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/dispatch_trace.h"
-#include "debug/event_trace.h"
+#include "machine/dispatch_trace.h"
+#include "machine/event_trace.h"
 #include "host/capture.h"
 #include "host/session_staging.h"
 

@@ -9,7 +9,7 @@
 #include "core/native_inline.h"
 #include "disc/disc_fixture.h"
 #include "kernel/native_fixture.h"
-#include "mods/mod_disc_files.h"
+#include "kernel/mod_disc_files.h"
 
 namespace {
 

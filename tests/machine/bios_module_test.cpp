@@ -14,8 +14,8 @@
 #include "machine/bios_module.h"
 #include "machine/bios_registry.h"
 #include "platform/process.h"
-#include "state/hash_crc32.h"
-#include "state/hash_sha256.h"
+#include "base/hash_crc32.h"
+#include "base/hash_sha256.h"
 #include "support/machine_fixture.h"
 
 using namespace cvx_test;

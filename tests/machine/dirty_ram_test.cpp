@@ -9,7 +9,7 @@
 #include "generated/dispatch_tables.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 #include "support/machine_fixture.h"
 
 using namespace cvx_test;

@@ -17,7 +17,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
 #include "machine/traps_quiet.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "support/machine_fixture.h"
 
 namespace {

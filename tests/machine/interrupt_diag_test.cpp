@@ -8,7 +8,7 @@
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
-#include "overlay/call_units.h"
+#include "machine/call_units.h"
 
 namespace {
 

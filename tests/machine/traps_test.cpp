@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/cpu_state.h"
-#include "debug/dispatch_trace.h"
+#include "machine/dispatch_trace.h"
 #include "machine/exceptions_native.h"
 #include "machine/guest_threads.h"
 #include "machine/memory.h"

@@ -11,9 +11,9 @@
 #include "machine/memory.h"
 #include "machine/psx_icache.h"
 #include "mods/mod_counters.h"
-#include "mods/mod_disc_files.h"
+#include "kernel/mod_disc_files.h"
 #include "mods/mod_guest_services.h"
-#include "mods/mod_hooks.h"
+#include "machine/mod_hooks.h"
 #include "mods/mod_resident_pack.h"
 #include "support/machine_fixture.h"
 

@@ -18,7 +18,7 @@
 #include "mods/func_override.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_dispatch_hooks.h"
-#include "mods/mod_entry.h"
+#include "machine/mod_entry.h"
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_plugin_registry.h"

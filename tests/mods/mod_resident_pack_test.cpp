@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mods/mod_counters.h"
-#include "mods/mod_disc_files.h"
+#include "kernel/mod_disc_files.h"
 #include "mods/mod_disc_view.h"
 #include "mods/mod_resident_internal.h"
 #include "mods/mod_runtime_state.h"

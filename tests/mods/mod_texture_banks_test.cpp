@@ -7,7 +7,7 @@
 
 #include "machine/mod_memory.h"
 #include "mods/mod_plugin_api.h"
-#include "mods/mod_texture_banks.h"
+#include "gpu/mod_texture_banks.h"
 #include "support/machine_fixture.h"
 
 namespace {

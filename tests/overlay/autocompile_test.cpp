@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "core/cpu_state.h"
-#include "debug/host_profiler.h"
+#include "machine/host_profiler.h"
 #include "machine/psx_cycles.h"
 #include "overlay/autocompile.h"
 #include "overlay/autocompile_command.h"
 #include "overlay/autocompile_protocol.h"
 #include "overlay/overlay_capture.h"
-#include "overlay/overlay_dma_capture.h"
+#include "dma/overlay_dma_capture.h"
 #include "core/fntrace.h"
 #include "core/interp_evidence.h"
 #include "overlay/overlay_loader.h"

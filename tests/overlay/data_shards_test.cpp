@@ -11,7 +11,7 @@
 #include "core/cpu_state.h"
 #include "machine/memory.h"
 #include "overlay/data_shards.h"
-#include "overlay/overlay_hooks.h"
+#include "machine/overlay_hooks.h"
 #include "support/machine_fixture.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include "overlay/autocompile.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
-#include "overlay/overlay_dma_capture.h"
+#include "dma/overlay_dma_capture.h"
 #include "overlay/overlay_loader.h"
 #include "support/machine_fixture.h"
 

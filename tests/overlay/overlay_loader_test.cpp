@@ -19,7 +19,7 @@
 #include "core/bios_dispatch.h"
 #include "core/interp_iface.h"
 #include "core/slow_features.h"
-#include "debug/host_profiler.h"
+#include "machine/host_profiler.h"
 #include "gte/pgxp.h"
 #include "machine/cycle_scale.h"
 #include "machine/dirty_ram.h"
@@ -30,7 +30,7 @@
 #include "overlay/overlay_callbacks.h"
 #include "overlay/overlay_elf.h"
 #include "overlay/overlay_fingerprint.h"
-#include "overlay/overlay_hooks.h"
+#include "machine/overlay_hooks.h"
 #include "overlay/overlay_loader.h"
 #include "support/shard_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
 #include "overlay/overlay_manifest.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 #include "support/machine_fixture.h"
 
 using cvx_overlay::ParsedManifest;

@@ -23,9 +23,9 @@
 #include "machine/mod_memory.h"
 #include "mods/mod_snapshot.h"
 #include "spu/spu.h"
-#include "state/boot_capture.h"
+#include "core/boot_capture.h"
 #include "state/boot_state.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 #include "support/booted_machine.h"
 #include "support/machine_fixture.h"
 

@@ -21,8 +21,8 @@
 
 #include <unistd.h>
 
-#include "state/hash_crc32.h"
-#include "state/hash_sha256.h"
+#include "base/hash_crc32.h"
+#include "base/hash_sha256.h"
 #include "base/host_sha256.h"
 #include "base/identity_digest.h"
 #include "platform/env.h"

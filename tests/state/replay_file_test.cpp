@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/host_sha256.h"
-#include "state/hash_crc32.h"
-#include "state/hash_sha256.h"
+#include "base/hash_crc32.h"
+#include "base/hash_sha256.h"
 #include "state/replay_checkpoint.h"
 #include "state/replay_code_text.h"
 #include "state/replay_file.h"

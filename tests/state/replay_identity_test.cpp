@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "state/hash_sha256.h"
+#include "base/hash_sha256.h"
 #include "state/replay_identity.h"
 #include "state/replay_session.h"
 #include "support/machine_fixture.h"

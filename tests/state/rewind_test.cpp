@@ -11,7 +11,7 @@
 
 #include "host/capture.h"
 #include "machine/memory.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 #include "state/boot_state.h"
 #include "state/rewind.h"
 #include "state/rewind_overlay.h"

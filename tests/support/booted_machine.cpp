@@ -24,7 +24,7 @@
 #include "sio/sio.h"
 #include "spu/spu.h"
 #include "spu/spu_snapshot.h"
-#include "state/hash_crc32.h"
+#include "base/hash_crc32.h"
 #include "support/machine_fixture.h"
 
 namespace cvx_test {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "machine/memory.h"
 #include "support/machine_fixture.h"

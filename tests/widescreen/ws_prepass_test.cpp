@@ -14,7 +14,7 @@
 #include "gte/pgxp_native.h"
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
-#include "present/gpu_ws_hooks.h"
+#include "dma/gpu_ws_hooks.h"
 #include "ws_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_transfer.h"
 #include "machine/bios_registry.h"
-#include "mods/func_override.h"
+#include "core/mod_function_replacement.h"
 
 namespace cvx_interp {
 

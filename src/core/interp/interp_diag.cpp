@@ -12,7 +12,7 @@
 #include "core/bios_dispatch.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
-#include "debug/debug_hooks.h"
+#include "machine/debug_hooks.h"
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"

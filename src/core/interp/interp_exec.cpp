@@ -24,9 +24,9 @@
 #include "core/interp/interp_divide.h"
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
-#include "mods/mod_dispatch_hooks.h"
-#include "mods/mod_patch_sites.h"
-#include "overlay/overlay_hooks.h"
+#include "machine/mod_dispatch_hooks.h"
+#include "core/mod_patch_switches.h"
+#include "machine/overlay_hooks.h"
 #include "core/published.h"
 #include "core/slow_features.h"
 

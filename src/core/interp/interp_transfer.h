@@ -22,7 +22,7 @@
 #include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
-#include "mods/mod_dispatch_hooks.h"
+#include "machine/mod_dispatch_hooks.h"
 
 namespace cvx_interp {
 

@@ -10,7 +10,7 @@
 #include "core/interp/interp_ws_backdrop.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
-#include "widescreen/widescreen.h"
+#include "core/ws_site_hooks.h"
 
 namespace cvx_interp {
 

@@ -7,14 +7,14 @@
 
 /* The services that exist already, through their owners' headers. */
 #include "core/interp/interp.h"
-#include "debug/gpu_timeline.h"
+#include "machine/gpu_timeline.h"
 #include "machine/mod_memory.h"
-#include "mods/mod_dispatch_hooks.h"
-#include "mods/mod_texture_banks.h"
+#include "machine/mod_dispatch_hooks.h"
+#include "gpu/mod_texture_banks.h"
 #include "machine/timers.h"
 #include "mdec/mdec.h"
 #include "sio/sio.h"
-#include "state/host_polls.h"
+#include "machine/host_polls.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -30,6 +30,11 @@ extern SplitTrace split_trace_this, split_trace_last;
 extern uint16_t split_recent_display_w, split_recent_display_h;
 extern uint8_t split_recent_left_age, split_recent_right_age;
 
+/* 1 while native wide draws the displayed picture. */
+int ws_native_wide_active(void);
+/* 1 and the local viewport's x when the drawing area lies in its half of a split screen. */
+int ws_local_viewport_draw_target(int* out_x);
+
 /* Cull bounds: the drawing area, widened by the margins while native wide draws the picture. */
 void draw_area_host_x_bounds(int* left, int* right);
 /* 1 when the inclusive box lies entirely outside the drawing area. */
