@@ -75,10 +75,10 @@ inline void charge_poll_proof(uint32_t addr) {
 // taken by it. Measured on I_STAT: 32 back-to-back loads take 5 cycles each, one or two nops
 // after each add a cycle each, the third and fourth run free, and a use of the register two,
 // three or four slots after the load costs two, one, no cycles more.
-// Answers the cycles to charge once the device has been read.
 // The load two instructions back is known by the target its delay slot moved into place; a
 // target of register 0 is taken as none (a fresh CPU record holds 0 there, and a load into r0
 // two back is not told apart from it).
+// Answers the cycles to charge once the device has been read.
 uint32_t bus_load_timing(CPUState* cpu, uint32_t rt, uint32_t src_mask, uint32_t c) {
     const bool joins = cpu->ld_target != PSX_LD_NONE || cpu->ld_prev_target - 1u < PSX_LD_NONE - 1u;
     psx_cyc_step_clear(cpu, src_mask);
