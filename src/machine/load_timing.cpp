@@ -97,14 +97,14 @@ uint32_t bus_load_timing(CPUState* cpu, uint32_t rt, uint32_t src_mask, uint32_t
 // charge.
 uint32_t time_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask, int kind) {
     if (!psx_load_delay_enabled()) return 0;
-    if (__builtin_expect(!in_ram_region(addr) && !psx_in_scratchpad(addr), 0))
-        return bus_load_timing(cpu, rt, src_mask, psx_load_cost(addr, kind));
-    psx_cyc_load_step(cpu, rt, src_mask);
     if (psx_in_scratchpad(addr)) {
+        psx_cyc_load_step(cpu, rt, src_mask);
         cpu->ld_stall = 0;
         cpu->ld_target = static_cast<uint8_t>(rt);
         return 0;
     }
+    if (!in_ram_region(addr)) return bus_load_timing(cpu, rt, src_mask, psx_load_cost(addr, kind));
+    psx_cyc_load_step(cpu, rt, src_mask);
     const uint32_t c = psx_load_cost(addr, kind);
     cpu->ld_stall = c;
     psx_charge_batched(cpu->ld_prev_target == PSX_LD_NONE ? c + 2 : c);
