@@ -66,21 +66,56 @@ inline void charge_poll_proof(uint32_t addr) {
     if (g_psx_poll_proof != 0) charge_poll_proof_slow(addr);
 }
 
-// The timing part of LW/LH/LB; returns true when the load was timed.
-bool time_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask, int kind) {
-    if (!psx_load_delay_enabled()) return false;
-    psx_cyc_load_step(cpu, rt, src_mask);
+// A load that goes out on the bus past main RAM (I/O ports, BIOS ROM, expansion), as the
+// console times one: the load's own cycle, then the device is read, then its bus time c and two
+// more cycles bring the value back; that time overlaps the instructions after the load's delay
+// slot (c of them run free, a read of rt or another load ends that). The load's own cycle never
+// hides in an earlier load's overlap, since the bus is still busy with that one; a load issued
+// right after another or after the other's delay slot joins the access in flight, its own cycle
+// taken by it. Measured on I_STAT: 32 back-to-back loads take 5 cycles each, one or two nops
+// after each add a cycle each, the third and fourth run free, and a use of the register two,
+// three or four slots after the load costs two, one, no cycles more.
+// The load two instructions back is known by the target its delay slot moved into place; a
+// target of register 0 is taken as none (a fresh CPU record holds 0 there, and a load into r0
+// two back is not told apart from it).
+// Answers the cycles to charge once the device has been read.
+uint32_t bus_load_timing(CPUState* cpu, uint32_t rt, uint32_t src_mask, uint32_t c) {
+    const bool joins = cpu->ld_target != PSX_LD_NONE || cpu->ld_prev_target - 1u < PSX_LD_NONE - 1u;
+    psx_cyc_step_clear(cpu, src_mask);
+    psx_cyc_step_cancel(cpu, rt);
+    cpu->ld_stall = c;
+    cpu->ld_target = static_cast<uint8_t>(rt);
+    if (!joins) psx_charge_batched(1);
+    return c + 2;
+}
+
+// The timing part of LW/LH/LB; answers the cycles to charge after the read (the bus time of a
+// load past main RAM).
+// Main RAM keeps the rules of the interpreter's direct RAM loads (a load's slot runs free in an
+// overlap in force, and only the load right after another saves its two cycles), which the
+// plain path and the fast path's runs apply inline: loads that reach RAM here charge what those
+// charge.
+uint32_t time_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask, int kind) {
+    if (!psx_load_delay_enabled()) return 0;
     if (psx_in_scratchpad(addr)) {
+        psx_cyc_load_step(cpu, rt, src_mask);
         cpu->ld_stall = 0;
         cpu->ld_target = static_cast<uint8_t>(rt);
-        return true;
+        return 0;
     }
+    if (!in_ram_region(addr)) return bus_load_timing(cpu, rt, src_mask, psx_load_cost(addr, kind));
+    psx_cyc_load_step(cpu, rt, src_mask);
     const uint32_t c = psx_load_cost(addr, kind);
     cpu->ld_stall = c;
     psx_charge_batched(cpu->ld_prev_target == PSX_LD_NONE ? c + 2 : c);
     cpu->ld_target = static_cast<uint8_t>(rt);
     charge_poll_proof(addr);
-    return true;
+    return 0;
+}
+
+// The bus time left after the device was read.
+inline void charge_after_read(uint32_t n) {
+    if (n) psx_charge_batched(n);
 }
 
 uint8_t read_byte_value(uint32_t addr) {
@@ -136,25 +171,31 @@ uint32_t psx_load_cost(uint32_t addr, int kind) {
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
-    time_load(cpu, addr, rt, src_mask, PSX_LOAD_WORD);
+    const uint32_t after = time_load(cpu, addr, rt, src_mask, PSX_LOAD_WORD);
     if (__builtin_expect(g_psx_dcache_fill != 0, 0)) psx_dcache_fill_word(addr);
-    return psx_read_word(addr);
+    const uint32_t v = psx_read_word(addr);
+    charge_after_read(after);
+    return v;
 }
 
 uint16_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
-    time_load(cpu, addr, rt, src_mask, PSX_LOAD_HALF);
+    const uint32_t after = time_load(cpu, addr, rt, src_mask, PSX_LOAD_HALF);
     if (__builtin_expect(g_psx_dcache_fill != 0, 0)) psx_dcache_fill_word(addr);
-    return psx_read_half(addr);
+    const uint16_t v = psx_read_half(addr);
+    charge_after_read(after);
+    return v;
 }
 
 uint8_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
-    time_load(cpu, addr, rt, src_mask, PSX_LOAD_BYTE);
+    const uint32_t after = time_load(cpu, addr, rt, src_mask, PSX_LOAD_BYTE);
     if (__builtin_expect(g_psx_dcache_fill != 0, 0)) psx_dcache_fill_word(addr);
-    return read_byte_value(addr);
+    const uint8_t v = read_byte_value(addr);
+    charge_after_read(after);
+    return v;
 }
 
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
-    time_load(cpu, addr, rt, src_mask, PSX_LOAD_WORD);
+    charge_after_read(time_load(cpu, addr, rt, src_mask, PSX_LOAD_WORD));
 }
 
 uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {

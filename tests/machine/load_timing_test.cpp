@@ -162,4 +162,43 @@ TEST_F(LoadTiming, OverlapCountsRunFree) {
     EXPECT_EQ(cpu.ld_prev_target, 3u);
 }
 
+// A load past main RAM: its own cycle, then the device is read, then its bus time and two
+// cycles more. Its own cycle does not hide in an earlier load's overlap (the bus is busy with
+// that load), and it is taken by the access in flight when the load comes right after another
+// or after the other's delay slot.
+TEST_F(LoadTiming, BusLoadJoinsTheAccessInFlight) {
+    struct Case {
+        const char* context;
+        uint8_t target, prev_target, overlap;
+        uint64_t charged;
+    } cases[] = {
+        {"after no load", PSX_LD_NONE, PSX_LD_NONE, 0, 6},
+        {"right after a load", 3, PSX_LD_NONE, 0, 5},
+        {"after a load's delay slot", PSX_LD_NONE, 3, 0, 5},
+        {"in another load's overlap", PSX_LD_NONE, PSX_LD_NONE, 2, 6},
+        {"on a fresh CPU record", PSX_LD_NONE, 0, 0, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.context);
+        psx_cpu_state_init(&cpu);
+        cpu.ld_target = c.target;
+        cpu.ld_prev_target = c.prev_target;
+        cpu.ld_delay[0] = c.overlap;
+        EXPECT_EQ(charged_by(word, 0x1F801070), c.charged);
+        EXPECT_EQ(cpu.ld_target, 8u);
+        EXPECT_EQ(cpu.ld_stall, 3u) << "the following instructions overlap the bus time";
+        EXPECT_EQ(cpu.ld_delay[0], 0u) << "the overlap in force ends";
+    }
+    // Counter 2 on the system clock, restarted by its mode write: the load reads it after its
+    // own cycle, before its bus time.
+    psx_cpu_state_init(&cpu);
+    cpu.ld_prev_target = PSX_LD_NONE;
+    psx_write_word(0x1F801124, 0);
+    psx_cycles_flush_pending();
+    const uint64_t before = psx_cycle_count;
+    EXPECT_EQ(psx_cyc_load_word_slow(&cpu, 0x1F801120, 8, 1u << 9) & 0xFFFFu, 1u);
+    psx_cycles_flush_pending();
+    EXPECT_EQ(psx_cycle_count - before, 6u);
+}
+
 }  // namespace
