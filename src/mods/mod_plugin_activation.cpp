@@ -16,7 +16,7 @@
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "machine/host_polls.h"
-#include "widescreen/widescreen.h"
+#include "gpu/ext/widescreen_plugin_ops.h"
 
 namespace CorvantixV4 {
 

@@ -15,7 +15,7 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
-#include "netplay/netplay_interface.h"
+#include "mods/lobby_match_caps.h"
 #include "base/hash_sha256.h"
 
 namespace CorvantixV4 {

@@ -14,7 +14,7 @@
 #include "mods/mod_package_manager.h"
 #include "mods/mod_resolution.h"
 
-// The lobby's match caps (netplay/lobby_match_caps.h), which callers hand in by pointer; the mod
+// The lobby's match caps (mods/lobby_match_caps.h), which callers hand in by pointer; the mod
 // runtime names only the record and keeps out of the netplay folder, which sits above it.
 struct PsxLobbyMatchCaps;
 

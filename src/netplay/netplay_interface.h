@@ -13,7 +13,7 @@
 #include "core/cpu_state.h"
 #include "machine/netplay_hooks.h"
 #include "netplay/netplay_config.h"
-#include "netplay/lobby_match_caps.h"
+#include "mods/lobby_match_caps.h"
 #include "netplay/netplay_state.h"
 
 #ifdef __cplusplus
@@ -285,7 +285,6 @@ int psx_lobby_spectator_slot_base(void);
 int psx_lobby_seat_valid(uint32_t seat);
 /* Static all-zero records: their valid word reads 0, so callers take their direct paths. */
 const void* psx_lobby_join_info(void);
-const PsxLobbyMatchCaps* psx_lobby_match_caps(void);
 const void* psx_lobby_mod_offer(void);
 const void* psx_lobby_turn_credentials(void);
 const void* psx_lobby_bios_offer(void);

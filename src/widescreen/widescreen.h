@@ -11,6 +11,7 @@
 #include "core/cpu_state.h"
 #include "core/ws_site_hooks.h"
 #include "gpu/ext/widescreen_hooks.h"
+#include "gpu/ext/widescreen_plugin_ops.h"
 #include "gpu/ext/ws_gte_notes.h"
 
 #ifdef __cplusplus
@@ -36,7 +37,6 @@ void gpu_ws_set_gte_game_mode(int on);
 void gpu_ws_set_nw_hud_corners(int on);
 int gpu_ws_set_nw_hud_tag_rects(int on);
 void gpu_ws_set_gameplay_state_gate(uint32_t address, const int32_t* values, int count);
-void gpu_ws_set_native_scene_predicate(int (*fn)(void));
 void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active);
 int gpu_ws_set_view_bounds_override(int on, int min, int max);
 void gpu_ws_set_manual_view_anchor(int on, int shift);

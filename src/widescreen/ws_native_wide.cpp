@@ -14,7 +14,7 @@
 #include "gte/pgxp.h"
 #include "gte/pgxp_gpu.h"
 #include "machine/mod_memory.h"
-#include "mods/mod_counters.h"
+#include "gte/mod_counter_add.h"
 #include "widescreen/ws_draw.h"
 
 extern "C" {

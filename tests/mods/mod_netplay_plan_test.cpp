@@ -19,7 +19,7 @@
 #include "mods/mod_runtime_netplay.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
-#include "netplay/lobby_match_caps.h"
+#include "mods/lobby_match_caps.h"
 #include "netplay/netplay_glue.h"
 #include "support/machine_fixture.h"
 

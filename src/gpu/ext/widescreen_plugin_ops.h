@@ -23,6 +23,8 @@ void gpu_ws_tag_feedback_rect(uint32_t packet);
 int gpu_ws_set_gte_sxy_tracking(int on);
 int gpu_ws_gte_sxy_recent(int32_t x, int32_t y);
 void gpu_ws_set_adaptive_backdrop_preload(int on);
+/* The scene predicate a plugin arms for native-wide rendering; null clears it. */
+void gpu_ws_set_native_scene_predicate(int (*fn)(void));
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,10 @@
-/* The lobby's match caps: what the host of a match offers about content (its plan or settings
- * fingerprint and the packages, versions and feature lists peers must run). Without the netplay
+/* The lobby's match caps, declared beside the mod runtime that reads them: what the host of a
+ * match offers about content (its plan or settings fingerprint and the packages, versions and
+ * feature lists peers must run). Without the netplay
  * library the record is all zero, so its valid word reads 0 and the mod commits for netplay take
  * their no-offer paths. */
-#ifndef CVX_NETPLAY_LOBBY_MATCH_CAPS_H
-#define CVX_NETPLAY_LOBBY_MATCH_CAPS_H
+#ifndef CVX_MODS_LOBBY_MATCH_CAPS_H
+#define CVX_MODS_LOBBY_MATCH_CAPS_H
 
 #include <stdint.h>
 
@@ -27,6 +28,9 @@ typedef struct PsxLobbyMatchCaps {
     int32_t entry_count;
     PsxLobbyMatchCapsEntry entries[PSX_LOBBY_MATCH_CAPS_MAX_ENTRIES];
 } PsxLobbyMatchCaps;
+
+/* The lobby's current offer (netplay defines it; the mod runtime's netplay commits read it). */
+const PsxLobbyMatchCaps* psx_lobby_match_caps(void);
 
 #ifdef __cplusplus
 }
