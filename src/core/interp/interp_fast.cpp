@@ -64,6 +64,29 @@ uint64_t g_interp_fast_load_slots;
 uint64_t g_interp_steady_rounds;
 uint64_t g_interp_fast_verified;
 
+uint64_t g_interp_fast_plain_steps;
+PsxInterpPlainSite g_interp_plain_site_table[64];
+
+uint32_t psx_interp_fast_plain_sites(PsxInterpPlainSite* out, uint32_t max) {
+    uint32_t n = 0;
+    for (const PsxInterpPlainSite& s : g_interp_plain_site_table) {
+        if (s.steps == 0) continue;
+        // Kept sorted, most steps first (then the lower address): the table is small.
+        uint32_t at = n < max ? n : max;
+        while (at > 0 && (out[at - 1].steps < s.steps || (out[at - 1].steps == s.steps && out[at - 1].pc > s.pc))) {
+            if (at < max) out[at] = out[at - 1];
+            --at;
+        }
+        if (at < max) out[at] = s;
+        if (n < max) ++n;
+    }
+    return n;
+}
+
+void psx_interp_fast_plain_sites_clear(void) {
+    for (PsxInterpPlainSite& s : g_interp_plain_site_table) s = PsxInterpPlainSite{0, 0};
+}
+
 int psx_interp_slow_features_armed(void) { return cvx_interp::slow_features_armed(); }
 
 void psx_interp_fast_env_reload(void) {
@@ -128,6 +151,25 @@ __attribute__((noinline)) void check_slow_word() {
 }  // namespace
 
 bool slow_features_armed() { return slow_features_armed_now(); }
+// A site not in its own entry: it is looked for in the next three, else takes an empty one of
+// the four; with all four held by other sites, the quietest one loses a step and, at none left,
+// its place (a loop that moved on leaves its address behind), so a busy site is always kept.
+void note_plain_site(uint32_t pc) {
+    const uint32_t h = (pc >> 2) & 63u;
+    PsxInterpPlainSite* quiet = nullptr;
+    for (uint32_t k = 0; k < 4; ++k) {
+        PsxInterpPlainSite& s = g_interp_plain_site_table[(h + k) & 63u];
+        if (s.pc == pc && s.steps != 0) {
+            ++s.steps;
+            return;
+        }
+        if (!quiet || s.steps < quiet->steps) quiet = &s;
+    }
+    if (quiet->steps <= 1)
+        *quiet = PsxInterpPlainSite{pc, 1};
+    else
+        --quiet->steps;
+}
 }  // namespace cvx_interp
 
 namespace cvx_interp {
