@@ -277,12 +277,40 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
     return FastRan{out.count, out.r, out.next, out.insn};
 }
 
+// A run refused because the next device service falls inside it: its body's instructions whose
+// charges all land before the service still run here, as a sequential cut (the plain path then
+// takes the one whose charge can reach it and services at its exact cycle, and the next run goes
+// on after it), instead of the plain path stepping every instruction of the run up to there.
+// Answers false, the plan left alone, when no instruction fits or the run was refused for
+// another reason (its instruction-cache lines).
+__attribute__((noinline)) bool cut_before_deadline(Plan* p) {
+    const Run& run = *p->run;
+    if (psx_in_device_service) return false;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch, deadline = psx_next_service_cycle;
+    if (now + run.cost[0] < deadline || now >= deadline) return false;
+    // cost[i] sums the most cycles each instruction from i on charges, so the first k charge at
+    // most cost[0] - cost[k].
+    const uint64_t room = deadline - now;
+    const uint32_t limit = p->nbody < run.nbody ? p->nbody : run.nbody;
+    uint32_t k = 0;
+    while (k < limit && static_cast<uint32_t>(run.cost[0] - run.cost[k + 1u]) < room) ++k;
+    if (k == 0 || k >= p->count) return false;
+    if (g_psx_icache_active > 0 && run.icache_gen != g_psx_icache_gen && !tags_present(run, 0, k)) return false;
+    p->count = k;
+    p->words = k;
+    p->nbody = k;
+    p->branch = false;
+    p->pure = false;
+    return true;
+}
+
 // fast_run from its run lookup on: pc is aligned, in main RAM's segments, and phys is pc folded
 // (inside main RAM); `check`: verify mode. *plan: what it settled, when a run ran.
 __attribute__((always_inline)) inline FastRan run_from(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop,
                                                        uint64_t room, bool branch_only, bool check, Plan* plan) {
     if (!plan_run(plan, pc, phys, stop, room, branch_only)) return FastRan{};
-    if (!run_still_ok(*plan->run, 0, plan->words, true)) return FastRan{};  // run_at compared the words just now
+    // run_at compared the words just now
+    if (!run_still_ok(*plan->run, 0, plan->words, true) && !cut_before_deadline(plan)) return FastRan{};
     return run_planned(c, *plan, check);
 }
 
