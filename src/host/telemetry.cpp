@@ -199,7 +199,7 @@ void perf_tick(uint64_t frame) {
     if (p.frame_start != 0 && p.frame_start <= now) p.guest_work += now - p.frame_start;
     if (p.bench_on && !p.bench_done) {
         if (frame == p.bench_start && !p.bench_started) {
-            psx_interp_fast_plain_sites_clear();
+            psx_interp_fast_plain_sites_start();
             p.baseline = snapshot(frame);
             p.bench_started = 1;
         } else if (frame == p.bench_end && p.bench_started) {

@@ -65,7 +65,8 @@ uint64_t g_interp_steady_rounds;
 uint64_t g_interp_fast_verified;
 
 uint64_t g_interp_fast_plain_steps;
-PsxInterpPlainSite g_interp_plain_site_table[64];
+int32_t g_interp_plain_sites_on;
+PsxInterpPlainSite g_interp_plain_site_table[256];
 
 uint32_t psx_interp_fast_plain_sites(PsxInterpPlainSite* out, uint32_t max) {
     uint32_t n = 0;
@@ -83,8 +84,10 @@ uint32_t psx_interp_fast_plain_sites(PsxInterpPlainSite* out, uint32_t max) {
     return n;
 }
 
-void psx_interp_fast_plain_sites_clear(void) {
+void psx_interp_fast_plain_sites_start(void) {
     for (PsxInterpPlainSite& s : g_interp_plain_site_table) s = PsxInterpPlainSite{0, 0};
+    g_interp_fast_plain_steps = 0;
+    g_interp_plain_sites_on = 1;
 }
 
 int psx_interp_slow_features_armed(void) { return cvx_interp::slow_features_armed(); }
@@ -151,14 +154,16 @@ __attribute__((noinline)) void check_slow_word() {
 }  // namespace
 
 bool slow_features_armed() { return slow_features_armed_now(); }
-// A site not in its own entry: it is looked for in the next three, else takes an empty one of
-// the four; with all four held by other sites, the quietest one loses a step and, at none left,
-// its place (a loop that moved on leaves its address behind), so a busy site is always kept.
+// A plain step at pc: counted, and its site found among the four entries from its own, else
+// given an empty one of them; with all four held by other sites, the quietest one loses a step
+// and, at none left, its place (a loop that moved on leaves its address behind), so a busy site
+// is always kept.
 void note_plain_site(uint32_t pc) {
-    const uint32_t h = (pc >> 2) & 63u;
+    ++g_interp_fast_plain_steps;
+    const uint32_t h = (pc >> 2) & 255u;
     PsxInterpPlainSite* quiet = nullptr;
     for (uint32_t k = 0; k < 4; ++k) {
-        PsxInterpPlainSite& s = g_interp_plain_site_table[(h + k) & 63u];
+        PsxInterpPlainSite& s = g_interp_plain_site_table[(h + k) & 255u];
         if (s.pc == pc && s.steps != 0) {
             ++s.steps;
             return;

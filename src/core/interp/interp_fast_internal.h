@@ -28,17 +28,11 @@ inline bool fast_entry_touches_nothing(const CPUState* c, uint32_t insn) {
     return fast_entry_load_touches_nothing(c, insn);
 }
 
-// The plain path's steps while the fast path is on (g_interp_fast_plain_steps), by address: a
-// site already kept is counted inline, a new one finds its entry out of line.
-extern "C" PsxInterpPlainSite g_interp_plain_site_table[64];
+// The plain path's steps while the fast path is on (g_interp_fast_plain_steps), by address, kept
+// while a bench window asks for them.
 void note_plain_site(uint32_t pc);
 __attribute__((always_inline)) inline void note_plain_step(uint32_t pc) {
-    ++g_interp_fast_plain_steps;
-    PsxInterpPlainSite& s = g_interp_plain_site_table[(pc >> 2) & 63u];
-    if (__builtin_expect(s.pc == pc, 1))
-        ++s.steps;
-    else
-        note_plain_site(pc);
+    if (__builtin_expect(g_interp_plain_sites_on != 0, 0)) note_plain_site(pc);
 }
 
 // The "PSX_INTERP_FAST" switch (read once).
