@@ -288,17 +288,39 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
 // on after it), instead of the plain path stepping every instruction of the run up to there.
 // Answers false, the plan left alone, when no instruction fits or the run was refused for
 // another reason (its instruction-cache lines).
-__attribute__((noinline)) bool cut_before_deadline(Plan* p) {
+__attribute__((noinline)) bool cut_before_deadline(const CPUState* c, Plan* p) {
     const Run& run = *p->run;
     if (psx_in_device_service) return false;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch, deadline = psx_next_service_cycle;
     if (now + run.cost[0] < deadline || now >= deadline) return false;
-    // cost[i] sums the most cycles each instruction from i on charges, so the first k charge at
-    // most cost[0] - cost[k].
+    // The most cycles the first k instructions charge, counted from now: cost[i] - cost[i + 1]
+    // for each, but for a read of hi or lo, which waits at most until the multiply unit's result
+    // (a multiply or divide before it in the cut: its own cycle and its longest latency; else the
+    // unit's ready count) rather than the longest divide.
     const uint64_t room = deadline - now;
     const uint32_t limit = p->nbody < run.nbody ? p->nbody : run.nbody;
+    // The longest a multiply keeps the unit busy, from its latency table.
+    static const uint32_t kMultMaxLatency = [] {
+        uint32_t m = 0;
+        for (const uint8_t v : PSX_MULT_TAB24) m = v > m ? v : m;
+        return m;
+    }();
+    uint64_t t = 0;
+    uint64_t ready = c->muldiv_ready > now ? c->muldiv_ready - now : 0;
     uint32_t k = 0;
-    while (k < limit && static_cast<uint32_t>(run.cost[0] - run.cost[k + 1u]) < room) ++k;
+    for (; k < limit; ++k) {
+        const uint8_t kind = run.ops[k].kind;
+        uint64_t next;
+        if (kind == K_MFHI || kind == K_MFLO) {
+            next = (t > ready ? t : ready) + 1u;
+        } else {
+            next = t + static_cast<uint32_t>(run.cost[k] - run.cost[k + 1u]);
+            if (kind == K_MULT || kind == K_MULTU) ready = next + kMultMaxLatency;
+            else if (kind == K_DIV || kind == K_DIVU) ready = next + PSX_DIV_LATENCY;
+        }
+        if (next >= room) break;
+        t = next;
+    }
     if (k == 0 || k >= p->count) return false;
     if (g_psx_icache_active > 0 && run.icache_gen != g_psx_icache_gen && !tags_present(run, 0, k)) return false;
     p->count = k;
@@ -315,7 +337,7 @@ __attribute__((always_inline)) inline FastRan run_from(CPUState* c, uint32_t pc,
                                                        uint64_t room, bool branch_only, bool check, Plan* plan) {
     if (!plan_run(plan, pc, phys, stop, room, branch_only)) return FastRan{};
     // run_at compared the words just now
-    if (!run_still_ok(*plan->run, 0, plan->words, true) && !cut_before_deadline(plan)) return FastRan{};
+    if (!run_still_ok(*plan->run, 0, plan->words, true) && !cut_before_deadline(c, plan)) return FastRan{};
     return run_planned(c, *plan, check);
 }
 
