@@ -228,9 +228,14 @@ void dma_advance(uint32_t k) {
     if (k == 0) return;
     // Most advances find nothing running: one test of every job's switch first (what the steps
     // below leave then is the current channel cleared).
-    uint32_t running = static_cast<uint32_t>(mdec_async[0].active) | static_cast<uint32_t>(mdec_async[1].active) |
-                       static_cast<uint32_t>(gpu_ll.active) | static_cast<uint32_t>(cdrom_async.active);
-    for (const DmaDelayedComplete& d : delayed) running |= d.active;
+    // Written out: every device sync (each polling read of a device register) asks it, and the
+    // loop over the delayed completions cost more than the rest of the test.
+    static_assert(sizeof delayed / sizeof delayed[0] == 7, "the delayed completions read below");
+    const uint32_t running = static_cast<uint32_t>(mdec_async[0].active) | static_cast<uint32_t>(mdec_async[1].active) |
+                             static_cast<uint32_t>(gpu_ll.active) | static_cast<uint32_t>(cdrom_async.active) |
+                             static_cast<uint32_t>(delayed[0].active | delayed[1].active | delayed[2].active |
+                                                   delayed[3].active | delayed[4].active | delayed[5].active |
+                                                   delayed[6].active);
     if (!running) {
         g_dma_cur_ch = -1;
         return;

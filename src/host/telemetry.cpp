@@ -106,6 +106,7 @@ PsxRuntimePerfSnapshot snapshot(uint64_t frame) {
     s.provider_poll = g_runtime_perf.provider_poll;
     s.dirty_insns = g_dirty_ram_insns_run;
     s.dirty_dispatches = g_dirty_window_dispatches;
+    s.plain_steps = g_interp_fast_plain_steps;
     return s;
 }
 
@@ -167,6 +168,18 @@ void bench_report(uint64_t frame) {
     const double wall_s = (double)(e.counter - b.counter) / (double)p.freq;
     const double fps = wall_s > 0 ? (double)(e.frame - b.frame) / wall_s : 0.0;
     std::printf("[BENCH] fps=%.2f speed=%.3fx\n", fps, fps / 60.0);
+    // Where the window's guest code left the interpreter's decoded runs for its plain path, the
+    // busiest addresses first; `other` counts the steps at addresses not listed.
+    PsxInterpPlainSite sites[PSX_INTERP_PLAIN_SITES];
+    const uint32_t n = psx_interp_fast_plain_sites(sites, PSX_INTERP_PLAIN_SITES);
+    const uint64_t plain = e.plain_steps - b.plain_steps;
+    uint64_t listed = 0;
+    std::printf("[BENCH] interp plain_steps=+%llu sites=", (unsigned long long)plain);
+    for (uint32_t i = 0; i < n; ++i) {
+        std::printf("%s0x%08X:%llu", i ? "," : "", sites[i].pc, (unsigned long long)sites[i].steps);
+        listed += sites[i].steps;
+    }
+    std::printf("%s other=+%llu\n", n ? "" : "none", (unsigned long long)(plain > listed ? plain - listed : 0));
     std::fflush(stdout);
     p.bench_done = 1;
     if (psx_telemetry_bench_exit_requested()) {
@@ -186,6 +199,7 @@ void perf_tick(uint64_t frame) {
     if (p.frame_start != 0 && p.frame_start <= now) p.guest_work += now - p.frame_start;
     if (p.bench_on && !p.bench_done) {
         if (frame == p.bench_start && !p.bench_started) {
+            psx_interp_fast_plain_sites_start();
             p.baseline = snapshot(frame);
             p.bench_started = 1;
         } else if (frame == p.bench_end && p.bench_started) {

@@ -24,6 +24,7 @@ typedef struct PsxRuntimePerfSnapshot {
     uint64_t counter, frame;
     uint64_t guest_work, pacer, present, autocapture, provider_poll;
     uint64_t dirty_insns, dirty_dispatches;
+    uint64_t plain_steps; /* the interpreter's plain-path steps while its fast path was on */
 } PsxRuntimePerfSnapshot;
 
 typedef struct PsxRuntimePerf {

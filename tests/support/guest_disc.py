@@ -26,14 +26,14 @@ class GuestDisc:
         self.labels = labels
 
 
-def build(tmp, source, files=()):
-    """Compiles `source` in `tmp` and puts it on a disc as its boot file, with `files`, (name on
-    the disc, host path) pairs, beside it."""
+def build(tmp, source, files=(), cflags=()):
+    """Compiles `source` in `tmp` (with `cflags` added) and puts it on a disc as its boot file,
+    with `files`, (name on the disc, host path) pairs, beside it."""
     src = os.path.join(tmp, "guest.c")
     with open(src, "w") as f:
         f.write(source)
     elf = os.path.join(tmp, "guest.elf")
-    subprocess.run(["mipsel-linux-gnu-gcc"] + CFLAGS + ["-o", elf, src], check=True)
+    subprocess.run(["mipsel-linux-gnu-gcc"] + CFLAGS + list(cflags) + ["-o", elf, src], check=True)
     exe = os.path.join(tmp, BOOT_NAME)
     subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "mkpsxexe.py"), elf, exe], check=True,
                    capture_output=True)

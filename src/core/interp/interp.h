@@ -21,6 +21,23 @@ extern uint64_t g_dirty_ram_aborts;
 /* Instructions executed by every interpreter loop, delay slots included. */
 extern uint64_t g_dirty_ram_insns_run;
 
+/* Instructions the plain path ran inside the fast path's decoded runs (a load or store a run
+ * does not take, a GTE or COP0 instruction, a branch whose delay slot it does not take) or where
+ * no run was taken, and the addresses they ran at: a loop whose runs need none of them runs whole
+ * in its runs. Kept only from psx_interp_fast_plain_sites_start on (a bench window), so the plain
+ * path pays one test for them otherwise; the sites keep the busiest addresses. */
+extern uint64_t g_interp_fast_plain_steps;
+extern int32_t g_interp_plain_sites_on;
+#define PSX_INTERP_PLAIN_SITES 8u
+typedef struct PsxInterpPlainSite {
+    uint32_t pc;
+    uint64_t steps;
+} PsxInterpPlainSite;
+/* Copies the busiest sites (most steps first) into out (up to `max`), answers how many. */
+uint32_t psx_interp_fast_plain_sites(PsxInterpPlainSite* out, uint32_t max);
+/* Forgets the count and the sites and keeps them from here on. */
+void psx_interp_fast_plain_sites_start(void);
+
 /* Nonzero while COP0's DCIC arms the data-write breakpoint (BDA, BDAM): stores are then checked
  * by the plain path, which raises the debug exception. */
 extern int32_t g_psx_data_break_armed;

@@ -375,6 +375,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             n += ran - 1u;
         } else {
             insn = fetch_insn(pc);
+            if (fast) note_plain_step(pc);
             r = exec_one_fetched(c, pc, insn, &next);
         }
         if (g_unsupported_seen) {

@@ -64,6 +64,32 @@ uint64_t g_interp_fast_load_slots;
 uint64_t g_interp_steady_rounds;
 uint64_t g_interp_fast_verified;
 
+uint64_t g_interp_fast_plain_steps;
+int32_t g_interp_plain_sites_on;
+PsxInterpPlainSite g_interp_plain_site_table[256];
+
+uint32_t psx_interp_fast_plain_sites(PsxInterpPlainSite* out, uint32_t max) {
+    uint32_t n = 0;
+    for (const PsxInterpPlainSite& s : g_interp_plain_site_table) {
+        if (s.steps == 0) continue;
+        // Kept sorted, most steps first (then the lower address): the table is small.
+        uint32_t at = n < max ? n : max;
+        while (at > 0 && (out[at - 1].steps < s.steps || (out[at - 1].steps == s.steps && out[at - 1].pc > s.pc))) {
+            if (at < max) out[at] = out[at - 1];
+            --at;
+        }
+        if (at < max) out[at] = s;
+        if (n < max) ++n;
+    }
+    return n;
+}
+
+void psx_interp_fast_plain_sites_start(void) {
+    for (PsxInterpPlainSite& s : g_interp_plain_site_table) s = PsxInterpPlainSite{0, 0};
+    g_interp_fast_plain_steps = 0;
+    g_interp_plain_sites_on = 1;
+}
+
 int psx_interp_slow_features_armed(void) { return cvx_interp::slow_features_armed(); }
 
 void psx_interp_fast_env_reload(void) {
@@ -128,6 +154,27 @@ __attribute__((noinline)) void check_slow_word() {
 }  // namespace
 
 bool slow_features_armed() { return slow_features_armed_now(); }
+// A plain step at pc: counted, and its site found among the four entries from its own, else
+// given an empty one of them; with all four held by other sites, the quietest one loses a step
+// and, at none left, its place (a loop that moved on leaves its address behind), so a busy site
+// is always kept.
+void note_plain_site(uint32_t pc) {
+    ++g_interp_fast_plain_steps;
+    const uint32_t h = (pc >> 2) & 255u;
+    PsxInterpPlainSite* quiet = nullptr;
+    for (uint32_t k = 0; k < 4; ++k) {
+        PsxInterpPlainSite& s = g_interp_plain_site_table[(h + k) & 255u];
+        if (s.pc == pc && s.steps != 0) {
+            ++s.steps;
+            return;
+        }
+        if (!quiet || s.steps < quiet->steps) quiet = &s;
+    }
+    if (quiet->steps <= 1)
+        *quiet = PsxInterpPlainSite{pc, 1};
+    else
+        --quiet->steps;
+}
 }  // namespace cvx_interp
 
 namespace cvx_interp {
@@ -235,12 +282,62 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
     return FastRan{out.count, out.r, out.next, out.insn};
 }
 
+// A run refused because the next device service falls inside it: its body's instructions whose
+// charges all land before the service still run here, as a sequential cut (the plain path then
+// takes the one whose charge can reach it and services at its exact cycle, and the next run goes
+// on after it), instead of the plain path stepping every instruction of the run up to there.
+// Answers false, the plan left alone, when no instruction fits or the run was refused for
+// another reason (its instruction-cache lines).
+__attribute__((noinline)) bool cut_before_deadline(const CPUState* c, Plan* p) {
+    const Run& run = *p->run;
+    if (psx_in_device_service) return false;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch, deadline = psx_next_service_cycle;
+    if (now + run.cost[0] < deadline || now >= deadline) return false;
+    // The most cycles the first k instructions charge, counted from now: cost[i] - cost[i + 1]
+    // for each, but for a read of hi or lo, which waits at most until the multiply unit's result
+    // (a multiply or divide before it in the cut: its own cycle and its longest latency; else the
+    // unit's ready count) rather than the longest divide.
+    const uint64_t room = deadline - now;
+    const uint32_t limit = p->nbody < run.nbody ? p->nbody : run.nbody;
+    // The longest a multiply keeps the unit busy, from its latency table.
+    static const uint32_t kMultMaxLatency = [] {
+        uint32_t m = 0;
+        for (const uint8_t v : PSX_MULT_TAB24) m = v > m ? v : m;
+        return m;
+    }();
+    uint64_t t = 0;
+    uint64_t ready = c->muldiv_ready > now ? c->muldiv_ready - now : 0;
+    uint32_t k = 0;
+    for (; k < limit; ++k) {
+        const uint8_t kind = run.ops[k].kind;
+        uint64_t next;
+        if (kind == K_MFHI || kind == K_MFLO) {
+            next = (t > ready ? t : ready) + 1u;
+        } else {
+            next = t + static_cast<uint32_t>(run.cost[k] - run.cost[k + 1u]);
+            if (kind == K_MULT || kind == K_MULTU) ready = next + kMultMaxLatency;
+            else if (kind == K_DIV || kind == K_DIVU) ready = next + PSX_DIV_LATENCY;
+        }
+        if (next >= room) break;
+        t = next;
+    }
+    if (k == 0 || k >= p->count) return false;
+    if (g_psx_icache_active > 0 && run.icache_gen != g_psx_icache_gen && !tags_present(run, 0, k)) return false;
+    p->count = k;
+    p->words = k;
+    p->nbody = k;
+    p->branch = false;
+    p->pure = false;
+    return true;
+}
+
 // fast_run from its run lookup on: pc is aligned, in main RAM's segments, and phys is pc folded
 // (inside main RAM); `check`: verify mode. *plan: what it settled, when a run ran.
 __attribute__((always_inline)) inline FastRan run_from(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop,
                                                        uint64_t room, bool branch_only, bool check, Plan* plan) {
     if (!plan_run(plan, pc, phys, stop, room, branch_only)) return FastRan{};
-    if (!run_still_ok(*plan->run, 0, plan->words, true)) return FastRan{};  // run_at compared the words just now
+    // run_at compared the words just now
+    if (!run_still_ok(*plan->run, 0, plan->words, true) && !cut_before_deadline(c, plan)) return FastRan{};
     return run_planned(c, *plan, check);
 }
 

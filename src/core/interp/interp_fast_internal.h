@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/interp/interp.h"
 
 namespace cvx_interp {
 
@@ -25,6 +26,13 @@ inline bool fast_entry_touches_nothing(const CPUState* c, uint32_t insn) {
     const uint32_t op = insn >> 26;
     if (op == 0 ? ((kFastSpecialFns >> (insn & 63u)) & 1u) : ((kFastRegOps >> op) & 1u)) return true;
     return fast_entry_load_touches_nothing(c, insn);
+}
+
+// The plain path's steps while the fast path is on (g_interp_fast_plain_steps), by address, kept
+// while a bench window asks for them.
+void note_plain_site(uint32_t pc);
+__attribute__((always_inline)) inline void note_plain_step(uint32_t pc) {
+    if (__builtin_expect(g_interp_plain_sites_on != 0, 0)) note_plain_site(pc);
 }
 
 // The "PSX_INTERP_FAST" switch (read once).
