@@ -10,7 +10,7 @@
 #include "config/game_config_read.h"
 #include "config/ps1_exe_parser.h"
 #include "config/widescreen_config.h"
-#include "generated/dispatch_tables.h"
+#include "config/translated_code.h"
 #include "host/host_paths.h"
 
 namespace fs = std::filesystem;

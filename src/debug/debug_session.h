@@ -3,7 +3,7 @@
 #ifndef CVX_DEBUG_DEBUG_SESSION_H
 #define CVX_DEBUG_DEBUG_SESSION_H
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "core/bios_dispatch.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp/interp.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "debug/debug_hooks.h"
 #include "debug/event_trace.h"
 #include "disc/cdrom_dma.h"

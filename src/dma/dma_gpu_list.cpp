@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/contract.h"
-#include "core/lockstep.h"
+#include "machine/native_contract.h"
+#include "machine/lockstep.h"
 #include "debug/debug_hooks.h"
 #include "debug/event_trace.h"
 #include "debug/gpu_timeline.h"

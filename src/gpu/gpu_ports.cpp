@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/published.h"
+#include "machine/published.h"
 #include "debug/debug_hooks.h"
 #include "machine/guest_activity.h"
 #include "debug/event_trace.h"

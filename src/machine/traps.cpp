@@ -21,13 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bios_dispatch.h"
-#include "core/interp/interp.h"
-#include "core/interp/interp_fast.h"
-#include "core/interp/interp_load_delay.h"
-#include "core/lockstep.h"
-#include "core/native_inline.h"
-#include "core/kept_word.h"
+#include "machine/dispatch_state.h"
+#include "machine/interp_state.h"
+#include "machine/load_delay_slot.h"
+#include "machine/lockstep.h"
+#include "machine/cycle_charge.h"
+#include "machine/kept_word.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/event_trace.h"
@@ -45,7 +44,7 @@
 #include "overlay/overlay_shadow.h"
 #include "platform/env.h"
 #include "state/host_polls.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 

@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "netplay/netplay_config.h"
 #include "netplay/lobby_match_caps.h"
 #include "netplay/netplay_state.h"

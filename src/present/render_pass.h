@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "gl/gl_pass.h"
 
 #ifdef __cplusplus

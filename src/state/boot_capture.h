@@ -3,7 +3,7 @@
 #ifndef CVX_STATE_BOOT_CAPTURE_H
 #define CVX_STATE_BOOT_CAPTURE_H
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

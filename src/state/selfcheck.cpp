@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/fntrace.h"
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 #include "debug/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "host/mod_controller_sources.h"

@@ -7,9 +7,9 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "gpu/ext/widescreen_hooks.h"
-#include "gpu/ext/ws_gte_notes.h"
+#include "gte/ws_gte_notes.h"
 
 #ifdef __cplusplus
 extern "C" {

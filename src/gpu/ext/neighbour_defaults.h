@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 /* The services that exist already, through their owners' headers. */
-#include "core/interp/interp.h"
 #include "debug/gpu_timeline.h"
+#include "machine/interp_state.h"
 #include "machine/mod_memory.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_texture_banks.h"

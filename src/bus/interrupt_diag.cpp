@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/bios_dispatch.h"
+#include "machine/dispatch_state.h"
 #include "debug/debug_hooks.h"
 #include "dma/dma.h"
 #include "machine/interrupts.h"
@@ -12,7 +12,7 @@
 #include "machine/traps.h"
 #include "mods/mod_entry.h"
 #include "overlay/call_units.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 
