@@ -4,7 +4,7 @@
  * names each option by guest address and width; at exit the current values are written to the
  * game's ".options" file; at the next start they are read back, range-checked and offered to
  * translated code through psx_game_option_store. This is the reading of game_options.toml; the
- * running machine's side is machine/game_options_ram.h. Main thread only. */
+ * running machine's side is core/game_options_ram.h. Main thread only. */
 
 #include <stdint.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/game_options_ram.h"
+#include "core/game_options_ram.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"

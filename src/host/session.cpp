@@ -26,7 +26,7 @@
 
 #include "config/game_config.h"
 #include "config/game_options.h"
-#include "machine/game_options_ram.h"
+#include "core/game_options_ram.h"
 #include "config/settings_host_enh.h"
 #include "config/settings_legacy_migration.h"
 #include "platform/env.h"

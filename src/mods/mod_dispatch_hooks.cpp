@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/game_options_ram.h"
+#include "core/game_options_ram.h"
 #include "core/dispatch_switches.h"
 #include "core/game_dispatch.h"
 #include "machine/slow_features.h"

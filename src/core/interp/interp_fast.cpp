@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "machine/game_options_ram.h"
+#include "core/game_options_ram.h"
 #include "machine/native_contract.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"

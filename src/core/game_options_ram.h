@@ -2,8 +2,8 @@
  * keeps them: the saved values offered to translated code, the watch that lets the interpreter
  * make an option's initialising store with its saved value, and the save at exit. The options
  * themselves are read from game_options.toml by config/game_options.h. Main thread only. */
-#ifndef CVX_MACHINE_GAME_OPTIONS_RAM_H
-#define CVX_MACHINE_GAME_OPTIONS_RAM_H
+#ifndef CVX_CORE_GAME_OPTIONS_RAM_H
+#define CVX_CORE_GAME_OPTIONS_RAM_H
 
 #include <stdint.h>
 

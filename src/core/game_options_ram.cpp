@@ -1,6 +1,6 @@
 // The running side of the persisted game options: the saved values, the initialising-store watch
 // and the save at exit (the options are read from game_options.toml in config/game_options.cpp).
-#include "machine/game_options_ram.h"
+#include "core/game_options_ram.h"
 
 #include <cerrno>
 #include <climits>
