@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "gte_bench_scene.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"

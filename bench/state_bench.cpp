@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "state/boot_state.h"
 #include "state/boot_state_machine.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "hd/gpu_fmv_hd.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
 #include "machine/memory.h"

@@ -10,8 +10,8 @@
 #include "config/game_config_read.h"
 #include "config/ps1_exe_parser.h"
 #include "config/widescreen_config.h"
-#include "generated/dispatch_tables.h"
 #include "base/host_paths.h"
+#include "config/translated_code.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
 #include "machine/mod_dispatch_hooks.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 

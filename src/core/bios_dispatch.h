@@ -8,9 +8,10 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
-#include "generated/dispatch_tables.h"
+#include "machine/cpu_state.h"
+#include "machine/dispatch_tables.h"
 #include "machine/mod_dispatch_hooks.h"
+#include "machine/dispatch_state.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,12 +35,6 @@ typedef struct PsxBiosDispatchConfig {
 /* The built-in OpenBIOS translation's table and regions. */
 extern const PsxBiosDispatchConfig OpenBIOS_dispatch_config;
 
-extern int32_t g_psx_dispatch_depth;
-extern int32_t g_psx_call_bail;
-extern uint64_t g_psx_bail_first;
-extern uint64_t g_psx_bail_resolved;
-extern uint64_t g_psx_bail_flattened;
-extern uint64_t g_dispatch_static_hits;
 /* Set before main: translated code is in dispatcher-return form. */
 extern int32_t g_psx_cps_mode;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/bios_dispatch.h"
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/fntrace.h"
 #include "core/fntrace_inline.h"
 #include "core/game_dispatch.h"

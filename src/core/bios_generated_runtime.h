@@ -8,8 +8,8 @@
 
 #include <stdint.h>
 
-#include "core/contract.h"
-#include "core/cpu_state.h"
+#include "machine/native_contract.h"
+#include "machine/cpu_state.h"
 #include "machine/exceptions_native.h"
 #include "machine/psx_cycles.h"
 

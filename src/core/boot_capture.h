@@ -4,7 +4,7 @@
 #ifndef CVX_CORE_BOOT_CAPTURE_H
 #define CVX_CORE_BOOT_CAPTURE_H
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,8 +1,8 @@
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #include <cstring>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/memory.h"
 
 extern "C" {

@@ -9,7 +9,8 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
+#include "machine/game_started.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -80,9 +81,6 @@ void fntrace_record_after_rings(CPUState* cpu, uint32_t pc);
 
 /* Clears the marker and sets the game's entry PC (a second argument is accepted, unused). */
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t unused);
-int fntrace_is_game_started(void);
-/* 1 when a game entry PC is set (without one, no BIOS phase precedes the booted program). */
-int fntrace_game_entry_known(void);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc);
 /* 1 while the game's entry is known and the game has not started, the only time the call above
  * has anything to do; per-dispatch callers test it first. */

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/bios_dispatch.h"
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/fntrace.h"
 #include "machine/debug_hooks.h"
 #include "machine/psx_cycles.h"

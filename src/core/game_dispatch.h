@@ -7,8 +7,9 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
-#include "generated/dispatch_tables.h"
+#include "machine/cpu_state.h"
+#include "machine/dispatch_state.h"
+#include "machine/dispatch_tables.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,9 +37,6 @@ int psx_game_address_in_text(uint32_t addr);
 static inline int psx_game_address_in_text_inline(uint32_t addr) {
     return (addr & 0x1FFFFFFFu) - 0x10000u <= 0x727FFu - 0x10000u;
 }
-/* The row count of the tables in use, kept with them: the interpreter's per-dispatch tests read
- * it without a call (0 while the tables are the empty emission). */
-extern uint32_t g_psx_game_dispatch_rows;
 /* 1 when the exact address (segment included) is a function entry or resume point. */
 int psx_game_is_function_entry(uint32_t addr);
 /* 1 when the entry exists and the text under its code ranges is still clean. */

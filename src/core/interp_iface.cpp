@@ -3,9 +3,9 @@
 #include "core/interp_iface.h"
 
 #include "core/interp/interp.h"
-#include "core/interp/interp_load_delay.h"
-#include "core/interp_evidence.h"
-#include "core/published.h"
+#include "machine/load_delay_slot.h"
+#include "machine/interp_evidence.h"
+#include "machine/published.h"
 
 extern "C" {
 void interp_init(CPUState* cpu) {

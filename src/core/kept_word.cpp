@@ -1,4 +1,4 @@
-#include "core/kept_word.h"
+#include "machine/kept_word.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
 // Lockstep record and replay of guest memory accesses (the overlay loader's shadow compare) and
 // the debug server's lockstep windows. The block-leader replay of the windows is not wired:
 // translated code never calls a leader hook, so the reports keep their zero divergence fields.
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 
 #include <cstdio>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "machine/debug_hooks.h"
 #include "machine/memory.h"
 #include "machine/traps.h"

@@ -5,7 +5,7 @@
 #ifndef CVX_CORE_OPENBIOS_READ_JOB_H
 #define CVX_CORE_OPENBIOS_READ_JOB_H
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

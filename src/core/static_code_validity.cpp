@@ -1,6 +1,6 @@
 #include "core/static_code_validity.h"
 
-#include "generated/dispatch_tables.h"
+#include "machine/dispatch_tables.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
 #include "machine/psx_cycles.h"
 

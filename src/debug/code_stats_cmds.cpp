@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/fntrace.h"
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 #include "core/static_code_validity.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/interp/interp_diag.h"
-#include "core/lockstep.h"
-#include "core/slow_features.h"
+#include "machine/lockstep.h"
+#include "machine/slow_features.h"
 #include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"

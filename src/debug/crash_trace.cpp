@@ -27,7 +27,7 @@
 #include <initializer_list>
 
 #include "core/bios_dispatch.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp/interp.h"
 #include "core/dispatch_miss.h"
 #include "debug/interp_report.h"

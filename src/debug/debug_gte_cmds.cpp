@@ -14,7 +14,7 @@
 #include "debug/debug_server.h"
 #include "debug/reply_text.h"
 #include "gl/gl_debug_knobs.h"
-#include "gpu/ext/ws_gte_notes.h"
+#include "gte/ws_gte_notes.h"
 #include "gpu/gpu.h"
 #include "gte/gte.h"
 #include "gte/gte_correction.h"

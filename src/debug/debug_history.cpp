@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
 #include "gte/pgxp_debug.h"
 #include "debug/debug_server.h"

@@ -42,7 +42,7 @@
 #include <thread>
 
 #include "core/fntrace.h"
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 #include "machine/crash_trace.h"
 #include "debug/debug_history.h"
 #include "debug/memory_traces.h"

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/debug_server_hooks.h"
 
 #ifdef __cplusplus

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/game_options.h"
 #include "machine/debug_hooks.h"
+#include "core/game_options_ram.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/reply_text.h"

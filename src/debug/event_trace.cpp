@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp/interp.h"
 #include "machine/debug_hooks.h"
 #include "debug/debug_request.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "core/bios_dispatch.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp/interp.h"
 #include "machine/crash_trace.h"
 #include "machine/debug_hooks.h"

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_diag.h"
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"

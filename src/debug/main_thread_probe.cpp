@@ -21,7 +21,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "debug/debug_history.h"
 #include "machine/debug_hooks.h"
 #include "debug/debug_request.h"

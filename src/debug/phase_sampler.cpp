@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp/interp.h"
 #include "machine/crash_trace.h"
 #include "debug/debug_request.h"

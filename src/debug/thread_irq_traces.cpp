@@ -5,16 +5,16 @@
 #include "debug/thread_irq_traces.h"
 #include "debug/debug_history.h"
 
-#include "core/published.h"
+#include "machine/published.h"
 #include "machine/crash_trace.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/traps.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "machine/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"

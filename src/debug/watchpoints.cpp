@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "debug/cpu_probes.h"
 #include "debug/debug_history.h"
 #include "machine/debug_hooks.h"

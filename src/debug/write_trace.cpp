@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/contract.h"
-#include "core/lockstep.h"
+#include "machine/native_contract.h"
+#include "machine/lockstep.h"
 #include "debug/card_trace.h"
 #include "debug/debug_history.h"
 #include "machine/debug_hooks.h"

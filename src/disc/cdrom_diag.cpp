@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"

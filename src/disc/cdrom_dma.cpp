@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "disc/cdrom_internal.h"
-#include "dma/dma.h"
 
 using namespace cdrom_detail;
 

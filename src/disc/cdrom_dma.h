@@ -1,4 +1,6 @@
-/* The CD-ROM drive's data FIFO as DMA channel 3 reads it, and the drive's diagnostic record. */
+/* The CD-ROM drive's data FIFO as DMA channel 3 reads it, the drive's diagnostic record, and the
+ * one fact the drive asks of the DMA controller (defined in dma/dma.cpp; declared here so that the
+ * drive needs nothing else of the controller's). */
 #ifndef CVX_DISC_CDROM_DMA_H
 #define CVX_DISC_CDROM_DMA_H
 
@@ -40,6 +42,9 @@ int cdrom_dma_ready(void);
 uint32_t cdrom_dma_sector_word_count(void);
 int32_t cdrom_get_setloc_lba(void);
 void cdrom_debug_snapshot(CdromDebugSnapshot* out);
+
+/* 1 while DMA channel 3 is transferring the drive's data. */
+int dma_cdrom_transfer_active(void);
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,7 @@
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "disc/disc_reader_c.h"
-#include "dma/dma.h"
+#include "disc/cdrom_dma.h"
 
 using namespace cdrom_detail;
 

@@ -7,7 +7,7 @@
 #include "machine/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
-#include "dma/dma.h"
+#include "disc/cdrom_dma.h"
 #include "machine/psx_cycles.h"
 #include "platform/env.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
 #include "machine/event_trace.h"
 #include "disc/cdrom_dma.h"

@@ -7,17 +7,12 @@
 
 #include <stdint.h>
 
+#include "disc/cdrom_dma.h"
+#include "machine/dma_activity.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Raised while a transfer writes memory; a store is a guest CPU store only when this and
- * g_host_store_depth are both 0. */
-extern int32_t g_dma_exec_depth;
-extern int32_t g_dma_cur_ch;
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
-extern uint32_t g_dma_initiator_pc;
 
 #define DMA_SNAPSHOT_BYTES 253
 #define DMA_GPU_LL_NODE_LIMIT 0x40000u
@@ -39,7 +34,6 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 
 uint32_t dma_get_dicr(void); /* read form: bit 31 computed */
 uint32_t dma_get_dpcr(void);
-int dma_cdrom_transfer_active(void);
 int dma_gpu_linked_list_active(void);
 
 /* Writes into guest RAM as a CD-ROM transfer would (mods). 1 done, 0 refused (misaligned, out

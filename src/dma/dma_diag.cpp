@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
 #include "disc/cdrom_dma.h"
 #include "dma/dma_internal.h"

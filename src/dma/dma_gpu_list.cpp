@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/contract.h"
-#include "core/lockstep.h"
+#include "machine/native_contract.h"
+#include "machine/lockstep.h"
 #include "machine/debug_hooks.h"
 #include "machine/event_trace.h"
 #include "machine/gpu_timeline.h"

@@ -1,7 +1,7 @@
 // Data movement of each DMA channel once a start is accepted: MDEC and CD-ROM as jobs paced by
 // guest cycles, the GPU block modes, SPU, PIO and OTC all at once inside the start. Every RAM
 // access goes through the bus with the execution context set, except the MDEC in block feed.
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/event_trace.h"
 #include "disc/cdrom_dma.h"
 #include "gpu/gpu_ports.h"

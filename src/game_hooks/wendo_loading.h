@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "mods/mod_resident_pack.h"
 
 #ifdef __cplusplus

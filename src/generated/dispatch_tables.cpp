@@ -1,5 +1,5 @@
 // The empty emission: no translated BIOS or game function is linked into this build.
-#include "generated/dispatch_tables.h"
+#include "machine/dispatch_tables.h"
 
 extern "C" {
 // A zero-length array is not valid C++; one unused sentinel row stands behind each count of 0.

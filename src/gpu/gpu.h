@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "gpu/gpu_render.h"
+#include "gte/gpu_switches.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -212,8 +213,6 @@ uint32_t gpu_gp0_ring_dump_frame(uint64_t frame, void* out, uint32_t capacity);
 void gpu_gp0_ring_frame_span(uint64_t* first, uint64_t* last);
 void gpu_arm_shaded_quad_capture(void);
 int gpu_get_shaded_quad_capture(GpuShadedQuadCapture** buffer);
-void gpu_texture_correction_set(int on);
-void gpu_pgxp_rederive_enable(void);
 int gpu_texture_correction_enabled(void);
 uint32_t gpu_texture_correction_hits(void);
 void gpu_texture_correction_stats(uint64_t* prepared, uint64_t* corrected, uint64_t* off, uint64_t* no_source,
@@ -223,7 +222,6 @@ void psx_mod_set_render_projective(int on);
 int gpu_render_projective_requested(void);
 int gpu_render_projective_begin(void);
 void gpu_render_projective_end(void);
-int gpu_render_projective_enabled(void);
 typedef int (*gpu_scene_predicate_fn)(void);
 void psx_mod_set_world_scene_predicate(gpu_scene_predicate_fn fn);
 void psx_mod_set_retained_scene_predicate(gpu_scene_predicate_fn fn);

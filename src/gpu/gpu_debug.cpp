@@ -4,7 +4,7 @@
 
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/ext/widescreen_hooks.h"
-#include "gpu/ext/ws_gte_notes.h"
+#include "gte/ws_gte_notes.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/sw/sw_renderer.h"

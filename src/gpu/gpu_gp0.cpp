@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/debug_hooks.h"
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"
@@ -19,7 +19,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "machine/memory.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 namespace {
 

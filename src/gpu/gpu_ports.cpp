@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/published.h"
+#include "machine/published.h"
 #include "machine/debug_hooks.h"
 #include "machine/guest_activity.h"
 #include "machine/event_trace.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/gpu.h"
+#include "gte/gpu_switches.h"
 #include "gte/gte_correction.h"
 #include "gte/gte_internal.h"
 #include "gte/pgxp.h"

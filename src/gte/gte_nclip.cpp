@@ -2,10 +2,10 @@
 // precise vertices with the facts of the last two NCLIPs, extra-view orientation, statistics.
 #include <cstring>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
-#include "gpu/ext/ws_gte_notes.h"
-#include "gpu/gpu.h"
+#include "gte/ws_gte_notes.h"
+#include "gte/gpu_switches.h"
 #include "gte/gte_internal.h"
 #include "gte/gte_nclip.h"
 #include "gte/pgxp.h"

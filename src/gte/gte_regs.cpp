@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "gpu/ext/ws_gte_notes.h"
+#include "gte/ws_gte_notes.h"
 #include "gte/gte.h"
 #include "gte/gte_correction.h"
 #include "gte/gte_internal.h"

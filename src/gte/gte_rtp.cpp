@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "gpu/ext/widescreen_hooks.h"
-#include "gpu/ext/ws_gte_notes.h"
-#include "gpu/gpu.h"
+#include "gte/ws_gte_notes.h"
+#include "gte/gpu_switches.h"
 #include "gte/gte_internal.h"
 #include "gte/pgxp.h"
 #include "machine/host_polls.h"

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "gte/pgxp_internal.h"
 #include "machine/memory.h"
 

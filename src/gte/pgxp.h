@@ -7,7 +7,8 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
+#include "machine/pgxp_shadow.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -78,8 +79,6 @@ int pgxp_source_tracking(void);
 
 /* ---- invalidation and suppression ---- */
 void pgxp_invalidate_all(void);
-/* Drops the precise shadow of the memory word containing `addr` (DMA and host stores). */
-void pgxp_invalidate_word(uint32_t addr);
 void pgxp_suppress_begin(void);
 int pgxp_suppress_end(void);
 

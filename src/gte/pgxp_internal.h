@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_debug.h"
 

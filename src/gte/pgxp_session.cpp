@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "gpu/gpu.h"
+#include "gte/gpu_switches.h"
 #include "gte/gte_correction.h"
 #include "gte/pgxp.h"
 #include "platform/env.h"

@@ -13,7 +13,7 @@
 #include "base/host_paths.h"
 #include "host/runtime_files.h"
 #include "host/start_refusal.h"
-#include "machine/bios_module.h"
+#include "core/bios_module.h"
 #include "platform/regular_file.h"
 #include "base/hash_crc32.h"
 

@@ -2,7 +2,7 @@
 #ifndef CVX_HOST_EXIT_TRACE_H
 #define CVX_HOST_EXIT_TRACE_H
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

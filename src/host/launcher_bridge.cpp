@@ -19,7 +19,7 @@
 #include "host/start_refusal.h"
 #include "launcher/launcher_checksums.h"
 #include "launcher/launcher_model.h"
-#include "machine/bios_module.h"
+#include "core/bios_module.h"
 #include "machine/bios_registry.h"
 #include "platform/regular_file.h"
 #include "platform/process_info.h"

@@ -26,7 +26,7 @@
 #include "host/start_refusal.h"
 #include "host/window_icon.h"
 #include "launcher/launcher_window_entry.h"
-#include "machine/bios_module.h"
+#include "core/bios_module.h"
 #include "machine/bios_registry.h"
 #include "mods/launch_timing.h"
 #include "mods/mod_launcher_provider.h"

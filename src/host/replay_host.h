@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "state/replay_host.h"
 
 extern "C" {

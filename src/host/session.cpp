@@ -26,6 +26,7 @@
 
 #include "config/game_config.h"
 #include "config/game_options.h"
+#include "core/game_options_ram.h"
 #include "config/settings_host_enh.h"
 #include "config/settings_legacy_migration.h"
 #include "platform/env.h"
@@ -34,7 +35,7 @@
 #include "disc/cdrom_tray.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
-#include "gpu/ext/ws_gte_notes.h"
+#include "gte/ws_gte_notes.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_startup.h"
 #include "host/ws_refresh.h"
@@ -45,7 +46,7 @@
 #include "machine/load_accel.h"
 #include "sio/sio_pad.h"
 #include "config/user_settings.h"
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/fntrace.h"
+#include "machine/game_started.h"
 #include "machine/bios_registry.h"
 #include "machine/guest_activity.h"
-#include "core/published.h"
+#include "machine/published.h"
 #include "machine/memory.h"
 #include "kernel/bioscall_trace.h"
 #include "kernel/kernel_fatal.h"
@@ -17,7 +17,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/scheduler.h"
 #include "machine/traps.h"
-#include "core/native_inline.h"
+#include "machine/cycle_charge.h"
 
 namespace {
 

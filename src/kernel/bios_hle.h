@@ -6,25 +6,19 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
+#include "machine/bios_hle_hook.h"
 #include "machine/bios_registry.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* (cpu, physical PC) -> 1 when handled (the dispatcher continues at ra), 0 to run the guest
- * code at the PC. */
-typedef int (*psx_bios_hle_hook_fn)(CPUState* cpu, uint32_t phys_pc);
-
 /* Null when nothing is to be intercepted, else bios_hle_dispatch. */
 extern psx_bios_hle_hook_fn g_psx_bios_hle_hook;
 
 int bios_hle_dispatch(CPUState* cpu, uint32_t phys_pc);
 
-/* (HLE requested, boot skip requested) -> the installed hook (null when none). Leaves native
- * kernel mode and re-arms the shell skip. */
-psx_bios_hle_hook_fn psx_bios_hle_configure(int hle, int boot_skip);
 /* Native kernel mode: every kernel call is serviced natively; no BIOS code runs. */
 void psx_bios_hle_configure_native(void);
 int psx_bios_hle_enabled(void);

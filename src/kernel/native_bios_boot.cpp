@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "core/interp/interp.h"
+#include "machine/interp_state.h"
 #include "disc/disc_boot_image.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 /* Register numbers. */
 enum {

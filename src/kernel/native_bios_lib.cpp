@@ -1,6 +1,6 @@
 // The native kernel's C library (strings, memory, random numbers, setjmp/longjmp, FlushCache)
 // and its two heaps, kept in guest RAM in the console kernel's layout.
-#include "core/native_inline.h"
+#include "machine/cycle_charge.h"
 #include "machine/memory.h"
 #include "kernel/native_bios_internal.h"
 #include "kernel/native_bios_services.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <cstdlib>
 
-#include "core/interp/interp.h"
-#include "core/native_inline.h"
+#include "machine/interp_state.h"
+#include "machine/cycle_charge.h"
 #include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"
 #include "machine/guest_threads.h"
@@ -15,7 +15,7 @@
 #include "kernel/native_bios_services.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
-#include "core/published.h"
+#include "machine/published.h"
 #include "kernel/kernel_fatal.h"
 
 namespace {

@@ -8,7 +8,8 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
+#include "machine/kernel_syscall.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,13 +48,6 @@ void native_wait_event(CPUState* cpu, int resume);
 /* Exception entry at 0xA000 (continuation 0) or 0xA108 (continuation 1). Leaves the exception
  * (does not return) unless a fatal stop ends the process. */
 CVX_NK_NORETURN void native_exception_entry(CPUState* cpu, int continuation);
-
-/* A SYSCALL whose code the critical-section shortcuts do not take (0, 4 and up), made while the
- * exception vector still leads to this kernel: the kernel's system-call handling runs in place
- * (code 0 does nothing; 4 and up deliver the unknown-system-call event 0xF0000010/0x4000), every
- * register comes back as it was, and the caller continues after its SYSCALL. Answers 0, doing
- * nothing, when the native kernel is off or the game installed its own vector code. */
-int psx_native_kernel_syscall(CPUState* cpu, uint32_t code);
 
 /* Built-in routine slot 0..6, part 0 handler or 1 verifier; `node` is the chain node. */
 uint32_t native_builtin_irq_call(CPUState* cpu, uint32_t slot, uint32_t part, uint32_t node);

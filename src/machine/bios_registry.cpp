@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/bios_hle.h"
+#include "machine/bios_hle_hook.h"
 
 extern "C" {
 

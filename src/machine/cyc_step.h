@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/psx_cycles.h"
 
 #ifdef __cplusplus

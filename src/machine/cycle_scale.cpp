@@ -2,7 +2,7 @@
 // hold it at 1 (the mod gate, the RAM predicates) only ever switch between those two values.
 #include "machine/cycle_scale.h"
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "machine/mod_hooks.h"
 
 namespace {

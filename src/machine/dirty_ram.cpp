@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/interp_evidence.h"
-#include "generated/dispatch_tables.h"
+#include "machine/interp_evidence.h"
+#include "machine/dispatch_tables.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
 #include "platform/env.h"

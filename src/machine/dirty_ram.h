@@ -84,7 +84,7 @@ extern uint32_t g_text_exact_last_live;
 extern uint32_t g_text_exact_last_ref;
 
 /* Code ranges are the generated table's rows {guest address, length in bytes}
- * (generated/dispatch_tables.h), so the dispatchers pass their rows as they are. */
+ * (machine/dispatch_tables.h), so the dispatchers pass their rows as they are. */
 struct PsxGameCodeRange;
 
 /* ---- dirty pages ---- */

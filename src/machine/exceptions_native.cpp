@@ -13,11 +13,11 @@
 #include "machine/bios_registry.h"
 #include "machine/guest_threads.h"
 #include "machine/memory.h"
-#include "kernel/native_kernel_events.h"
+#include "machine/kernel_syscall.h"
 #include "machine/traps.h"
 #include "platform/env.h"
-#include "core/game_dispatch.h"
-#include "core/published.h"
+#include "machine/dispatch_state.h"
+#include "machine/published.h"
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 /* Netplay's answers at the boundary (psx_netplay_active, psx_netplay_poll_snap,
  * psx_netplay_rb_recover_null_pc). */
 #include "machine/netplay_hooks.h"

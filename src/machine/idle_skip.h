@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

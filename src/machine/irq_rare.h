@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "core/kept_word.h"
+#include "machine/kept_word.h"
 
 #ifdef __cplusplus
 extern "C" {

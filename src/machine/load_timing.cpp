@@ -4,15 +4,15 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 #include "machine/debug_hooks.h"
 #include "machine/cycle_scale.h"
 #include "machine/cyc_step.h"
-#include "dma/dma.h"
+#include "machine/dma_activity.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/overlay_hooks.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 int32_t g_psx_load_delay = -1;

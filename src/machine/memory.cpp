@@ -1,5 +1,5 @@
 // The bus: address decode, RAM/scratchpad/ROM/arena storage, the store path with its guards,
-// and the memory set-up. The I/O register dispatch is in memory_io.cpp.
+// and the memory set-up. The I/O register dispatch is in bus/memory_io.cpp.
 #include "platform/env.h"
 #include "machine/memory.h"
 
@@ -8,16 +8,16 @@
 #include <cstring>
 #include <string>
 
-#include "core/contract.h"
-#include "core/fntrace.h"
-#include "core/interp_evidence.h"
-#include "core/lockstep.h"
+#include "machine/native_contract.h"
+#include "machine/interp_evidence.h"
+#include "machine/lockstep.h"
 #include "machine/debug_hooks.h"
 #include "machine/watchpoints.h"
-#include "gte/pgxp.h"
+#include "machine/game_started.h"
+#include "machine/pgxp_shadow.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
-#include "dma/dma.h"
+#include "machine/dma_activity.h"
 #include "machine/interrupts.h"
 #include "machine/kernel_bless.h"
 #include "machine/memory_internal.h"
@@ -27,8 +27,8 @@
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
 #include "machine/overlay_hooks.h"
-#include "core/published.h"
-#include "core/slow_features.h"
+#include "machine/published.h"
+#include "machine/slow_features.h"
 #include "platform/regular_file.h"
 
 namespace {

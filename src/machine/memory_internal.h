@@ -1,4 +1,4 @@
-/* Shared between the bus's decode (memory.cpp) and its I/O register dispatch (memory_io.cpp). */
+/* Shared between the bus's decode (memory.cpp) and its I/O register dispatch (bus/memory_io.cpp). */
 #ifndef CVX_MACHINE_MEMORY_INTERNAL_H
 #define CVX_MACHINE_MEMORY_INTERNAL_H
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dma/dma.h"
+#include "machine/dma_activity.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/mod_hooks.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "machine/kernel_bless.h"
 #include "machine/memory.h"

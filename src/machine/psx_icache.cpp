@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/lockstep.h"
-#include "core/slow_features.h"
+#include "machine/lockstep.h"
+#include "machine/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/psx_cycles.h"
 #include "platform/env.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/bios_dispatch.h"
-#include "core/native_inline.h"
 #include "machine/debug_hooks.h"
+#include "machine/dispatch_state.h"
+#include "machine/cycle_charge.h"
 #include "machine/bios_registry.h"
 #include "machine/exceptions_native.h"
 #include "machine/guest_threads.h"

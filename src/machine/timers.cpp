@@ -3,7 +3,7 @@
 
 #include "machine/event_trace.h"
 #include "machine/interrupts.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 uint32_t g_psx_lines_per_frame = 263;

@@ -21,16 +21,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bios_dispatch.h"
-#include "core/interp/interp.h"
-#include "core/interp/interp_fast.h"
-#include "core/interp/interp_load_delay.h"
-#include "core/lockstep.h"
-#include "core/native_inline.h"
-#include "core/kept_word.h"
+#include "machine/load_delay_slot.h"
+#include "machine/lockstep.h"
+#include "machine/kept_word.h"
 #include "machine/debug_hooks.h"
 #include "machine/debug_server_hooks.h"
 #include "machine/event_trace.h"
+#include "machine/dispatch_state.h"
+#include "machine/interp_state.h"
+#include "machine/cycle_charge.h"
 #include "machine/bios_registry.h"
 #include "machine/exceptions_native.h"
 #include "machine/guest_threads.h"
@@ -45,7 +44,7 @@
 #include "machine/overlay_shadow.h"
 #include "platform/env.h"
 #include "machine/host_polls.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/idle_skip.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"

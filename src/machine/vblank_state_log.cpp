@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/cpu_state.h"
-#include "core/interp/interp.h"
+#include "machine/cpu_state.h"
+#include "machine/interp_state.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "platform/env.h"

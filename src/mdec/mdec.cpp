@@ -1,7 +1,7 @@
 // The MDEC: commands arrive as words on the data register (or DMA channel 0), run to completion
 // inside the write that delivers their last parameter halfword, and leave decoded pixels in an
 // output buffer that the data register (or DMA channel 1) drains.
-#include "core/published.h"
+#include "machine/published.h"
 #include "mdec/mdec.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The MDEC's snapshot section, its movie-activity queries and its debug view.
 #include <cstring>
 
-#include "core/published.h"
+#include "machine/published.h"
 #include "machine/psx_cycles.h"
 #include "mdec/mdec.h"
 #include "mdec/mdec_internal.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "config/game_options.h"
+#include "core/game_options_ram.h"
 #include "core/dispatch_switches.h"
 #include "core/game_dispatch.h"
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "machine/debug_hooks.h"
 #include "machine/memory.h"
 #include "mods/func_override.h"

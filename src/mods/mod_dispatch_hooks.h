@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/mod_dispatch_hooks.h"
 
 #ifdef __cplusplus

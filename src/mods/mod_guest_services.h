@@ -13,7 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "mods/mod_plugin_api.h" /* option values, guest reads and writes */
 
 #ifdef __cplusplus

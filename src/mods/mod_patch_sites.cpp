@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "config/patch_sites.h"
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "mods/mod_dispatch_hooks.h"
 
 extern "C" {

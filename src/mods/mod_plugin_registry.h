@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "mods/mod_package.h"
 #include "mods/mod_resolution.h"
 #include "mods/mod_selection.h"

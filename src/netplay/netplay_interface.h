@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/netplay_hooks.h"
 #include "netplay/netplay_config.h"
 #include "mods/lobby_match_caps.h"

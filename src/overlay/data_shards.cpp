@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "core/slow_features.h"
+#include "machine/cpu_state.h"
+#include "machine/slow_features.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

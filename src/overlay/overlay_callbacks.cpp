@@ -3,10 +3,10 @@
 #include "overlay/overlay_callbacks.h"
 
 #include "core/bios_dispatch.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_diag.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "core/game_dispatch.h"
 #include "core/native_inline.h"
 #include "gte/gte.h"
@@ -21,13 +21,13 @@
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_patch_sites.h"
 #include "mods/func_override.h"
 #include "overlay/overlay_loader_internal.h"
 #include "widescreen/widescreen.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 int32_t g_native_bad_entry = 0;

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/overlay_callback_table.h"
 
 #ifdef __cplusplus

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/fntrace.h"
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/bios_dispatch.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp/interp.h"
 #include "machine/debug_hooks.h"
 #include "machine/dirty_ram.h"
@@ -41,7 +41,7 @@
 #include "platform/trusted_file.h"
 #include "disc/disc_change_services.h"
 #include "overlay/overlay_loader_state.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 namespace cvx_overlay {
 

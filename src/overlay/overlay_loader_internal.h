@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "overlay/overlay_manifest.h"
 
 #include "overlay/overlay_callbacks.h"

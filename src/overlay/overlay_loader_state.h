@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_internal.h"
 #include "overlay/overlay_manifest.h"

@@ -10,7 +10,7 @@
 #include "core/bios_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp_iface.h"
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 #include "machine/debug_hooks.h"
 #include "gte/gte_correction.h"
 #include "machine/bios_registry.h"
@@ -22,7 +22,7 @@
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_internal.h"
 #include "machine/overlay_shadow.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 namespace cvx_overlay {
 

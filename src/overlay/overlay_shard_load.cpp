@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/bios_dispatch.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp/interp.h"
 #include "machine/debug_hooks.h"
 #include "machine/dirty_ram.h"

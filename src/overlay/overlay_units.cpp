@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/bios_dispatch.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp/interp.h"
 #include "machine/debug_hooks.h"
 #include "machine/host_profiler.h"

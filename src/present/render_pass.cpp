@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "core/bios_dispatch.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp/interp.h"
-#include "core/interp/interp_load_delay.h"
-#include "core/lockstep.h"
-#include "core/slow_features.h"
+#include "machine/load_delay_slot.h"
+#include "machine/lockstep.h"
+#include "machine/slow_features.h"
 #include "machine/debug_hooks.h"
 #include "present/frame_trace.h"
 #include "disc/cdrom.h"

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/render_pass_mmio.h"
 #include "gl/gl_pass.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"

@@ -12,7 +12,7 @@
 
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "disc/cdrom.h"
 #include "dma/dma.h"
 #include "gpu/gpu.h"
@@ -40,7 +40,7 @@
 #include "machine/boot_state_flags.h"
 #include "state/boot_state_internal.h"
 #include "base/hash_crc32.h"
-#include "core/published.h"
+#include "machine/published.h"
 #include "platform/regular_file.h"
 
 namespace {

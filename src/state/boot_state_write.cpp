@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "core/fntrace.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "disc/cdrom.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "dma/dma.h"

@@ -10,7 +10,7 @@
 
 #include "state/boot_state.h"
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/fntrace.h"
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 #include "machine/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "sio/pad_frame.h"

@@ -8,11 +8,11 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/ws_site_hooks.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/ext/widescreen_plugin_ops.h"
-#include "gpu/ext/ws_gte_notes.h"
+#include "gte/ws_gte_notes.h"
 
 #ifdef __cplusplus
 extern "C" {

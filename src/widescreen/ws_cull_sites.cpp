@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "machine/debug_hooks.h"
 #include "widescreen/ws_cull_tables.h"
 #include "widescreen/ws_internal.h"

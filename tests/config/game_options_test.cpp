@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/game_options.h"
+#include "core/game_options_ram.h"
 #include "core/bios_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_fast.h"

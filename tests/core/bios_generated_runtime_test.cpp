@@ -5,7 +5,7 @@
 
 #include "core/bios_generated_runtime.h"
 #include "core/native_inline.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/dispatch_trace.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/interp/interp.h"
-#include "core/interp/interp_load_delay.h"
-#include "core/interp_evidence.h"
+#include "machine/load_delay_slot.h"
+#include "machine/interp_evidence.h"
 #include "core/interp_iface.h"
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

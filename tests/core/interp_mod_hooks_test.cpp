@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/interp/interp.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

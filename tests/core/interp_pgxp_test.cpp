@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "core/interp_iface.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"

@@ -11,7 +11,7 @@
 #include "core/bios_dispatch.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "core/interp_iface.h"
 #include "machine/dirty_ram.h"
 #include "machine/exceptions_native.h"

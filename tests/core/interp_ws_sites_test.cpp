@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/interp/interp_fast.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "core/interp/interp_ws_backdrop.h"
 #include "core/interp/interp_ws_sites.h"
 #include "core/interp_iface.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/bios_dispatch.h"
-#include "core/cpu_state.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/cpu_state.h"
+#include "machine/load_delay_slot.h"
 #include "core/openbios_read_job.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "debug_json_client.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"

@@ -28,7 +28,7 @@
 #include "machine/crash_trace.h"
 #include "machine/debug_hooks.h"
 #include "debug/debug_server.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/guest_cycle_profile.h"
 #include "debug/phase_sampler.h"

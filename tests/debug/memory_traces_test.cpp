@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "core/interp/interp_fast.h"
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/interp_iface.h"
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 #include "debug/debug_history.h"
 #include "machine/debug_hooks.h"
 #include "debug/debug_server.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/fntrace.h"
 #include "machine/debug_hooks.h"
 #include "debug_json_client.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rt_ring.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/interp/interp.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "core/interp_iface.h"
 #include "present/frame_trace.h"
 #include "dma/dma.h"

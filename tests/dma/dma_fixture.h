@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"

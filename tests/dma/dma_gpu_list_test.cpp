@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "dma_fixture.h"
 #include "dma/dma_diag.h"
 #include "dma/dma_gpu_ll.h"

@@ -2,7 +2,7 @@
 // evaluation (the option on, projection widescreen at 16:9 during gameplay).
 #include <gtest/gtest.h>
 
-#include "gpu/ext/ws_gte_notes.h"
+#include "gte/ws_gte_notes.h"
 #include "gte/gte_correction.h"
 #include "gte/gte_nclip.h"
 #include "gte/pgxp_debug.h"

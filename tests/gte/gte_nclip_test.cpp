@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "gpu/ext/ws_gte_notes.h"
+#include "gte/ws_gte_notes.h"
 #include "gte/gte_correction.h"
 #include "gte/gte_nclip.h"
 #include "gte_test_util.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "gte/gte.h"
 
 namespace gte_test {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_debug.h"
 #include "gte/pgxp_gpu.h"

@@ -16,7 +16,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
 #include "host/capture.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "core/interp/interp_load_delay.h"
-#include "core/interp_evidence.h"
+#include "machine/load_delay_slot.h"
+#include "machine/interp_evidence.h"
 #include "disc/disc_boot_image.h"
 #include "disc/disc_fixture.h"
 #include "kernel/bios_hle.h"

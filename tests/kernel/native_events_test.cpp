@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/interp/interp_load_delay.h"
-#include "core/interp_evidence.h"
+#include "machine/load_delay_slot.h"
+#include "machine/interp_evidence.h"
 #include "disc/disc_boot_image.h"
 #include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/bios_dispatch.h"
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "disc/disc_boot_image.h"
 #include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"

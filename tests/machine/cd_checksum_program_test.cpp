@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/bios_dispatch.h"
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "disc/cdrom.h"
 #include "disc/disc_fixture.h"
 #include "gpu/gpu_vblank.h"

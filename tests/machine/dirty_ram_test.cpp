@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/interp_evidence.h"
-#include "generated/dispatch_tables.h"
+#include "machine/interp_evidence.h"
+#include "machine/dispatch_tables.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "base/hash_crc32.h"

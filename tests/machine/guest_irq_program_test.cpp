@@ -5,8 +5,8 @@
 
 #include "core/bios_dispatch.h"
 #include "core/interp/interp.h"
-#include "core/interp/interp_load_delay.h"
-#include "core/interp_evidence.h"
+#include "machine/load_delay_slot.h"
+#include "machine/interp_evidence.h"
 #include "machine/bios_registry.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bios_dispatch.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "machine/bios_registry.h"
 #include "dma/dma.h"
 #include "machine/interrupts.h"

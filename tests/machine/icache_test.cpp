@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "core/lockstep.h"
-#include "core/slow_features.h"
+#include "machine/cpu_state.h"
+#include "machine/lockstep.h"
+#include "machine/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"

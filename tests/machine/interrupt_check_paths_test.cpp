@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/interp/interp.h"
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "machine/idle_skip.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"

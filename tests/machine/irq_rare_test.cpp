@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_fast.h"
 #include "machine/idle_skip.h"

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "core/lockstep.h"
-#include "core/slow_features.h"
+#include "machine/lockstep.h"
+#include "machine/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/load_timing.h"
 #include "machine/memory.h"

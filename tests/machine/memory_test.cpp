@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/fntrace.h"
 #include "dma/dma.h"
 #include "machine/bios_registry.h"

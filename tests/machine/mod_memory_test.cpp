@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
 #include "machine/psx_cycles.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <map>
 
-#include "core/cpu_state.h"
-#include "core/lockstep.h"
-#include "core/slow_features.h"
+#include "machine/cpu_state.h"
+#include "machine/lockstep.h"
+#include "machine/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/muldiv_timing.h"
 #include "machine/psx_cycles.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_icache.h"

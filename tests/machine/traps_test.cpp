@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/dispatch_trace.h"
 #include "machine/exceptions_native.h"
 #include "machine/guest_threads.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/interp/interp.h"
 #include "disc/cdrom_test_fixture.h"
 #include "machine/interrupts.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "core/interp/interp.h"
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "core/interp_iface.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/host_profiler.h"
 #include "machine/psx_cycles.h"
 #include "overlay/autocompile.h"
@@ -27,7 +27,7 @@
 #include "overlay/overlay_capture.h"
 #include "dma/overlay_dma_capture.h"
 #include "core/fntrace.h"
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "overlay/overlay_loader.h"
 #include "support/shard_fixture.h"
 

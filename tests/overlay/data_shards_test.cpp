@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/memory.h"
 #include "overlay/data_shards.h"
 #include "machine/overlay_hooks.h"

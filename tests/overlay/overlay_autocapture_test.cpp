@@ -11,7 +11,7 @@
 
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "overlay/autocompile.h"
 #include "overlay/overlay_autocapture.h"

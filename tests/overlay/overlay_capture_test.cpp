@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/fntrace.h"
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "overlay/overlay_autocapture.h"

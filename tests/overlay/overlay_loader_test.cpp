@@ -18,7 +18,7 @@
 
 #include "core/bios_dispatch.h"
 #include "core/interp_iface.h"
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "machine/host_profiler.h"
 #include "gte/pgxp.h"
 #include "machine/cycle_scale.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "gl/gl_pass.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"

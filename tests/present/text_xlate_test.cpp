@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "machine/memory.h"

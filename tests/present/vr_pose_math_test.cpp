@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "gte/gte_views.h"
 #include "machine/psx_cycles.h"
 #include "present/render_pass.h"

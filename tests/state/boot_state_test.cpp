@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/interp/interp.h"
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "gpu/gpu_render.h"
 #include "state/snap_ring.h"
 #include "gpu/gpu_vram_dirty.h"

@@ -14,7 +14,7 @@
 #include "kernel/native_bios_boot.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "machine/guest_threads.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 namespace cvx_test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 namespace cvx_test {
 

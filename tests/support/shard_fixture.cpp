@@ -42,7 +42,7 @@ std::filesystem::path ShardCache::build(const std::filesystem::path& dir, const 
                                         const ShardSpec& spec, const uint32_t* crc_override) {
     std::filesystem::create_directories(dir);
     // The shard sees the CPU record through the same frozen header generated code uses.
-    std::string c = "#include <stdint.h>\n#include <stdio.h>\n#include \"core/cpu_state.h\"\n"
+    std::string c = "#include <stdint.h>\n#include <stdio.h>\n#include \"machine/cpu_state.h\"\n"
                     "typedef CPUState Cpu;\n"
                     "static void** cb;\n"
                     "static void charge(uint32_t n) { ((void (*)(uint32_t))cb[3])(n); }\n"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "support/machine_fixture.h"
 
 namespace cvx_test {

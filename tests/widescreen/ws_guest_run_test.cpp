@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "core/interp_iface.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu_ports.h"

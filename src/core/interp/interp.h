@@ -5,7 +5,8 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
+#include "machine/interp_state.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,8 +19,6 @@ extern uint32_t g_unsupported_pc;
 extern uint32_t g_unsupported_insn;
 extern const char* g_unsupported_reason;
 extern uint64_t g_dirty_ram_aborts;
-/* Instructions executed by every interpreter loop, delay slots included. */
-extern uint64_t g_dirty_ram_insns_run;
 
 /* Instructions the plain path ran inside the fast path's decoded runs (a load or store a run
  * does not take, a GTE or COP0 instruction, a branch whose delay slot it does not take) or where
@@ -41,8 +40,6 @@ void psx_interp_fast_plain_sites_start(void);
 /* Nonzero while COP0's DCIC arms the data-write breakpoint (BDA, BDAM): stores are then checked
  * by the plain path, which raises the debug exception. */
 extern int32_t g_psx_data_break_armed;
-/* Recomputes g_psx_data_break_armed (and its slow-feature bit) from the CPU's DCIC. */
-void psx_data_break_rearm(const CPUState* cpu);
 
 /* Executes `insn` as if it stood at `pc`. 0: continue at *next_pc (pc + 4 unless a native call
  * returned); 1: control moved (cpu->pc holds the next PC), the instruction was refused, or an
@@ -59,10 +56,8 @@ int dirty_ram_word_looks_decodable(uint32_t insn);
 /* ---- calls from interpreted code into native code ---- */
 
 extern int32_t g_mixed_depth;
-extern int32_t g_exec_phase;
 /* 11 call bail, 12 callee left a pending PC, 13 returned normally. */
 extern int32_t g_nl_exit_code;
-extern int32_t g_dirty_interp_active;
 extern uint64_t g_async_rfe_fire_count;
 
 /* The resume PC an interrupt entered at the interpreter's current check must return to (0:
@@ -152,8 +147,6 @@ void dirty_ram_span_last_failure(DirtyRamSpanFailure* out);
 
 /* ---- precise interrupt slicing ---- */
 
-/* Slicing switch ("PSX_PRECISE_SLICE"); translated code tests it before calling the slicer. */
-extern int32_t g_psx_precise_slice;
 /* A slice is running: calls are interpreted, nested slicing is refused. */
 extern int32_t g_precise_mode;
 /* The last slice, for the debug server and the host's slice diagnostic line. */

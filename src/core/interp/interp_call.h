@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/bios_dispatch.h"
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_transfer.h"

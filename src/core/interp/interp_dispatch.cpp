@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/slow_features.h"
+#include "machine/slow_features.h"
 #include "core/dispatch_switches.h"
 #include "machine/irq_rare.h"
 #include "machine/debug_server_hooks.h"
@@ -19,17 +19,16 @@
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "core/interp/interp_pump.h"
 #include "core/interp/interp_transfer.h"
 #include "core/interp/interp_call.h"
 #include "core/interp/interp_decode.h"
-#include "core/interp_evidence.h"
-#include "core/kept_word.h"
+#include "machine/interp_evidence.h"
+#include "machine/kept_word.h"
 #include "core/interp_iface.h"
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 #include "machine/debug_hooks.h"
-#include "machine/debug_server_hooks.h"
 #include "machine/watchpoints.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
@@ -43,7 +42,7 @@
 #include "core/mod_function_replacement.h"
 #include "core/overlay_loader_hooks.h"
 #include "platform/env.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 namespace cvx_interp {
 

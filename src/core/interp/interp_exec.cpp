@@ -2,17 +2,17 @@
 // GTE moves and commands, branch and load delay slots, address errors, per-instruction timing.
 #include <cstring>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_decode.h"
 #include "core/interp/interp_diag.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 #include "core/interp/interp_ws_sites.h"
-#include "core/interp_evidence.h"
-#include "core/lockstep.h"
+#include "machine/interp_evidence.h"
+#include "machine/lockstep.h"
 #include "core/native_inline.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"
@@ -27,8 +27,8 @@
 #include "machine/mod_dispatch_hooks.h"
 #include "core/mod_patch_switches.h"
 #include "machine/overlay_hooks.h"
-#include "core/published.h"
-#include "core/slow_features.h"
+#include "machine/published.h"
+#include "machine/slow_features.h"
 
 extern "C" {
 int32_t g_psx_data_break_armed;

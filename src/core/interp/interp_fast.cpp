@@ -14,8 +14,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "config/game_options.h"
-#include "core/contract.h"
+#include "core/game_options_ram.h"
+#include "machine/native_contract.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_decode.h"
@@ -27,10 +27,10 @@
 #include "core/interp/interp_steady.h"
 #include "core/interp/interp_transfer.h"
 #include "core/interp/interp_ws_sites.h"
-#include "core/interp_evidence.h"
-#include "core/kept_word.h"
-#include "core/lockstep.h"
-#include "core/slow_features.h"
+#include "machine/interp_evidence.h"
+#include "machine/kept_word.h"
+#include "machine/lockstep.h"
+#include "machine/slow_features.h"
 #include "machine/debug_hooks.h"
 #include "dma/dma.h"
 #include "gte/gte.h"
@@ -50,7 +50,7 @@
 #include "machine/overlay_hooks.h"
 #include "core/overlay_loader_hooks.h"
 #include "platform/env.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 int32_t g_psx_interp_fast = -1;

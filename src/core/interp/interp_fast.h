@@ -15,7 +15,8 @@
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
+#include "machine/interp_state.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,12 +27,12 @@ extern "C" {
  * replay, recording, precise slicing, conservative event stepping, a cycle scale other than
  * 1, frozen time, a render pass, the call/return ring, an unresolved instruction-cache model,
  * widescreen sites, the debug server's block hook. Answered from the one word those features'
- * setters keep (core/slow_features.h), read once per fast run. */
+ * setters keep (machine/slow_features.h), read once per fast run. */
 int psx_interp_slow_features_armed(void);
 
-/* The fast path's switch (-1: read "PSX_INTERP_FAST" on first use) and verify mode. */
+/* The fast path's switch (-1: read "PSX_INTERP_FAST" on first use); its verify mode and its flush,
+ * which the machine uses too, are declared in machine/interp_state.h. */
 extern int32_t g_psx_interp_fast;
-extern int32_t g_psx_interp_fast_verify;
 /* Forgets both cached switches; the next run reads the environment again. */
 void psx_interp_fast_env_reload(void);
 
@@ -53,9 +54,6 @@ extern uint64_t g_interp_fast_returns;
  * read of a device register, a scratchpad load). */
 extern uint64_t g_interp_fast_load_slots;
 
-/* Drops every pre-decoded run (a run is also checked at entry, against the code-write
- * generation or its words in RAM, so this is needed only to release them). */
-void psx_interp_fast_flush(void);
 
 #ifdef __cplusplus
 }

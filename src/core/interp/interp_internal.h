@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/interp/interp.h"
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "core/cpu_state.h"
-#include "core/interp/interp_load_delay.h"
+#include "machine/cpu_state.h"
+#include "machine/load_delay_slot.h"
 #include "machine/load_timing.h"
 
 namespace cvx_interp {

@@ -1,13 +1,13 @@
 // The load-delay slot. The interpreter writes a loaded value at once; the slot puts the old
 // value back for the one following instruction and lands the new value after it, unless that
 // instruction wrote the register itself.
-#include "core/interp/interp_load_delay.h"
+#include "machine/load_delay_slot.h"
 
 #include <cstring>
 
 #include "core/interp/interp_decode.h"
 #include "core/interp/interp_ld_internal.h"
-#include "core/interp_evidence.h"
+#include "machine/interp_evidence.h"
 #include "gte/pgxp.h"
 
 namespace cvx_interp {

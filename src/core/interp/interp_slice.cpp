@@ -7,13 +7,13 @@
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_internal.h"
-#include "core/interp/interp_load_delay.h"
-#include "core/slow_features.h"
+#include "machine/load_delay_slot.h"
+#include "machine/slow_features.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
 #include "machine/traps.h"
 #include "platform/env.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 int32_t g_psx_precise_slice = 0;

@@ -12,7 +12,7 @@
 #include "core/interp/interp_fast.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_transfer.h"
-#include "core/published.h"
+#include "machine/published.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"

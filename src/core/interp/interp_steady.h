@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_ld_internal.h"

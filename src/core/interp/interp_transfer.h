@@ -6,15 +6,15 @@
 #include <cstdint>
 
 #include "core/bios_dispatch.h"
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "core/dispatch_switches.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_pump.h"
-#include "core/published.h"
-#include "core/slow_features.h"
+#include "machine/published.h"
+#include "machine/slow_features.h"
 #include "kernel/bios_hle.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupt_diag.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 extern "C" {
 extern int32_t g_psx_ws_interp_live;

@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 /* The services that exist already, through their owners' headers. */
-#include "core/interp/interp.h"
 #include "machine/gpu_timeline.h"
+#include "machine/interp_state.h"
 #include "machine/mod_memory.h"
 #include "machine/mod_dispatch_hooks.h"
 #include "gpu/mod_texture_banks.h"

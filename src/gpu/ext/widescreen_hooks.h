@@ -5,14 +5,14 @@
 
 #include <stdint.h>
 
+#include "gte/ws_gte_notes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* 0 off, 1 projection widescreen, 2 native wide (set by gpu_ws_configure). */
 extern int ws_mode;
-/* Horizontal squash ratio of the auto-UI layer (equal: no squash). */
-extern int ws_xnum, ws_xden;
 /* Clear-on-reveal option consulted by GP1 03h. */
 extern int ws_clear_reveal;
 /* Scene stamps the GPU's command bookkeeping writes. */
@@ -119,9 +119,6 @@ int ws_disp_w(void);
 int ws_disp_x(void);
 int ws_nw_offset(void);
 int ws_nw_configured_offset(void);
-/* 0 in mode 0; otherwise 1 when this frame is presented at plain 4:3 (not gameplay, a menu, a
- * movie, a scene a mod marks native), 0 when it is widened. */
-int gpu_ws_present_native_43(void);
 /* Resets the layer's frame evidence as a GPU reset or a state load does (stamps to frame count
  * - 1000, latch and hold cleared, split traces cleared and ages 255). */
 void gpu_ws_reset_frame_state(void);

@@ -1,7 +1,7 @@
 // I/O register dispatch of the bus: which device each register range reaches, by access width.
 #include <cstdint>
 
-#include "core/contract.h"
+#include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu_ports.h"
@@ -18,7 +18,7 @@
 #include "machine/render_pass_mmio.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 /* The interpreter's load-delay slot: the one instruction after a load still sees the loaded
  * register's old value. Exported so compiled overlay code, the interrupt delivery point,
- * checkpoints and the machine state can stage, land, save and restore it. */
-#ifndef CVX_CORE_INTERP_LOAD_DELAY_H
-#define CVX_CORE_INTERP_LOAD_DELAY_H
+ * checkpoints and the machine state can stage, land, save and restore it. Defined by the
+ * interpreter (core/interp/). */
+#ifndef CVX_MACHINE_LOAD_DELAY_SLOT_H
+#define CVX_MACHINE_LOAD_DELAY_SLOT_H
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/idle_skip.h"
 #include "dma/dma.h"
 #include "machine/interrupts.h"
@@ -272,8 +272,8 @@ TEST(IdleSkipSwitch, ReadFromTheEnvironmentOnFirstUse) {
 
 #include "core/bios_dispatch.h"
 #include "core/interp/interp.h"
-#include "core/interp/interp_load_delay.h"
-#include "core/interp_evidence.h"
+#include "machine/load_delay_slot.h"
+#include "machine/interp_evidence.h"
 #include "machine/bios_registry.h"
 #include "machine/traps.h"
 

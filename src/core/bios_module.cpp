@@ -9,7 +9,7 @@
 // recorded beside it ("<module>.sha256") and a cached module whose bytes no longer match is
 // deleted and rebuilt; a world-writable cache folder is refused, since anyone could plant a
 // library there that we would then load.
-#include "machine/bios_module.h"
+#include "core/bios_module.h"
 #include "machine/overlay_callback_table.h"
 
 #include <limits.h>

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bios_dispatch.h"
-#include "core/interp/interp.h"
-#include "core/lockstep.h"
+#include "machine/dispatch_state.h"
+#include "machine/interp_state.h"
+#include "machine/lockstep.h"
 #include "disc/cdrom.h"
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"

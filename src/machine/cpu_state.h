@@ -2,9 +2,10 @@
  *
  * Overlay shards are compiled apart from this program (possibly by a C compiler) and receive
  * the same record, so the field order and widths below are frozen: the static assertions at
- * the end pin the size and the offsets such code relies on. */
-#ifndef CVX_CORE_CPU_STATE_H
-#define CVX_CORE_CPU_STATE_H
+ * the end pin the size and the offsets such code relies on. The machine, its devices and every
+ * layer above read it; its start-up values are set by core/cpu_state.cpp. */
+#ifndef CVX_MACHINE_CPU_STATE_H
+#define CVX_MACHINE_CPU_STATE_H
 
 #include <stddef.h>
 #include <stdint.h>

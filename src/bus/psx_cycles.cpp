@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "core/interp_evidence.h"
-#include "core/lockstep.h"
-#include "core/slow_features.h"
+#include "machine/interp_evidence.h"
+#include "machine/lockstep.h"
+#include "machine/slow_features.h"
 #include "machine/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "machine/cycle_scale.h"
@@ -17,7 +17,7 @@
 #include "machine/timers.h"
 #include "sio/sio.h"
 #include "machine/boot_state_flags.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 

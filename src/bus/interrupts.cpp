@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bios_dispatch.h"
-#include "core/lockstep.h"
+#include "machine/lockstep.h"
 #include "machine/event_trace.h"
+#include "machine/dispatch_state.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu_vblank.h"
 #include "machine/vblank_state_log.h"
@@ -21,7 +21,7 @@
 #include "sio/sio.h"
 #include "sio/sio_progress.h"
 #include "spu/spu_ctrl.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 

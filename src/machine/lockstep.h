@@ -1,14 +1,15 @@
 /* Lockstep: checks native code against the interpreter. While a native call runs, every guest
  * load and store it makes through the bus is recorded; the same code is then interpreted with
  * every load answered from the recording and every store compared against it. Also keeps the
- * debug server's lockstep windows and their counters. Main thread only. */
-#ifndef CVX_CORE_LOCKSTEP_H
-#define CVX_CORE_LOCKSTEP_H
+ * debug server's lockstep windows and their counters. Main thread only. Declared here, below the
+ * bus and the devices whose accesses it records; defined by core/lockstep.cpp. */
+#ifndef CVX_MACHINE_LOCKSTEP_H
+#define CVX_MACHINE_LOCKSTEP_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

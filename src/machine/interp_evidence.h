@@ -1,7 +1,8 @@
 /* The interpreter's evidence of executed code per RAM page, which stores into the page drop,
- * and the interpreter state that a state restore resets. */
-#ifndef CVX_CORE_INTERP_EVIDENCE_H
-#define CVX_CORE_INTERP_EVIDENCE_H
+ * and the interpreter state that a state restore resets. The bus and guest time read and drop
+ * it; the interpreter defines it (core/interp_evidence.cpp). */
+#ifndef CVX_MACHINE_INTERP_EVIDENCE_H
+#define CVX_MACHINE_INTERP_EVIDENCE_H
 
 #include <stdint.h>
 

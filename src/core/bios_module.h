@@ -2,13 +2,13 @@
  * outside build script into a shared library, cached beside the executable, loaded and
  * registered as one more BIOS backend. On Linux the module is a shared object loaded with
  * dlopen; the cache file ends in ".so" (".dll" on Windows). Main thread only. */
-#ifndef CVX_MACHINE_BIOS_MODULE_H
-#define CVX_MACHINE_BIOS_MODULE_H
+#ifndef CVX_CORE_BIOS_MODULE_H
+#define CVX_CORE_BIOS_MODULE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 #include "machine/bios_registry.h"
 #include "kernel/bios_hle.h"
 #include "machine/mod_dispatch_hooks.h"

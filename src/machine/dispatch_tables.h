@@ -1,12 +1,15 @@
 /* The tables the outside translator emits with the translated BIOS and game code. This build
  * links the empty emission: the tables have their real types and zero rows, so every guest PC
- * falls back to the interpreter. Linking real translator output replaces dispatch_tables.cpp. */
-#ifndef CVX_GENERATED_DISPATCH_TABLES_H
-#define CVX_GENERATED_DISPATCH_TABLES_H
+ * falls back to the interpreter. Linking real translator output replaces
+ * generated/dispatch_tables.cpp, which defines them; the code-validity evidence for RAM reads
+ * their code ranges, so they are declared here. */
+#ifndef CVX_MACHINE_DISPATCH_TABLES_H
+#define CVX_MACHINE_DISPATCH_TABLES_H
 
 #include <stdint.h>
 
-#include "core/contract.h"
+#include "config/translated_code.h"
+#include "machine/native_contract.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,7 +47,6 @@ extern const uint32_t k_psx_game_dispatch_span_last;
 extern const uint16_t k_psx_game_dispatch_index[];
 extern const uint32_t k_psx_game_dispatch_index_count;
 extern const PsxGameDispatchRow k_psx_game_dispatch[];
-extern const uint32_t k_psx_game_dispatch_count;
 extern const PsxGameCodeRange k_psx_game_code_ranges[];
 extern const uint32_t k_psx_game_code_range_count;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/bios_module.h"
+#include "core/bios_module.h"
 #include "machine/bios_registry.h"
 #include "platform/process.h"
 #include "base/hash_crc32.h"

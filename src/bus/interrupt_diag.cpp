@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/bios_dispatch.h"
 #include "machine/debug_hooks.h"
+#include "machine/dispatch_state.h"
 #include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
 #include "machine/mod_entry.h"
 #include "machine/call_units.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 extern "C" {
 

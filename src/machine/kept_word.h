@@ -1,8 +1,9 @@
 /* Words of bits kept by the setters of the flags they stand for (the slow-features word, the
  * dispatch switches, the interrupt check's rare word): a hot path reads one word instead of every
- * flag. Verify mode recomputes such a word from its flags and stops the machine when they differ. */
-#ifndef CVX_CORE_KEPT_WORD_H
-#define CVX_CORE_KEPT_WORD_H
+ * flag. Verify mode recomputes such a word from its flags and stops the machine when they differ.
+ * The check is defined by core/kept_word.cpp. */
+#ifndef CVX_MACHINE_KEPT_WORD_H
+#define CVX_MACHINE_KEPT_WORD_H
 
 #include <stdint.h>
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "core/lockstep.h"
-#include "core/published.h"
-#include "core/slow_features.h"
+#include "machine/lockstep.h"
+#include "machine/published.h"
+#include "machine/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"
 #include "machine/interrupts.h"

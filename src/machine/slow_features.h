@@ -1,13 +1,15 @@
 /* The "slow features armed" word: one bit per feature that needs per-instruction attention the
  * interpreter's fast path does not give. Every feature's setter keeps its bit right after it
  * changes the feature's switch, so the fast path reads one word per run instead of asking every
- * switch. The bits name the feature in a report (psx_slow_feature_name). */
-#ifndef CVX_CORE_SLOW_FEATURES_H
-#define CVX_CORE_SLOW_FEATURES_H
+ * switch. The bits name the feature in a report (psx_slow_feature_name). Declared here, since the
+ * machine's and the devices' switches keep their bits; the word and its names are defined with the
+ * interpreter (core/interp/interp_fast.cpp). */
+#ifndef CVX_MACHINE_SLOW_FEATURES_H
+#define CVX_MACHINE_SLOW_FEATURES_H
 
 #include <stdint.h>
 
-#include "core/kept_word.h"
+#include "machine/kept_word.h"
 
 #ifdef __cplusplus
 extern "C" {

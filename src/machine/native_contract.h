@@ -1,11 +1,12 @@
 /* Globals and runtime services that translated guest functions use besides the guest-time
- * state (machine/psx_cycles.h) and the memory routines (core/native_inline.h). */
-#ifndef CVX_CORE_CONTRACT_H
-#define CVX_CORE_CONTRACT_H
+ * state (machine/psx_cycles.h) and the memory routines (core/native_inline.h). The bus and the
+ * devices' diagnostics read them too; core/cpu_state.cpp defines them. */
+#ifndef CVX_MACHINE_NATIVE_CONTRACT_H
+#define CVX_MACHINE_NATIVE_CONTRACT_H
 
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "machine/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,15 +6,15 @@
 
 #include <cstdio>
 
-#include "core/contract.h"
-#include "core/interp/interp.h"
+#include "machine/native_contract.h"
+#include "machine/interp_state.h"
 #include "disc/cdrom.h"
 #include "machine/interrupts.h"
 #include "machine/load_timing.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
-#include "core/published.h"
+#include "machine/published.h"
 
 namespace {
 

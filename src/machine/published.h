@@ -3,9 +3,10 @@
  * read them plainly. Every write is one store instruction, which x86-64 makes whole at these
  * aligned widths, so a reader's relaxed load sees the value before it or the value after it: a
  * set is a relaxed atomic store, an addition one add instruction into memory (see published_add).
- * Neither is an atomic read-modify-write, which would cost a locked instruction on the hot path. */
-#ifndef CVX_CORE_PUBLISHED_H
-#define CVX_CORE_PUBLISHED_H
+ * Neither is an atomic read-modify-write, which would cost a locked instruction on the hot path.
+ * Here, below the devices, since the devices publish counters of their own. */
+#ifndef CVX_MACHINE_PUBLISHED_H
+#define CVX_MACHINE_PUBLISHED_H
 
 #ifdef __cplusplus
 
