@@ -157,6 +157,120 @@ bool config_describes_start_disc(Program& p, const GameConfig& cfg) {
     return false;
 }
 
+// What a start without the configuration has of everything the configuration's values set, taken
+// just before they are applied. A disc chosen later that the file does not describe starts from
+// these again (start_without_game_config), as a start the file never configured would.
+struct UnconfiguredStart {
+    bool taken = false;
+    SessionSetup setup;
+    HostVideoSwitches video;
+    std::vector<int32_t> program_disc_numbers;
+    bool fast_loading_optout = false, turbo_audio_sink = false, audio_spu_hq = false;
+    double fov_scale = 1.0;
+    int game_players = 1;
+    std::vector<std::string> required_sha256, required_fps;
+    DiscSetTables disc_set;
+    int32_t idle_skip = -1, idle_skip_ext = -1, gcs_batch = 0;
+    uint32_t gcs_scale = 1;
+    int anti_deadzone = 0, multitap_port = 0, multitap_analog = 0, legacy_pad_cfg = 0;
+    int jogcon_ffb = 0, jogcon_ffb_invert = 0;
+    int select_shortcuts = 1, direct_shortcut = -1, direct_button = -1;
+    int hotkeys[4] = {};
+    bool overlay_worker_wanted = false;
+    cvx::overlay::OverlayWorkerInputs overlay_worker_inputs;
+};
+UnconfiguredStart s_unconfigured;
+
+void take_unconfigured_start(const Program& p) {
+    UnconfiguredStart& u = s_unconfigured;
+    u.taken = true;
+    u.setup = p.setup;
+    u.video = host_video();
+    u.program_disc_numbers = p.program_disc_numbers;
+    u.fast_loading_optout = p.fast_loading_optout;
+    u.turbo_audio_sink = p.turbo_audio_sink;
+    u.audio_spu_hq = p.audio_spu_hq;
+    u.fov_scale = p.fov_scale;
+    u.game_players = p.game_players;
+    u.required_sha256 = required_disc_sha256();
+    u.required_fps = required_disc_fps();
+    u.disc_set = disc_set_tables();
+    u.idle_skip = g_idle_skip_enabled;
+    u.idle_skip_ext = g_idle_skip_ext;
+    u.gcs_batch = g_psx_gcs_batch;
+    u.gcs_scale = psx_guest_cycle_scale_config();
+    u.anti_deadzone = controller_anti_deadzone;
+    u.multitap_port = sio_get_multitap_port();
+    u.multitap_analog = sio_get_multitap_analog();
+    u.legacy_pad_cfg = sio_get_legacy_cfg();
+    u.jogcon_ffb = g_jogcon_ffb;
+    u.jogcon_ffb_invert = g_jogcon_ffb_invert;
+    u.select_shortcuts = g_title_select_shortcuts;
+    u.direct_shortcut = g_title_direct_shortcut;
+    u.direct_button = g_title_direct_button;
+    const int hotkeys[4] = {g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
+                            g_hotkey_pad_fast_forward_toggle};
+    std::copy(hotkeys, hotkeys + 4, u.hotkeys);
+    u.overlay_worker_wanted = s_overlay_worker_wanted;
+    u.overlay_worker_inputs = s_overlay_worker_inputs;
+}
+
+// Every value the configuration set goes back to what the start had before it: the session's
+// and the video switches, the disc tables, the idle skip, the guest cycle scale, the widescreen
+// layer (as a file without widescreen keys sets it) and the site tables, the pads' title values
+// and shortcuts. A value whose owner answers no question about it goes back to the owner's own
+// start-up value.
+void put_back_unconfigured_values(Program& p) {
+    const UnconfiguredStart& u = s_unconfigured;
+    if (!u.taken) return;
+    p.setup = u.setup;
+    host_video() = u.video;
+    p.program_disc_numbers = u.program_disc_numbers;
+    p.fast_loading_optout = u.fast_loading_optout;
+    p.turbo_audio_sink = u.turbo_audio_sink;
+    p.audio_spu_hq = u.audio_spu_hq;
+    p.fov_scale = u.fov_scale;
+    p.game_players = u.game_players;
+    required_disc_sha256() = u.required_sha256;
+    required_disc_fps() = u.required_fps;
+    disc_set_tables() = u.disc_set;
+    bios_set_openbios_allowed(true);
+    bios_set_picker_game_name(std::string());
+    host_fmv_config_note(nullptr, 0, 0, 0, 0);
+    set_user_settings_install_root(fs::path());
+    psx_idle_skip_set_enabled(u.idle_skip);
+    g_idle_skip_ext = u.idle_skip_ext;
+    psx_idle_skip_set_store_counter_sites(nullptr, 0);
+    psx_vsync_query_hle_clear_event_horizon_sites();
+    psx_guest_cycle_scale_set_gated(0);
+    g_psx_gcs_batch = u.gcs_batch;
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set(u.gcs_scale);
+    widescreen_apply_game_config(GameConfig{});
+    host_ws_set_title(0, 0, 0);
+    host_ws_reset();
+    gte_ws_configure_dome_sites(nullptr, 0);
+    mod_install_draw_distance_clamps({});
+    mod_install_immediate_sites({});
+    controller_anti_deadzone = u.anti_deadzone;
+    sio_set_multitap_port(u.multitap_port);
+    sio_set_multitap_analog(u.multitap_analog);
+    sio_set_legacy_cfg(u.legacy_pad_cfg);
+    g_jogcon_ffb = u.jogcon_ffb;
+    g_jogcon_ffb_invert = u.jogcon_ffb_invert;
+    g_title_select_shortcuts = u.select_shortcuts;
+    g_title_direct_shortcut = u.direct_shortcut;
+    g_title_direct_button = u.direct_button;
+    g_hotkey_pad_rewind = u.hotkeys[0];
+    g_hotkey_pad_save_state_menu = u.hotkeys[1];
+    g_hotkey_pad_fast_forward = u.hotkeys[2];
+    g_hotkey_pad_fast_forward_toggle = u.hotkeys[3];
+    psx_hle_scheduler_set_default(1);
+    mod_runtime_set_hide_hidden_features(false);
+    s_overlay_worker_wanted = u.overlay_worker_wanted;
+    s_overlay_worker_inputs = u.overlay_worker_inputs;
+}
+
 }  // namespace
 
 // Finds, loads and applies game.toml. Non-zero: the exit status of a refused start.
@@ -203,6 +317,7 @@ int apply_game_config(Program& p) {
         return 1;
     }
     if (!config_describes_start_disc(p, cfg)) return 0;
+    take_unconfigured_start(p);
     for (const std::string& line : cfg.ignored_values) std::fprintf(stderr, "corvantix: game.toml %s\n", line.c_str());
     SessionSetup& s = p.setup;
     bios_set_openbios_allowed(cfg.runtime.openbios);
@@ -432,29 +547,34 @@ void arm_game_options(const Program& p) {
 }
 
 // A disc chosen after the configuration was applied (in the launcher, or the configuration's own
-// roster) is checked now. One the configuration does not describe starts without what would be
-// wrong for it: the mods of the configuration's game id, its code layout, its entry and the text
-// guard armed from its executable, the game options kept under its id.
-void check_config_against_chosen_disc(Program& p) {
+// roster) is checked now, with the same decision a disc given at the start gets. One the
+// configuration does not describe starts as that start would: without any of the file's values.
+int check_config_against_chosen_disc(Program& p) {
     SessionSetup& s = p.setup;
-    if (p.config_path.empty() || s.mount_disc.empty() || p.config_checked_disc == s.mount_disc) return;
+    if (p.config_path.empty() || s.mount_disc.empty() || p.config_checked_disc == s.mount_disc) return 0;
     GameConfig cfg;
     try {
         cfg = load_game_config(p.config_path);
     } catch (const std::exception&) {
-        return;  // read once already at start-up; a file changed since is not this start's
+        return 0;  // read once already at start-up; a file changed since is not this start's
     }
-    if (config_matches_disc(p, cfg, s.mount_disc)) return;
+    if (config_matches_disc(p, cfg, s.mount_disc)) return 0;
+    return start_without_game_config(p);
+}
+
+// The file's values taken back (the game options under its id and the code layout pinned from
+// its executable with them), the player's settings laid again over what is left, as they are on
+// a start the file never configured (the launcher has written its choices into them), and the
+// state folder and the mods prepared for no game id. The chosen disc stays the session's.
+int start_without_game_config(Program& p) {
+    const fs::path disc = p.setup.mount_disc;
     p.config_path.clear();
     game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-    s.game_id.clear();
-    s.entry_pc = 0;
-    s.load_address = 0;
-    s.exe_path_text.clear();
     dirty_ram_unpin_layout();
-    std::string error;
-    if (!mod_runtime_initialize(exe_dir(p.argv[0]) / "mods", s.game_id, s.entry_pc, fs::path(), &error))
-        std::fprintf(stderr, "corvantix: mods unavailable: %s\n", error.c_str());
+    put_back_unconfigured_values(p);
+    apply_player_settings(p);
+    p.setup.mount_disc = disc;
+    return prepare_state_folder(p);
 }
 
 }  // namespace session_detail

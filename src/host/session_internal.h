@@ -58,8 +58,10 @@ extern cvx::overlay::OverlayWorkerInputs s_overlay_worker_inputs;
 int apply_game_config(Program& p);
 // The game options game_options.toml beside the game configuration names, armed.
 void arm_game_options(const Program& p);
-// A disc chosen after the configuration was applied, checked against it.
-void check_config_against_chosen_disc(Program& p);
+// A disc chosen after the configuration was applied, checked against it. Non-zero: exit status.
+int check_config_against_chosen_disc(Program& p);
+// Every value the configuration gave taken back, as for a disc it does not describe.
+int start_without_game_config(Program& p);
 
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
 void apply_player_settings(Program& p);

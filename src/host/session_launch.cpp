@@ -143,7 +143,7 @@ int launch_checks(Program& p) {
         refuse_start("no_disc", "No disc selected", "No disc image was selected, so the game cannot start.", seq);
         return 1;
     }
-    check_config_against_chosen_disc(p);
+    if (int st = check_config_against_chosen_disc(p)) return st;
     std::string mods_error;
     bool mods_ok;
     {
