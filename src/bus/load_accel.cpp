@@ -177,6 +177,7 @@ void psx_vsync_query_hle_add_event_horizon_site(uint32_t addr) {
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t addr) {
     add_site(s_extra_horizon_sites, &s_extra_horizon_site_count, addr);
 }
+void psx_vsync_query_hle_clear_event_horizon_sites(void) { s_horizon_site_count = s_extra_horizon_site_count = 0; }
 
 int psx_vsync_query_hle_stats_json(char* buf, size_t size) {
     if (!buf || size == 0) return 0;

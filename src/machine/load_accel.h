@@ -33,6 +33,8 @@ int psx_vsync_query_hle_set_horizon_any(int on);
 /* Call sites (return addresses) that qualify; 0, duplicates and a 49th entry are ignored. */
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t addr);
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t addr);
+/* Both lists emptied: a game configuration's sites taken back. */
+void psx_vsync_query_hle_clear_event_horizon_sites(void);
 
 /* The statistics as one JSON fragment without braces; returns the formatted length. */
 int psx_vsync_query_hle_stats_json(char* buf, size_t size);
