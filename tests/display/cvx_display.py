@@ -4,6 +4,7 @@ the X tools."""
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -164,6 +165,22 @@ def wait_for(pred, timeout=15.0, step=0.1):
             return v
         time.sleep(step)
     return pred()
+
+
+def debug_line(port, line, timeout=10):
+    """One request line to the program's debug server on 127.0.0.1 and its whole reply line."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    try:
+        s.sendall(line.encode())
+        data = b""
+        while not data.endswith(b"\n"):
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        return data.decode()
+    finally:
+        s.close()
 
 
 def wait_debug_server(ask, port, timeout=90):

@@ -89,18 +89,7 @@ FILES_VALUES = {"idle_skip": 1, "scanlines": 1, "native_wide": 1}
 
 
 def ask(line, timeout=10):
-    s = socket.create_connection(("127.0.0.1", DEBUG_PORT), timeout=timeout)
-    try:
-        s.sendall(line.encode())
-        data = b""
-        while not data.endswith(b"\n"):
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-        return data.decode()
-    finally:
-        s.close()
+    return d.debug_line(DEBUG_PORT, line, timeout)
 
 
 def port_free():

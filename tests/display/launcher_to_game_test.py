@@ -80,18 +80,7 @@ def wait_for(pred, timeout=60.0, step=0.1):
 
 
 def ask(line, timeout=10):
-    s = socket.create_connection(("127.0.0.1", DEBUG_PORT), timeout=timeout)
-    try:
-        s.sendall(line.encode())
-        data = b""
-        while not data.endswith(b"\n"):
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-        return data.decode()
-    finally:
-        s.close()
+    return d.debug_line(DEBUG_PORT, line, timeout)
 
 
 def port_free():
