@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "osd/osd_message_hook.h"
+#include "state/osd_message.h"
 #include "state/font8.h"
 #include "state/rewind_overlay.h"
 #include "state/savestate_menu.h"

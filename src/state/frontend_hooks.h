@@ -26,8 +26,6 @@ int psx_frontend_state_was_loaded(void);
 /* Advances at every state or rewind load (the HD movie matcher's timeline epoch). */
 uint64_t psx_frontend_timeline_epoch(void);
 void psx_frontend_on_rb_snap_loaded(void);
-/* The on-screen display's messages reach the listener too (tests watch them). */
-void psx_frontend_note_osd(const char* text, int milliseconds);
 
 typedef enum PsxFrontendEvent {
     PSX_FE_NOTIFY,
