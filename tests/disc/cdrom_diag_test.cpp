@@ -25,6 +25,7 @@ protected:
     }
 };
 
+// Counted from 0 by each test that reads it: the tests may run in any order.
 int s_copies = 0;
 int copy_ok(void*) { return ++s_copies, 1; }
 int copy_fails(void*) { return 0; }
@@ -119,6 +120,7 @@ TEST_F(CdromDiagTest, TimingStatisticsCountDeliveredSectors) {
 }
 
 TEST_F(CdromDiagTest, ResidentCompletionRefusesWrongBytesAndTheReadGoesOn) {
+    s_copies = 0;
     mount();
     start_read(16, 0x80);
     auto expected = iso_sector(19);
@@ -133,6 +135,7 @@ TEST_F(CdromDiagTest, ResidentCompletionRefusesWrongBytesAndTheReadGoesOn) {
 }
 
 TEST_F(CdromDiagTest, ResidentCompletionInWholeSectorMode) {
+    s_copies = 0;
     mount();
     start_read(16, 0xA0);
     ASSERT_EQ(cdrom_resident_complete_read(16, 4, iso_sector(19).data(), copy_ok, nullptr), 1);
