@@ -149,6 +149,19 @@ void perf_init() {
 
 double ms_of(uint64_t ticks) { return (double)ticks * 1000.0 / (double)g_runtime_perf.freq; }
 
+void print_plain_sites(const PsxRuntimePerfSnapshot& b, const PsxRuntimePerfSnapshot& e) {
+    PsxInterpPlainSite sites[PSX_INTERP_PLAIN_SITES];
+    const uint32_t n = psx_interp_fast_plain_sites(sites, PSX_INTERP_PLAIN_SITES);
+    const uint64_t plain = e.plain_steps - b.plain_steps;
+    uint64_t listed = 0;
+    std::printf("[BENCH] interp plain_steps=+%llu sites=", (unsigned long long)plain);
+    for (uint32_t i = 0; i < n; ++i) {
+        std::printf("%s0x%08X:%llu", i ? "," : "", sites[i].pc, (unsigned long long)sites[i].steps);
+        listed += sites[i].steps;
+    }
+    std::printf("%s other=+%llu\n", n ? "" : "none", (unsigned long long)(plain > listed ? plain - listed : 0));
+}
+
 void bench_report(uint64_t frame) {
     PsxRuntimePerf& p = g_runtime_perf;
     const PsxRuntimePerfSnapshot& b = p.baseline;
@@ -169,17 +182,10 @@ void bench_report(uint64_t frame) {
     const double fps = wall_s > 0 ? (double)(e.frame - b.frame) / wall_s : 0.0;
     std::printf("[BENCH] fps=%.2f speed=%.3fx\n", fps, fps / 60.0);
     // Where the window's guest code left the interpreter's decoded runs for its plain path, the
-    // busiest addresses first; `other` counts the steps at addresses not listed.
-    PsxInterpPlainSite sites[PSX_INTERP_PLAIN_SITES];
-    const uint32_t n = psx_interp_fast_plain_sites(sites, PSX_INTERP_PLAIN_SITES);
-    const uint64_t plain = e.plain_steps - b.plain_steps;
-    uint64_t listed = 0;
-    std::printf("[BENCH] interp plain_steps=+%llu sites=", (unsigned long long)plain);
-    for (uint32_t i = 0; i < n; ++i) {
-        std::printf("%s0x%08X:%llu", i ? "," : "", sites[i].pc, (unsigned long long)sites[i].steps);
-        listed += sites[i].steps;
-    }
-    std::printf("%s other=+%llu\n", n ? "" : "none", (unsigned long long)(plain > listed ? plain - listed : 0));
+    // busiest addresses first; `other` counts the steps at addresses not listed. Kept only when
+    // asked: keeping them costs the plain path's steps time of their own, which the window's fps
+    // would count.
+    if (switch_on("PSX_BENCH_PLAIN_SITES")) print_plain_sites(b, e);
     std::fflush(stdout);
     p.bench_done = 1;
     if (psx_telemetry_bench_exit_requested()) {
@@ -199,7 +205,7 @@ void perf_tick(uint64_t frame) {
     if (p.frame_start != 0 && p.frame_start <= now) p.guest_work += now - p.frame_start;
     if (p.bench_on && !p.bench_done) {
         if (frame == p.bench_start && !p.bench_started) {
-            psx_interp_fast_plain_sites_start();
+            if (switch_on("PSX_BENCH_PLAIN_SITES")) psx_interp_fast_plain_sites_start();
             p.baseline = snapshot(frame);
             p.bench_started = 1;
         } else if (frame == p.bench_end && p.bench_started) {

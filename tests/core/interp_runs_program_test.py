@@ -46,7 +46,8 @@ class DecodedRunsServeTheLoops(unittest.TestCase):
             folder = os.path.join(root, mode)
             copy = program_folder.program_copy(folder)
             env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_INTERP_FAST=fast, PSX_INTERP_FAST_VERIFY=verify,
-                       PSX_RUNTIME_PERF_DIAG="1", PSX_BENCH_WINDOW="%d:%d" % WINDOW, PSX_BENCH_EXIT="1",
+                       PSX_RUNTIME_PERF_DIAG="1", PSX_BENCH_PLAIN_SITES="1",
+                       PSX_BENCH_WINDOW="%d:%d" % WINDOW, PSX_BENCH_EXIT="1",
                        PSX_VBLANK_STATE_LOG=os.path.join(folder, "vblank.txt"))
             # The bench window's end ends the run.
             p = subprocess.run([copy, "--no-launcher", "--headless", "--disc", disc.cue], cwd=folder, env=env,
