@@ -82,18 +82,7 @@ def free_port():
 
 
 def ask(port, line, timeout=10):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    try:
-        s.sendall(line.encode())
-        data = b""
-        while not data.endswith(b"\n"):
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-        return data.decode()
-    finally:
-        s.close()
+    return d.debug_line(port, line, timeout)
 
 
 class LauncherShortcutsAndSources(d.LauncherRun, unittest.TestCase):
