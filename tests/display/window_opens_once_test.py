@@ -29,9 +29,18 @@ def xev_listening(watch, timeout=60.0):
     """Returns once `watch` (xev on the root) reports events: a property set on the root until it
     prints the change, so no window the program makes afterwards can come before xev listens."""
     end = time.monotonic() + timeout
+    refused = ""
     while time.monotonic() < end:
-        subprocess.run(["xprop", "-root", "-f", "_CVX_XEV_PROBE", "8s", "-set", "_CVX_XEV_PROBE", "1"],
-                       check=True, timeout=30)
+        # A loaded machine's fresh server can refuse a client for a moment: try again until the
+        # time is up, then say what it answered.
+        probe = subprocess.run(["xprop", "-root", "-f", "_CVX_XEV_PROBE", "8s", "-set", "_CVX_XEV_PROBE", "1"],
+                               capture_output=True, text=True, timeout=30)
+        if probe.returncode != 0:
+            refused = probe.stderr.strip()
+            time.sleep(0.2)
+            continue
+        if watch.poll() is not None:
+            raise AssertionError("xev ended (status %d) before it reported an event" % watch.returncode)
         ready, _, _ = select.select([watch.stdout], [], [], 0.5)
         while ready:
             line = watch.stdout.readline()
@@ -40,7 +49,7 @@ def xev_listening(watch, timeout=60.0):
             if line.startswith("PropertyNotify"):
                 return
             ready, _, _ = select.select([watch.stdout], [], [], 0.05)
-    raise AssertionError("xev never reported an event on the root window")
+    raise AssertionError("xev never reported an event on the root window" + (": xprop said " + refused if refused else ""))
 
 
 class WindowOpensOnce(unittest.TestCase):

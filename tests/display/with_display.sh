@@ -24,7 +24,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" </dev/null &
+# -noreset: by default the server resets when its last client leaves and refuses clients while it
+# does, so a test whose first tool exits before the next one connects would find no display.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" </dev/null &
 xvfb=$!
 for _ in $(seq 3000); do
   [ -s "$dir/display" ] && grep -q . "$dir/display" && break
