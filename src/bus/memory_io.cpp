@@ -42,10 +42,22 @@ uint32_t open_bus_read() {
 }
 void open_bus_write() { ++g_io_openbus_writes; }
 
-void begin_access() {
-    psx_devices_mmio_sync();
+void count_access() {
     ++g_mmio_access_count;
     g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
+}
+
+void begin_access() {
+    psx_devices_mmio_sync();
+    count_access();
+}
+
+// GPUSTAT moves only at the devices' events and with the beam while no GPU transfer runs: its
+// fields change at GP0/GP1 writes (which sync) and at transfers, its line flag at the vblank and,
+// in an interlaced 480-line display, when the beam leaves the visible lines. The SDK's wait for
+// the field bit reads it thousands of times a frame.
+bool gpustat_event_bound(uint32_t q, uint32_t width) {
+    return q == 0x1F801814u && width == 4 && !dma_gpu_channel_busy() && gpu_gpustat_read_moves_nothing();
 }
 
 // A byte of the serial ports reaches the register that holds it: the 32-bit data/status words
@@ -269,8 +281,15 @@ extern "C" {
 
 uint32_t psx_io_read(uint32_t q, uint32_t width) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(q, width)) return 0;
-    begin_access();
-    uint32_t v = read_dispatch(q, width);
+    uint32_t v;
+    if (gpustat_event_bound(q, width)) {
+        const uint32_t unsynced = psx_devices_sync_for_event_bound_read();
+        count_access();
+        v = gpu_read_gpustat_ahead(unsynced);
+    } else {
+        begin_access();
+        v = read_dispatch(q, width);
+    }
     if (!read_keeps_schedule(q, width)) psx_devices_schedule_touched();
     if (width != 4) v &= lane_mask(width);
     if (g_debug_mmio_trace_armed) debug_server_trace_mmio_read(q, v, width);

@@ -547,6 +547,19 @@ void psx_devices_mmio_sync(void) {
         compute_deadline();
 }
 
+// The devices' kept answer holds and its event lies ahead, so a catch-up now would only move
+// them on and cross no event: left to the next access, event or deadline, it leaves them as
+// catching up at every read would (the same catch-up a long run of register instructions
+// makes). The deadline still stands, so the cap and the cycle sampler keep their services.
+uint32_t psx_devices_sync_for_event_bound_read(void) {
+    psx_cycles_flush_pending();
+    if (!g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_needed() && psx_next_service_cycle != 0 &&
+        psx_cycle_count < psx_next_service_cycle && schedule_ahead() && psx_cycle_count >= s_devices_synced_cycle)
+        return static_cast<uint32_t>(psx_cycle_count - s_devices_synced_cycle);
+    psx_devices_mmio_sync();
+    return 0;
+}
+
 void psx_devices_schedule_touched(void) { schedule_forget(); }
 
 int32_t psx_cycle_samples_between_runs_begin(void) {

@@ -305,5 +305,6 @@ int dma_cdrom_transfer_active(void) {
 }
 
 int dma_gpu_linked_list_active(void) { return gpu_ll.active ? 1 : 0; }
+int dma_gpu_channel_busy(void) { return gpu_ll.active || delayed[2].active ? 1 : 0; }
 
 }  // extern "C"

@@ -35,6 +35,9 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 uint32_t dma_get_dicr(void); /* read form: bit 31 computed */
 uint32_t dma_get_dpcr(void);
 int dma_gpu_linked_list_active(void);
+/* Whether the GPU channel still has work that moves the GPU as time passes: a list walk, or a
+ * transfer whose completion is still to come. */
+int dma_gpu_channel_busy(void);
 
 /* Writes into guest RAM as a CD-ROM transfer would (mods). 1 done, 0 refused (misaligned, out
  * of RAM, or no source); no channel register, flag or interrupt changes. */

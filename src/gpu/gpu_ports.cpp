@@ -155,9 +155,9 @@ static void line_flag_limits(uint64_t* lines, uint64_t* threshold) {
 
 // In an interlaced 480-line display the flag shows lcf only once the beam has passed the
 // visible lines (the field being drawn is the one lcf names from then on).
-static inline uint32_t line_flag_at(uint64_t lines, uint64_t threshold) {
+static inline uint32_t line_flag_at(uint64_t lines, uint64_t threshold, uint32_t unsynced = 0) {
     if (lines == 0) return lcf & 1u;
-    const uint64_t c = interrupts_get_cycles_since_vblank();
+    const uint64_t c = static_cast<uint64_t>(interrupts_get_cycles_since_vblank()) + unsynced;
     return c * lines >= (uint64_t)g_psx_vblank_cycles * threshold ? (lcf & 1u) : 0u;
 }
 
@@ -200,11 +200,19 @@ static void gpustat_keep(void) {
     g_gpustat_stale = 0;
 }
 
-uint32_t gpu_read_gpustat(void) {
+static bool pollhack_on(void) {
+    if (g_pollhack_env < 0) g_pollhack_env = cvx::platform::env_flag_on_if_one("PSX_POLLHACK_VBLANK") ? 1 : 0;
+    return g_pollhack_env != 0;
+}
+
+int gpu_gpustat_read_moves_nothing(void) { return !pollhack_on(); }
+
+uint32_t gpu_read_gpustat(void) { return gpu_read_gpustat_ahead(0); }
+
+uint32_t gpu_read_gpustat_ahead(uint32_t unsynced) {
     if (gpustat_poll_count + 1 >= 1000) {
         gpustat_poll_count = 0;
-        if (g_pollhack_env < 0) g_pollhack_env = cvx::platform::env_flag_on_if_one("PSX_POLLHACK_VBLANK") ? 1 : 0;
-        if (g_pollhack_env) {
+        if (pollhack_on()) {
             g_pollhack_vblank_count += 1;
             lcf ^= 1u;
             psx_irq_raise(0, 0);
@@ -213,7 +221,8 @@ uint32_t gpu_read_gpustat(void) {
     } else {
         gpustat_poll_count += 1;
     }
-    return gpu_peek_gpustat();
+    if (__builtin_expect(g_gpustat_stale != 0, 0)) gpustat_keep();
+    return s_gpustat_kept | line_flag_at(s_gpustat_lines, s_gpustat_threshold, unsynced) << 31;
 }
 
 uint32_t gpu_peek_gpustat(void) {

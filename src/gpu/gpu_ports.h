@@ -12,6 +12,12 @@ uint32_t gpu_read_gpuread(void);
 uint32_t gpu_read_gpustat(void);
 /* The status word gpu_read_gpustat answers, without counting a guest poll (debug readers). */
 uint32_t gpu_peek_gpustat(void);
+/* gpu_read_gpustat with the beam `unsynced` cycles past where the devices were last brought
+ * (the interlaced 480-line display's line flag follows it between vblanks). */
+uint32_t gpu_read_gpustat_ahead(uint32_t unsynced);
+/* Whether a guest read of GPUSTAT changes nothing but its poll count (the vblank poll hack,
+ * when switched on, raises the vblank from the reads). */
+int gpu_gpustat_read_moves_nothing(void);
 /* The same word assembled afresh from every field, ignoring the kept one (what it must equal). */
 uint32_t gpu_gpustat_assembled(void);
 void gpu_set_gp0_source(uint32_t guest_addr);

@@ -150,6 +150,10 @@ void psx_devices_service_to_now_cause(int32_t cause);
  * again. When time passed and the devices' last answer still holds (nothing since could have
  * moved an event, and it lies ahead) they are not asked again. */
 void psx_devices_mmio_sync(void);
+/* psx_devices_mmio_sync for a register whose value no device moves between its events but by
+ * the passing of time, which the caller adds (it knows which register): the devices are brought
+ * up to now only when an event is due by now. Answers the cycles they stand behind now. */
+uint32_t psx_devices_sync_for_event_bound_read(void);
 /* A register read with side effects (a FIFO popped, a flag cleared) may have moved a device's
  * next event: the next sync asks the devices again. */
 void psx_devices_schedule_touched(void);

@@ -9,6 +9,8 @@
 #include "machine/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_ports.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
@@ -253,6 +255,54 @@ TEST_F(GuestTime, SamplesBetweenRunsLeaveTheDeadlineToTheDevices) {
     psx_cycle_samples_between_runs_end(after_reset);
     psx_cycle_sample_period = 0;
     psx_cycle_sample_hook = nullptr;
+}
+
+// The SDK's wait for the field bit in an interlaced 480-line display: GPUSTAT read every few
+// cycles across the beam leaving the visible lines and the vblank. Reads between events leave
+// the devices where they were; every value must be the one a read with the devices brought up
+// to that cycle gives.
+struct FieldPoll {
+    std::vector<uint32_t> values;
+    uint64_t services = 0;
+};
+
+FieldPoll poll_field_bit(bool sync_each_read) {
+    cvx_test::boot_memory();
+    timers_init();
+    interrupts_init();
+    gpu_reset_state(0);
+    psx_cycles_reset_for_boot();
+    psx_advance_cycles(1);
+    psx_write_word(0x1F801814u, 0x08000024u);  // GP1(08): 480 lines, interlaced
+    psx_write_word(0x1F801814u, 0x07040010u);  // GP1(07): visible lines 16..256
+    FieldPoll t;
+    const uint64_t services = psx_device_service_calls;
+    for (int i = 0; i < 3 * 564480 / 23; ++i) {  // three frames of polls
+        psx_advance_cycles(23);
+        if (sync_each_read) psx_devices_service_to_now();
+        t.values.push_back(psx_read_word(0x1F801814u));
+    }
+    t.services = psx_device_service_calls - services;
+    gpu_reset_state(0);
+    interrupts_init();
+    psx_cycles_reset_for_boot();
+    return t;
+}
+
+TEST(DeviceDeadline, FieldBitPollsBetweenEventsReadTheBeamWithoutBringingTheDevicesUp) {
+    const FieldPoll quiet = poll_field_bit(false), synced = poll_field_bit(true);
+    ASSERT_EQ(quiet.values.size(), synced.values.size());
+    size_t rises = 0, falls = 0, first_difference = quiet.values.size();
+    for (size_t i = 0; i < quiet.values.size(); ++i) {
+        if (i && (quiet.values[i] ^ quiet.values[i - 1]) >> 31) ++(quiet.values[i] >> 31 ? rises : falls);
+        if (quiet.values[i] != synced.values[i] && first_difference == quiet.values.size()) first_difference = i;
+    }
+    EXPECT_EQ(first_difference, quiet.values.size()) << "read " << first_difference << " differs";
+    // The flag rises only with the beam (past the visible lines of a field whose flag is set) and
+    // falls at the vblank.
+    EXPECT_GE(rises, 1u);
+    EXPECT_GE(falls, 1u);
+    EXPECT_LT(quiet.services * 50, synced.services) << "the polls themselves bring no device up";
 }
 
 }  // namespace
