@@ -1,6 +1,6 @@
-/* The interpreter's evidence of executed code per RAM page, which stores into the page drop,
- * and the interpreter state that a state restore resets. The bus and guest time read and drop
- * it; the interpreter defines it (core/interp_evidence.cpp). */
+/* The interpreter's evidence of executed code per RAM page, which a store onto an executed word
+ * of the page drops, and the interpreter state that a state restore resets. The bus and guest
+ * time read and drop it; the interpreter defines it (core/interp_evidence.cpp). */
 #ifndef CVX_MACHINE_INTERP_EVIDENCE_H
 #define CVX_MACHINE_INTERP_EVIDENCE_H
 

@@ -193,6 +193,15 @@ inline __attribute__((always_inline)) void note_text_store(uint32_t p, uint32_t 
     if (text_ref_image) note_text_store_in<N>(text_ref_image, g_psx_text_write_lo, g_psx_text_write_hi, p, v);
 }
 
+// Whether an N-byte store at RAM byte p lands on a word marked executed (its first and last byte's
+// words; both are one for an aligned store).
+template <uint32_t N>
+inline __attribute__((always_inline)) bool store_hits_executed(uint32_t p) {
+    const uint32_t q = (p + N - 1u) & 0x7FFFFFu;  // (inside the bitmap at the end of the largest RAM)
+    return (((g_dirty_ram_exec_pc_bitmap[p >> 7] >> ((p >> 2) & 31u)) |
+             (g_dirty_ram_exec_pc_bitmap[q >> 7] >> ((q >> 2) & 31u))) & 1u) != 0;
+}
+
 // The path every RAM store takes: diagnostics, code-validity evidence, then the bytes. The
 // width is a template argument so the byte copies compile to single moves.
 template <uint32_t N>
@@ -203,10 +212,10 @@ inline __attribute__((always_inline)) void ram_store(uint32_t p, uint32_t v) {
     note_text_store<N>(p, v);
     const uint32_t page = p >> 12;
     const uint32_t pbit = 1u << (page & 31);
-    // A store into a page holding decoded code but no longer marked executed (data beside the
-    // code, stored to again) needs the notice only when it lands on a decoded word.
-    if (__builtin_expect(((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5]) & pbit) != 0,
-                         0) ||
+    // A store into a page holding executed or decoded code needs the notice only when it lands on
+    // a word that executed or is decoded: data beside the code changes neither.
+    if (__builtin_expect((g_psx_overlay_watch_bitmap[page >> 5] & pbit) != 0, 0) ||
+        __builtin_expect((g_dirty_ram_exec_page_bitmap[page >> 5] & pbit) != 0 && store_hits_executed<N>(p), 0) ||
         __builtin_expect((g_psx_decoded_page_bitmap[page >> 5] & pbit) != 0 && psx_decoded_word_at(p), 0))
         overlay_watch_note_page(page, p, N);
     if (__builtin_expect((g_host_store_depth | g_dma_exec_depth) != 0, 0)) ram_store_foreign(p);

@@ -29,16 +29,22 @@ void psx_decoded_words_mark(uint32_t phys, uint32_t n) {
     g_psx_decoded_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
 }
 
+// Whether a store of `length` bytes at `addr` in page k lands on a word whose bit is set in
+// `bitmap` (a bit per RAM word); the part of it past page k is the next page's notice.
+static bool store_hits_word(const uint32_t* bitmap, uint32_t k, uint32_t addr, uint32_t length) {
+    const uint32_t first = addr >> 2;
+    uint32_t last = (addr + (length ? length : 1u) - 1u) >> 2;
+    if ((last >> 10) != k) last = (k << 10) | 1023u;
+    for (uint32_t w = first; w <= last; ++w)
+        if ((bitmap[w >> 5] >> (w & 31u)) & 1u) return true;
+    return false;
+}
+
 // A bus store of `length` bytes at `addr` in page k, which is marked decoded: when it lands on a
 // decoded word, the runs resting on the decoded-code generation are taken again (the page's
 // marks go with it; the runs that are still current mark their words again).
 static void decoded_store_check(uint32_t k, uint32_t addr, uint32_t length) {
-    const uint32_t first = addr >> 2;
-    uint32_t last = (addr + (length ? length : 1u) - 1u) >> 2;
-    if ((last >> 10) != k) last = (k << 10) | 1023u;  // the rest is the next page's notice
-    bool hit = false;
-    for (uint32_t w = first; w <= last && !hit; ++w) hit = psx_decoded_word_at(w << 2) != 0;
-    if (!hit) return;
+    if (!store_hits_word(g_psx_decoded_word_bitmap, k, addr, length)) return;
     dirty_ram_clear_page_bits(&g_psx_decoded_word_bitmap[k * 32]);
     g_psx_decoded_page_bitmap[k >> 5] &= ~(1u << (k & 31));
     psx_code_write_gen_move();
@@ -86,7 +92,10 @@ void overlay_watch_note_page(uint32_t k, uint32_t addr, uint32_t length) {
     if (k >= (g_psx_ram_size >> 12)) return;
     uint32_t bit = 1u << (k & 31);
     if (g_psx_decoded_page_bitmap[k >> 5] & bit) decoded_store_check(k, addr, length);
-    if (g_dirty_ram_exec_page_bitmap[k >> 5] & bit) {
+    // The page's executed-code evidence goes when the store lands on a word that executed: data
+    // beside the code (a table on the code's page) overwrites no code that ran, so the marks and
+    // the dispatch evidence stay as true as they were, and nothing resting on them is redone.
+    if ((g_dirty_ram_exec_page_bitmap[k >> 5] & bit) && store_hits_word(g_dirty_ram_exec_pc_bitmap, k, addr, length)) {
         dirty_ram_clear_page_bits(&g_dirty_ram_exec_pc_bitmap[k * 32]);
         dirty_ram_dispatch_evidence_clear_page(k);
         g_dirty_ram_exec_page_bitmap[k >> 5] &= ~bit;

@@ -10,14 +10,16 @@ extern "C" {
 
 /* The code-write generation: moves whenever RAM may have changed under decoded code without
  * the bus's store path seeing an executed page, i.e. when an executed-page bit
- * (g_dirty_ram_exec_page_bitmap) is cleared and when RAM is written past the bus's stores
+ * (g_dirty_ram_exec_page_bitmap) is cleared (a bus store onto a word marked executed drops its
+ * page's marks; one beside them, data sharing the page, keeps them) and when RAM is written past
+ * the bus's stores
  * (state loads, checkpoint restores, reboots, host passes writing RAM directly). Code decoded
  * while its page was marked executed is unchanged for as long as the generation stays.
  *
  * The decoded-code generation is the narrower answer the interpreter's runs rest on: it moves
  * when RAM is written past the bus's stores (with the code-write generation) and when a bus store
  * lands on a word the interpreter keeps decoded (g_psx_decoded_word_bitmap), not when a store
- * beside that code (data sharing the code's page) clears the page's executed-code marks. It never
+ * onto an executed word that is not decoded clears the page's executed-code marks. It never
  * moves without the code-write generation. */
 extern uint64_t g_psx_code_write_gen;
 extern uint64_t g_psx_decoded_code_gen;

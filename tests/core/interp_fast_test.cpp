@@ -349,10 +349,12 @@ TEST_F(InterpFast, CodeWrittenPastTheRunsIsSeen) {
              cpu.gpr[T1] = w;
              call(kRam + 0x2000u);
          }},
-        // The first store, beside the code on its page, clears the page's executed-code marks
-        // and leaves the run current; the second one, into the run's words, finds the page no
-        // longer marked executed and must still be seen.
+        // The first store, beside the code on its page onto a word that ran once before, clears
+        // the page's executed-code marks and leaves the run current; the second one, into the
+        // run's words, finds the page no longer marked executed and must still be seen.
         {"store beside the code, then into it", [&](uint32_t w) {
+             const uint32_t b = ((kRam + 0x800u) & 0x1FFFFFFFu) >> 2;
+             g_dirty_ram_exec_pc_bitmap[b >> 5] |= 1u << (b & 31u);
              cpu.gpr[T0] = kRam;
              cpu.gpr[T1] = w;
              call(kRam + 0x2100u);
@@ -402,8 +404,9 @@ TEST_F(InterpFast, ExecutedCodeMarksClearedUnderARunAreSetAgain) {
     // A run whose words are all marked executed skips marking them again; the marks it skips
     // must still be there. Each case calls its routine until its run is taken as marked, then
     // the marks go: the run's store, which went to data so far, goes into the run's own page
-    // (past its words) and clears them halfway through the run, as a plain store or in a load's
-    // delay slot, or the evidence is cleared between two calls. The words that run after must be
+    // (past its words, onto a word that ran once before and is data now) and clears them halfway
+    // through the run, as a plain store or in a load's delay slot, or the evidence is cleared
+    // between two calls. The words that run after must be
     // marked again, as the plain path marks them.
     const uint32_t add1 = I(9, V0, V0, 1);
     const std::vector<uint32_t> store_mid = {add1, add1, I(43, T0, V0, 0), add1, add1, add1, JR_RA, NOP};
@@ -417,7 +420,11 @@ TEST_F(InterpFast, ExecutedCodeMarksClearedUnderARunAreSetAgain) {
     const std::vector<uint32_t> ram_load = {add1, I(35, T0, T1, 0), add1, add1, add1, JR_RA, NOP};
     const std::vector<uint32_t> plain_load_mid = {add1, add1, I(35, T2, T1, 0), add1, add1, JR_RA, NOP};
     const auto clear_evidence = [](CPUState&) { overlay_capture_clear_all_evidence(); };
-    const auto into_own_page = [](CPUState& c) { c.gpr[T0] = kRam + 0x800u; };
+    const auto into_own_page = [](CPUState& c) {
+        c.gpr[T0] = kRam + 0x800u;
+        const uint32_t b = ((kRam + 0x800u) & 0x1FFFFFFFu) >> 2;
+        g_dirty_ram_exec_pc_bitmap[b >> 5] |= 1u << (b & 31u);
+    };
     struct Case {
         const char* name;
         const std::vector<uint32_t>* code;

@@ -127,8 +127,20 @@ TEST_F(OverlayWatch, StoresDropTheInterpretersEvidenceForTheirPage) {
     g_dirty_ram_dispatch_pc_bitmap[5 * 32 + 3] = ~0u;
     g_dirty_ram_dispatch_seg_bitmap[2 * DIRTY_RAM_DISPATCH_WORDS + 5 * 32 + 3] = ~0u;
     g_dirty_ram_dispatch_pc_bitmap[6 * 32] = ~0u;
+    const uint64_t gen = g_psx_code_write_gen;
 
-    psx_write_word(0x80005100, 1);  // unwatched page: the evidence is dropped all the same
+    // Data beside the executed code, in words and bytes, in both executed pages: nothing that
+    // ran is overwritten, so every mark stays and nothing resting on them is redone.
+    psx_write_word(0x80005100, 1);
+    psx_write_byte(0x80005F7F, 1);
+    psx_write_half(0x80006FFE, 1);
+    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[0], (1u << 5) | (1u << 6));
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[5 * 32], ~0u);
+    EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[5 * 32 + 3], ~0u);
+    EXPECT_EQ(g_psx_code_write_gen, gen);
+
+    psx_write_byte(0x80005F83, 1);  // onto an executed word (unwatched page): the page's evidence goes
+    EXPECT_EQ(g_psx_code_write_gen, gen + 1);
     EXPECT_EQ(g_dirty_ram_exec_page_bitmap[0], 1u << 6);
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[5 * 32], 0u);
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[5 * 32 + 31], 0u);
@@ -162,7 +174,11 @@ TEST_F(OverlayWatch, StoresIntoDecodedWordsMoveTheDecodedCodeGeneration) {
     for (const Case& c : cases) {
         boot_memory();
         psx_decoded_words_mark(0x30100, 3);
-        if (c.executed) g_dirty_ram_exec_page_bitmap[0x30 >> 5] |= 1u << (0x30 & 31);
+        if (c.executed) {
+            // The decoded words ran: their executed-code marks and their page's.
+            g_dirty_ram_exec_pc_bitmap[0x30100 >> 7] |= 7u << ((0x30100 >> 2) & 31u);
+            g_dirty_ram_exec_page_bitmap[0x30 >> 5] |= 1u << (0x30 & 31);
+        }
         const uint64_t decoded = g_psx_decoded_code_gen, written = g_psx_code_write_gen;
         if (c.width == 4)
             psx_write_word(c.addr, 1);
@@ -171,7 +187,9 @@ TEST_F(OverlayWatch, StoresIntoDecodedWordsMoveTheDecodedCodeGeneration) {
         else
             psx_write_byte(c.addr, 1);
         EXPECT_EQ(g_psx_decoded_code_gen, decoded + (c.moves ? 1u : 0u)) << c.name;
-        const bool cleared = c.executed && ((c.addr & 0x1FFFFFu) >> 12) == 0x30;  // the marks went
+        // The marks go with a store onto a word that ran: here the decoded ones.
+        const uint32_t p = c.addr & 0x1FFFFFu;
+        const bool cleared = c.executed && p + c.width > 0x30100 && p < 0x3010C;
         EXPECT_EQ(g_psx_code_write_gen, written + (c.moves ? 1u : 0u) + (cleared ? 1u : 0u)) << c.name;
         EXPECT_EQ((g_psx_decoded_page_bitmap[0x30 >> 5] >> (0x30 & 31)) & 1u, c.moves ? 0u : 1u) << c.name;
         EXPECT_EQ(g_psx_decoded_word_bitmap[0x30100 >> 7] >> ((0x30100 >> 2) & 31u) & 7u, c.moves ? 0u : 7u) << c.name;
