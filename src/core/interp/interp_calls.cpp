@@ -182,9 +182,9 @@ void dispatch_call_clean_text(CPUState* c, uint32_t target, uint32_t ret, Target
     const int pass = psx_bios_dispatch_pass_inline(cfg, c, target, true, true, &ran_nothing);
     if (pass == 2 && ran_nothing) {
         // The empty table has no row for the target: the fallback, then the unknown-PC end.
-        if (!dispatch_clean_text(c, target, ret, cfg, a)) psx_bios_dispatch_unknown(cfg, c, target);
+        if (!dispatch_clean_text(c, target, ret, sp0, cfg, a)) psx_bios_dispatch_unknown(cfg, c, target);
     } else {
-        psx_bios_dispatch_after_pass(cfg, c, target, ret, pass);
+        psx_bios_dispatch_after_pass(cfg, c, target, ret, sp0, pass);
     }
     psx_bios_dispatch_run_after(cfg, c, ret, sp0, nested);
 }
