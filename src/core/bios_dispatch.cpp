@@ -65,7 +65,11 @@ struct CpsMarkBios {
 
 inline bool in_range(uint32_t a, uint32_t lo, uint32_t hi) { return a - lo < hi - lo; }
 
-inline bool on_scratchpad(uint32_t sp) { return (sp & 0x1FFFFFFFu) - 0x1F800000u <= 0x3FFu; }
+// Handed to the interpreter fallback with the offer: the loop's start stack, for its stop PC.
+inline void offer_call_stop(uint32_t stop, uint32_t sp0) {
+    g_psx_dispatch_call_sp = sp0;
+    g_psx_dispatch_call_sp_set = stop != 0;
+}
 
 // One instruction of a vector stub: fetch, then the timing step. An outstanding load delay
 // absorbs the instruction's cycle.
@@ -188,11 +192,13 @@ const PsxBiosDispatchEntry* native_row(const PsxBiosDispatchConfig* c, uint32_t 
 
 // Steps 6 to 9 for one PC, after its pass answered `pre`: the fallback asked first, or the table's
 // row, then the fallback and the unknown-PC end. Leaves the next PC (0: none) in the CPU record.
-void dispatch_after_pass(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop, Prefix pre) {
+void dispatch_after_pass(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop, uint32_t sp0,
+                         Prefix pre) {
     if (pre == Prefix::handled) return;
     uint32_t k = p & 0x1FFFFFFFu;
     if (pre == Prefix::fallback_first) {
         g_psx_dispatch_offer = c;
+        offer_call_stop(stop, sp0);
         const int r = dirty_ram_dispatch(cpu, p, stop);
         k = normalise_key(c, p, k);
         if (r) return;
@@ -215,14 +221,15 @@ void dispatch_after_pass(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t
         return;
     }
     g_psx_dispatch_offer = c;
+    offer_call_stop(stop, sp0);
     if (dirty_ram_dispatch(cpu, p, stop)) return;
     psx_unknown_dispatch(cpu, p, k);
 }
 
 // Steps 1 to 9 for one PC: leaves the next PC (0: none) in the CPU record.
-void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop) {
+void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop, uint32_t sp0) {
     uint32_t k = 0;
-    dispatch_after_pass(c, cpu, p, stop, dispatch_prefix(c, cpu, p, &k));
+    dispatch_after_pass(c, cpu, p, stop, sp0, dispatch_prefix(c, cpu, p, &k));
 }
 
 // Once per outermost call: commit the pending cycles, take an interrupt due at the stop PC.
@@ -250,6 +257,8 @@ void finish_call(CPUState* cpu, uint32_t stop) {
 extern "C" {
 
 const PsxBiosDispatchConfig* g_psx_dispatch_offer = nullptr;
+uint32_t g_psx_dispatch_call_sp = 0;
+int32_t g_psx_dispatch_call_sp_set = 0;
 
 int psx_bios_dispatch_reaches_interpreter(const PsxBiosDispatchConfig* c, uint32_t p) {
     if (!c || g_psx_mod_guest_functions || g_psx_func_override_hook) return 0;
@@ -272,9 +281,10 @@ void psx_bios_dispatch_unknown(const PsxBiosDispatchConfig* c, CPUState* cpu, ui
     psx_unknown_dispatch(cpu, p, normalise_key(c, p, p & 0x1FFFFFFFu));
 }
 
-void psx_bios_dispatch_after_pass(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop, int pass) {
+void psx_bios_dispatch_after_pass(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop,
+                                  uint32_t sp0, int pass) {
     const Prefix pre = pass == 0 ? Prefix::handled : (pass == 1 ? Prefix::fallback_first : Prefix::table);
-    dispatch_after_pass(c, cpu, p, stop, pre);
+    dispatch_after_pass(c, cpu, p, stop, sp0, pre);
 }
 
 void psx_bios_dispatch_run_after(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t stop, uint32_t sp0,
@@ -298,7 +308,7 @@ void psx_bios_dispatch_run_after(const PsxBiosDispatchConfig* c, CPUState* cpu, 
             g_psx_call_bail = 0;
             published_inc(g_psx_bail_flattened);
             if (cpu->pc != 0) {
-                dispatch_one(c, cpu, cpu->pc, stop);
+                dispatch_one(c, cpu, cpu->pc, stop, sp0);
                 continue;
             }
             // A bail that left no PC is handled like any return without one.
@@ -307,14 +317,13 @@ void psx_bios_dispatch_run_after(const PsxBiosDispatchConfig* c, CPUState* cpu, 
         const uint32_t np = cpu->pc;
         if (np != 0) {
             const uint32_t sp = cpu->gpr[29];
-            if (stop && np == stop &&
-                (sp == sp0 || (on_scratchpad(sp0) != on_scratchpad(sp) && cpu->gpr[31] == stop))) {
+            if (stop && np == stop && psx_bios_dispatch_returns_at_stop(stop, sp0, sp, cpu->gpr[31])) {
                 --g_psx_dispatch_depth;
                 cpu->pc = 0;
                 if (!nested) finish_call(cpu, stop);
                 return;
             }
-            dispatch_one(c, cpu, np, stop);
+            dispatch_one(c, cpu, np, stop, sp0);
             continue;
         }
 
@@ -339,14 +348,14 @@ void psx_bios_dispatch_run_after(const PsxBiosDispatchConfig* c, CPUState* cpu, 
         }
         g_psx_call_bail = 0;
         published_inc(g_psx_bail_flattened);
-        dispatch_one(c, cpu, ra, stop);
+        dispatch_one(c, cpu, ra, stop, sp0);
     }
 }
 
 void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t pc, uint32_t stop) {
     const bool nested = g_psx_dispatch_depth++ != 0;
     const uint32_t sp0 = cpu->gpr[29];
-    dispatch_one(c, cpu, pc, stop);
+    dispatch_one(c, cpu, pc, stop, sp0);
     psx_bios_dispatch_run_after(c, cpu, stop, sp0, nested);
 }
 

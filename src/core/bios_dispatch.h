@@ -45,11 +45,25 @@ void psx_bios_dispatch_run(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint
  * (the caller has raised it). */
 void psx_bios_dispatch_run_after(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t stop, uint32_t sp0,
                                  int nested);
+/* Whether the loop, at its stop PC with the stack pointer `sp` and return address `ra`, has seen
+ * its call return: on the stack it began with, or back across the scratchpad boundary to the
+ * stop. Elsewhere (a recursive callee back from its own call at the same return address) the
+ * loop dispatches the stop PC and goes on. */
+static inline int psx_bios_dispatch_returns_at_stop(uint32_t stop, uint32_t sp0, uint32_t sp, uint32_t ra) {
+    const int pad0 = (sp0 & 0x1FFFFFFFu) - 0x1F800000u <= 0x3FFu, pad = (sp & 0x1FFFFFFFu) - 0x1F800000u <= 0x3FFu;
+    return sp == sp0 || (pad0 != pad && ra == stop);
+}
 
 /* Set by the dispatcher right before it hands a PC to the interpreter fallback, which takes it
  * (and clears it) on entry: the interpreter may then go on at a later target itself, making the
  * records a dispatcher pass would make (see the interpreter's run loop). */
 extern const PsxBiosDispatchConfig* g_psx_dispatch_offer;
+/* Set with the offer when the dispatcher loop has a stop PC: the stack pointer it began with, so
+ * that the interpreter, at that stop PC, can tell the loop's return (which it leaves for) from a
+ * recursive callee's return there (which the loop would dispatch again at once). Taken and
+ * cleared on entry with the offer. */
+extern uint32_t g_psx_dispatch_call_sp;
+extern int32_t g_psx_dispatch_call_sp_set;
 /* Pure: 1 when a dispatcher pass for p, with no hook answering, ends in the interpreter
  * fallback (no guest-function or override hooks armed, no call vector, no native row). */
 int psx_bios_dispatch_reaches_interpreter(const PsxBiosDispatchConfig* cfg, uint32_t p);
@@ -70,9 +84,10 @@ static inline int psx_bios_dispatch_reaches_interpreter_inline(const PsxBiosDisp
  * 0 when a hook ran p instead (cpu->pc then holds where to continue), 1 when the fallback is
  * asked before the table, 2 after it. */
 int psx_bios_dispatch_pass(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t p);
-/* The rest of one dispatch of p after its pass answered `pass` (as psx_bios_dispatch_pass). */
+/* The rest of one dispatch of p after its pass answered `pass` (as psx_bios_dispatch_pass), for
+ * the loop that began with the stack pointer sp0. */
 void psx_bios_dispatch_after_pass(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t p, uint32_t stop,
-                                  int pass);
+                                  uint32_t sp0, int pass);
 /* The end of a pass whose fallback could not run p. */
 void psx_bios_dispatch_unknown(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t p);
 

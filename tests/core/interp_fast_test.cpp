@@ -1220,6 +1220,54 @@ TEST_F(InterpFast, GuestProgramsInGameText) {
     }
 }
 
+TEST_F(InterpFast, RecursiveCallBackAtItsOwnCallSiteStaysInTheCallsDispatch) {
+    // f(n): v0 counts the calls, v1 the returns at the call site; f calls itself from one site,
+    // so every nested call's return address is the stop PC of the call around it. There the
+    // stack is still the inner frame's: the call has not returned, and its dispatch goes on
+    // past the return address instead of ending there and being made again at it.
+    constexpr uint32_t SP = 29;
+    constexpr uint32_t kDepth = 24;
+    for (const uint32_t at : {kText, kRam}) {
+        const uint32_t jal_f = (3u << 26) | ((at >> 2) & 0x3FFFFFFu);
+        const std::vector<uint32_t> code = {
+            I(9, SP, SP, 0xFFF8),  // addiu sp, sp, -8
+            I(43, SP, RA, 4),      // sw    ra, 4(sp)
+            I(4, A0, 0, 4),        // beq   a0, zero, done
+            I(9, V0, V0, 1),       // addiu v0, v0, 1
+            jal_f,                 // jal   f
+            I(9, A0, A0, 0xFFFF),  // addiu a0, a0, -1
+            I(9, V1, V1, 1),       // site: addiu v1, v1, 1
+            I(35, SP, RA, 4),      // done: lw ra, 4(sp)
+            I(9, SP, SP, 8),       // addiu sp, sp, 8
+            JR_RA,
+            NOP,
+        };
+        const uint32_t site = (at + 4u * 6u) & 0x1FFFFFFFu;
+        const char* name = at == kText ? "clean text" : "written code";
+        uint64_t site_entries = 0;
+        const auto setup = [&] {
+            ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);  // calls go through the dispatcher
+            place(at, code);
+        };
+        const auto body = [&] {
+            cpu.gpr[A0] = kDepth;
+            cpu.gpr[V0] = 0;
+            cpu.gpr[V1] = 0;
+            call(at);
+            site_entries = 0;
+            for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i)
+                if (g_dirty_ram_pc_table[i].phys == site) site_entries += g_dirty_ram_pc_table[i].entries;
+        };
+        ab(name, setup, body);
+        EXPECT_EQ(cpu.gpr[V0], kDepth + 1u) << name;
+        EXPECT_EQ(cpu.gpr[V1], kDepth) << name;
+        EXPECT_EQ(cpu.gpr[SP], 0x801FFF00u) << name << ": the outer call returned on its own stack";
+        EXPECT_EQ(site_entries, 0u) << name << ": the call site was dispatched again";
+        run(false, setup, body);
+        EXPECT_EQ(site_entries, 0u) << name << ": the call site was dispatched again on the plain path";
+    }
+}
+
 TEST_F(InterpFast, SlowFeaturesTurnTheFastPathOff) {
     struct Switch {
         const char* name;

@@ -39,6 +39,7 @@ void check_common_call(uint32_t pc, uint32_t target, const TargetAnswer& a);
 // The interpreter dispatch of clean game text at `pc` made for the common call (see common_call),
 // after its dispatcher pass answered the table and ran nothing but its trace: dirty_ram_dispatch's
 // records and run, the tests that common_call settled left out. `offer`: the dispatcher's config.
-int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, const PsxBiosDispatchConfig* offer, TargetAnswer& a);
+int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, uint32_t call_sp, const PsxBiosDispatchConfig* offer,
+                        TargetAnswer& a);
 
 }  // namespace cvx_interp

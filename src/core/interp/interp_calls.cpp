@@ -182,9 +182,17 @@ void dispatch_call_clean_text(CPUState* c, uint32_t target, uint32_t ret, Target
     const int pass = psx_bios_dispatch_pass_inline(cfg, c, target, true, true, &ran_nothing);
     if (pass == 2 && ran_nothing) {
         // The empty table has no row for the target: the fallback, then the unknown-PC end.
-        if (!dispatch_clean_text(c, target, ret, cfg, a)) psx_bios_dispatch_unknown(cfg, c, target);
+        if (!dispatch_clean_text(c, target, ret, sp0, cfg, a)) psx_bios_dispatch_unknown(cfg, c, target);
     } else {
-        psx_bios_dispatch_after_pass(cfg, c, target, ret, pass);
+        psx_bios_dispatch_after_pass(cfg, c, target, ret, sp0, pass);
+    }
+    // The callee came back to the return address on the caller's stack, nothing pending: the
+    // dispatcher loop's first pass would end the nested call there and then, so it is ended here.
+    if (nested && c->pc == ret && (g_rfe_escape_pending | g_psx_call_bail) == 0 &&
+        psx_bios_dispatch_returns_at_stop(ret, sp0, c->gpr[29], c->gpr[31])) {
+        --g_psx_dispatch_depth;
+        c->pc = 0;
+        return;
     }
     psx_bios_dispatch_run_after(cfg, c, ret, sp0, nested);
 }
@@ -212,7 +220,7 @@ uint32_t nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* nex
     }
     c->pc = ret;
     g_nl_exit_code = 13;
-    if (dirty_ram_pump_boundary(c, ret, 5)) return 1;
+    if (pump_boundary_inline(c, ret, 5)) return 1;
     c->pc = 0;
     *next_pc = ret;
     return 0;

@@ -335,7 +335,8 @@ __attribute__((noinline)) void continued_not_handled(CPUState* c, Continuation* 
 // In a mod span (`span`) the loop hands every control transfer back to the span driver, and
 // runs sequential code while it stays inside the span.
 // With `k` (the dispatcher's offer) the loop may go on at clean game text itself.
-LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot, bool span, Continuation* k) {
+LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot, bool span, Continuation* k,
+                 CallStop cs) {
     bool text_entry = !span && psx_game_address_in_text_inline(entry) != 0;
     // Pre-decoded runs stay on the page last found runnable and never leave early for native
     // code, so they are offered only where no sequential step could hand over to it.
@@ -450,7 +451,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     // Only records were made since the target's answers were found: its address
                     // is folded, and its page needs no test. The runs after it follow on across
                     // common transfers; the last one's end comes back here.
-                    LinkedRoad road{k, slot, to, p, Step::go_on_still, common};
+                    LinkedRoad road{k, slot, to, p, Step::go_on_still, common, cs};
                     const FastRan f = fast_run_linked(c, stop, road);
                     slot = road.slot;
                     entry = road.entry;
@@ -495,7 +496,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 }
                 c->pc = pc;
             }
-            if (pc == stop) {
+            if (pc == stop && stop_ends_loop(c, cs, stop)) {
                 leave_check(c, pc, 2);
                 break;
             }
@@ -552,7 +553,7 @@ namespace {
 // true when the check moved execution elsewhere.
 inline bool entry_poll(CPUState* c, uint32_t pc) { return entry_poll_due(c, false) && entry_poll_check(c, pc); }
 
-int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
+int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k, CallStop cs) {
     // Between blocks, every 4,096 dispatches: debug tools get answers while the guest runs long
     // stretches of interpreted code without a frame.
     if ((++s_debug_poll_steps & 4095u) == 0) {
@@ -566,7 +567,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     if (s_span_hi != 0 && !sentinel && in_span(pc)) {
         // A mod span: no native routes, no PC-table entry.
         if (entry_poll(c, pc)) return 1;
-        if (run_loop(c, pc, stop, nullptr, true, nullptr) == END_NOT_HANDLED) return 0;
+        if (run_loop(c, pc, stop, nullptr, true, nullptr, CallStop{false, 0}) == END_NOT_HANDLED) return 0;
         ld_flush_for_pc(c);
         return 1;
     }
@@ -616,7 +617,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     DirtyRamPcEntry* slot = note_dispatch(c, pc, phys);
 
     if (entry_poll(c, pc)) return 1;
-    if (run_loop(c, pc, stop, slot, false, k) == END_NOT_HANDLED) return 0;
+    if (run_loop(c, pc, stop, slot, false, k, cs) == END_NOT_HANDLED) return 0;
     ld_flush_for_pc(c);
     return 1;
 }
@@ -703,6 +704,7 @@ void dirty_ram_irq_ambient_resync_after_restore(void) {
 int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
     const PsxBiosDispatchConfig* offer = g_psx_dispatch_offer;
     g_psx_dispatch_offer = nullptr;
+    const CallStop cs = take_call_stop();
     if (s_recursion_limit < 0) read_settings();
     if (g_psx_dispatch_depth > s_recursion_limit && !s_recursion_tripped) {
         s_recursion_tripped = true;
@@ -715,7 +717,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
     // the transfers between them.
     const bool fast = fast_path_on();
     const int32_t sampled = fast ? psx_cycle_samples_between_runs_begin() : 1;
-    const int r = dispatch_body(c, pc, stop, offer && fast ? &k : nullptr);
+    const int r = dispatch_body(c, pc, stop, offer && fast ? &k : nullptr, cs);
     psx_cycle_samples_between_runs_end(sampled);
     return dispatch_end(c, k, r);
 }
@@ -724,8 +726,10 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
 
 namespace cvx_interp {
 
-int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, const PsxBiosDispatchConfig* offer, TargetAnswer& a) {
+int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, uint32_t call_sp, const PsxBiosDispatchConfig* offer,
+                        TargetAnswer& a) {
     g_psx_dispatch_offer = nullptr;
+    g_psx_dispatch_call_sp_set = 0;
     // Taken before anything runs: the game start's hook may dispatch elsewhere and reuse the entry.
     const uint32_t phys = phys_of(pc);
     const bool same = a.pc == pc && a.phys == phys;
@@ -745,7 +749,7 @@ int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, const PsxBiosDi
     }
     int r = 1;
     if (!entry_poll(c, pc)) {
-        if (run_loop(c, pc, stop, slot, false, &k) == END_NOT_HANDLED)
+        if (run_loop(c, pc, stop, slot, false, &k, CallStop{true, call_sp}) == END_NOT_HANDLED)
             r = 0;
         else
             ld_flush_for_pc(c);

@@ -86,6 +86,30 @@ struct Continuation {
     bool skip_dispatch_tail;            // the dispatcher pass that followed already ended it
 };
 
+// The stack pointer the dispatcher loop that made a dispatch began with (`known`: that loop has a
+// stop PC and gave it), which tells at the stop PC whether the loop's call returned.
+struct CallStop {
+    bool known;
+    uint32_t sp;
+};
+
+// The call stop the dispatcher handed over with its dispatch (g_psx_dispatch_call_sp), taken
+// and cleared on entry as the offer is.
+__attribute__((always_inline)) inline CallStop take_call_stop() {
+    const CallStop cs{g_psx_dispatch_call_sp_set != 0, g_psx_dispatch_call_sp};
+    g_psx_dispatch_call_sp_set = 0;
+    return cs;
+}
+
+// Whether an arrival at the loop's stop PC ends the loop: always, but where the dispatcher would
+// dispatch the stop PC again at once (a recursive callee back from its own call at the same
+// return address, its stack still deeper than the loop's start), which the loop then runs on in
+// the same dispatch. A pending escape or a bail is the dispatcher's to see.
+__attribute__((always_inline)) inline bool stop_ends_loop(const CPUState* c, const CallStop& cs, uint32_t stop) {
+    return !cs.known || (g_rfe_escape_pending | g_psx_call_bail) != 0 ||
+           psx_bios_dispatch_returns_at_stop(stop, cs.sp, c->gpr[29], c->gpr[31]);
+}
+
 // How a dispatch made in place goes on. go_on: the new dispatch runs in place (its PC-table slot
 // kept by the caller); go_on_still: the same, with nothing but records made since the branch (the
 // target's answers still hold); leave: the entry poll moved execution (the dispatch ends as that
@@ -203,6 +227,7 @@ struct LinkedRoad {
     uint32_t entry, phys;   // where the dispatch in progress began (its first run), and folded
     Step step;              // how the last transfer made went on (go_on_still: the chain goes on)
     bool entry_common = false;  // the transfer to the entry was the common one (common_transfer)
+    CallStop call{false, 0};    // the dispatcher loop's start, for the stop PC
     // Given back: where the last run began (the entry, or a call's return address inside the
     // dispatch), and the instructions the dispatch ran before it.
     uint32_t pc = 0;
