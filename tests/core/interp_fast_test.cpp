@@ -827,6 +827,59 @@ TEST_F(InterpFast, MovesOutOfTheGteInsideRuns) {
     }
 }
 
+TEST_F(InterpFast, DeviceRegisterAndScratchpadWordsReadInsideRuns) {
+    // A polling loop's word loads from the scratchpad and from device registers (I_MASK, and
+    // I_STAT right before the closing branch, which is its slot) run inside the loop's run
+    // through the bus's timed read, as the plain path reads them: the register's old value in
+    // the load's slot, the new one after it, the devices synced at the same cycles, and the run
+    // going on after the read only while the plain path's would. The scratchpad word is stored
+    // anew every round (a store the plain path runs). None of the loads goes through the plain
+    // path once the loop's lines are cached; again with the next deadline at each of the first
+    // 120 cycles.
+    std::vector<uint32_t> code = {
+        I(15, 0, T0, 0x1F80), I(9, 0, T3, 24), NOP,
+        // loop:
+        I(43, T0, T3, 4),     I(35, T0, T1, 4),   // sw t3, lw t1 at the scratchpad's second word
+        R(33, V0, T1, V0),    R(33, V1, T1, V1),  // the load's slot reads t1's old value, the next the new
+        R(33, T3, 0, T2),     I(35, T0, T2, 0x1074),  // t2 = t3, then lw t2, I_MASK
+        R(33, V1, T2, V1),    R(33, V0, T2, V0),
+        I(9, T3, T3, 0xFFFF), R(33, T3, 0, A2),
+        I(35, T0, A2, 0x1070),                    // lw a2, I_STAT right before the branch
+        I(5, T3, 0, 0),                           // bne t3, zero, loop (offset below)
+        R(33, V0, A2, V0),                        // addu v0, v0, a2 in the delay slot
+        JR_RA,                NOP,
+    };
+    const uint32_t loop = 3, bne = 14;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    const uint32_t loads[] = {4, 8, 13};
+    const auto body = [&](uint32_t at) {
+        psx_interp_fast_plain_sites_start();
+        call(at);
+        g_interp_plain_sites_on = 0;
+        PsxInterpPlainSite sites[64];
+        const uint32_t n = psx_interp_fast_plain_sites(sites, 64);
+        if (g_psx_interp_fast != 1 || g_psx_interp_fast_verify != 0) return;
+        for (uint32_t i = 0; i < n; ++i) {
+            for (const uint32_t w : loads) {
+                if (sites[i].pc == at + 4u * w) {
+                    EXPECT_LE(sites[i].steps, 1u) << "the load at word " << w << " went through the plain path";
+                }
+            }
+        }
+    };
+    for (uint32_t at : {kText, kRam}) {
+        const char* name = at == kText ? "device loads in runs, clean text" : "device loads in runs, written code";
+        abv(name, [&] { place(at, code); }, [&] { body(at); });
+    }
+    for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
+        const Digest d = ab("device loads in runs, deadline", [&] {
+            place(kRam, code);
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
+    }
+}
+
 TEST_F(InterpFast, OverlapOfALoadIsUsedUpAcrossRegisterStretches) {
     // After a timed load the following register instructions use up its cost instead of being
     // charged, until one reads the loaded register; a stretch of register instructions settles
