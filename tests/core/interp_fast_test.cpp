@@ -827,6 +827,65 @@ TEST_F(InterpFast, MovesOutOfTheGteInsideRuns) {
     }
 }
 
+TEST_F(InterpFast, GteWritesInTheDelaySlotOfALoad) {
+    // Moves into the GTE (MTC2, CTC2) and GTE commands in the delay slot of a load run inside
+    // the run: a move of the loaded register writes its old value into the GTE, and the loaded
+    // value lands after the slot. No such slot goes through the plain path once the loop's lines
+    // are cached; again with the next deadline at each of the first 120 cycles.
+    const uint32_t RTPS = 0x4A180001u, SQR = 0x4AA00428u;
+    const auto cop2 = [](uint32_t rs, uint32_t rt, uint32_t rd) {
+        return 0x48000000u | rs << 21 | rt << 16 | rd << 11;
+    };
+    std::vector<uint32_t> code = {
+        I(15, 0, T0, kData >> 16), I(9, 0, T3, 24),
+        // loop:
+        I(35, T0, T1, 0),  cop2(4, T1, 9),      // lw t1 ; mtc2 t1, IR1: t1's old value moves
+        I(35, T0, T2, 4),  cop2(4, T1, 10),     // lw t2 ; mtc2 t1, IR2 (t1 landed)
+        I(35, T0, A2, 8),  cop2(6, A2, 26),     // lw a2 ; ctc2 a2, H: a2's old value
+        I(35, T0, T1, 12), SQR,                 // lw t1 ; a command in its slot
+        R(33, V1, T1, V1),                      // t1 landed
+        cop2(0, V0, 25),   R(33, V1, V0, V1),   // mfc2 v0, MAC1 after the command: waits
+        I(35, T0, A2, 16), RTPS,                // a command in the slot of a load before the branch
+        I(9, T0, T0, 4),   I(9, T3, T3, 0xFFFF),
+        I(5, T3, 0, 0),                         // bne t3, zero, loop (offset below)
+        R(33, V1, A2, V1),
+        JR_RA,             NOP,
+    };
+    const uint32_t loop = 2, bne = 17;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    const uint32_t slots[] = {3, 5, 7, 9, 14};
+    const auto setup_at = [&](uint32_t at) {
+        place(at, code);
+        for (uint32_t i = 0; i < 64; ++i) psx_host_write_word(kData + 4u * i, (i * 0x00130007u) ^ 0x00400020u);
+    };
+    const auto body = [&](uint32_t at) {
+        psx_interp_fast_plain_sites_start();
+        call(at);
+        g_interp_plain_sites_on = 0;
+        PsxInterpPlainSite sites[64];
+        const uint32_t n = psx_interp_fast_plain_sites(sites, 64);
+        if (g_psx_interp_fast != 1 || g_psx_interp_fast_verify != 0) return;
+        for (uint32_t i = 0; i < n; ++i) {
+            for (const uint32_t w : slots) {
+                if (sites[i].pc == at + 4u * w) {
+                    EXPECT_LE(sites[i].steps, 1u) << "the slot at word " << w << " went through the plain path";
+                }
+            }
+        }
+    };
+    for (uint32_t at : {kText, kRam}) {
+        const char* name = at == kText ? "GTE writes in load slots, clean text" : "GTE writes in load slots, written code";
+        abv(name, [&] { setup_at(at); }, [&] { body(at); });
+    }
+    for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
+        const Digest d = ab("GTE writes in load slots, deadline", [&] {
+            setup_at(kRam);
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
+    }
+}
+
 TEST_F(InterpFast, DeviceRegisterAndScratchpadWordsReadInsideRuns) {
     // A polling loop's word loads from the scratchpad and from device registers (I_MASK, and
     // I_STAT right before the closing branch, which is its slot) run inside the loop's run
