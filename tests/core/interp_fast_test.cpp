@@ -685,8 +685,8 @@ TEST_F(InterpFast, GteInstructionsInsideRuns) {
     // The GTE's instructions run inside pre-decoded runs: each waits for the GTE command before
     // it (a command once it has run, the moves and transfers before they read or write), LWC2
     // reads main RAM or the scratchpad with its timing, SWC2 stores into main RAM (into the
-    // scratchpad through the plain path), MTC2 and CTC2 write the GTE's registers; MFC2, whose
-    // value lands a slot late, goes through the plain path between them. Again with the next
+    // scratchpad through the plain path), MTC2 and CTC2 write the GTE's registers, MFC2 moves
+    // out with its value landing a slot late. Again with the next
     // deadline at each of the first 120 cycles, so that a GTE stall would reach it: such an
     // instruction goes through the plain path, which services at the exact cycle.
     const uint32_t RTPS = 0x4A180001u, RTPT = 0x4A280030u, GPF = 0x4B98003Du, NCLIP = 0x4B400006u;
@@ -738,6 +738,211 @@ TEST_F(InterpFast, GteInstructionsInsideRuns) {
         }, [&] { call(kRam); });
         EXPECT_GT(d.services, 0u) << ahead;
         EXPECT_EQ(std::memcmp(data, memory_get_ram_ptr() + ((kData + 64u) & 0x1FFFFFu), sizeof data), 0) << ahead;
+    }
+}
+
+TEST_F(InterpFast, MovesOutOfTheGteInsideRuns) {
+    // MFC2 and CFC2 run inside pre-decoded runs as loads do: each waits for the GTE command
+    // before it, and its value lands a slot late (the instruction right after it reads the
+    // register's old value, the one after that the new one). The move comes right after a busy
+    // command, with a load in its own slot, in the slot of a load into the same register and into
+    // another one, in the slot of another move, with the moved register read by a closing branch
+    // in its slot, into register 0, and moving a value the register already holds. The data move
+    // every round, so most moves leave a slot armed. No move goes through the plain path once
+    // the loop's lines are in the instruction cache; again with the next deadline at each of
+    // the first 120 cycles.
+    const uint32_t RTPS = 0x4A180001u, AVSZ3 = 0x4B58002Du;
+    const auto cop2 = [](uint32_t rs, uint32_t rt, uint32_t rd) {
+        return 0x48000000u | rs << 21 | rt << 16 | rd << 11;
+    };
+    const auto mfc2 = [&](uint32_t rt, uint32_t rd) { return cop2(0, rt, rd); };
+    const auto cfc2 = [&](uint32_t rt, uint32_t rd) { return cop2(2, rt, rd); };
+    constexpr uint32_t A3 = 7, T4 = 12, T5 = 13;
+    std::vector<uint32_t> code = {
+        I(15, 0, T0, kData >> 16), I(9, 0, T3, 24),
+        // loop:
+        I(50, T0, 0, 0),   I(50, T0, 1, 4),     // lwc2 VXY0, VZ0
+        RTPS,              cfc2(V0, 31),        // cfc2 v0, FLAG right after the command: waits
+        R(33, V1, V0, V1), R(33, V1, V0, V1),   // its slot reads v0's old value, the next the new
+        mfc2(A2, 14),      I(35, T0, T1, 0),    // mfc2 a2, SXY2; a load in its slot
+        R(33, V1, A2, V1), R(33, V1, T1, V1),   // a2 landed; t1 in the load's slot: old
+        I(35, T0, T2, 8),  mfc2(T2, 9),         // mfc2 t2, IR1 in the slot of a load into t2
+        R(33, V1, T2, V1), R(33, V1, T2, V1),
+        I(35, T0, A3, 12), mfc2(T1, 8),         // mfc2 t1, IR0 in the slot of a load into a3
+        R(33, V1, A3, V1), R(33, V1, T1, V1),
+        mfc2(T4, 12),      mfc2(T5, 13),        // a move in the slot of a move
+        R(33, V1, T4, V1), R(33, V1, T5, V1),   // t4 landed, t5 old
+        R(33, V1, T5, V1),
+        mfc2(0, 14),       cfc2(T4, 26),        // into register 0; H, the same every round
+        cfc2(T4, 26),      R(33, V1, T4, V1),
+        AVSZ3,             mfc2(A3, 7),         // mfc2 a3, OTZ right after a command
+        I(9, T0, T0, 4),   I(9, T3, T3, 0xFFFF),
+        mfc2(T2, 24),                           // mfc2 t2, MAC0, right before the branch
+        I(5, T3, 0, 0),                         // bne t3, zero, loop (offset below), its slot
+        R(33, V1, A3, V1),                      // addu v1, v1, a3 in the delay slot
+        I(15, 0, T5, 0x8000),                   // a move read by a closing branch in its slot:
+        mfc2(T4, 25),      I(1, T4, 0, 2),      // mfc2 t4, MAC1 ; bltz t4, +2
+        R(33, V0, T4, V0),                      // (its slot: t4 landed)
+        I(9, V0, V0, 1000),
+        JR_RA,             R(33, V1, T2, V1),
+    };
+    const uint32_t loop = 2, bne = 34;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    const auto setup_at = [&](uint32_t at) {
+        place(at, code);
+        for (uint32_t i = 0; i < 64; ++i) psx_host_write_word(kData + 4u * i, (i * 0x00130007u) ^ 0x00400020u);
+        const uint32_t ctrl[][2] = {{0, 0x1000}, {2, 0x1000}, {4, 0x1000}, {7, 0x400}, {24, 160u << 16},
+                                    {25, 120u << 16}, {26, 200}, {29, 0x155}, {30, 0x100}};
+        for (const auto& c : ctrl) gte_write_ctrl(&cpu, c[0], c[1]);
+    };
+    const uint32_t moves[] = {5, 8, 13, 17, 20, 21, 25, 26, 27, 30, 33, 37};
+    // The fast path alone, the plain path's steps kept: after the loop's first round fills its
+    // lines, none is at a move.
+    const auto body = [&](uint32_t at) {
+        psx_interp_fast_plain_sites_start();
+        call(at);
+        g_interp_plain_sites_on = 0;
+        PsxInterpPlainSite sites[64];
+        const uint32_t n = psx_interp_fast_plain_sites(sites, 64);
+        if (g_psx_interp_fast != 1 || g_psx_interp_fast_verify != 0) return;
+        for (uint32_t i = 0; i < n; ++i) {
+            for (const uint32_t m : moves) {
+                if (sites[i].pc == at + 4u * m) {
+                    EXPECT_LE(sites[i].steps, 1u) << "the move at word " << m << " went through the plain path";
+                }
+            }
+        }
+    };
+    uint32_t v0 = 0, v1 = 0;
+    for (uint32_t at : {kText, kRam}) {
+        const char* name = at == kText ? "GTE moves in runs, clean text" : "GTE moves in runs, written code";
+        abv(name, [&] { setup_at(at); }, [&] { body(at); });
+        if (at == kText) {
+            v0 = cpu.gpr[V0];
+            v1 = cpu.gpr[V1];
+        }
+        EXPECT_EQ(cpu.gpr[V0], v0) << name;
+        EXPECT_EQ(cpu.gpr[V1], v1) << name;
+    }
+    for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
+        const Digest d = ab("GTE moves in runs, deadline", [&] {
+            setup_at(kRam);
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
+        EXPECT_EQ(cpu.gpr[V1], v1) << ahead;
+    }
+}
+
+TEST_F(InterpFast, GteWritesInTheDelaySlotOfALoad) {
+    // Moves into the GTE (MTC2, CTC2) and GTE commands in the delay slot of a load run inside
+    // the run: a move of the loaded register writes its old value into the GTE, and the loaded
+    // value lands after the slot. No such slot goes through the plain path once the loop's lines
+    // are cached; again with the next deadline at each of the first 120 cycles.
+    const uint32_t RTPS = 0x4A180001u, SQR = 0x4AA00428u;
+    const auto cop2 = [](uint32_t rs, uint32_t rt, uint32_t rd) {
+        return 0x48000000u | rs << 21 | rt << 16 | rd << 11;
+    };
+    std::vector<uint32_t> code = {
+        I(15, 0, T0, kData >> 16), I(9, 0, T3, 24),
+        // loop:
+        I(35, T0, T1, 0),  cop2(4, T1, 9),      // lw t1 ; mtc2 t1, IR1: t1's old value moves
+        I(35, T0, T2, 4),  cop2(4, T1, 10),     // lw t2 ; mtc2 t1, IR2 (t1 landed)
+        I(35, T0, A2, 8),  cop2(6, A2, 26),     // lw a2 ; ctc2 a2, H: a2's old value
+        I(35, T0, T1, 12), SQR,                 // lw t1 ; a command in its slot
+        R(33, V1, T1, V1),                      // t1 landed
+        cop2(0, V0, 25),   R(33, V1, V0, V1),   // mfc2 v0, MAC1 after the command: waits
+        I(35, T0, A2, 16), RTPS,                // a command in the slot of a load before the branch
+        I(9, T0, T0, 4),   I(9, T3, T3, 0xFFFF),
+        I(5, T3, 0, 0),                         // bne t3, zero, loop (offset below)
+        R(33, V1, A2, V1),
+        JR_RA,             NOP,
+    };
+    const uint32_t loop = 2, bne = 17;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    const uint32_t slots[] = {3, 5, 7, 9, 14};
+    const auto setup_at = [&](uint32_t at) {
+        place(at, code);
+        for (uint32_t i = 0; i < 64; ++i) psx_host_write_word(kData + 4u * i, (i * 0x00130007u) ^ 0x00400020u);
+    };
+    const auto body = [&](uint32_t at) {
+        psx_interp_fast_plain_sites_start();
+        call(at);
+        g_interp_plain_sites_on = 0;
+        PsxInterpPlainSite sites[64];
+        const uint32_t n = psx_interp_fast_plain_sites(sites, 64);
+        if (g_psx_interp_fast != 1 || g_psx_interp_fast_verify != 0) return;
+        for (uint32_t i = 0; i < n; ++i) {
+            for (const uint32_t w : slots) {
+                if (sites[i].pc == at + 4u * w) {
+                    EXPECT_LE(sites[i].steps, 1u) << "the slot at word " << w << " went through the plain path";
+                }
+            }
+        }
+    };
+    for (uint32_t at : {kText, kRam}) {
+        const char* name = at == kText ? "GTE writes in load slots, clean text" : "GTE writes in load slots, written code";
+        abv(name, [&] { setup_at(at); }, [&] { body(at); });
+    }
+    for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
+        const Digest d = ab("GTE writes in load slots, deadline", [&] {
+            setup_at(kRam);
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
+    }
+}
+
+TEST_F(InterpFast, DeviceRegisterAndScratchpadWordsReadInsideRuns) {
+    // A polling loop's word loads from the scratchpad and from device registers (I_MASK, and
+    // I_STAT right before the closing branch, which is its slot) run inside the loop's run
+    // through the bus's timed read, as the plain path reads them: the register's old value in
+    // the load's slot, the new one after it, the devices synced at the same cycles, and the run
+    // going on after the read only while the plain path's would. The scratchpad word is stored
+    // anew every round (a store the plain path runs). None of the loads goes through the plain
+    // path once the loop's lines are cached; again with the next deadline at each of the first
+    // 120 cycles.
+    std::vector<uint32_t> code = {
+        I(15, 0, T0, 0x1F80), I(9, 0, T3, 24), NOP,
+        // loop:
+        I(43, T0, T3, 4),     I(35, T0, T1, 4),   // sw t3, lw t1 at the scratchpad's second word
+        R(33, V0, T1, V0),    R(33, V1, T1, V1),  // the load's slot reads t1's old value, the next the new
+        R(33, T3, 0, T2),     I(35, T0, T2, 0x1074),  // t2 = t3, then lw t2, I_MASK
+        R(33, V1, T2, V1),    R(33, V0, T2, V0),
+        I(9, T3, T3, 0xFFFF), R(33, T3, 0, A2),
+        I(35, T0, A2, 0x1070),                    // lw a2, I_STAT right before the branch
+        I(5, T3, 0, 0),                           // bne t3, zero, loop (offset below)
+        R(33, V0, A2, V0),                        // addu v0, v0, a2 in the delay slot
+        JR_RA,                NOP,
+    };
+    const uint32_t loop = 3, bne = 14;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    const uint32_t loads[] = {4, 8, 13};
+    const auto body = [&](uint32_t at) {
+        psx_interp_fast_plain_sites_start();
+        call(at);
+        g_interp_plain_sites_on = 0;
+        PsxInterpPlainSite sites[64];
+        const uint32_t n = psx_interp_fast_plain_sites(sites, 64);
+        if (g_psx_interp_fast != 1 || g_psx_interp_fast_verify != 0) return;
+        for (uint32_t i = 0; i < n; ++i) {
+            for (const uint32_t w : loads) {
+                if (sites[i].pc == at + 4u * w) {
+                    EXPECT_LE(sites[i].steps, 1u) << "the load at word " << w << " went through the plain path";
+                }
+            }
+        }
+    };
+    for (uint32_t at : {kText, kRam}) {
+        const char* name = at == kText ? "device loads in runs, clean text" : "device loads in runs, written code";
+        abv(name, [&] { place(at, code); }, [&] { body(at); });
+    }
+    for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
+        const Digest d = ab("device loads in runs, deadline", [&] {
+            place(kRam, code);
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
     }
 }
 

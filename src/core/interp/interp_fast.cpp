@@ -273,7 +273,18 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
             out = stepped_run(c, run, p.nbody, p.branch, p.count);
         else
             out = summed_run(c, run, *t);
-        if (out.count != p.count && !out.end) out = execute_run(c, run, out.count, p.count, p.branch, p.words, false);
+        if (out.count != p.count && !out.end) {
+            // A summed run stopped at a device register's or the scratchpad's word, which its
+            // summary cannot time: from now on it is stepped, reading that word in its segment.
+            if (t && out.count < p.nbody) {
+                const Op& o = run.ops[out.count];
+                if (io_load_ok(o.kind, c->gpr[o.rs] + o.imm)) {
+                    run.summable = 0;
+                    run.timing[0].key = run.timing[1].key = 0;
+                }
+            }
+            out = execute_run(c, run, out.count, p.count, p.branch, p.words, false);
+        }
     } else {
         out = execute_run(c, run, 0, p.count, p.branch, p.words, false);
     }

@@ -2,10 +2,11 @@
  * closed by a branch and its delay slot, executed with exactly the duties the one-at-a-time
  * path performs (load-delay bookkeeping, executed-code bitmaps, instruction-cache tags, the
  * timing step, cycles) but without re-fetching, re-decoding and the per-instruction switch
- * tests. Word and halfword loads from main RAM (with their load-delay slot) and stores into main
- * RAM (through the bus's store path) run inside the runs too. It runs only while no slow feature
- * is armed; otherwise, and for every instruction it does not cover (other memory accesses,
- * multiply/divide, COP0/COP2, calls, system calls), the plain path runs exactly as before.
+ * tests. Loads from main RAM (with their load-delay slot), word loads from device registers and
+ * the scratchpad (through the bus's timed read), stores into main RAM (through the bus's store
+ * path), the multiply unit and the GTE's instructions run inside the runs too. It runs only while
+ * no slow feature is armed; otherwise, and for every instruction it does not cover (other memory
+ * accesses, COP0, system calls), the plain path runs exactly as before.
  *
  * "PSX_INTERP_FAST" (on unless it starts with "0") switches it; with "PSX_INTERP_FAST_VERIFY"
  * set, every fast run is replayed through the plain path from the saved state and compared
