@@ -259,6 +259,36 @@ protected:
         return ab(name, setup, body);
     }
 
+    // Calls the code at `at` with the plain path's steps kept: with the fast path alone, none of
+    // the instructions at `words` (indices from `at`) goes through the plain path more than once
+    // (the first round fills the lines).
+    void call_in_runs(uint32_t at, const std::vector<uint32_t>& words, const char* what) {
+        psx_interp_fast_plain_sites_start();
+        call(at);
+        g_interp_plain_sites_on = 0;
+        PsxInterpPlainSite sites[64];
+        const uint32_t n = psx_interp_fast_plain_sites(sites, 64);
+        if (g_psx_interp_fast != 1 || g_psx_interp_fast_verify != 0) return;
+        for (uint32_t i = 0; i < n; ++i)
+            for (const uint32_t w : words)
+                if (sites[i].pc == at + 4u * w)
+                    EXPECT_LE(sites[i].steps, 1u) << "the " << what << " at word " << w << " went through the plain path";
+    }
+
+    // The case at kRam both ways with the next deadline at each of the first 120 cycles: each
+    // run meets a device service; `check` looks at each one's end.
+    void deadline_sweep(const char* name, const std::function<void()>& setup,
+                        const std::function<void(uint64_t)>& check = nullptr) {
+        for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
+            const Digest d = ab(name, [&] {
+                setup();
+                psx_next_service_cycle = psx_get_cycle_count() + ahead;
+            }, [&] { call(kRam); });
+            EXPECT_GT(d.services, 0u) << ahead;
+            if (check) check(ahead);
+        }
+    }
+
     CPUState cpu;
 };
 
@@ -731,14 +761,9 @@ TEST_F(InterpFast, GteInstructionsInsideRuns) {
         std::memcpy(data, memory_get_ram_ptr() + ((kData + 64u) & 0x1FFFFFu), sizeof data);
         EXPECT_NE(data[0], 0u) << name << ": the projected position was stored";
     }
-    for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
-        const Digest d = ab("GTE instructions in runs, deadline", [&] {
-            setup_at(kRam);
-            psx_next_service_cycle = psx_get_cycle_count() + ahead;
-        }, [&] { call(kRam); });
-        EXPECT_GT(d.services, 0u) << ahead;
+    deadline_sweep("GTE instructions in runs, deadline", [&] { setup_at(kRam); }, [&](uint64_t ahead) {
         EXPECT_EQ(std::memcmp(data, memory_get_ram_ptr() + ((kData + 64u) & 0x1FFFFFu), sizeof data), 0) << ahead;
-    }
+    });
 }
 
 TEST_F(InterpFast, MovesOutOfTheGteInsideRuns) {
@@ -795,24 +820,8 @@ TEST_F(InterpFast, MovesOutOfTheGteInsideRuns) {
                                     {25, 120u << 16}, {26, 200}, {29, 0x155}, {30, 0x100}};
         for (const auto& c : ctrl) gte_write_ctrl(&cpu, c[0], c[1]);
     };
-    const uint32_t moves[] = {5, 8, 13, 17, 20, 21, 25, 26, 27, 30, 33, 37};
-    // The fast path alone, the plain path's steps kept: after the loop's first round fills its
-    // lines, none is at a move.
-    const auto body = [&](uint32_t at) {
-        psx_interp_fast_plain_sites_start();
-        call(at);
-        g_interp_plain_sites_on = 0;
-        PsxInterpPlainSite sites[64];
-        const uint32_t n = psx_interp_fast_plain_sites(sites, 64);
-        if (g_psx_interp_fast != 1 || g_psx_interp_fast_verify != 0) return;
-        for (uint32_t i = 0; i < n; ++i) {
-            for (const uint32_t m : moves) {
-                if (sites[i].pc == at + 4u * m) {
-                    EXPECT_LE(sites[i].steps, 1u) << "the move at word " << m << " went through the plain path";
-                }
-            }
-        }
-    };
+    const std::vector<uint32_t> moves = {5, 8, 13, 17, 20, 21, 25, 26, 27, 30, 33, 37};
+    const auto body = [&](uint32_t at) { call_in_runs(at, moves, "move"); };
     uint32_t v0 = 0, v1 = 0;
     for (uint32_t at : {kText, kRam}) {
         const char* name = at == kText ? "GTE moves in runs, clean text" : "GTE moves in runs, written code";
@@ -824,14 +833,8 @@ TEST_F(InterpFast, MovesOutOfTheGteInsideRuns) {
         EXPECT_EQ(cpu.gpr[V0], v0) << name;
         EXPECT_EQ(cpu.gpr[V1], v1) << name;
     }
-    for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
-        const Digest d = ab("GTE moves in runs, deadline", [&] {
-            setup_at(kRam);
-            psx_next_service_cycle = psx_get_cycle_count() + ahead;
-        }, [&] { call(kRam); });
-        EXPECT_GT(d.services, 0u) << ahead;
-        EXPECT_EQ(cpu.gpr[V1], v1) << ahead;
-    }
+    deadline_sweep("GTE moves in runs, deadline", [&] { setup_at(kRam); },
+                   [&](uint64_t ahead) { EXPECT_EQ(cpu.gpr[V1], v1) << ahead; });
 }
 
 TEST_F(InterpFast, GteWritesInTheDelaySlotOfALoad) {
@@ -860,37 +863,17 @@ TEST_F(InterpFast, GteWritesInTheDelaySlotOfALoad) {
     };
     const uint32_t loop = 2, bne = 17;
     code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
-    const uint32_t slots[] = {3, 5, 7, 9, 14};
+    const std::vector<uint32_t> slots = {3, 5, 7, 9, 14};
     const auto setup_at = [&](uint32_t at) {
         place(at, code);
         for (uint32_t i = 0; i < 64; ++i) psx_host_write_word(kData + 4u * i, (i * 0x00130007u) ^ 0x00400020u);
     };
-    const auto body = [&](uint32_t at) {
-        psx_interp_fast_plain_sites_start();
-        call(at);
-        g_interp_plain_sites_on = 0;
-        PsxInterpPlainSite sites[64];
-        const uint32_t n = psx_interp_fast_plain_sites(sites, 64);
-        if (g_psx_interp_fast != 1 || g_psx_interp_fast_verify != 0) return;
-        for (uint32_t i = 0; i < n; ++i) {
-            for (const uint32_t w : slots) {
-                if (sites[i].pc == at + 4u * w) {
-                    EXPECT_LE(sites[i].steps, 1u) << "the slot at word " << w << " went through the plain path";
-                }
-            }
-        }
-    };
+    const auto body = [&](uint32_t at) { call_in_runs(at, slots, "slot"); };
     for (uint32_t at : {kText, kRam}) {
         const char* name = at == kText ? "GTE writes in load slots, clean text" : "GTE writes in load slots, written code";
         abv(name, [&] { setup_at(at); }, [&] { body(at); });
     }
-    for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
-        const Digest d = ab("GTE writes in load slots, deadline", [&] {
-            setup_at(kRam);
-            psx_next_service_cycle = psx_get_cycle_count() + ahead;
-        }, [&] { call(kRam); });
-        EXPECT_GT(d.services, 0u) << ahead;
-    }
+    deadline_sweep("GTE writes in load slots, deadline", [&] { setup_at(kRam); });
 }
 
 TEST_F(InterpFast, DeviceRegisterAndScratchpadWordsReadInsideRuns) {
@@ -917,33 +900,13 @@ TEST_F(InterpFast, DeviceRegisterAndScratchpadWordsReadInsideRuns) {
     };
     const uint32_t loop = 3, bne = 14;
     code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
-    const uint32_t loads[] = {4, 8, 13};
-    const auto body = [&](uint32_t at) {
-        psx_interp_fast_plain_sites_start();
-        call(at);
-        g_interp_plain_sites_on = 0;
-        PsxInterpPlainSite sites[64];
-        const uint32_t n = psx_interp_fast_plain_sites(sites, 64);
-        if (g_psx_interp_fast != 1 || g_psx_interp_fast_verify != 0) return;
-        for (uint32_t i = 0; i < n; ++i) {
-            for (const uint32_t w : loads) {
-                if (sites[i].pc == at + 4u * w) {
-                    EXPECT_LE(sites[i].steps, 1u) << "the load at word " << w << " went through the plain path";
-                }
-            }
-        }
-    };
+    const std::vector<uint32_t> loads = {4, 8, 13};
+    const auto body = [&](uint32_t at) { call_in_runs(at, loads, "load"); };
     for (uint32_t at : {kText, kRam}) {
         const char* name = at == kText ? "device loads in runs, clean text" : "device loads in runs, written code";
         abv(name, [&] { place(at, code); }, [&] { body(at); });
     }
-    for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
-        const Digest d = ab("device loads in runs, deadline", [&] {
-            place(kRam, code);
-            psx_next_service_cycle = psx_get_cycle_count() + ahead;
-        }, [&] { call(kRam); });
-        EXPECT_GT(d.services, 0u) << ahead;
-    }
+    deadline_sweep("device loads in runs, deadline", [&] { place(kRam, code); });
 }
 
 TEST_F(InterpFast, OverlapOfALoadIsUsedUpAcrossRegisterStretches) {
