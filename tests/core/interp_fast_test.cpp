@@ -1436,6 +1436,60 @@ TEST_F(InterpFast, RecursiveCallBackAtItsOwnCallSiteStaysInTheCallsDispatch) {
     }
 }
 
+TEST_F(InterpFast, LoopThatCallsAFunctionSeesCodeTheCalleeWrote) {
+    // A loop calls f at its head; after the call a taken branch leads to a word f may rewrite,
+    // a run the loop's chain knows from its earlier rounds. The chain keeps what it knows across
+    // a call that moved nothing, and must drop it where the callee wrote the code it knows: from
+    // the round f patches "addiu v0, v0, 1" into "addiu v0, v0, 2" on, each round adds 2.
+    constexpr uint32_t SP = 29;
+    constexpr uint32_t kRounds = 40, kPatchAt = 17;  // a0 counts the rounds down
+    for (const uint32_t at : {kText, kRam}) {
+        const std::vector<uint32_t> code = {
+            I(9, SP, SP, 0xFFF8),                               // addiu sp, sp, -8
+            I(43, SP, RA, 4),                                   // sw    ra, 4(sp)
+            (3u << 26) | (((at + 4u * 14u) >> 2) & 0x3FFFFFFu),  // loop: jal f
+            NOP,
+            I(4, A2, 0, 1),        // beq   a2, zero, add (a2 is 0: always taken)
+            NOP,
+            I(9, V0, V0, 1),       // add: addiu v0, v0, 1 (f may rewrite it)
+            I(9, A0, A0, 0xFFFF),  // addiu a0, a0, -1
+            I(5, A0, 0, 0xFFF9),   // bne   a0, zero, loop
+            NOP,
+            I(35, SP, RA, 4),      // lw    ra, 4(sp)
+            I(9, SP, SP, 8),       // addiu sp, sp, 8
+            JR_RA,
+            NOP,
+            I(5, A0, A1, 2),       // f: bne a0, a1, out
+            NOP,
+            I(43, T1, T0, 24),     // sw    t0, 24(t1): the loop's add
+            JR_RA,                 // out: jr ra
+            I(9, V1, V1, 1),       // addiu v1, v1, 1 (the calls)
+        };
+        for (const uint32_t patch : {kPatchAt, 0xFFFFu}) {
+            const std::string name = std::string(at == kText ? "clean text" : "written code") +
+                                     (patch == kPatchAt ? ", the callee rewrites the loop" : ", the callee writes no code");
+            const auto setup = [&] {
+                ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);  // calls go through the dispatcher
+                place(at, code);
+            };
+            const auto body = [&] {
+                cpu.gpr[A0] = kRounds;
+                cpu.gpr[A1] = patch;
+                cpu.gpr[A2] = 0;
+                cpu.gpr[T0] = I(9, V0, V0, 2);
+                cpu.gpr[T1] = at;
+                cpu.gpr[V0] = 0;
+                cpu.gpr[V1] = 0;
+                call(at);
+            };
+            abv(name.c_str(), setup, body);
+            EXPECT_EQ(cpu.gpr[V1], kRounds) << name;
+            EXPECT_EQ(cpu.gpr[V0], patch == kPatchAt ? kRounds + kPatchAt : kRounds) << name;
+            EXPECT_EQ(cpu.gpr[SP], 0x801FFF00u) << name;
+        }
+    }
+}
+
 TEST_F(InterpFast, SlowFeaturesTurnTheFastPathOff) {
     struct Switch {
         const char* name;

@@ -352,6 +352,35 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     // there), so the sequential steps up to it take the plain path without asking for one.
     uint32_t line_missing = 0;
     uint32_t next, insn, r, ran;
+    // A dispatch of clean text whose entry page the address answers (a guest call's callee,
+    // mostly) starts its chain at the entry itself: the entry's run is the chain's first, and its
+    // transfer the chain's, instead of the loop's own transfer before the chain begins there.
+    if (fast && k && text_entry && (entry & 3u) == 0 && (entry & 0x1F800000u) == 0 && whole_text_page_runnable(entry)) {
+        const uint32_t p = entry & 0x1FFFFFFFu & g_psx_ram_mask;
+        if (p <= g_psx_ram_mask - 3u) {
+            LinkedRoad road{k, slot, entry, p, Step::go_on_still, false, cs};
+            const FastRan f = fast_run_linked(c, stop, road);
+            slot = road.slot;
+            if (road.transferred) {
+                entry = road.entry;
+                continued = true;
+            }
+            pc = road.pc;
+            if (__builtin_expect(road.step != Step::go_on_still, 0)) {
+                if (road.step != Step::go_on) return END_HANDLED;
+                page = g_psx_game_dispatch_rows == 0 ? road.phys >> 12 : 0xFFFFFFFFu;
+            } else {
+                page = road.phys >> 12;
+                n = road.before;
+                if (f.count == 0) line_missing = fast_refused_line();
+                ran = f.count;
+                r = f.r;
+                next = f.next;
+                insn = f.insn;
+                goto ran_first;
+            }
+        }
+    }
     for (;;) {
         ran = 0;
         if (fast && line_missing - pc - 1u >= 4u * 64u) {

@@ -232,6 +232,7 @@ struct LinkedRoad {
     // dispatch), and the instructions the dispatch ran before it.
     uint32_t pc = 0;
     uint64_t before = 0;
+    bool transferred = false;  // the chain made a transfer (the dispatch in progress is one made in place)
 };
 
 // fast_run for the first instructions of a dispatch (the whole instruction guard's room) at
