@@ -200,6 +200,12 @@ static void gpustat_keep(void) {
     g_gpustat_stale = 0;
 }
 
+// The status word with the beam `unsynced` cycles past the devices' time.
+static inline uint32_t gpustat_word(uint32_t unsynced) {
+    if (__builtin_expect(g_gpustat_stale != 0, 0)) gpustat_keep();
+    return s_gpustat_kept | line_flag_at(s_gpustat_lines, s_gpustat_threshold, unsynced) << 31;
+}
+
 static bool pollhack_on(void) {
     if (g_pollhack_env < 0) g_pollhack_env = cvx::platform::env_flag_on_if_one("PSX_POLLHACK_VBLANK") ? 1 : 0;
     return g_pollhack_env != 0;
@@ -221,14 +227,10 @@ uint32_t gpu_read_gpustat_ahead(uint32_t unsynced) {
     } else {
         gpustat_poll_count += 1;
     }
-    if (__builtin_expect(g_gpustat_stale != 0, 0)) gpustat_keep();
-    return s_gpustat_kept | line_flag_at(s_gpustat_lines, s_gpustat_threshold, unsynced) << 31;
+    return gpustat_word(unsynced);
 }
 
-uint32_t gpu_peek_gpustat(void) {
-    if (__builtin_expect(g_gpustat_stale != 0, 0)) gpustat_keep();
-    return s_gpustat_kept | line_flag_at(s_gpustat_lines, s_gpustat_threshold) << 31;
-}
+uint32_t gpu_peek_gpustat(void) { return gpustat_word(0); }
 
 uint32_t gpu_gpustat_assembled(void) {
     uint64_t lines = 0, threshold = 0;
