@@ -655,8 +655,17 @@ void* soft_exit_thread(void* arg) {
         // window (the replay kept, captures finished, cards flushed) at its next poll point;
         // it gets ten seconds before the process ends from here.
         s_soft_exit_pending = sig;
-        if (s_soft_exit_hook && s_soft_exit_hook(sig))
-            for (int i = 0; i < 1000; ++i) ::usleep(10000);
+        if (!(s_soft_exit_hook && s_soft_exit_hook(sig))) {
+            // Nothing takes the ending (the program is starting up, or the launcher has closed
+            // and main is on its way out). exit() here would tear down the statics and run the
+            // exit handlers while the main thread still uses them: printing freed texts, or
+            // dying on them. Before a session there is nothing to keep but the run report and
+            // what the output streams hold.
+            atexit_handler();
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
+        for (int i = 0; i < 1000; ++i) ::usleep(10000);
         std::exit(0);
     }
     return nullptr;

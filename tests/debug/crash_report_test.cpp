@@ -207,6 +207,34 @@ TEST(CrashReport, SoftSignalsExitZeroWithTheirOrigin) {
     EXPECT_EQ(jq(dir.path(), ".exit_origin"), "signal_sigterm");
 }
 
+TEST(CrashReport, ASignalNothingTakesEndsWithoutTearingDownUnderTheMainThread) {
+    // While the program starts up nothing has taken the ending: exit() on the signal thread would
+    // run the exit handlers and destroy the statics the main thread is still using (it printed
+    // freed texts, or died of them). The run ends with its report and its flushed output and
+    // without the handlers, whether no hook is set or the one set declines (a launcher whose
+    // quit event could not be sent).
+    for (const bool declining_hook : {false, true}) {
+        cvx_test::TempDir dir;
+        Child child = start_child(dir.path(), [declining_hook] {
+            std::atexit([] {
+                if (FILE* f = std::fopen("exit_handlers_ran", "w")) std::fclose(f);
+            });
+            if (declining_hook) psx_crash_trace_set_soft_exit_hook([](int) { return 0; });
+            dup2(::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            std::printf("started up to here\n");  // a file: held in the stream's buffer
+            for (;;) pause();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child.pid, SIGTERM);
+        const int st = wait_child(child);
+        ASSERT_TRUE(WIFEXITED(st)) << declining_hook;
+        EXPECT_EQ(WEXITSTATUS(st), 0);
+        EXPECT_EQ(jq(dir.path(), ".reason"), "signal_sigterm");
+        EXPECT_FALSE(fs::exists(dir.path() / "exit_handlers_ran")) << declining_hook;
+        EXPECT_EQ(read_text(dir.path() / "out.txt"), "started up to here\n");
+    }
+}
+
 TEST(CrashReport, GuestPeeksClampToRamAndScratchpad) {
     cvx_test::boot_memory();
     uint8_t buf[64];

@@ -78,6 +78,37 @@ class LauncherProgram(unittest.TestCase):
         self.assertIn("corvantix: launcher closed; exiting.\n", out)
         self.assertNotIn("corvantix runtime: executing from PC", out)
 
+    def test_a_signal_while_the_program_starts_up_ends_it_cleanly(self):
+        # Before the launcher's window runs, nothing has taken the ending: the run ends with exit
+        # status 0, its run report and whole output. Ending it by exit() under the main thread's
+        # feet printed freed texts into the output, or died of a bad_alloc.
+        report = os.path.join(self.bindir, "psx_last_run_report.json")
+        for mark in ("host:main_enter", "host:game_config_done", "host:before_sdl_init"):
+            with self.subTest(mark=mark):
+                if os.path.exists(report):
+                    os.remove(report)
+                env = d.env(PSX_LAUNCHER_BOOT_TIMING="1")
+                env.pop("PSX_NO_LAUNCHER", None)
+                p = subprocess.Popen([self.exe, "--disc", d.DEMO], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    seen = b""
+                    for line in p.stderr:
+                        seen += line
+                        if line.startswith(b"[boot-timing]") and line.split()[-1] == mark.encode():
+                            p.send_signal(signal.SIGTERM)
+                            break
+                    out, err = p.communicate(timeout=60)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.communicate()
+                out, err = out.decode("utf-8"), (seen + err).decode("utf-8")
+                self.assertEqual(p.returncode, 0, out + err)
+                self.assertNotIn("terminate called", err)
+                with open(report) as f:
+                    self.assertIn('"exit_origin": "signal_sigterm"', f.read())
+
     def test_no_launcher_settings_skip_the_window(self):
         with open(os.path.join(self.bindir, "settings.toml"), "w") as f:
             f.write("[launcher]\nskip_launcher = true\n")
