@@ -283,9 +283,12 @@ uint32_t psx_io_read(uint32_t q, uint32_t width) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(q, width)) return 0;
     uint32_t v;
     if (gpustat_event_bound(q, width)) {
-        const uint32_t unsynced = psx_devices_sync_for_event_bound_read();
+        int behind = 0;
+        const uint32_t unsynced = psx_devices_sync_for_event_bound_read(&behind);
         count_access();
         v = gpu_read_gpustat_ahead(unsynced);
+        // Nothing but the records moved: a poll loop's rounds of it may be made in one step.
+        if (behind && !g_debug_mmio_trace_armed && !g_psx_render_pass_active) ++g_io_quiet_reads;
     } else {
         begin_access();
         v = read_dispatch(q, width);
@@ -294,6 +297,26 @@ uint32_t psx_io_read(uint32_t q, uint32_t width) {
     if (width != 4) v &= lane_mask(width);
     if (g_debug_mmio_trace_armed) debug_server_trace_mmio_read(q, v, width);
     return v;
+}
+
+uint64_t psx_io_quiet_read_cycles_left(uint64_t since) {
+    if (!gpustat_event_bound(0x1F801814u, 4) || g_debug_mmio_trace_armed || g_psx_render_pass_active) return 0;
+    uint64_t behind = 0;
+    const uint64_t left = psx_devices_event_bound_cycles_left(&behind);
+    // The devices stood where they stand now since then (the reads left them behind).
+    if (left == 0 || behind < since) return 0;
+    const uint64_t held = gpu_gpustat_cycles_held(behind - since);
+    if (held <= since) return 0;
+    return held - since < left ? held - since : left;
+}
+
+void psx_io_quiet_reads_made(uint64_t n) {
+    // What count_access and the bus's read count for each, and the register's own poll count.
+    g_mmio_access_count += n;
+    g_shadow_mmio_hits += n * static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
+    psx_bus_reads_counted(0x1F801814u, 4, n);
+    gpu_gpustat_polls_made(n);
+    g_io_quiet_reads += n;
 }
 
 void mmio_write32(uint32_t phys, uint32_t value) { io_write(phys, value, 4); }

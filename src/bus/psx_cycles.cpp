@@ -551,13 +551,28 @@ void psx_devices_mmio_sync(void) {
 // them on and cross no event: left to the next access, event or deadline, it leaves them as
 // catching up at every read would (the same catch-up a long run of register instructions
 // makes). The deadline still stands, so the cap and the cycle sampler keep their services.
-uint32_t psx_devices_sync_for_event_bound_read(void) {
+uint32_t psx_devices_sync_for_event_bound_read(int* behind) {
     psx_cycles_flush_pending();
     if (!g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_needed() && psx_next_service_cycle != 0 &&
-        psx_cycle_count < psx_next_service_cycle && schedule_ahead() && psx_cycle_count >= s_devices_synced_cycle)
+        psx_cycle_count < psx_next_service_cycle && schedule_ahead() && psx_cycle_count >= s_devices_synced_cycle) {
+        *behind = 1;
         return static_cast<uint32_t>(psx_cycle_count - s_devices_synced_cycle);
+    }
+    *behind = 0;
     psx_devices_mmio_sync();
     return 0;
+}
+
+uint64_t psx_devices_event_bound_cycles_left(uint64_t* behind) {
+    // The cycles charged but not yet committed count as passed: the read commits them first.
+    const uint64_t at = psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
+    if (g_psx_guest_time_frozen || psx_in_device_service || slow_path_needed() || psx_next_service_cycle == 0 ||
+        !s_schedule_kept || psx_cycle_count < s_devices_synced_cycle)
+        return 0;
+    const uint64_t end = psx_next_service_cycle < s_event_at ? psx_next_service_cycle : s_event_at;
+    if (at >= end) return 0;
+    *behind = at - s_devices_synced_cycle;
+    return end - at;
 }
 
 void psx_devices_schedule_touched(void) { schedule_forget(); }

@@ -232,6 +232,25 @@ uint32_t gpu_read_gpustat_ahead(uint32_t unsynced) {
 
 uint32_t gpu_peek_gpustat(void) { return gpustat_word(0); }
 
+uint64_t gpu_gpustat_cycles_held(uint64_t unsynced) {
+    if (__builtin_expect(g_gpustat_stale != 0, 0)) gpustat_keep();
+    // Only the line flag moves with the beam, and only in an interlaced 480-line display while
+    // lcf is set and the beam is still in the visible lines.
+    if (s_gpustat_lines == 0 || !(lcf & 1u)) return ~0ull;
+    const uint64_t c = static_cast<uint64_t>(interrupts_get_cycles_since_vblank()) + unsynced;
+    const uint64_t limit = (uint64_t)g_psx_vblank_cycles * s_gpustat_threshold;
+    if (c * s_gpustat_lines >= limit) return ~0ull;
+    return (limit + s_gpustat_lines - 1u) / s_gpustat_lines - c;
+}
+
+void gpu_gpustat_polls_made(uint64_t n) {
+    if (n == 0) return;
+    // As n reads one by one: the count wraps to 0 at 1,000 (the first read also folds a count
+    // set past it).
+    gpustat_poll_count = gpustat_poll_count + 1 >= 1000 ? 0u : gpustat_poll_count + 1;
+    gpustat_poll_count = static_cast<uint32_t>((gpustat_poll_count + (n - 1u)) % 1000u);
+}
+
 uint32_t gpu_gpustat_assembled(void) {
     uint64_t lines = 0, threshold = 0;
     line_flag_limits(&lines, &threshold);

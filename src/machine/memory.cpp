@@ -66,6 +66,7 @@ uint64_t g_io_openbus_writes = 0;
 uint64_t g_mmio_access_count = 0;
 int32_t g_shadow_mmio_watch = 0;
 uint64_t g_shadow_mmio_hits = 0;
+uint64_t g_io_quiet_reads = 0;
 uint64_t g_vblank_ack_count = 0;
 uint64_t g_psx_memory_width_stats[36];
 uint64_t g_psx_direct_memory_stats[12];
@@ -411,6 +412,10 @@ inline __attribute__((always_inline)) void write_word_raw(uint32_t addr, uint32_
 extern "C" {
 
 int psx_bus_region(uint32_t addr) { return bus_region(addr); }
+
+void psx_bus_reads_counted(uint32_t addr, uint32_t width, uint64_t n) {
+    g_psx_memory_width_stats[12 + bus_region(addr) * 3 + width_index(width)] += n;
+}
 
 // ---- raw reads ----
 

@@ -44,6 +44,15 @@ extern uint64_t g_io_openbus_writes;
 extern uint64_t g_mmio_access_count;
 extern int32_t g_shadow_mmio_watch;
 extern uint64_t g_shadow_mmio_hits;
+/* Guest word reads of GPUSTAT (the one register whose reads the bus answers without bringing
+ * the devices up) that moved nothing but the bus's and the GPU's counts: the register answers
+ * as it did until a device event or the beam moves it. */
+extern uint64_t g_io_quiet_reads;
+/* The cycles from now during which such a read answers what one `since` cycles ago answered
+ * and takes the same road (0: the next one may not). */
+uint64_t psx_io_quiet_read_cycles_left(uint64_t since);
+/* The records n such reads make, one by one. */
+void psx_io_quiet_reads_made(uint64_t n);
 extern uint64_t g_vblank_ack_count;
 /* [3 groups][4 regions][3 widths]: group 0 direct loads of translated code, 1 bus reads,
  * 2 bus writes; region 0 RAM, 1 scratchpad, 2 I/O, 3 other; width 0 byte, 1 half, 2 word. */

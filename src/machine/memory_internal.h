@@ -17,6 +17,8 @@ extern uint32_t cache_ctrl;
 
 /* 0 RAM region, 1 scratchpad, 2 I/O ports, 3 anything else (KSEG2 included). */
 int psx_bus_region(uint32_t addr);
+/* n guest bus reads of `width` bytes at `addr` in the bus's width counts. */
+void psx_bus_reads_counted(uint32_t addr, uint32_t width, uint64_t n);
 /* I/O read of `width` bytes at physical address `phys` (may be unaligned). */
 uint32_t psx_io_read(uint32_t phys, uint32_t width);
 /* The current GP0 store comes from the SCPH-1001 BIOS's packet-send routine copied to RAM. */

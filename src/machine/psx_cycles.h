@@ -152,8 +152,13 @@ void psx_devices_service_to_now_cause(int32_t cause);
 void psx_devices_mmio_sync(void);
 /* psx_devices_mmio_sync for a register whose value no device moves between its events but by
  * the passing of time, which the caller adds (it knows which register): the devices are brought
- * up to now only when an event is due by now. Answers the cycles they stand behind now. */
-uint32_t psx_devices_sync_for_event_bound_read(void);
+ * up to now only when an event is due by now. Answers the cycles they stand behind now, and in
+ * *behind whether they were left behind (1) or brought up (0). */
+uint32_t psx_devices_sync_for_event_bound_read(int* behind);
+/* The cycles from now (the charges not yet committed counted) during which such a read still
+ * leaves the devices behind (0: the next read brings them up), and in *behind how far behind
+ * they stand now. */
+uint64_t psx_devices_event_bound_cycles_left(uint64_t* behind);
 /* A register read with side effects (a FIFO popped, a flag cleared) may have moved a device's
  * next event: the next sync asks the devices again. */
 void psx_devices_schedule_touched(void);

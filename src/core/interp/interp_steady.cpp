@@ -18,6 +18,7 @@
 #include "machine/interrupts.h"
 #include "machine/irq_rare.h"
 #include "machine/load_timing.h"
+#include "machine/memory.h"
 #include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
@@ -207,6 +208,7 @@ void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, 
     f[14] = g_dirty_interp_chain_target;
     f[kInService] = static_cast<uint32_t>(psx_in_device_service);
     r->batched = g_steady_batched_charges;
+    r->quiet_reads = g_io_quiet_reads;
 }
 
 namespace {
@@ -359,6 +361,22 @@ uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords&
     return rounds;
 }
 
+uint64_t steady_cycles(const SteadyRecords& before, const SteadyRecords& now) {
+    return now.count[kCycle] - before.count[kCycle];
+}
+
+uint64_t steady_rounds_by_reads(const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds,
+                                uint64_t left) {
+    if (now.quiet_reads == before.quiet_reads) return rounds;
+    // The rounds are alike, so round j (from 0) after `now` charges its cycles from j rounds'
+    // cycles on (the batch's charges counted as passed) and makes its reads before its end, no
+    // later than j + 1 rounds on: they fall within `left` while (j + 1) * cycles < left.
+    const uint64_t cycles = steady_cycles(before, now);
+    if (cycles == 0 || left <= cycles) return 0;
+    const uint64_t by_reads = (left - 1u) / cycles;
+    return by_reads < rounds ? by_reads : rounds;
+}
+
 void steady_ahead(SteadyRecords* __restrict out, const SteadyRecords& before, const SteadyRecords& now,
                   uint64_t rounds) {
     *out = now;
@@ -381,6 +399,7 @@ void steady_ahead(SteadyRecords* __restrict out, const SteadyRecords& before, co
         out->gpr[r] += n * (now.gpr[r] - before.gpr[r]);
     }
     out->batched = now.batched + rounds * (now.batched - before.batched);
+    out->quiet_reads = now.quiet_reads + rounds * (now.quiet_reads - before.quiet_reads);
     out->ld.step = static_cast<int32_t>(static_cast<uint32_t>(now.ld.step) +
                                         n * static_cast<uint32_t>(now.ld.step - before.ld.step));
     out->ld.seq = static_cast<int32_t>(static_cast<uint32_t>(now.ld.seq) +
@@ -523,6 +542,8 @@ void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
     for (uint32_t k = 0; k < 4; ++k)
         if (uint64_t* p = counter_slot(slots, k)) *p = s.ahead.count[kGlobalCounts + k];
     g_steady_batched_charges = s.ahead.batched;
+    // The rounds' device-register reads make their bus and device records as one by one.
+    if (s.ahead.quiet_reads != g_io_quiet_reads) psx_io_quiet_reads_made(s.ahead.quiet_reads - g_io_quiet_reads);
 }
 
 bool steady_matches(const CPUState* c, const SteadyRecords& now, const SteadyStep& s) {

@@ -50,6 +50,7 @@ struct SteadyRecords {
     uint64_t count[kCounts];
     uint64_t fixed[kFixed];
     uint64_t batched;  // g_steady_batched_charges: a round that moves it opened a cycle batch
+    uint64_t quiet_reads;  // g_io_quiet_reads: a poll loop's reads of a device register
 };
 
 // The fast path's charges through the batching charger (each reads the batch's limit, which
@@ -100,6 +101,15 @@ uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords&
 // steady_rounds_by_time without the polls: the rounds the deadline leaves, and the batch's limit
 // when the round charged through the batching charger.
 uint64_t steady_rounds_to_deadline(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost);
+
+// The guest cycles of the round from `before` to `now`.
+uint64_t steady_cycles(const SteadyRecords& before, const SteadyRecords& now);
+
+// steady_rounds_by_time's rounds further bounded, for a round that read a device register
+// (quiet_reads moved), so that every read of the rounds after `now` falls within `left`, the
+// cycles from now during which the register answers as it does now.
+uint64_t steady_rounds_by_reads(const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds,
+                                uint64_t left);
 
 // `now` moved on by `rounds` rounds of the steps from `before` to `now`.
 void steady_ahead(SteadyRecords* out, const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds);
