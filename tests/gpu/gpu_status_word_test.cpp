@@ -115,4 +115,65 @@ TEST_F(GpuTest, KeptStatusWordLineFlagFollowsTime) {
     interrupts_set_cycles_since_vblank(saved);
 }
 
+// A poll loop's reads are made in one step for as long as the word is said to hold: the word must
+// read the same up to the last cycle of that span and change at its end (where the span is not
+// the rest of the frame).
+TEST_F(GpuTest, StatusWordHoldsForTheCyclesItIsSaidTo) {
+    struct Case {
+        uint32_t mode, range;
+    };
+    const Case cases[] = {
+        {0x08000024u, 0x07000000u | (256u << 10) | 16u},  // NTSC interlaced: the flag moves with the beam
+        {0x0800002Cu, 0x07000000u | (300u << 10) | 20u},  // PAL interlaced
+        {0x08000004u, 0x07000000u | (256u << 10) | 16u},  // no interlace: nothing moves until the vblank
+    };
+    const uint32_t saved = interrupts_get_cycles_since_vblank();
+    for (const Case& c : cases) {
+        gpu_write_gp1(c.mode);
+        gpu_write_gp1(c.range);
+        for (int field = 0; field < 2; ++field) {
+            gpu_vblank_tick();
+            int changes = 0;
+            for (uint32_t step = 0; step < 16; ++step) {
+                const uint32_t at = g_psx_vblank_cycles / 16u * step;
+                interrupts_set_cycles_since_vblank(at);
+                const uint32_t word = gpu_peek_gpustat();
+                for (uint32_t ahead : {0u, 7u}) {
+                    const uint64_t held = gpu_gpustat_cycles_held(ahead);
+                    ASSERT_GT(held, 0u);
+                    if (held == ~0ull) {
+                        interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 1u);
+                        EXPECT_EQ(gpu_peek_gpustat(), word) << std::hex << c.mode << std::dec << " step " << step;
+                    } else {
+                        interrupts_set_cycles_since_vblank(static_cast<uint32_t>(at + ahead + held - 1u));
+                        EXPECT_EQ(gpu_peek_gpustat(), word) << std::hex << c.mode << std::dec << " step " << step;
+                        interrupts_set_cycles_since_vblank(static_cast<uint32_t>(at + ahead + held));
+                        EXPECT_NE(gpu_peek_gpustat(), word) << std::hex << c.mode << std::dec << " step " << step;
+                        ++changes;
+                    }
+                    interrupts_set_cycles_since_vblank(at);
+                }
+            }
+            // The interlaced modes' flag changes within the field that has lcf set.
+            if (c.mode != 0x08000004u && (lcf & 1u)) EXPECT_GT(changes, 0) << std::hex << c.mode;
+            if (c.mode == 0x08000004u) EXPECT_EQ(changes, 0);
+        }
+    }
+    interrupts_set_cycles_since_vblank(saved);
+}
+
+// The poll count made for n reads at once is the one n reads one by one leave, across its wrap.
+TEST_F(GpuTest, PollCountMadeAtOnceWrapsAsReadsOneByOne) {
+    for (uint32_t start : {0u, 1u, 998u, 999u}) {
+        for (uint64_t n : {1ull, 2ull, 999ull, 1000ull, 2501ull}) {
+            gpustat_poll_count = start;
+            for (uint64_t i = 0; i < n; ++i) (void)gpu_read_gpustat();
+            const uint32_t want = gpustat_poll_count;
+            gpustat_poll_count = start;
+            gpu_gpustat_polls_made(n);
+            EXPECT_EQ(gpustat_poll_count, want) << "from " << start << " by " << n;
+        }
+    }
+}
+
 }  // namespace

@@ -219,3 +219,35 @@ TEST(SteadyLoop, StepEntriesWrittenLaterLeaveTheTailAsWrittenAtOnce) {
     g_disp_tail_seq = 0;
     psx_cycle_count = 0;
 }
+
+// A poll loop's rounds end before the register's reads could answer otherwise: every made round's
+// reads come before `left` cycles, and a loop with no such reads keeps its rounds.
+TEST(SteadyLoop, PollRoundsStopBeforeTheRegisterCanChange) {
+    struct Case {
+        uint64_t cycles, left, rounds, want;
+        bool reads;
+    };
+    const Case cases[] = {
+        {9, 100000, 500, 500, true},  // far off: the other bounds decide
+        {9, 2410, 5000, 267, true},   // round j reads before (j + 1) * 9 < 2410
+        {9, 2413, 5000, 268, true},
+        {9, 10, 5000, 1, true},
+        {9, 9, 5000, 0, true},        // not even one round's reads fit
+        {9, 0, 5000, 0, true},
+        {9, 0, 5000, 5000, false},    // no device reads: `left` is not asked
+    };
+    for (const Case& c : cases) {
+        SteadyRecords before, now;
+        std::memset(&before, 0, sizeof before);
+        std::memset(&now, 0, sizeof now);
+        before.count[3] = 1000;  // the guest cycle count
+        now.count[3] = 1000 + c.cycles;
+        ASSERT_EQ(cvx_interp::steady_cycles(before, now), c.cycles);
+        before.quiet_reads = 40;
+        now.quiet_reads = c.reads ? 41 : 40;
+        const uint64_t got = cvx_interp::steady_rounds_by_reads(before, now, c.rounds, c.left);
+        EXPECT_EQ(got, c.want) << c.cycles << " " << c.left << " " << c.rounds;
+        // The last made round ends, its reads made, before `left`.
+        if (c.reads && got) EXPECT_LT(got * c.cycles, c.left);
+    }
+}
