@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/interp/interp.h"
+#include "core/interp/interp_fast.h"
 #include "gpu/gpu.h"
 #include "host/audio_sync.h"
 #include "host/cmdline.h"
@@ -107,6 +108,8 @@ PsxRuntimePerfSnapshot snapshot(uint64_t frame) {
     s.dirty_insns = g_dirty_ram_insns_run;
     s.dirty_dispatches = g_dirty_window_dispatches;
     s.plain_steps = g_interp_fast_plain_steps;
+    s.steady_steps = g_interp_steady_steps;
+    s.steady_rounds = g_interp_steady_rounds;
     return s;
 }
 
@@ -159,7 +162,10 @@ void print_plain_sites(const PsxRuntimePerfSnapshot& b, const PsxRuntimePerfSnap
         std::printf("%s0x%08X:%llu", i ? "," : "", sites[i].pc, (unsigned long long)sites[i].steps);
         listed += sites[i].steps;
     }
-    std::printf("%s other=+%llu\n", n ? "" : "none", (unsigned long long)(plain > listed ? plain - listed : 0));
+    std::printf("%s other=+%llu steady_steps=+%llu steady_rounds=+%llu\n", n ? "" : "none",
+                (unsigned long long)(plain > listed ? plain - listed : 0),
+                (unsigned long long)(e.steady_steps - b.steady_steps),
+                (unsigned long long)(e.steady_rounds - b.steady_rounds));
 }
 
 void bench_report(uint64_t frame) {

@@ -25,6 +25,7 @@ typedef struct PsxRuntimePerfSnapshot {
     uint64_t guest_work, pacer, present, autocapture, provider_poll;
     uint64_t dirty_insns, dirty_dispatches;
     uint64_t plain_steps; /* the interpreter's plain-path steps while its fast path was on */
+    uint64_t steady_steps, steady_rounds; /* the fast path's steps of alike loop rounds, and their rounds */
 } PsxRuntimePerfSnapshot;
 
 typedef struct PsxRuntimePerf {
