@@ -2318,6 +2318,47 @@ TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
     g_psx_load_delay = -1;
 }
 
+TEST_F(InterpFast, ARunEnteredInStatesByTurnsKeepsTheirSummaries) {
+    // A loop entered with an overlap of one, two and three cycles in force by turns, each call's
+    // later rounds in the state its rounds leave: its runs come in up to four timing states each,
+    // and each state's summary is worked out once. Once the first turns have filled the
+    // instruction cache and met every state, a turn works out none (a run that kept only two
+    // summaries worked one out again at nearly every entry), and the records are the plain
+    // path's either way.
+    constexpr uint32_t S0 = 16;
+    const std::vector<uint32_t> code = {
+        I(15, 0, T0, kData >> 16), I(9, 0, S0, 6),
+        I(35, T0, T1, 0), R(33, V0, T1, V0), I(9, T0, T0, 4), I(9, S0, S0, 0xFFFF),  // loop: lw, addu, addiu, addiu
+        branch_at(5, S0, 0, 6, 2), R(33, V1, V0, V1),                               // bne s0, loop; addu in its slot
+        JR_RA, NOP};
+    const auto turn = [&] {
+        const uint64_t before = g_interp_fast_summaries;
+        for (const uint8_t overlap : {1, 2, 3}) {
+            std::memset(cpu.ld_delay, 0, sizeof cpu.ld_delay);
+            cpu.ld_index = V1;
+            cpu.ld_delay[V1] = overlap;
+            call(kText);
+        }
+        return g_interp_fast_summaries - before;
+    };
+    std::vector<uint64_t> first, settled;  // summaries worked out by the first turn and by a later one
+    abv("a loop entered in three states by turns", [&] {
+        place(kText, code);
+        for (uint32_t w = 0; w < 8; ++w) psx_host_write_word(kData + 4u * w, 0x01020304u * (w + 1u));
+        g_psx_load_delay = 1;
+    }, [&] {
+        first.push_back(turn());
+        turn();
+        settled.push_back(turn());
+    });
+    g_psx_load_delay = -1;
+    ASSERT_EQ(first.size(), 4u);  // plain, the fast path alone, plain, verify mode
+    for (const size_t i : {size_t{1}, size_t{3}}) {
+        EXPECT_GT(first[i], 0u) << "run " << i << ": no summary was worked out";
+        EXPECT_EQ(settled[i], 0u) << "run " << i << ": a later turn worked out summaries again";
+    }
+}
+
 TEST_F(InterpFast, CallsThatComeBackInsideALinkedChain) {
     // Calls from clean text go through the dispatcher, and the chain of linked runs the caller's
     // loop runs in takes the run after each call's return itself, in the same dispatch, as the

@@ -280,7 +280,7 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
                 const Op& o = run.ops[out.count];
                 if (io_load_ok(o.kind, c->gpr[o.rs] + o.imm)) {
                     run.summable = 0;
-                    run.timing[0].key = run.timing[1].key = 0;
+                    forget_summaries(run);
                 }
             }
             out = execute_run(c, run, out.count, p.count, p.branch, p.words, false);
