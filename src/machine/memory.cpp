@@ -564,7 +564,7 @@ extern "C++" {
 // count, the pending overlay flush, the interceptors, the store count and last-store record,
 // the isolated cache, the word guards, then the RAM store.
 template <uint32_t N>
-inline __attribute__((always_inline)) void cpu_ram_store(uint32_t addr, uint32_t value) {
+__attribute__((noinline)) void cpu_ram_store_full(uint32_t addr, uint32_t value) {
     ++g_psx_memory_width_stats[2 * 12 + 0 * 3 + width_index(N)];
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (__builtin_expect((g_psx_render_pass_active | g_ls_mode | g_ds_recording) != 0, 0)) {
@@ -591,6 +591,47 @@ inline __attribute__((always_inline)) void cpu_ram_store(uint32_t addr, uint32_t
         return;
     }
     ram_store<N>(p, value);
+}
+
+// Whether the N-byte CPU store of v at RAM byte p (mirrors folded) needs nothing but its width
+// count, its store count and its bytes: no flush pending, no interceptor, recorder, last-store
+// record, diagnostic or watchpoint armed, no host or DMA store under way, the cache not isolated,
+// outside the guarded words, the kernel's low 64 KiB and the game's text, and on a page that
+// neither holds executed or decoded code nor is watched for overlays. The switches are or-ed
+// into one test so the common store (a stack frame's push, a table's update) pays a handful of
+// instructions instead of cpu_ram_store_full's chain of tests.
+template <uint32_t N>
+inline __attribute__((always_inline)) bool ram_store_is_plain(uint32_t p, uint32_t v) {
+    const uint32_t armed = static_cast<uint32_t>(g_psx_render_pass_active | g_ls_mode | g_ds_recording |
+                                                 g_psx_track_last_store | g_debug_write_trace_armed |
+                                                 g_parity_trace_armed | g_card_data_write_armed |
+                                                 g_host_store_depth | g_dma_exec_depth | g_debug_watchpoints_armed);
+    if ((armed | reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles)) != 0) return false;
+    if (g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & 0x10000u)) return false;
+    if (p <= 0xFFFFu || p == kWatchedWord || (N == 4 && v == 0x2000u)) return false;
+    // A store needs the code notice only on a watched page or onto a word that executed or is
+    // decoded (data beside code changes neither). The word bits are read without their pages'
+    // bits: a bit left set off a marked page only sends the store the whole way, which decides
+    // by the page bits as before. The store is aligned, so its bytes share one word.
+    const uint32_t page = p >> 12;
+    if ((g_psx_overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u) return false;
+    if (((g_dirty_ram_exec_pc_bitmap[p >> 7] | g_psx_decoded_word_bitmap[p >> 7]) >> ((p >> 2) & 31u)) & 1u)
+        return false;
+    return !text_ref_image || p < g_psx_text_write_lo || p + N > g_psx_text_write_hi;
+}
+
+// The CPU's RAM store: the plain case inline (the same counts and bytes cpu_ram_store_full would
+// leave), anything else through cpu_ram_store_full.
+template <uint32_t N>
+inline __attribute__((always_inline)) void cpu_ram_store(uint32_t addr, uint32_t value) {
+    const uint32_t p = addr & 0x1FFFFFFFu & g_psx_ram_mask;
+    if (__builtin_expect(ram_store_is_plain<N>(p, value), 1)) {
+        ++g_psx_memory_width_stats[2 * 12 + 0 * 3 + width_index(N)];
+        ++g_guest_store_count;
+        store_le(ram + p, value, N);
+        return;
+    }
+    cpu_ram_store_full<N>(addr, value);
 }
 }  // extern "C++"
 
