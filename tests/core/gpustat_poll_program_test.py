@@ -10,7 +10,6 @@ in all three, and with the fast path on the bench window's report shows the wait
 in steps."""
 import os
 import re
-import subprocess
 import sys
 import unittest
 
@@ -26,27 +25,15 @@ class PollRoundsMadeInSteps(unittest.TestCase):
         root = program_folder.private_root("cvx_gpustat_poll_")
         with open(os.path.join(guest_disc.GUEST_DIR, "gpustat_poll_rounds.c")) as f:
             disc = guest_disc.build(root, f.read())
-        outs, logs = {}, {}
-        for mode, fast, verify in (("on", "1", "0"), ("off", "0", "0"), ("verify", "1", "1")):
-            folder = os.path.join(root, mode)
-            copy = program_folder.program_copy(folder)
-            env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_INTERP_FAST=fast, PSX_INTERP_FAST_VERIFY=verify,
-                       PSX_RUNTIME_PERF_DIAG="1", PSX_BENCH_PLAIN_SITES="1", PSX_BENCH_WINDOW="%d:%d" % WINDOW,
-                       PSX_VBLANK_STATE_LOG=os.path.join(folder, "vblank.txt"))
-            p = subprocess.run([copy, "--no-launcher", "--headless", "--disc", disc.cue], cwd=folder, env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
-            outs[mode] = p.stdout.decode(errors="replace")
-            self.assertEqual(p.returncode, 0, "%s: %s" % (mode, outs[mode][-3000:]))
-            self.assertIn("polls done", outs[mode], mode)
-            self.assertNotIn("fast interpreter", outs[mode], mode)
-            with open(os.path.join(folder, "vblank.txt")) as f:
-                logs[mode] = f.read().splitlines()
+        outs, logs = guest_disc.run_in_every_mode(self, root, disc, PSX_RUNTIME_PERF_DIAG="1",
+                                                  PSX_BENCH_PLAIN_SITES="1", PSX_BENCH_WINDOW="%d:%d" % WINDOW)
+        for mode, out in outs.items():
+            self.assertIn("polls done", out, mode)
         counts = {m: re.findall(r"^\S+ (?:flips|timeouts) [\d ]+$", o, re.M) for m, o in outs.items()}
         self.assertEqual(len(counts["off"]), 6, outs["off"][-2000:])
         for mode in ("on", "verify"):
             self.assertEqual(counts[mode], counts["off"], mode)
-            first = next((a for a, b in zip(logs[mode], logs["off"]) if a != b), None)
-            self.assertEqual(logs[mode], logs["off"], "vblank state log differs, fast path %s/off: %s" % (mode, first))
+        guest_disc.assert_logs_alike(self, logs)
         for line in counts["off"]:
             values = [int(v) for v in line.split()[2:]]
             if " flips " in line:

@@ -10,7 +10,6 @@ that stop short of a service are checked too: the per-vblank state log (cycles, 
 count, processor and RAM hashes) is the same with the fast path on, off and in verify mode."""
 import os
 import re
-import subprocess
 import sys
 import unittest
 
@@ -41,26 +40,12 @@ class DecodedRunsServeTheLoops(unittest.TestCase):
         # The functions holding the loops, each up to the next symbol.
         starts = sorted(disc.labels.values())
         spans = {n: (disc.labels[n], next(a for a in starts if a > disc.labels[n])) for n in LOOPS}
-        outs, logs = {}, {}
-        for mode, fast, verify in (("on", "1", "0"), ("off", "0", "0"), ("verify", "1", "1")):
-            folder = os.path.join(root, mode)
-            copy = program_folder.program_copy(folder)
-            env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_INTERP_FAST=fast, PSX_INTERP_FAST_VERIFY=verify,
-                       PSX_RUNTIME_PERF_DIAG="1", PSX_BENCH_PLAIN_SITES="1",
-                       PSX_BENCH_WINDOW="%d:%d" % WINDOW, PSX_BENCH_EXIT="1",
-                       PSX_VBLANK_STATE_LOG=os.path.join(folder, "vblank.txt"))
-            # The bench window's end ends the run.
-            p = subprocess.run([copy, "--no-launcher", "--headless", "--disc", disc.cue], cwd=folder, env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
-            outs[mode] = p.stdout.decode(errors="replace")
-            self.assertEqual(p.returncode, 0, "%s: %s" % (mode, outs[mode][-3000:]))
-            self.assertNotIn("fast interpreter differs", outs[mode], mode)
-            with open(os.path.join(folder, "vblank.txt")) as f:
-                logs[mode] = f.read().splitlines()
+        # The bench window's end ends the run.
+        outs, logs = guest_disc.run_in_every_mode(self, root, disc, PSX_RUNTIME_PERF_DIAG="1",
+                                                  PSX_BENCH_PLAIN_SITES="1", PSX_BENCH_WINDOW="%d:%d" % WINDOW,
+                                                  PSX_BENCH_EXIT="1")
         self.assertGreaterEqual(len(logs["off"]), WINDOW[1] // 2)
-        for mode in ("on", "verify"):
-            first = next((a for a, b in zip(logs[mode], logs["off"]) if a != b), None)
-            self.assertEqual(logs[mode], logs["off"], "vblank state log differs, fast path %s/off: %s" % (mode, first))
+        guest_disc.assert_logs_alike(self, logs)
         out = outs["on"]
         self.assertIn("CVXB start", out)
         self.assertNotIn("CVXB end", out, "the window must lie inside the rounds")

@@ -10,7 +10,6 @@ mirror's fold would leave the table as it was."""
 import os
 import re
 import struct
-import subprocess
 import sys
 import unittest
 
@@ -57,27 +56,14 @@ class RamStoresFromDecodedRuns(unittest.TestCase):
         with open(os.path.join(guest_disc.GUEST_DIR, "ram_stores.c")) as f:
             disc = guest_disc.build(root, f.read())
         want = expected()
-        logs = {}
-        for mode, fast, verify in (("on", "1", "0"), ("off", "0", "0"), ("verify", "1", "1")):
-            folder = os.path.join(root, mode)
-            copy = program_folder.program_copy(folder)
-            env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_INTERP_FAST=fast, PSX_INTERP_FAST_VERIFY=verify,
-                       PSX_VBLANK_STATE_LOG=os.path.join(folder, "vblank.txt"))
-            p = subprocess.run([copy, "--no-launcher", "--headless", "--disc", disc.cue], cwd=folder, env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
-            out = p.stdout.decode(errors="replace")
-            self.assertEqual(p.returncode, 0, "%s: %s" % (mode, out[-3000:]))
+        outs, logs = guest_disc.run_in_every_mode(self, root, disc)
+        for mode, out in outs.items():
             self.assertIn("stores done", out, mode)
-            self.assertNotIn("fast interpreter", out, mode)
             self.assertNotIn("differs", out, mode)
             got = {k: int(v, 16) for k, v in re.findall(r"^(beside|mirror|patched) (0x[0-9a-f]{8})$", out, re.M)}
             self.assertEqual(got, want, "%s: %s" % (mode, out[-2000:]))
-            with open(os.path.join(folder, "vblank.txt")) as f:
-                logs[mode] = f.read().splitlines()
         self.assertGreaterEqual(len(logs["off"]), 3)
-        for mode in ("on", "verify"):
-            first = next((a for a, b in zip(logs[mode], logs["off"]) if a != b), None)
-            self.assertEqual(logs[mode], logs["off"], "vblank state log differs, fast path %s/off: %s" % (mode, first))
+        guest_disc.assert_logs_alike(self, logs)
 
 
 if __name__ == "__main__":

@@ -48,3 +48,38 @@ def build(tmp, source, files=(), cflags=()):
     subprocess.run([sys.executable, MAKE_DISC, folder, "--file-from", BOOT_NAME + "=" + exe] + extra, check=True,
                    capture_output=True)
     return GuestDisc(exe, folder, labels)
+
+
+# The interpreter's three modes a guest's records must agree in: (name, PSX_INTERP_FAST,
+# PSX_INTERP_FAST_VERIFY).
+MODES = (("on", "1", "0"), ("off", "0", "0"), ("verify", "1", "1"))
+
+
+def run_in_every_mode(test, root, disc, **env):
+    """Runs `disc` headless in a fresh copy of the program under `root` for each of MODES, with the
+    per-vblank state log (cycles, instruction count, processor and RAM hashes) on and `env` added.
+    Each run must end with status 0 and no fault report of the fast path. Answers the outputs and
+    the logs' lines by mode."""
+    import program_folder  # beside this file
+    outs, logs = {}, {}
+    for mode, fast, verify in MODES:
+        folder = os.path.join(root, mode)
+        copy = program_folder.program_copy(folder)
+        run_env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_INTERP_FAST=fast, PSX_INTERP_FAST_VERIFY=verify,
+                       PSX_VBLANK_STATE_LOG=os.path.join(folder, "vblank.txt"), **env)
+        p = subprocess.run([copy, "--no-launcher", "--headless", "--disc", disc.cue], cwd=folder, env=run_env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
+        outs[mode] = p.stdout.decode(errors="replace")
+        test.assertEqual(p.returncode, 0, "%s: %s" % (mode, outs[mode][-3000:]))
+        test.assertNotIn("fast interpreter", outs[mode], mode)
+        with open(os.path.join(folder, "vblank.txt")) as f:
+            logs[mode] = f.read().splitlines()
+    return outs, logs
+
+
+def assert_logs_alike(test, logs):
+    """The fast path's logs (on and in verify mode) equal the plain path's, naming the first line
+    that differs."""
+    for mode in ("on", "verify"):
+        first = next((a for a, b in zip(logs[mode], logs["off"]) if a != b), None)
+        test.assertEqual(logs[mode], logs["off"], "vblank state log differs, fast path %s/off: %s" % (mode, first))
