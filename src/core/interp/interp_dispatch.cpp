@@ -199,6 +199,32 @@ namespace {
 
 enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
 
+// Where a dispatch of `entry` starts its chain at the entry itself (a guest call's callee,
+// mostly: clean text whose entry page the address answers), its run being the chain's first and
+// its transfer the chain's: the entry folded; all ones where the run loop's own steps begin.
+__attribute__((always_inline)) inline uint32_t chain_entry_phys(uint32_t entry, bool fast, bool text_entry,
+                                                                const Continuation* k) {
+    if (!(fast && k && text_entry && (entry & 3u) == 0 && (entry & 0x1F800000u) == 0 &&
+          whole_text_page_runnable(entry)))
+        return 0xFFFFFFFFu;
+    const uint32_t p = entry & 0x1FFFFFFFu & g_psx_ram_mask;
+    return p <= g_psx_ram_mask - 3u ? p : 0xFFFFFFFFu;
+}
+
+// A chain begun at a dispatch's entry before its run loop (the common call's callee), and what
+// it answered: the loop goes on from its end.
+struct ChainBegun {
+    LinkedRoad road;
+    FastRan f;
+};
+
+// The records of a block's end: the run loop's last step, `n` instructions run in it.
+__attribute__((always_inline)) inline void block_end(const CPUState* c, DirtyRamPcEntry* slot, uint64_t n) {
+    published_inc(g_dirty_ram_blocks_run);
+    if (slot) slot->insns += n;
+    g_dirty_interp_chain_target = c->pc;
+}
+
 __attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
 
 // Pure: whether the pass for `to` (its current answers in `a`) would hand it straight back to
@@ -335,8 +361,9 @@ __attribute__((noinline)) void continued_not_handled(CPUState* c, Continuation* 
 // In a mod span (`span`) the loop hands every control transfer back to the span driver, and
 // runs sequential code while it stays inside the span.
 // With `k` (the dispatcher's offer) the loop may go on at clean game text itself.
+// `first`: the chain its dispatch began at the entry already, whose end the loop goes on from.
 LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot, bool span, Continuation* k,
-                 CallStop cs) {
+                 CallStop cs, const ChainBegun* first = nullptr) {
     bool text_entry = !span && psx_game_address_in_text_inline(entry) != 0;
     // Pre-decoded runs stay on the page last found runnable and never leave early for native
     // code, so they are offered only where no sequential step could hand over to it.
@@ -355,30 +382,28 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     // A dispatch of clean text whose entry page the address answers (a guest call's callee,
     // mostly) starts its chain at the entry itself: the entry's run is the chain's first, and its
     // transfer the chain's, instead of the loop's own transfer before the chain begins there.
-    if (fast && k && text_entry && (entry & 3u) == 0 && (entry & 0x1F800000u) == 0 && whole_text_page_runnable(entry)) {
-        const uint32_t p = entry & 0x1FFFFFFFu & g_psx_ram_mask;
-        if (p <= g_psx_ram_mask - 3u) {
-            LinkedRoad road{k, slot, entry, p, Step::go_on_still, false, cs};
-            const FastRan f = fast_run_linked(c, stop, road);
-            slot = road.slot;
-            if (road.transferred) {
-                entry = road.entry;
-                continued = true;
-            }
-            pc = road.pc;
-            if (__builtin_expect(road.step != Step::go_on_still, 0)) {
-                if (road.step != Step::go_on) return END_HANDLED;
-                page = g_psx_game_dispatch_rows == 0 ? road.phys >> 12 : 0xFFFFFFFFu;
-            } else {
-                page = road.phys >> 12;
-                n = road.before;
-                if (f.count == 0) line_missing = fast_refused_line();
-                ran = f.count;
-                r = f.r;
-                next = f.next;
-                insn = f.insn;
-                goto ran_first;
-            }
+    const uint32_t chain_phys = first ? first->road.phys : chain_entry_phys(entry, fast, text_entry, k);
+    if (chain_phys != 0xFFFFFFFFu) {
+        LinkedRoad road = first ? first->road : LinkedRoad{k, slot, entry, chain_phys, Step::go_on_still, false, cs};
+        const FastRan f = first ? first->f : fast_run_linked(c, stop, road);
+        slot = road.slot;
+        if (road.transferred) {
+            entry = road.entry;
+            continued = true;
+        }
+        pc = road.pc;
+        if (__builtin_expect(road.step != Step::go_on_still, 0)) {
+            if (road.step != Step::go_on) return END_HANDLED;
+            page = g_psx_game_dispatch_rows == 0 ? road.phys >> 12 : 0xFFFFFFFFu;
+        } else {
+            page = road.phys >> 12;
+            n = road.before;
+            if (f.count == 0) line_missing = fast_refused_line();
+            ran = f.count;
+            r = f.r;
+            next = f.next;
+            insn = f.insn;
+            goto ran_first;
         }
     }
     for (;;) {
@@ -555,10 +580,27 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             break;
         }
     }
-    published_inc(g_dirty_ram_blocks_run);
-    if (slot) slot->insns += n;
-    g_dirty_interp_chain_target = c->pc;
+    block_end(c, slot, n);
     return END_HANDLED;
+}
+
+// The common end of a chain begun at a dispatch's entry: its runs ended in the transfer to the
+// stop PC (the callee's return), nothing refused, bailed or pending. Makes what the run loop makes
+// of that end (the instruction counted, the interrupt check at the return, the block's end) and
+// answers true; else answers false, having made nothing, and the run loop goes on from the end.
+__attribute__((always_inline)) inline bool chain_returned(CPUState* c, const ChainBegun& b, uint32_t stop) {
+    const FastRan& f = b.f;
+    if (b.road.step != Step::go_on_still || f.count == 0 || f.r == 0 || stop == 0 || c->pc != stop ||
+        (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) != 0)
+        return false;
+    published_inc(g_dirty_ram_insns_run);
+    bool quiet_at_branch = false;
+    if (!pump_boundary_inline(c, stop, 1, &quiet_at_branch)) {
+        ld_flush_for(c, stop);
+        c->pc = stop;
+    }
+    block_end(c, b.road.slot, b.road.before + f.count);
+    return true;
 }
 
 }  // namespace
@@ -778,7 +820,21 @@ int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, uint32_t call_s
     }
     int r = 1;
     if (!entry_poll(c, pc)) {
-        if (run_loop(c, pc, stop, slot, false, &k, CallStop{true, call_sp}) == END_NOT_HANDLED)
+        // The callee's chain begins at its entry, as the run loop would begin it; a chain that
+        // simply returned needs none of the loop's other steps.
+        const CallStop cs{true, call_sp};
+        const bool text_entry = psx_game_address_in_text_inline(pc) != 0;
+        const bool fast = fast_path_on() && (!text_entry || g_psx_game_dispatch_rows == 0);
+        const uint32_t chain_phys = chain_entry_phys(pc, fast, text_entry, &k);
+        LoopEnd end;
+        if (chain_phys != 0xFFFFFFFFu) {
+            ChainBegun b{LinkedRoad{&k, slot, pc, chain_phys, Step::go_on_still, false, cs}, FastRan{}};
+            b.f = fast_run_linked(c, stop, b.road);
+            end = chain_returned(c, b, stop) ? END_HANDLED : run_loop(c, pc, stop, slot, false, &k, cs, &b);
+        } else {
+            end = run_loop(c, pc, stop, slot, false, &k, cs);
+        }
+        if (end == END_NOT_HANDLED)
             r = 0;
         else
             ld_flush_for_pc(c);

@@ -205,8 +205,8 @@ uint32_t fast_refused_line() {
     return a;
 }
 
-bool fast_path_on() {
-    if (__builtin_expect(g_psx_interp_fast < 0, 0))
+bool fast_path_read() {
+    if (g_psx_interp_fast < 0)
         g_psx_interp_fast = cvx::platform::env_flag_on_unless_zero("PSX_INTERP_FAST") ? 1 : 0;
     return g_psx_interp_fast != 0;
 }

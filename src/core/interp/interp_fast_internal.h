@@ -5,6 +5,7 @@
 
 #include "machine/cpu_state.h"
 #include "core/interp/interp.h"
+#include "core/interp/interp_fast.h"
 
 namespace cvx_interp {
 
@@ -35,8 +36,13 @@ __attribute__((always_inline)) inline void note_plain_step(uint32_t pc) {
     if (__builtin_expect(g_interp_plain_sites_on != 0, 0)) note_plain_site(pc);
 }
 
-// The "PSX_INTERP_FAST" switch (read once).
-bool fast_path_on();
+// The "PSX_INTERP_FAST" switch (read once), asked at every guest call and dispatch: the read of
+// the environment is out of line, the answer after it inline.
+bool fast_path_read();
+__attribute__((always_inline)) inline bool fast_path_on() {
+    if (__builtin_expect(g_psx_interp_fast < 0, 0)) return fast_path_read();
+    return g_psx_interp_fast != 0;
+}
 
 // What fast_run ran: how many instructions (0: none, and the other fields are 0), and the last
 // one's result, next PC and word, for the dispatch loop's per-instruction tail. Returned in
