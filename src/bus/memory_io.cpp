@@ -60,6 +60,10 @@ bool gpustat_event_bound(uint32_t q, uint32_t width) {
     return q == 0x1F801814u && width == 4 && !dma_gpu_channel_busy() && gpu_gpustat_read_moves_nothing();
 }
 
+// Whether nothing but the bus's and the GPU's records watches such a read (no MMIO trace, no
+// render pass): a poll loop's rounds of it may then be made in one step.
+bool quiet_read_unwatched() { return !g_debug_mmio_trace_armed && !g_psx_render_pass_active; }
+
 // A byte of the serial ports reaches the register that holds it: the 32-bit data/status words
 // at multiples of 4, the 16-bit mode/control/baud registers at their own (even) address.
 uint32_t sio_register_of(uint32_t q) { return (q & 2) ? (q & ~1u) : (q & ~3u); }
@@ -288,7 +292,7 @@ uint32_t psx_io_read(uint32_t q, uint32_t width) {
         count_access();
         v = gpu_read_gpustat_ahead(unsynced);
         // Nothing but the records moved: a poll loop's rounds of it may be made in one step.
-        if (behind && !g_debug_mmio_trace_armed && !g_psx_render_pass_active) ++g_io_quiet_reads;
+        if (behind && quiet_read_unwatched()) ++g_io_quiet_reads;
     } else {
         begin_access();
         v = read_dispatch(q, width);
@@ -300,7 +304,7 @@ uint32_t psx_io_read(uint32_t q, uint32_t width) {
 }
 
 uint64_t psx_io_quiet_read_cycles_left(uint64_t since) {
-    if (!gpustat_event_bound(0x1F801814u, 4) || g_debug_mmio_trace_armed || g_psx_render_pass_active) return 0;
+    if (!gpustat_event_bound(0x1F801814u, 4) || !quiet_read_unwatched()) return 0;
     uint64_t behind = 0;
     const uint64_t left = psx_devices_event_bound_cycles_left(&behind);
     // The devices stood where they stand now since then (the reads left them behind).

@@ -551,10 +551,19 @@ void psx_devices_mmio_sync(void) {
 // them on and cross no event: left to the next access, event or deadline, it leaves them as
 // catching up at every read would (the same catch-up a long run of register instructions
 // makes). The deadline still stands, so the cap and the cycle sampler keep their services.
+namespace {
+// Whether the devices may stay behind an event-bound read made at cycle `at`: their kept answer
+// holds, its event and the deadline lie after `at`, and nothing asks for every cycle.
+bool devices_may_stay_behind(uint64_t at) {
+    return !g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_needed() && psx_next_service_cycle != 0 &&
+           s_schedule_kept && at < psx_next_service_cycle && at < s_event_at &&
+           psx_cycle_count >= s_devices_synced_cycle;
+}
+}  // namespace
+
 uint32_t psx_devices_sync_for_event_bound_read(int* behind) {
     psx_cycles_flush_pending();
-    if (!g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_needed() && psx_next_service_cycle != 0 &&
-        psx_cycle_count < psx_next_service_cycle && schedule_ahead() && psx_cycle_count >= s_devices_synced_cycle) {
+    if (devices_may_stay_behind(psx_cycle_count)) {
         *behind = 1;
         return static_cast<uint32_t>(psx_cycle_count - s_devices_synced_cycle);
     }
@@ -566,13 +575,9 @@ uint32_t psx_devices_sync_for_event_bound_read(int* behind) {
 uint64_t psx_devices_event_bound_cycles_left(uint64_t* behind) {
     // The cycles charged but not yet committed count as passed: the read commits them first.
     const uint64_t at = psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
-    if (g_psx_guest_time_frozen || psx_in_device_service || slow_path_needed() || psx_next_service_cycle == 0 ||
-        !s_schedule_kept || psx_cycle_count < s_devices_synced_cycle)
-        return 0;
-    const uint64_t end = psx_next_service_cycle < s_event_at ? psx_next_service_cycle : s_event_at;
-    if (at >= end) return 0;
+    if (!devices_may_stay_behind(at)) return 0;
     *behind = at - s_devices_synced_cycle;
-    return end - at;
+    return (psx_next_service_cycle < s_event_at ? psx_next_service_cycle : s_event_at) - at;
 }
 
 void psx_devices_schedule_touched(void) { schedule_forget(); }

@@ -596,8 +596,8 @@ __attribute__((noinline)) void cpu_ram_store_full(uint32_t addr, uint32_t value)
 // Whether the N-byte CPU store of v at RAM byte p (mirrors folded) needs nothing but its width
 // count, its store count and its bytes: no flush pending, no interceptor, recorder, last-store
 // record, diagnostic or watchpoint armed, no host or DMA store under way, the cache not isolated,
-// outside the guarded words, the kernel's low 64 KiB and the game's text, and on a page that
-// neither holds executed or decoded code nor is watched for overlays. The switches are or-ed
+// outside the guarded words, the kernel's low 64 KiB and the game's text, not onto a word that
+// executed or is decoded, and on a page not watched for overlays. The switches are or-ed
 // into one test so the common store (a stack frame's push, a table's update) pays a handful of
 // instructions instead of cpu_ram_store_full's chain of tests.
 template <uint32_t N>

@@ -202,6 +202,13 @@ enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
 // Where a dispatch of `entry` starts its chain at the entry itself (a guest call's callee,
 // mostly: clean text whose entry page the address answers), its run being the chain's first and
 // its transfer the chain's: the entry folded; all ones where the run loop's own steps begin.
+// Whether a dispatch's loop offers decoded runs (the fast path on): pre-decoded runs stay on the
+// page last found runnable and never leave early for native code, so they are offered only
+// where no sequential step could hand over to it.
+__attribute__((always_inline)) inline bool runs_offered(bool fast_on, bool text_entry) {
+    return fast_on && (!text_entry || g_psx_game_dispatch_rows == 0);
+}
+
 __attribute__((always_inline)) inline uint32_t chain_entry_phys(uint32_t entry, bool fast, bool text_entry,
                                                                 const Continuation* k) {
     if (!(fast && k && text_entry && (entry & 3u) == 0 && (entry & 0x1F800000u) == 0 &&
@@ -365,10 +372,8 @@ __attribute__((noinline)) void continued_not_handled(CPUState* c, Continuation* 
 LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot, bool span, Continuation* k,
                  CallStop cs, const ChainBegun* first = nullptr) {
     bool text_entry = !span && psx_game_address_in_text_inline(entry) != 0;
-    // Pre-decoded runs stay on the page last found runnable and never leave early for native
-    // code, so they are offered only where no sequential step could hand over to it.
     const bool fast_on = !span && fast_path_on();
-    bool fast = fast_on && (!text_entry || g_psx_game_dispatch_rows == 0);
+    bool fast = runs_offered(fast_on, text_entry);
     bool continued = false;  // the dispatch in progress was made in place
     uint32_t pc = entry;
     uint64_t n = 0;
@@ -379,6 +384,17 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     // there), so the sequential steps up to it take the plain path without asking for one.
     uint32_t line_missing = 0;
     uint32_t next, insn, r, ran;
+    // A chain that ended in a run of its own: the loop takes that run's end (the tail at
+    // ran_first), on the page the chain last ran.
+    const auto chain_ran = [&](const LinkedRoad& road, const FastRan& f) {
+        page = road.phys >> 12;
+        n = road.before;
+        if (f.count == 0) line_missing = fast_refused_line();
+        ran = f.count;
+        r = f.r;
+        next = f.next;
+        insn = f.insn;
+    };
     // A dispatch of clean text whose entry page the address answers (a guest call's callee,
     // mostly) starts its chain at the entry itself: the entry's run is the chain's first, and its
     // transfer the chain's, instead of the loop's own transfer before the chain begins there.
@@ -396,13 +412,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (road.step != Step::go_on) return END_HANDLED;
             page = g_psx_game_dispatch_rows == 0 ? road.phys >> 12 : 0xFFFFFFFFu;
         } else {
-            page = road.phys >> 12;
-            n = road.before;
-            if (f.count == 0) line_missing = fast_refused_line();
-            ran = f.count;
-            r = f.r;
-            next = f.next;
-            insn = f.insn;
+            chain_ran(road, f);
             goto ran_first;
         }
     }
@@ -517,13 +527,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                         pc_phys = 0xFFFFFFFFu;
                         continue;
                     }
-                    page = road.phys >> 12;
-                    n = road.before;
-                    if (f.count == 0) line_missing = fast_refused_line();
-                    ran = f.count;
-                    r = f.r;
-                    next = f.next;
-                    insn = f.insn;
+                    chain_ran(road, f);
                     goto ran_first;
                 }
                 // Folded again unless only records were made since (a check could load a state).
@@ -824,8 +828,7 @@ int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, uint32_t call_s
         // simply returned needs none of the loop's other steps.
         const CallStop cs{true, call_sp};
         const bool text_entry = psx_game_address_in_text_inline(pc) != 0;
-        const bool fast = fast_path_on() && (!text_entry || g_psx_game_dispatch_rows == 0);
-        const uint32_t chain_phys = chain_entry_phys(pc, fast, text_entry, &k);
+        const uint32_t chain_phys = chain_entry_phys(pc, runs_offered(fast_path_on(), text_entry), text_entry, &k);
         LoopEnd end;
         if (chain_phys != 0xFFFFFFFFu) {
             ChainBegun b{LinkedRoad{&k, slot, pc, chain_phys, Step::go_on_still, false, cs}, FastRan{}};
