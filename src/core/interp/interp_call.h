@@ -39,6 +39,9 @@ void check_common_call(uint32_t pc, uint32_t target, const TargetAnswer& a);
 // The interpreter dispatch of clean game text at `pc` made for the common call (see common_call),
 // after its dispatcher pass answered the table and ran nothing but its trace: dirty_ram_dispatch's
 // records and run, the tests that common_call settled left out. `offer`: the dispatcher's config.
+// Answers 0 when the interpreter did not handle pc, 2 when the callee's chain came back to `stop`
+// and the interrupt check there was the quiet one (nothing ran since, the PC left at `stop`, no
+// call bail), else 1.
 int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, uint32_t call_sp, const PsxBiosDispatchConfig* offer,
                         TargetAnswer& a);
 

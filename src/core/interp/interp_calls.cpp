@@ -172,17 +172,22 @@ namespace {
 
 // The common call's dispatch through the dispatcher (psx_dispatch_call with the built-in backend):
 // its loop's first pass, then the interpreter dispatch of the callee without the tests common_call
-// settled, then the rest of the loop as it always goes on.
-void dispatch_call_clean_text(CPUState* c, uint32_t target, uint32_t ret, TargetAnswer& a) {
+// settled, then the rest of the loop as it always goes on. Answers true when the callee's chain
+// came back to `ret` with the quiet interrupt check there (dispatch_clean_text's 2) and the call
+// ended at once: nothing ran since that check.
+bool dispatch_call_clean_text(CPUState* c, uint32_t target, uint32_t ret, TargetAnswer& a) {
     const PsxBiosDispatchConfig* const cfg = &OpenBIOS_dispatch_config;
     const bool nested = g_psx_dispatch_depth++ != 0;
     const uint32_t sp0 = c->gpr[29];
     // The target's answers are current and no hook word is armed (common_call).
     bool ran_nothing = false;
+    bool quiet = false;
     const int pass = psx_bios_dispatch_pass_inline(cfg, c, target, true, true, &ran_nothing);
     if (pass == 2 && ran_nothing) {
         // The empty table has no row for the target: the fallback, then the unknown-PC end.
-        if (!dispatch_clean_text(c, target, ret, sp0, cfg, a)) psx_bios_dispatch_unknown(cfg, c, target);
+        const int ran = dispatch_clean_text(c, target, ret, sp0, cfg, a);
+        if (!ran) psx_bios_dispatch_unknown(cfg, c, target);
+        quiet = ran == 2;
     } else {
         psx_bios_dispatch_after_pass(cfg, c, target, ret, sp0, pass);
     }
@@ -192,9 +197,20 @@ void dispatch_call_clean_text(CPUState* c, uint32_t target, uint32_t ret, Target
         psx_bios_dispatch_returns_at_stop(ret, sp0, c->gpr[29], c->gpr[31])) {
         --g_psx_dispatch_depth;
         c->pc = 0;
-        return;
+        return quiet;
     }
     psx_bios_dispatch_run_after(cfg, c, ret, sp0, nested);
+    return false;
+}
+
+// Verify mode, at a return whose check is taken as the quiet one without its tests: the full
+// test must answer so.
+__attribute__((noinline)) void check_quiet_return(const CPUState* c, uint32_t ret) {
+    if (pump_boundary_quiet_ahead(c, ret)) return;
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "fast interpreter's return to 0x%08X: its interrupt check is not the quiet one", ret);
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
 }
 
 // A call routed to the dispatcher, which runs the callee to its return at `ret`; kClean: the
@@ -205,8 +221,9 @@ uint32_t nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* nex
     const int32_t phase = g_exec_phase;
     published_set(g_exec_phase, 3);
     c->pc = 0;
+    bool quiet = false;
     if (kClean)
-        dispatch_call_clean_text(c, target, ret, *a);
+        quiet = dispatch_call_clean_text(c, target, ret, *a);
     else
         psx_dispatch_call(c, target, ret);
     published_set(g_exec_phase, phase);
@@ -220,7 +237,16 @@ uint32_t nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* nex
     }
     c->pc = ret;
     g_nl_exit_code = 13;
-    if (pump_boundary_inline(c, ret, 5)) return 1;
+    // The callee's return at ret was checked the quiet way and nothing ran since: no cycles came
+    // to commit and no check did real work at ret, so this check at the same PC and cycle is the
+    // quiet one again unless its maintenance falls due or something came pending meanwhile (the
+    // quiet word is read again: another thread may set a rare flag).
+    if (kClean && quiet && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c)) {
+        if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_quiet_return(c, ret);
+        pump_boundary_quiet_made(c, ret);
+    } else if (pump_boundary_inline(c, ret, 5)) {
+        return 1;
+    }
     c->pc = 0;
     *next_pc = ret;
     return 0;

@@ -592,7 +592,10 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
 // stop PC (the callee's return), nothing refused, bailed or pending. Makes what the run loop makes
 // of that end (the instruction counted, the interrupt check at the return, the block's end) and
 // answers true; else answers false, having made nothing, and the run loop goes on from the end.
-__attribute__((always_inline)) inline bool chain_returned(CPUState* c, const ChainBegun& b, uint32_t stop) {
+// *quiet is set when the check at the return was the quiet one: it ran nothing, and left the PC
+// at the stop PC with no call bail.
+__attribute__((always_inline)) inline bool chain_returned(CPUState* c, const ChainBegun& b, uint32_t stop,
+                                                          bool* quiet) {
     const FastRan& f = b.f;
     if (b.road.step != Step::go_on_still || f.count == 0 || f.r == 0 || stop == 0 || c->pc != stop ||
         (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) != 0)
@@ -602,6 +605,7 @@ __attribute__((always_inline)) inline bool chain_returned(CPUState* c, const Cha
     if (!pump_boundary_inline(c, stop, 1, &quiet_at_branch)) {
         ld_flush_for(c, stop);
         c->pc = stop;
+        *quiet = quiet_at_branch;
     }
     block_end(c, b.road.slot, b.road.before + f.count);
     return true;
@@ -710,6 +714,14 @@ __attribute__((always_inline)) inline Continuation dispatch_begin(CPUState* c, u
     return Continuation{offer, active, phase, pc, 0, false};
 }
 
+// dispatch_end for a dispatch whose last step was the quiet interrupt check at its stop PC: the
+// PC is there (no empty-PC latch) and no instruction ran since the check, so the gap is 0 (no
+// largest gap to record, no forced check); only what the dispatch restores is left.
+__attribute__((always_inline)) inline void dispatch_end_after_quiet_check(const Continuation& k) {
+    published_set(g_exec_phase, k.outer_phase);
+    g_dirty_interp_active = k.outer_active;
+}
+
 // The end of an interpreter dispatch that answered r (k: its continuation, holding what it
 // restores): the empty-PC latch, the largest gap and the forced check after a long gap.
 int dispatch_end(CPUState* c, const Continuation& k, int r) {
@@ -801,6 +813,22 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
 
 namespace cvx_interp {
 
+namespace {
+
+// Verify mode, where dispatch_clean_text takes the callee's chain entry from its answers: the
+// entry must be the one the run loop's own tests find.
+__attribute__((noinline)) void check_chain_entry(CPUState* c, uint32_t pc, const TargetAnswer& a, const Continuation* k) {
+    const bool text_entry = psx_game_address_in_text_inline(pc) != 0;
+    if (chain_entry_phys(pc, runs_offered(fast_path_on(), text_entry), text_entry, k) == a.phys && a.common) return;
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "fast interpreter's common call to 0x%08X: its chain entry differs from the full test",
+                  pc);
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
+}
+
+}  // namespace
+
 int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, uint32_t call_sp, const PsxBiosDispatchConfig* offer,
                         TargetAnswer& a) {
     g_psx_dispatch_offer = nullptr;
@@ -823,24 +851,41 @@ int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, uint32_t call_s
         a.marked_gen = g_psx_code_write_gen;
     }
     int r = 1;
-    if (!entry_poll(c, pc)) {
+    const bool poll_due = entry_poll_due(c, false);
+    if (!poll_due || !entry_poll_check(c, pc)) {
         // The callee's chain begins at its entry, as the run loop would begin it; a chain that
         // simply returned needs none of the loop's other steps.
         const CallStop cs{true, call_sp};
-        const bool text_entry = psx_game_address_in_text_inline(pc) != 0;
-        const uint32_t chain_phys = chain_entry_phys(pc, runs_offered(fast_path_on(), text_entry), text_entry, &k);
+        // With no game start watched and no entry check made, nothing but records ran since
+        // common_call found pc's current answers clean, aligned text on a whole text page (the
+        // tables empty, the fast path on): its folded address is where the chain begins.
+        const bool answered = !poll_due && known_clean && same;
+        uint32_t chain_phys;
+        if (answered) {
+            chain_phys = a.phys;
+            if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_chain_entry(c, pc, a, &k);
+        } else {
+            const bool text_entry = psx_game_address_in_text_inline(pc) != 0;
+            chain_phys = chain_entry_phys(pc, runs_offered(fast_path_on(), text_entry), text_entry, &k);
+        }
         LoopEnd end;
+        bool quiet = false;
         if (chain_phys != 0xFFFFFFFFu) {
             ChainBegun b{LinkedRoad{&k, slot, pc, chain_phys, Step::go_on_still, false, cs}, FastRan{}};
             b.f = fast_run_linked(c, stop, b.road);
-            end = chain_returned(c, b, stop) ? END_HANDLED : run_loop(c, pc, stop, slot, false, &k, cs, &b);
+            end = chain_returned(c, b, stop, &quiet) ? END_HANDLED : run_loop(c, pc, stop, slot, false, &k, cs, &b);
         } else {
             end = run_loop(c, pc, stop, slot, false, &k, cs);
         }
-        if (end == END_NOT_HANDLED)
+        if (end == END_NOT_HANDLED) {
             r = 0;
-        else
+        } else {
             ld_flush_for_pc(c);
+            if (quiet) {
+                dispatch_end_after_quiet_check(k);
+                return 2;
+            }
+        }
     }
     return dispatch_end(c, k, r);
 }
