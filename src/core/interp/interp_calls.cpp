@@ -168,41 +168,6 @@ uint32_t after_native(CPUState* c, uint32_t pc, uint32_t saved_sp, uint32_t* nex
 
 }  // namespace
 
-namespace {
-
-// The common call's dispatch through the dispatcher (psx_dispatch_call with the built-in backend):
-// its loop's first pass, then the interpreter dispatch of the callee without the tests common_call
-// settled, then the rest of the loop as it always goes on. Answers true when the callee's chain
-// came back to `ret` with the quiet interrupt check there (dispatch_clean_text's 2) and the call
-// ended at once: nothing ran since that check.
-bool dispatch_call_clean_text(CPUState* c, uint32_t target, uint32_t ret, TargetAnswer& a) {
-    const PsxBiosDispatchConfig* const cfg = &OpenBIOS_dispatch_config;
-    const bool nested = g_psx_dispatch_depth++ != 0;
-    const uint32_t sp0 = c->gpr[29];
-    // The target's answers are current and no hook word is armed (common_call).
-    bool ran_nothing = false;
-    bool quiet = false;
-    const int pass = psx_bios_dispatch_pass_inline(cfg, c, target, true, true, &ran_nothing);
-    if (pass == 2 && ran_nothing) {
-        // The empty table has no row for the target: the fallback, then the unknown-PC end.
-        const int ran = dispatch_clean_text(c, target, ret, sp0, cfg, a);
-        if (!ran) psx_bios_dispatch_unknown(cfg, c, target);
-        quiet = ran == 2;
-    } else {
-        psx_bios_dispatch_after_pass(cfg, c, target, ret, sp0, pass);
-    }
-    // The callee came back to the return address on the caller's stack, nothing pending: the
-    // dispatcher loop's first pass would end the nested call there and then, so it is ended here.
-    if (nested && c->pc == ret && (g_rfe_escape_pending | g_psx_call_bail) == 0 &&
-        psx_bios_dispatch_returns_at_stop(ret, sp0, c->gpr[29], c->gpr[31])) {
-        --g_psx_dispatch_depth;
-        c->pc = 0;
-        return quiet;
-    }
-    psx_bios_dispatch_run_after(cfg, c, ret, sp0, nested);
-    return false;
-}
-
 // Verify mode, at a return whose check is taken as the quiet one without its tests: the full
 // test must answer so.
 __attribute__((noinline)) void check_quiet_return(const CPUState* c, uint32_t ret) {
@@ -212,54 +177,6 @@ __attribute__((noinline)) void check_quiet_return(const CPUState* c, uint32_t re
     std::fprintf(stderr, "corvantix: %s\n", msg);
     psx_fatal_halt(msg);
 }
-
-// A call routed to the dispatcher, which runs the callee to its return at `ret`; kClean: the
-// common call (`a`: the target's answers), whose dispatch is made without the tests common_call
-// settled.
-template <bool kClean>
-uint32_t nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* next_pc, TargetAnswer* a) {
-    const int32_t phase = g_exec_phase;
-    published_set(g_exec_phase, 3);
-    c->pc = 0;
-    bool quiet = false;
-    if (kClean)
-        quiet = dispatch_call_clean_text(c, target, ret, *a);
-    else
-        psx_dispatch_call(c, target, ret);
-    published_set(g_exec_phase, phase);
-    if (g_psx_call_bail) {
-        g_nl_exit_code = 11;
-        return 1;
-    }
-    if (c->pc != 0) {
-        g_nl_exit_code = 12;
-        return 1;
-    }
-    c->pc = ret;
-    g_nl_exit_code = 13;
-    // The callee's return at ret was checked the quiet way and nothing ran since: no cycles came
-    // to commit and no check did real work at ret, so this check at the same PC and cycle is the
-    // quiet one again unless its maintenance falls due or something came pending meanwhile (the
-    // quiet word is read again: another thread may set a rare flag).
-    if (kClean && quiet && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c)) {
-        if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_quiet_return(c, ret);
-        pump_boundary_quiet_made(c, ret);
-    } else if (pump_boundary_inline(c, ret, 5)) {
-        return 1;
-    }
-    c->pc = 0;
-    *next_pc = ret;
-    return 0;
-}
-
-// A call the dispatcher ran, whose routing answered r: its end for the call/return ring, the
-// dispatcher's exit code (256 more when the return's interrupt check moved the PC).
-inline uint32_t routed_to_dispatcher(uint32_t r) {
-    g_route_end = static_cast<uint32_t>(g_nl_exit_code) + (r && g_nl_exit_code == 13 ? 256u : 0u);
-    return r;
-}
-
-}  // namespace
 
 __attribute__((noinline)) void check_common_call(uint32_t pc, uint32_t target, const TargetAnswer& a) {
     psx_kept_word_check(g_psx_interp_slow_armed, psx_slow_features_from_switches(),
@@ -287,16 +204,10 @@ __attribute__((noinline)) void check_common_call(uint32_t pc, uint32_t target, c
 }
 
 uint32_t route_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc) {
-    if (__builtin_expect(s_calls_held != 0, 0)) {
-        c->pc = target;
-        g_route_end = 1;
-        return 1;
-    }
-    TargetAnswer& a = target_answer(target);
-    if (__builtin_expect(common_call(a), 1)) {
-        if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_common_call(pc, target, a);
-        return routed_to_dispatcher(nonlocal_call<true>(c, target, pc + 8u, next_pc, &a));
-    }
+    return route_call_inline(c, pc, target, is_jal, next_pc);
+}
+
+uint32_t route_uncommon_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc) {
     // Slices, replays and mod spans interpret the callee in the same loop.
     if ((g_ls_replay_active | g_precise_mode) != 0 || in_span(pc)) {
         c->pc = target;
@@ -366,7 +277,11 @@ uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
 }
 
 uint32_t dispatch_nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* next_pc) {
-    return nonlocal_call<false>(c, target, ret, next_pc, nullptr);
+    const int32_t phase = g_exec_phase;
+    published_set(g_exec_phase, 3);
+    c->pc = 0;
+    psx_dispatch_call(c, target, ret);
+    return call_returned_to(c, ret, next_pc, phase, false);
 }
 
 int psx_call_contract(CPUState* c, uint32_t ret, uint32_t saved_sp) {

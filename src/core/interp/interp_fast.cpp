@@ -18,6 +18,7 @@
 #include "machine/native_contract.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
+#include "core/interp/interp_call.h"
 #include "core/interp/interp_decode.h"
 #include "core/interp/interp_diag.h"
 #include "core/interp/interp_divide.h"
