@@ -2228,6 +2228,13 @@ TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
           R(33, V0, A0, V0), I(37, T0, A1, 6), I(32, T0, T2, 3), R(35, V0, A1, V0)},
          R(33, V1, T2, V1)},
         {"a load right before the branch", {I(9, 0, T1, 0), R(33, V0, T1, V0), I(35, T0, T1, 4)}, R(33, V0, T1, V0)},
+        // Each load then a register instruction in its slot: one that writes the loaded register
+        // (its own value wins), a load into register zero, and a load of the value the register
+        // already holds (nothing armed, so the next one reads it at once).
+        {"register instructions in the slots of loads",
+         {I(35, T0, T1, 0), I(9, T1, T1, 1), I(35, T0, 0, 4), R(33, V0, T1, V0), I(35, T0, T2, 8),
+          R(33, V0, T2, V0), I(35, T0, T2, 8), R(33, V0, T2, V0), I(36, T0, A0, 5), R(33, A0, A0, V0)},
+         R(33, V1, T2, V1)},
         // The second load's cost left in force for the branch and its slot: the run ends with its
         // batch open.
         {"two loads into one register before the branch", {R(33, V0, T1, V0), I(35, T0, T1, 0), I(35, T0, T1, 4)},

@@ -259,7 +259,7 @@ __attribute__((always_inline)) inline bool plan_run(Plan* p, uint32_t pc, uint32
 // now, or unchanged since).
 __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Plan& p, bool check) {
     Run& run = *p.run;
-    refresh_noted(run);
+    const bool noted = refresh_noted(run);
     s_stores_kept = false;
     // The common run, all of whose instructions run here with no load pending at its entry, is
     // one segment: it is run as such, without the segment loop, which takes over only where the
@@ -271,9 +271,9 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
         // Without verify mode no store keeps undo words, so the undo list is left alone.
         const TimingSummary* t = p.branch ? timing_summary(c, run) : nullptr;
         if (!t)
-            out = stepped_run(c, run, p.nbody, p.branch, p.count);
+            out = stepped_run(c, run, p.nbody, p.branch, p.count, noted);
         else
-            out = summed_run(c, run, *t);
+            out = summed_run(c, run, *t, noted);
         if (out.count != p.count && !out.end) {
             // A summed run stopped at a device register's or the scratchpad's word, which its
             // summary cannot time: from now on it is stepped, reading that word in its segment.
