@@ -43,10 +43,11 @@ __attribute__((always_inline)) inline bool pump_boundary_quiet_ahead(const CPUSt
 
 // What pump_boundary_inline makes when pump_boundary_quiet_ahead answered true for `pc` (the
 // quiet counters; the maintenance, which the answer found not due, is not asked again).
-__attribute__((always_inline)) inline void pump_boundary_quiet_made(CPUState* c, uint32_t pc) {
+// `pc_held`: the CPU record's PC holds `pc` already (a linked transfer's target, read from it).
+__attribute__((always_inline)) inline void pump_boundary_quiet_made(CPUState* c, uint32_t pc, bool pc_held = false) {
     s_last_pump_insns = g_dirty_ram_insns_run;
     ld_flush_for(c, pc);
-    c->pc = pc;
+    if (!pc_held) c->pc = pc;
     ++s_irq_path_entry;
     ++s_irq_path_fast_none;
     ++s_fast_maintenance;

@@ -43,14 +43,17 @@ __attribute__((always_inline)) inline void set_bit(uint32_t* bitmap, uint32_t ph
 // `known_clean`: the caller found pc not dirty with nothing run since that could change it.
 // `known_slot`: pc's PC-table slot as found before (null: none); `marked`: pc's
 // dispatch-bitmap bits are known to be set; `chained`: the chain target is pc (no fresh entry).
+// `settled`: the unsupported-instruction note and the chain target read 0 already (the last
+// dispatch cleared them, and nothing run since sets them), so they are not written again.
 __attribute__((always_inline)) inline DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys,
                                                                     bool known_clean = false,
                                                                     DirtyRamPcEntry* known_slot = nullptr,
                                                                     bool marked = false,
-                                                                    bool chained = false) {
+                                                                    bool chained = false,
+                                                                    bool settled = false) {
     if (phys < 0x10000u || phys >= g_overlay_region_floor || (!known_clean && dirty_ram_is_dirty_inline(pc)))
         ++g_dirty_window_dispatches;
-    g_unsupported_seen = 0;
+    if (!settled) g_unsupported_seen = 0;
     // A slot found before is taken while it still holds pc (the table may have been emptied).
     DirtyRamPcEntry* slot = known_slot;
     if (!slot || slot->phys != phys) {
@@ -69,7 +72,7 @@ __attribute__((always_inline)) inline DirtyRamPcEntry* note_dispatch(CPUState* c
         ++slot->fresh_entries;
         slot->ra = c->gpr[31];
     }
-    g_dirty_interp_chain_target = 0;
+    if (!settled) g_dirty_interp_chain_target = 0;
     return slot;
 }
 
@@ -166,6 +169,13 @@ __attribute__((always_inline)) inline bool debug_poll_next() { return ((s_debug_
 // Verify mode's check at every transfer the common one could take (see the run loop).
 void check_common_transfer(const Continuation* k, uint32_t to, const TargetAnswer& a, uint32_t stop, bool common);
 
+// The tests of the common transfer that the target's address answers with the dispatch's config:
+// not the mod runtime's entry, outside the shell copy, and text the kernel's hooks leave alone.
+__attribute__((always_inline)) inline bool common_target(const PsxBiosDispatchConfig* cfg, uint32_t t) {
+    return __builtin_expect(t != g_mod_runtime_entry_address, 1) &&
+           t - cfg->shell_lo >= cfg->shell_hi - cfg->shell_lo && psx_bios_hle_quiet_inline(t);
+}
+
 // Whether the transfer to `to` right after the quiet check at the branch is the common one:
 // every switch the in-place dispatch and its dispatcher pass test reads its usual value (no slow
 // feature, span, table row, hook, loader, escape, trace or stack move; no debug poll due, no
@@ -183,18 +193,33 @@ __attribute__((always_inline)) inline bool common_transfer(const Continuation* k
         g_rfe_escape_pending | stack_region_moved(c);
     return __builtin_expect(rare == 0, 1) && __builtin_expect(a.common, 1) && __builtin_expect(to != stop, 1) &&
            __builtin_expect(!debug_poll_next(), 1) &&
-           __builtin_expect(t != g_mod_runtime_entry_address, 1) &&
            __builtin_expect(g_psx_dispatch_depth <= s_recursion_limit, 1) && cfg && cfg->count == 0 &&
-           t - cfg->shell_lo >= cfg->shell_hi - cfg->shell_lo && psx_bios_hle_quiet_inline(t);
+           common_target(cfg, t);
+}
+
+// common_transfer for a linked transfer after a pure run, when the transfer before that run was
+// one the same chain made (common_transfer, or a known transfer, found after pure runs only
+// since the last common_transfer): no pure run moves a switch of the rare word, an escape, the
+// loader, the dispatch depth or the dispatch's config, so only what can move is asked again (the
+// stack pointer and the debug poll's count, as a known transfer asks them) with what the target
+// decides. The caller left at the stop PC already.
+__attribute__((always_inline)) inline bool common_transfer_settled(const Continuation* k, const CPUState* c,
+                                                                   uint32_t to, const TargetAnswer& a) {
+    return __builtin_expect(stack_region_moved(c) == 0, 1) && __builtin_expect(!debug_poll_next(), 1) &&
+           __builtin_expect(a.common, 1) && common_target(k->cfg, to & 0x1FFFFFFFu);
 }
 
 // The records of the block's end and of the dispatcher pass for `to` on the common transfer
 // (common_transfer): what continue_dispatch makes there, with the values it leaves. The pass
 // writes the dispatch tail at the committed cycle (the quiet check found nothing to commit) and
 // ends with its fallback after the table; the new dispatch's chain target is `to` itself. Answers
-// as continue_dispatch: go_on_still, or what the entry poll made of it when due.
+// as continue_dispatch: go_on_still, or what the entry poll made of it when due. `settled`: the
+// chain's transfer before the pure run that ended here made these records (nothing but pure runs
+// since), so the pass, the switches and the notes it left still read as this step leaves them
+// and are not written again.
 __attribute__((always_inline)) inline Step common_transfer_step(CPUState* c, Continuation* k, uint32_t to,
-                                                                TargetAnswer& a, DirtyRamPcEntry** slot, uint64_t n) {
+                                                                TargetAnswer& a, DirtyRamPcEntry** slot, uint64_t n,
+                                                                bool settled = false) {
     published_inc(g_dirty_ram_blocks_run);
     if (*slot) (*slot)->insns += n;
     const uint32_t sp = c->gpr[29];
@@ -205,13 +230,15 @@ __attribute__((always_inline)) inline Step common_transfer_step(CPUState* c, Con
     t.cycle = psx_cycle_count;
     g_fntrace_spdom_prev_sp = sp;
     c->pc = 0;
-    k->pass = 2;
-    k->skip_dispatch_tail = false;
+    if (!settled) {
+        k->pass = 2;
+        k->skip_dispatch_tail = false;
+        g_dirty_interp_active = 1;
+        published_set(g_exec_phase, 1);
+    }
     k->pc = to;
-    g_dirty_interp_active = 1;
-    published_set(g_exec_phase, 1);
     ++s_debug_poll_steps;
-    *slot = note_dispatch(c, to, a.phys, true, a.slot, a.marked_gen == g_psx_code_write_gen, true);
+    *slot = note_dispatch(c, to, a.phys, true, a.slot, a.marked_gen == g_psx_code_write_gen, true, settled);
     a.slot = *slot;
     a.marked_gen = g_psx_code_write_gen;
     if (__builtin_expect(!entry_poll_due(c, true), 1)) return Step::go_on_still;
