@@ -625,7 +625,8 @@ inline __attribute__((always_inline)) bool ram_store_is_plain(uint32_t p, uint32
 // leave), anything else through cpu_ram_store_full.
 template <uint32_t N>
 inline __attribute__((always_inline)) void cpu_ram_store(uint32_t addr, uint32_t value) {
-    const uint32_t p = addr & 0x1FFFFFFFu & g_psx_ram_mask;
+    // The mirror mask (2 or 8 MiB less one) also strips the segment bits of a main-RAM address.
+    const uint32_t p = addr & g_psx_ram_mask;
     if (__builtin_expect(ram_store_is_plain<N>(p, value), 1)) {
         ++g_psx_memory_width_stats[2 * 12 + 0 * 3 + width_index(N)];
         ++g_guest_store_count;
