@@ -602,7 +602,7 @@ __attribute__((noinline)) void cpu_ram_store_full(uint32_t addr, uint32_t value)
 // record, diagnostic or watchpoint armed, no host or DMA store under way, the cache not isolated,
 // outside the guarded words, the kernel's low 64 KiB and the game's text, not onto a word that
 // executed or is decoded, and on a page not watched for overlays. The switches are read as their
-// kept word and the address tests as one page bit (the precise tests only on a marked page), so
+// kept word and the address tests as one page mark (the precise tests only on a marked page), so
 // the common store (a stack frame's push, a table's update) pays a handful of instructions
 // instead of cpu_ram_store_full's chain of tests.
 template <uint32_t N>
@@ -858,7 +858,7 @@ const PsxDirectMemoryHostView* psx_direct_memory_host_view(void) {
     return &view;
 }
 
-// ---- the store's kept word and page bits ----
+// ---- the store's kept word and page marks ----
 
 uint32_t g_psx_ram_store_armed = 0;
 uint8_t g_psx_ram_store_page_check[2048];
@@ -913,7 +913,7 @@ void psx_ram_store_check_kept(void) {
     for (uint32_t k = 0; k < 2048; ++k) {
         if (want[k] == g_psx_ram_store_page_check[k]) continue;
         char msg[96];
-        std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: RAM store page bit 0x%03x", k);
+        std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: RAM store page mark 0x%03x", k);
         std::fprintf(stderr, "corvantix: %s\n", msg);
         psx_fatal_halt(msg);
         return;
