@@ -4,6 +4,7 @@
 // before any skip, and the skip never crosses the countdown's own end or the next event that
 // could raise an enabled interrupt.
 #include "machine/idle_skip.h"
+#include "machine/ram_store_switches.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -116,7 +117,14 @@ bool is_site(uint32_t pc) {
     return false;
 }
 
-void clear_tracker_flag() { *s_track = 0; }
+// The tracker's flag, with its bit in the RAM store's kept word when the flag is the store's own.
+void set_tracker_flag(int32_t on) {
+    if (*s_track == on) return;
+    *s_track = on;
+    if (real_tracker()) psx_ram_store_switch_set(PSX_RSS_LAST_STORE, on);
+}
+
+void clear_tracker_flag() { set_tracker_flag(0); }
 
 // Candidate, snapshot, edges and streak (PC 0 and the unsafe contexts).
 void drop_candidate() {
@@ -336,7 +344,7 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
     }
 
     const bool tracking = ext_on() && s_idle_host_write && real_tracker();
-    *s_track = tracking ? 1 : 0;
+    set_tracker_flag(tracking ? 1 : 0);
     const bool store_mode = tracking && is_site(s_idle_pc ? s_idle_pc : pc);
 
     const uint64_t stores = g_guest_store_count - s_idle_last_stores;

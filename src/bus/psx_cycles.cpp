@@ -1,6 +1,7 @@
 // Guest time and the device service step.
 #include "platform/env.h"
 #include "machine/psx_cycles.h"
+#include "machine/ram_store_switches.h"
 
 #include <cstdlib>
 
@@ -671,12 +672,14 @@ int psx_cycle_freeze_begin(PsxCycleTimeSave* save, uint64_t limit, void (*overru
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
     psx_slow_feature_set(PSX_SLOW_RENDER_PASS, g_psx_render_pass_active);
+    psx_ram_store_switch_set(PSX_RSS_RENDER_PASS, g_psx_render_pass_active);
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleTimeSave* save) {
     g_psx_render_pass_active = 0;
     psx_slow_feature_set(PSX_SLOW_RENDER_PASS, g_psx_render_pass_active);
+    psx_ram_store_switch_set(PSX_RSS_RENDER_PASS, g_psx_render_pass_active);
     g_psx_guest_time_frozen = 0;
     psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
     psx_irq_rare_set(PSX_IRQ_RARE_TIME_FROZEN, g_psx_guest_time_frozen);

@@ -2,6 +2,7 @@
 // the debug server's lockstep windows. The block-leader replay of the windows is not wired:
 // translated code never calls a leader hook, so the reports keep their zero divergence fields.
 #include "machine/lockstep.h"
+#include "machine/ram_store_switches.h"
 
 #include <cstdio>
 
@@ -147,6 +148,7 @@ int ls_shadow_record_begin(void) {
     s_ls_shadow_owner = 1;
     g_ls_mode = 1;
     psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
+    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
     return 1;
 }
 
@@ -154,6 +156,7 @@ int ls_shadow_record_end(uint32_t* count, uint32_t* saw_exception) {
     if (s_ls_shadow_owner != 1) return 0;
     g_ls_mode = 0;
     psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
+    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
     s_ls_shadow_owner = 0;
     if (count) *count = s_ls_trace_n;
     if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -177,6 +180,7 @@ int ls_shadow_replay_begin(void) {
     psx_slow_feature_set(PSX_SLOW_REPLAY, g_ls_replay_active);
     g_ls_mode = 2;
     psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
+    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
     return 1;
 }
 
@@ -186,6 +190,7 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
     const int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
     g_ls_mode = 0;
     psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
+    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
     g_ls_replay_active = 0;
     psx_slow_feature_set(PSX_SLOW_REPLAY, g_ls_replay_active);
     s_ls_shadow_owner = 0;
@@ -201,6 +206,7 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
 void ls_shadow_abort(void) {
     g_ls_mode = 0;
     psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
+    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
     g_ls_replay_active = 0;
     psx_slow_feature_set(PSX_SLOW_REPLAY, g_ls_replay_active);
     s_ls_shadow_owner = 0;
@@ -260,6 +266,7 @@ void ls_func_exit(uint32_t pc, CPUState*, int32_t) {
     if (!s_lsf_active) return;
     g_ls_mode = 0;
     psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
+    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
     s_lsf_active = 0;
     set_interest_bit(s_ls_frame_hi != 0);
     if (pc == s_lsf_entry)

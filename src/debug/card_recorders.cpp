@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/native_contract.h"
+#include "machine/ram_store_switches.h"
 #include "machine/debug_hooks.h"
 #include "machine/psx_cycles.h"
 
@@ -72,6 +73,7 @@ void card_data_writes_arm(int byte, int mc_state, int mc_idx, int slot) {
     s_armed_idx = static_cast<uint8_t>(mc_idx);
     s_armed_slot = static_cast<uint8_t>(slot);
     g_card_data_write_armed = 1;
+    psx_ram_store_switch_set(PSX_RSS_CARD_DATA, 1);
 }
 
 void card_data_writes_check(uint32_t addr, uint32_t value, uint32_t width) {
@@ -88,6 +90,7 @@ void card_data_writes_check(uint32_t addr, uint32_t value, uint32_t width) {
     w.width = static_cast<uint8_t>(width);
     w.slot = s_armed_slot;
     g_card_data_write_armed = 0;
+    psx_ram_store_switch_set(PSX_RSS_CARD_DATA, 0);
     s_write_index = (s_write_index + 1) % CARD_DATA_WRITES_CAP;
 }
 
@@ -114,6 +117,7 @@ void card_data_writes_reset(void) {
     s_write_total = 0;
     s_write_index = 0;
     g_card_data_write_armed = 0;
+    psx_ram_store_switch_set(PSX_RSS_CARD_DATA, 0);
 }
 
 

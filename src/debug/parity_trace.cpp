@@ -12,6 +12,7 @@
 
 #include "core/dispatch_switches.h"
 #include "machine/debug_hooks.h"
+#include "machine/ram_store_switches.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "machine/dispatch_trace.h"
@@ -115,6 +116,7 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, int epc_offset, int sta
 
 void parity_trace_arm(int on) {
     g_parity_trace_armed = on ? 1 : 0;
+    psx_ram_store_switch_set(PSX_RSS_PARITY_TRACE, g_parity_trace_armed);
     psx_dispatch_switch_set(PSX_DSW_PARITY_TRACE, g_parity_trace_armed);
 }
 

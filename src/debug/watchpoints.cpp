@@ -1,4 +1,5 @@
 #include "machine/watchpoints.h"
+#include "machine/ram_store_switches.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ void count_armed() {
     int32_t n = 0;
     for (const WatchpointSlot& w : s_watchpoints) n += w.active ? 1 : 0;
     g_debug_watchpoints_armed = n;
+    psx_ram_store_switch_set(PSX_RSS_WATCHPOINTS, n != 0);
 }
 
 int s_dirty_break_active = 0;
@@ -75,6 +77,7 @@ void debug_server_log_call_entry_cpu(void) {}
 void watchpoints_reset(void) {
     std::memset(s_watchpoints, 0, sizeof s_watchpoints);
     g_debug_watchpoints_armed = 0;
+    psx_ram_store_switch_set(PSX_RSS_WATCHPOINTS, 0);
     if (!s_call_focus) s_call_focus = static_cast<CallFocusEntry*>(std::calloc(kFocusCap, sizeof(CallFocusEntry)));
 }
 

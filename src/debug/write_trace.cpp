@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "machine/native_contract.h"
+#include "machine/ram_store_switches.h"
 #include "machine/lockstep.h"
 #include "debug/card_trace.h"
 #include "debug/debug_history.h"
@@ -176,6 +177,7 @@ uint32_t g_capture_freeze_frame = 0;
 void write_trace_server_started(void) {
     debug_server_write_interest_rebuild();
     g_debug_write_trace_armed = 1;
+    psx_ram_store_switch_set(PSX_RSS_WRITE_TRACE, 1);
 }
 
 void write_trace_arm_all_writes(void) { s_all_writes_armed = 1; }

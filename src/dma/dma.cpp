@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "machine/native_contract.h"
+#include "machine/ram_store_switches.h"
 #include "machine/debug_hooks.h"
 #include "machine/event_trace.h"
 #include "disc/cdrom_dma.h"
@@ -102,8 +103,10 @@ void try_execute(int ch) {
     g_dma_cur_bcr = r.bcr;
     g_dma_cur_madr = r.madr;
     ++g_dma_exec_depth;
+    psx_ram_store_switch_set(PSX_RSS_DMA_EXEC, 1);
     run_transfer(ch);
     --g_dma_exec_depth;
+    psx_ram_store_switch_set(PSX_RSS_DMA_EXEC, g_dma_exec_depth != 0);
     g_dma_cur_ch = -1;
 }
 
@@ -241,6 +244,7 @@ void dma_advance(uint32_t k) {
         return;
     }
     ++g_dma_exec_depth;
+    psx_ram_store_switch_set(PSX_RSS_DMA_EXEC, 1);
     if (mdec_async[0].active) advance_mdec_channel(0, k);
     if (mdec_async[1].active) advance_mdec_channel(1, k);
     if (gpu_ll.active && (channels[2].chcr & kChcrStart) && channel_enabled(2)) {
@@ -263,6 +267,7 @@ void dma_advance(uint32_t k) {
         }
     }
     --g_dma_exec_depth;
+    psx_ram_store_switch_set(PSX_RSS_DMA_EXEC, g_dma_exec_depth != 0);
     g_dma_cur_ch = -1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "machine/native_contract.h"
+#include "machine/ram_store_switches.h"
 #include "machine/lockstep.h"
 #include "machine/debug_hooks.h"
 #include "machine/event_trace.h"
@@ -367,6 +368,7 @@ uint32_t gpu_ll_resolve(uint32_t addr) { return psx_mod_gpu_dma_resolve_address(
 void gpu_list_start() {
     DmaChannelRegs& r = channels[2];
     ++g_dma_exec_depth;
+    psx_ram_store_switch_set(PSX_RSS_DMA_EXEC, 1);
     g_dma_cur_ch = 2;
     ch_initiator_pc[2] = g_dma_initiator_pc = g_debug_last_store_pc;
     g_dma_cur_madr = r.madr;
@@ -401,6 +403,7 @@ void gpu_list_start() {
         if (!paced_route()) hold();
     }
     --g_dma_exec_depth;
+    psx_ram_store_switch_set(PSX_RSS_DMA_EXEC, g_dma_exec_depth != 0);
     g_dma_cur_ch = -1;
 }
 

@@ -2,6 +2,7 @@
 // guest cycles, the GPU block modes, SPU, PIO and OTC all at once inside the start. Every RAM
 // access goes through the bus with the execution context set, except the MDEC in block feed.
 #include "machine/native_contract.h"
+#include "machine/ram_store_switches.h"
 #include "machine/event_trace.h"
 #include "disc/cdrom_dma.h"
 #include "gpu/gpu_ports.h"
@@ -221,6 +222,7 @@ void advance_mdec_channel(int ch, uint32_t k) {
     uint32_t moved = 0;
     if (ch == 1) {
         ++g_dma_exec_depth;
+        psx_ram_store_switch_set(PSX_RSS_DMA_EXEC, 1);
         g_dma_cur_ch = 1;
         g_dma_cur_bcr = r.bcr;
         g_dma_initiator_pc = ch_initiator_pc[1];
@@ -233,6 +235,7 @@ void advance_mdec_channel(int ch, uint32_t k) {
             if (j.remaining == 0 || moved == allowance) break;
         }
         --g_dma_exec_depth;
+        psx_ram_store_switch_set(PSX_RSS_DMA_EXEC, g_dma_exec_depth != 0);
         g_dma_cur_ch = -1;
     } else if (!(r.chcr & 2u)) {
         // Block feed straight from RAM; it stops at the end of RAM rather than wrap.
@@ -326,6 +329,7 @@ extern "C" int dma_host_cdrom_write(uint32_t d, const uint32_t* s, uint32_t len,
     const int32_t saved_ch = g_dma_cur_ch;
     const uint32_t saved_madr = g_dma_cur_madr, saved_bcr = g_dma_cur_bcr;
     ++g_dma_exec_depth;
+    psx_ram_store_switch_set(PSX_RSS_DMA_EXEC, 1);
     g_dma_cur_ch = 3;
     g_dma_cur_bcr = len / 4u;
     const bool excl = excluded(d);
@@ -341,6 +345,7 @@ extern "C" int dma_host_cdrom_write(uint32_t d, const uint32_t* s, uint32_t len,
         overlay_capture_on_dma(d, len, ram ? ram + d : nullptr);
     }
     --g_dma_exec_depth;
+    psx_ram_store_switch_set(PSX_RSS_DMA_EXEC, g_dma_exec_depth != 0);
     g_dma_cur_ch = saved_ch;
     g_dma_cur_madr = saved_madr;
     g_dma_cur_bcr = saved_bcr;

@@ -2,6 +2,7 @@
 // common answers are bit tests on small static bitmaps; byte comparisons with the reference image
 // happen only for pages that stores touched, and a page found different is remembered.
 #include "machine/dirty_ram.h"
+#include "machine/ram_store_switches.h"
 
 #include <cstdio>
 #include <cstring>
@@ -261,6 +262,7 @@ void dirty_ram_register_text_image(uint32_t ram_base, uint8_t* image, uint32_t l
     text_ref_image = image;
     const uint32_t room = g_psx_ram_size - ram_base;
     g_psx_text_write_hi = ram_base + (length < room ? length : room);
+    psx_ram_store_pages_refresh();
     std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
     std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
     std::memset(text_foreign_bitmap, 0, sizeof(text_foreign_bitmap));

@@ -25,6 +25,7 @@
 #include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
+#include "machine/ram_store_switches.h"
 #include "machine/traps.h"
 #include "machine/overlay_hooks.h"
 #include "machine/published.h"
@@ -46,7 +47,10 @@ uint8_t* g_psx_ram = ram;
 uint32_t g_psx_ram_size = 0x200000u;
 uint32_t g_psx_ram_mask = 0x1FFFFFu;
 uint8_t* g_psx_scratchpad = scratchpad;
-uint32_t* g_psx_memory_sr_ptr = nullptr;
+// Points at a zero word while no CPU is attached, so the store's isolate test reads without a
+// null test.
+static uint32_t s_no_sr = 0;
+uint32_t* g_psx_memory_sr_ptr = &s_no_sr;
 int32_t g_host_store_depth = 0;
 int32_t g_psx_store_diag_replay = 0;
 
@@ -597,34 +601,32 @@ __attribute__((noinline)) void cpu_ram_store_full(uint32_t addr, uint32_t value)
 // count, its store count and its bytes: no flush pending, no interceptor, recorder, last-store
 // record, diagnostic or watchpoint armed, no host or DMA store under way, the cache not isolated,
 // outside the guarded words, the kernel's low 64 KiB and the game's text, not onto a word that
-// executed or is decoded, and on a page not watched for overlays. The switches are or-ed
-// into one test so the common store (a stack frame's push, a table's update) pays a handful of
-// instructions instead of cpu_ram_store_full's chain of tests.
+// executed or is decoded, and on a page not watched for overlays. The switches are read as their
+// kept word and the address tests as one page mark (the precise tests only on a marked page), so
+// the common store (a stack frame's push, a table's update) pays a handful of instructions
+// instead of cpu_ram_store_full's chain of tests.
 template <uint32_t N>
 inline __attribute__((always_inline)) bool ram_store_is_plain(uint32_t p, uint32_t v) {
-    const uint32_t armed = static_cast<uint32_t>(g_psx_render_pass_active | g_ls_mode | g_ds_recording |
-                                                 g_psx_track_last_store | g_debug_write_trace_armed |
-                                                 g_parity_trace_armed | g_card_data_write_armed |
-                                                 g_host_store_depth | g_dma_exec_depth | g_debug_watchpoints_armed);
-    if ((armed | reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles)) != 0) return false;
-    if (g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & 0x10000u)) return false;
-    if (p <= 0xFFFFu || p == kWatchedWord || (N == 4 && v == 0x2000u)) return false;
+    if (g_psx_ram_store_armed != 0 || (*g_psx_memory_sr_ptr & 0x10000u) || (N == 4 && v == 0x2000u)) return false;
+    const uint32_t page = p >> 12;
+    if (__builtin_expect(g_psx_ram_store_page_check[page] != 0, 0)) {
+        if (p <= 0xFFFFu || p == kWatchedWord) return false;
+        if ((g_psx_overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u) return false;
+        if (text_ref_image && p >= g_psx_text_write_lo && p + N <= g_psx_text_write_hi) return false;
+    }
     // A store needs the code notice only on a watched page or onto a word that executed or is
     // decoded (data beside code changes neither). The word bits are read without their pages'
     // bits: a bit left set off a marked page only sends the store the whole way, which decides
     // by the page bits as before. The store is aligned, so its bytes share one word.
-    const uint32_t page = p >> 12;
-    if ((g_psx_overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u) return false;
-    if (((g_dirty_ram_exec_pc_bitmap[p >> 7] | g_psx_decoded_word_bitmap[p >> 7]) >> ((p >> 2) & 31u)) & 1u)
-        return false;
-    return !text_ref_image || p < g_psx_text_write_lo || p + N > g_psx_text_write_hi;
+    return (((g_dirty_ram_exec_pc_bitmap[p >> 7] | g_psx_decoded_word_bitmap[p >> 7]) >> ((p >> 2) & 31u)) & 1u) == 0;
 }
 
 // The CPU's RAM store: the plain case inline (the same counts and bytes cpu_ram_store_full would
 // leave), anything else through cpu_ram_store_full.
 template <uint32_t N>
 inline __attribute__((always_inline)) void cpu_ram_store(uint32_t addr, uint32_t value) {
-    const uint32_t p = addr & 0x1FFFFFFFu & g_psx_ram_mask;
+    // The mirror mask (2 or 8 MiB less one) also strips the segment bits of a main-RAM address.
+    const uint32_t p = addr & g_psx_ram_mask;
     if (__builtin_expect(ram_store_is_plain<N>(p, value), 1)) {
         ++g_psx_memory_width_stats[2 * 12 + 0 * 3 + width_index(N)];
         ++g_guest_store_count;
@@ -682,20 +684,26 @@ void psx_dma_write_words(const uint32_t* addrs, const uint32_t* values, uint32_t
     }
 }
 
+// The host-store depth with its bit in the store's kept word.
+static inline void host_store_depth_step(int32_t d) {
+    g_host_store_depth += d;
+    psx_ram_store_switch_set(PSX_RSS_HOST_STORE, g_host_store_depth != 0);
+}
+
 void psx_host_write_word(uint32_t addr, uint32_t value) {
-    ++g_host_store_depth;
+    host_store_depth_step(1);
     psx_write_word(addr, value);
-    --g_host_store_depth;
+    host_store_depth_step(-1);
 }
 void psx_host_write_half(uint32_t addr, uint16_t value) {
-    ++g_host_store_depth;
+    host_store_depth_step(1);
     psx_write_half(addr, value);
-    --g_host_store_depth;
+    host_store_depth_step(-1);
 }
 void psx_host_write_byte(uint32_t addr, uint8_t value) {
-    ++g_host_store_depth;
+    host_store_depth_step(1);
     psx_write_byte(addr, value);
-    --g_host_store_depth;
+    host_store_depth_step(-1);
 }
 
 // ---- side-effect-free access ----
@@ -809,7 +817,7 @@ void memory_init(const char* bios_path) {
     memory_sum_bios();
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_psx_memory_sr_ptr = sr; }
+void memory_set_sr_ptr(uint32_t* sr) { g_psx_memory_sr_ptr = sr ? sr : &s_no_sr; }
 uint32_t memory_get_sr(void) { return g_psx_memory_sr_ptr ? *g_psx_memory_sr_ptr : 0; }
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
@@ -850,6 +858,71 @@ const PsxDirectMemoryHostView* psx_direct_memory_host_view(void) {
     return &view;
 }
 
+// ---- the store's kept word and page marks ----
+
+uint32_t g_psx_ram_store_armed = 0;
+uint8_t g_psx_ram_store_page_check[2048];
+
+uint32_t psx_ram_store_switches_from_flags(void) {
+    uint32_t w = 0;
+    w |= g_psx_render_pass_active ? uint32_t{PSX_RSS_RENDER_PASS} : 0u;
+    w |= g_ls_mode ? uint32_t{PSX_RSS_LOCKSTEP} : 0u;
+    w |= g_ds_recording ? uint32_t{PSX_RSS_RECORDING} : 0u;
+    w |= g_psx_track_last_store ? uint32_t{PSX_RSS_LAST_STORE} : 0u;
+    w |= g_debug_write_trace_armed ? uint32_t{PSX_RSS_WRITE_TRACE} : 0u;
+    w |= g_parity_trace_armed ? uint32_t{PSX_RSS_PARITY_TRACE} : 0u;
+    w |= g_card_data_write_armed ? uint32_t{PSX_RSS_CARD_DATA} : 0u;
+    w |= g_host_store_depth ? uint32_t{PSX_RSS_HOST_STORE} : 0u;
+    w |= g_dma_exec_depth ? uint32_t{PSX_RSS_DMA_EXEC} : 0u;
+    w |= g_debug_watchpoints_armed ? uint32_t{PSX_RSS_WATCHPOINTS} : 0u;
+    w |= g_overlay_flush_pending_cycles ? uint32_t{PSX_RSS_OVERLAY_FLUSH} : 0u;
+    return w;
+}
+
+void psx_ram_store_switches_refresh(void) {
+    __atomic_store_n(&g_psx_ram_store_armed, psx_ram_store_switches_from_flags(), __ATOMIC_RELAXED);
+}
+
+const char* psx_ram_store_switch_name(uint32_t bit) {
+    static const char* const kNames[PSX_RSS_COUNT] = {
+        "render pass", "lockstep", "recording", "last-store record", "write trace", "parity trace",
+        "card data watch", "host store", "dma", "watchpoints", "overlay flush"};
+    for (uint32_t i = 0; i < PSX_RSS_COUNT; ++i)
+        if (bit == (1u << i)) return kNames[i];
+    return "?";
+}
+
+static void ram_store_pages_from_sources(uint8_t out[2048]) {
+    for (uint32_t k = 0; k < 2048; ++k) out[k] = (g_psx_overlay_watch_bitmap[k >> 5] >> (k & 31)) & 1u;
+    for (uint32_t k = 0; k < 16; ++k) out[k] = 1;  // the kernel's low 64 KiB
+    out[kWatchedWord >> 12] = 1;
+    if (text_ref_image && g_psx_text_write_lo < g_psx_text_write_hi) {
+        const uint32_t last = ((g_psx_text_write_hi - 1u) >> 12) & 2047u;
+        for (uint32_t k = (g_psx_text_write_lo >> 12) & 2047u; k <= last; ++k) out[k] = 1;
+    }
+}
+
+void psx_ram_store_pages_refresh(void) { ram_store_pages_from_sources(g_psx_ram_store_page_check); }
+
+void psx_ram_store_check_kept(void) {
+    psx_kept_word_check(g_psx_ram_store_armed, psx_ram_store_switches_from_flags(),
+                        "fast interpreter differs from the plain path: RAM store word, field ",
+                        psx_ram_store_switch_name);
+    uint8_t want[2048];
+    ram_store_pages_from_sources(want);
+    for (uint32_t k = 0; k < 2048; ++k) {
+        if (want[k] == g_psx_ram_store_page_check[k]) continue;
+        char msg[96];
+        std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: RAM store page mark 0x%03x", k);
+        std::fprintf(stderr, "corvantix: %s\n", msg);
+        psx_fatal_halt(msg);
+        return;
+    }
+}
+
 }  // extern "C"
+
+// The fixed pages are marked before any store (the watch and the text range are empty then).
+[[maybe_unused]] static const bool s_ram_store_pages_ready = (psx_ram_store_pages_refresh(), true);
 
 static_assert(sizeof(PsxDirectMemoryHostView) == 216, "host view record is shared with compiled shards");

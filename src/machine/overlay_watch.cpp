@@ -1,4 +1,5 @@
 #include "machine/overlay_watch.h"
+#include "machine/ram_store_switches.h"
 
 #include <cstring>
 
@@ -64,6 +65,7 @@ void overlay_watch_set_range(uint32_t ram_addr, uint32_t length) {
     uint32_t first, last;
     if (!watch_pages(ram_addr, length, &first, &last)) return;
     for (uint32_t k = first; k <= last; ++k) g_psx_overlay_watch_bitmap[k >> 5] |= 1u << (k & 31);
+    psx_ram_store_pages_refresh();
 }
 
 void overlay_watch_clear_range(uint32_t ram_addr, uint32_t length) {
@@ -71,6 +73,7 @@ void overlay_watch_clear_range(uint32_t ram_addr, uint32_t length) {
     if (!watch_pages(ram_addr, length, &first, &last)) return;
     ++text_validation_revision;
     for (uint32_t k = first; k <= last; ++k) g_psx_overlay_watch_bitmap[k >> 5] &= ~(1u << (k & 31));
+    psx_ram_store_pages_refresh();
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t ram_addr, uint32_t length) {
@@ -127,6 +130,7 @@ void overlay_watch_invalidate_after_ram_restore(void) {
 
 void overlay_watch_reset_for_boot(void) {
     std::memset(g_psx_overlay_watch_bitmap, 0, sizeof(g_psx_overlay_watch_bitmap));
+    psx_ram_store_pages_refresh();
     std::memset(overlay_page_gen, 0, sizeof(overlay_page_gen));
     std::memset(g_psx_decoded_page_bitmap, 0, sizeof(g_psx_decoded_page_bitmap));
     std::memset(g_psx_decoded_word_bitmap, 0, sizeof(g_psx_decoded_word_bitmap));

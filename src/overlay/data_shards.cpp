@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/cpu_state.h"
+#include "machine/ram_store_switches.h"
 #include "machine/slow_features.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
@@ -355,6 +356,7 @@ int psx_datashard_enter(CPUState* cpu, uint32_t key) {
   ++r->stats.armed;
   g_ds_recording = 1;
   psx_slow_feature_set(PSX_SLOW_RECORDING, g_ds_recording);
+  psx_ram_store_switch_set(PSX_RSS_RECORDING, g_ds_recording);
   return 0;
 }
 
@@ -362,6 +364,7 @@ void psx_datashard_ret(CPUState* cpu) {
   if (!g_ds_recording || cpu != r->cpu || cpu->gpr[29] != r->sp || cpu->gpr[31] != r->ra) return;
   g_ds_recording = 0;
   psx_slow_feature_set(PSX_SLOW_RECORDING, g_ds_recording);
+  psx_ram_store_switch_set(PSX_RSS_RECORDING, g_ds_recording);
   if (!r->poisoned) {
     std::sort(r->touched.begin(), r->touched.end());
     auto s = std::make_unique<DataShardRecord>();
@@ -404,6 +407,7 @@ int ds_stats_json(char* out, size_t size) {
 void ds_reset_for_tests(void) {
   g_ds_recording = 0;
   psx_slow_feature_set(PSX_SLOW_RECORDING, g_ds_recording);
+  psx_ram_store_switch_set(PSX_RSS_RECORDING, g_ds_recording);
   Recorder* old = r;
   r = new Recorder;
   delete old;

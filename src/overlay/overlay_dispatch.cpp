@@ -18,6 +18,7 @@
 
 #include "core/bios_dispatch.h"
 #include "machine/native_contract.h"
+#include "machine/ram_store_switches.h"
 #include "core/interp/interp.h"
 #include "machine/debug_hooks.h"
 #include "machine/dirty_ram.h"
@@ -167,12 +168,14 @@ void call_candidate_function(int32_t ci, CPUState* cpu) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     void (*prev_flush)(void) = g_overlay_flush_pending_cycles;
     g_overlay_flush_pending_cycles = c.dll >= 0 && c.dll < kCacheCap ? g_flush_table[c.dll] : nullptr;
+    psx_ram_store_switch_set(PSX_RSS_OVERLAY_FLUSH, g_overlay_flush_pending_cycles != nullptr);
     const int32_t phase = g_exec_phase;
     published_set(g_exec_phase, 2);
     c.function(cpu);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     published_set(g_exec_phase, phase);
     g_overlay_flush_pending_cycles = prev_flush;
+    psx_ram_store_switch_set(PSX_RSS_OVERLAY_FLUSH, prev_flush != nullptr);
 }
 
 int run_native(CPUState* cpu, int32_t ci, uint32_t ring_addr) {

@@ -11,6 +11,7 @@
 #include "core/interp/interp.h"
 #include "core/interp_iface.h"
 #include "machine/lockstep.h"
+#include "machine/ram_store_switches.h"
 #include "machine/debug_hooks.h"
 #include "gte/gte_correction.h"
 #include "machine/bios_registry.h"
@@ -314,6 +315,7 @@ namespace {
 void flush_pending_shard_cycles() {
     if (void (*f)(void) = g_overlay_flush_pending_cycles) {
         g_overlay_flush_pending_cycles = nullptr;
+        psx_ram_store_switch_set(PSX_RSS_OVERLAY_FLUSH, 0);
         f();
     }
 }

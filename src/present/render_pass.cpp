@@ -9,6 +9,7 @@
 
 #include "core/bios_dispatch.h"
 #include "machine/native_contract.h"
+#include "machine/ram_store_switches.h"
 #include "core/interp/interp.h"
 #include "machine/load_delay_slot.h"
 #include "machine/lockstep.h"
@@ -333,6 +334,7 @@ void checkpoint_restore(CPUState* cpu) {
     dirty_ram_ld_delay_restore(&c.ld);
     overlay_loader_set_native_nesting(c.overlay_depth, c.overlay_in_progress);
     g_overlay_flush_pending_cycles = c.flush_hook;
+    psx_ram_store_switches_refresh();  // the depths and the flush hook above
     CorvantixV4::mod_runtime_function_entry_context_restore(&c.entry);
     psx_snapshot_host_call_restore(c.host_call_depth);
     gte_render_pose_set(&c.pose);

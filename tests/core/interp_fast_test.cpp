@@ -20,6 +20,7 @@
 #include "core/interp_iface.h"
 #include "machine/lockstep.h"
 #include "machine/slow_features.h"
+#include "machine/ram_store_switches.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"
 #include "machine/bios_registry.h"
@@ -644,7 +645,7 @@ TEST_F(InterpFast, ByteLoadsInsideRuns) {
     } cases[] = {
         {"byte loads", [](int) {}},
         {"byte loads, read watch", [](int on) { g_ram_read_watch_active = on; }},
-        {"byte loads, DMA in progress", [](int on) { g_dma_exec_depth = on; }},
+        {"byte loads, DMA in progress", [](int on) { g_dma_exec_depth = on; psx_ram_store_switches_refresh(); }},
         {"byte loads, poll-proof cycles", [](int on) { g_psx_poll_proof = on ? 3 : 0; }},
     };
     uint32_t v0 = 0;

@@ -8,9 +8,14 @@
 
 #include "machine/interp_evidence.h"
 #include "machine/dirty_ram.h"
+#include "machine/dispatch_trace.h"
+#include "machine/lockstep.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
+#include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
+#include "machine/ram_store_switches.h"
+#include "sio/card_recorders.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -77,6 +82,7 @@ TEST(RamStoreEntry, StoresLeaveWhatTheBusStoresLeave) {
             for (uint32_t i = 0; i < 16; ++i) psx_host_write_word(0x80100000u + 4u * i, 0x24420001u);
             dirty_ram_mark_executable_range(0x100000u, 64);
             g_psx_track_last_store = k.armed == kTracked ? 1 : 0;
+            psx_ram_store_switches_refresh();
             g_guest_last_store_addr = g_guest_last_store_val = 0;
             std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
             if (k.armed == kTextImage) {
@@ -84,6 +90,7 @@ TEST(RamStoreEntry, StoresLeaveWhatTheBusStoresLeave) {
                 text_ref_image = text_image;
                 g_psx_text_write_lo = 0x130000u;
                 g_psx_text_write_hi = 0x131000u;
+                psx_ram_store_pages_refresh();
             }
             if (k.armed == kOverlayWatched) overlay_watch_set_range(0x140000u, 0x1000u);
             if (k.armed == kDecodedWord) psx_decoded_words_mark(0x150010u, 2);
@@ -112,6 +119,8 @@ TEST(RamStoreEntry, StoresLeaveWhatTheBusStoresLeave) {
             g_psx_track_last_store = 0;
             text_ref_image = nullptr;
             g_psx_text_write_lo = g_psx_text_write_hi = 0;
+            psx_ram_store_switches_refresh();
+            psx_ram_store_pages_refresh();
             overlay_watch_clear_range(0x140000u, 0x1000u);
             std::memset(g_psx_decoded_word_bitmap, 0, sizeof g_psx_decoded_word_bitmap);
             std::memset(g_psx_decoded_page_bitmap, 0, sizeof g_psx_decoded_page_bitmap);
@@ -129,6 +138,62 @@ TEST(RamStoreEntry, StoresLeaveWhatTheBusStoresLeave) {
         EXPECT_EQ(out[0].last_val, out[1].last_val) << k.name;
         EXPECT_EQ(out[1].stores, 1u) << k.name;
     }
+}
+
+TEST(RamStoreEntry, SettersKeepTheStoreWordAndPageMarks) {
+    // Each switch turned on and off through its own setter leaves the store's kept word as the
+    // switches make it (a setter that forgot its bit would let the entry's store skip the switch).
+    cvx_test::boot_memory();
+    psx_ram_store_switches_refresh();
+    ASSERT_EQ(g_psx_ram_store_armed, 0u);
+    static PsxCycleTimeSave freeze;
+    const struct {
+        const char* name;
+        void (*on)();
+        void (*off)();
+    } setters[] = {
+        {"parity trace", [] { parity_trace_arm(1); }, [] { parity_trace_arm(0); }},
+        {"card data watch", [] { card_data_writes_arm(0x5A, 1, 2, 0); }, [] { card_data_writes_reset(); }},
+        {"lockstep", [] { ASSERT_EQ(ls_shadow_record_begin(), 1); }, [] { ls_shadow_abort(); }},
+        {"render pass", [] { ASSERT_EQ(psx_cycle_freeze_begin(&freeze, ~0ull, nullptr), 1); },
+         [] { psx_cycle_freeze_end(&freeze); }},
+    };
+    for (const auto& k : setters) {
+        k.on();
+        EXPECT_NE(g_psx_ram_store_armed, 0u) << k.name;
+        EXPECT_EQ(g_psx_ram_store_armed, psx_ram_store_switches_from_flags()) << k.name;
+        k.off();
+        EXPECT_EQ(g_psx_ram_store_armed, 0u) << k.name;
+        EXPECT_EQ(psx_ram_store_switches_from_flags(), 0u) << k.name;
+    }
+
+    // The page marks: the fixed pages from the start, a watched range while it is watched, and
+    // the text image's pages once registered.
+    EXPECT_EQ(g_psx_ram_store_page_check[0x000], 1u);
+    EXPECT_EQ(g_psx_ram_store_page_check[0x00F], 1u);
+    EXPECT_EQ(g_psx_ram_store_page_check[0x079], 1u);  // the guarded word's page
+    EXPECT_EQ(g_psx_ram_store_page_check[0x010], 0u);
+    overlay_watch_set_range(0x141800u, 0x1000u);
+    EXPECT_EQ(g_psx_ram_store_page_check[0x141], 1u);
+    EXPECT_EQ(g_psx_ram_store_page_check[0x142], 1u);
+    overlay_watch_clear_range(0x141800u, 0x1000u);
+    EXPECT_EQ(g_psx_ram_store_page_check[0x141], 0u);
+    EXPECT_EQ(g_psx_ram_store_page_check[0x142], 0u);
+    static uint8_t image[0x1804];
+    dirty_ram_register_text_image(0x160400u, image, sizeof image);
+    EXPECT_EQ(g_psx_ram_store_page_check[0x15F], 0u);
+    EXPECT_EQ(g_psx_ram_store_page_check[0x160], 1u);
+    EXPECT_EQ(g_psx_ram_store_page_check[0x161], 1u);
+    EXPECT_EQ(g_psx_ram_store_page_check[0x162], 0u);
+    // A word beside the text on its last page is still plain: it counts and lands.
+    const uint64_t stores = g_guest_store_count;
+    psx_write_ram_word(0x80161C08u, 0x0BADF00Du);
+    EXPECT_EQ(g_guest_store_count - stores, 1u);
+    EXPECT_EQ(psx_read_word_raw(0x80161C08u), 0x0BADF00Du);
+    psx_ram_store_check_kept();  // stops the machine when anything above left them stale
+    text_ref_image = nullptr;
+    g_psx_text_write_lo = g_psx_text_write_hi = 0;
+    psx_ram_store_pages_refresh();
 }
 
 }  // namespace

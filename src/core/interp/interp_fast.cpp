@@ -16,6 +16,7 @@
 
 #include "core/game_options_ram.h"
 #include "machine/native_contract.h"
+#include "machine/ram_store_switches.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_call.h"
@@ -151,6 +152,7 @@ __attribute__((noinline)) void check_slow_word() {
     psx_kept_word_check(g_psx_interp_slow_armed, psx_slow_features_from_switches(),
                         "fast interpreter differs from the plain path: slow features word, field ",
                         psx_slow_feature_name);
+    psx_ram_store_check_kept();
 }
 }  // namespace
 
