@@ -38,7 +38,9 @@ namespace host_cpu_bench {
 
 // The build's training run (interp_train, CVX_TRAINING) runs each case a fixed number of times,
 // about 50 ms of it, so the profile it leaves, and the interpreter compiled from it, do not
-// depend on the machine's speed, and no case outweighs the others.
+// depend on the machine's speed, and no case outweighs the others, except the CPU-bound guest
+// program's rounds: a program's own code (calls, loads, stores, multiplies in decoded runs) is
+// the road the real program spends its time on, so it is given a few times the others' share.
 #ifdef CVX_TRAINING
 #define CVX_BENCHMARK(fn, training_iterations) BENCHMARK(fn)->Iterations(training_iterations)
 #else
@@ -248,7 +250,7 @@ CVX_BENCHMARK(BM_GuestCpuBench, 20);
 void BM_GuestCpuBenchRounds(benchmark::State& state) {
     run_guest_program(state, CVX_BENCH_GUEST_DIR "/cpu_bench.exe", 4, host_cpu_bench::cpu_bench_run(4));
 }
-CVX_BENCHMARK(BM_GuestCpuBenchRounds, 5);
+CVX_BENCHMARK(BM_GuestCpuBenchRounds, 20);
 #endif
 
 // A wait loop in clean game text, the shape a program's wait for vblank takes while its frame
