@@ -26,6 +26,14 @@ static inline void psx_kept_word_set(uint32_t* word, uint32_t bit, int on) {
  * setter that changed its flag without its bit). Returns when they agree. */
 void psx_kept_word_check(uint32_t word, uint32_t from_flags, const char* what, const char* (*name)(uint32_t bit));
 
+/* The name of a single `bit` of a kept word whose bits are named in order by `names` (`count`
+ * of them), or "?" for anything else: what the words' name functions answer. */
+static inline const char* psx_kept_word_bit_name(const char* const* names, uint32_t count, uint32_t bit) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (bit == (1u << i)) return names[i];
+    return "?";
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -887,9 +887,7 @@ const char* psx_ram_store_switch_name(uint32_t bit) {
     static const char* const kNames[PSX_RSS_COUNT] = {
         "render pass", "lockstep", "recording", "last-store record", "write trace", "parity trace",
         "card data watch", "host store", "dma", "watchpoints", "overlay flush"};
-    for (uint32_t i = 0; i < PSX_RSS_COUNT; ++i)
-        if (bit == (1u << i)) return kNames[i];
-    return "?";
+    return psx_kept_word_bit_name(kNames, PSX_RSS_COUNT, bit);
 }
 
 static void ram_store_pages_from_sources(uint8_t out[2048]) {

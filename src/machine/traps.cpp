@@ -673,9 +673,7 @@ const char* psx_irq_rare_name(uint32_t bit) {
     static const char* const kNames[PSX_IRQ_RARE_COUNT] = {"deferred thread switch", "handler running",
                                                            "savestate request", "idle skip", "guest time frozen",
                                                            "netplay session"};
-    for (uint32_t i = 0; i < PSX_IRQ_RARE_COUNT; ++i)
-        if (bit == (1u << i)) return kNames[i];
-    return "?";
+    return psx_kept_word_bit_name(kNames, PSX_IRQ_RARE_COUNT, bit);
 }
 
 void psx_irq_rare_check(void) {

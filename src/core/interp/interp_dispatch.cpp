@@ -101,9 +101,7 @@ const char* psx_dispatch_switch_name(uint32_t bit) {
         "function override hook", "mod span", "dispatch table rows", "mod guest functions",
         "mod function-entry hooks", "overlay loader", "parity trace", "function-entry trace",
         "text translation"};
-    for (uint32_t i = 0; i < PSX_DSW_COUNT; ++i)
-        if (bit == (1u << i)) return kNames[i];
-    return "?";
+    return psx_kept_word_bit_name(kNames, PSX_DSW_COUNT, bit);
 }
 }
 

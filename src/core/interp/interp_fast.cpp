@@ -135,9 +135,7 @@ const char* psx_slow_feature_name(uint32_t bit) {
         "recording", "precise mode", "conservative stepping", "frozen time", "render pass", "cycle scale",
         "call/return ring", "unresolved instruction cache", "widescreen sites", "debug block hook",
         "data-write breakpoint", "data cache fill"};
-    for (uint32_t i = 0; i < PSX_SLOW_FEATURE_COUNT; ++i)
-        if (bit == (1u << i)) return kNames[i];
-    return "?";
+    return psx_kept_word_bit_name(kNames, PSX_SLOW_FEATURE_COUNT, bit);
 }
 }  // extern "C"
 
