@@ -68,15 +68,15 @@ class GuestRun:
 
 
 class HungGuests(unittest.TestCase):
-    # (guest, wedge kinds, seconds from the hang to its dump: the window is 2 s for a hard freeze
-    # and 4 s of identical samples for a spin, counted in the watchdog's samples, whose period
-    # stretches when the machine is loaded: the whole suite beside its sanitizer builds has made a
-    # spin's dump 5.4 s, so three seconds of slack). A window that still holds the last few frames
-    # before the hang reads as slow frames first.
-    CASES = [("hang_irq_off", ("slow_frames", "hard_freeze"), 5.0), ("hang_status_spin", ("spin_freeze",), 7.5)]
+    # (guest, wedge kinds, most watchdog samples from the hang to its dump). The window is 2 s
+    # (20 samples) for a hard freeze and 4 s of identical samples (40) for a spin. It is counted in
+    # the samples of the dump's own ring, which the watchdog takes every 100 ms: on a loaded
+    # machine a late sample stretches the seconds but never the count. A window that still holds
+    # the last few frames before the hang reads as slow frames first.
+    CASES = [("hang_irq_off", ("slow_frames", "hard_freeze"), 30), ("hang_status_spin", ("spin_freeze",), 45)]
 
     def test_a_hung_guest_leaves_its_freeze_dump(self):
-        for guest, kind, limit in self.CASES:
+        for guest, kind, most_samples in self.CASES:
             with self.subTest(guest=guest):
                 r = GuestRun(guest)
                 try:
@@ -96,8 +96,17 @@ class HungGuests(unittest.TestCase):
                         d = json.load(f)
                     self.assertIn(d["wedge_kind_name"], kind)
                     self.assertGreaterEqual(d["frame_count"], 300, "no dump before the guest hangs")
-                    self.assertLess(took, limit, "%s dump %.1f s after the hang" % (guest, took))
-                    print("%s: %s dump %.1f s after the hang" % (guest, d["wedge_kind_name"], took), file=sys.stderr)
+                    # The ring's newest sample is the one the dump was taken on; count back to the
+                    # first sample of the hang. A ring that holds no sample from before the hang
+                    # means the dump came later than the whole ring.
+                    ring = d["heartbeat_ring"]
+                    hung = [i for i, s in enumerate(ring) if s["guest_requests"] >= 300]
+                    self.assertTrue(hung and hung[0] > 0, "%s: the ring holds no sample from before the hang" % guest)
+                    samples = len(ring) - hung[0]
+                    self.assertLessEqual(samples, most_samples,
+                                         "%s dump %d samples (%.1f s) after the hang" % (guest, samples, took))
+                    print("%s: %s dump %d samples, %.1f s after the hang" % (guest, d["wedge_kind_name"], samples, took),
+                          file=sys.stderr)
                 finally:
                     r.close()
 
