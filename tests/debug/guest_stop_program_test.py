@@ -67,12 +67,20 @@ class GuestRun:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def same_progress(a, b):
+    """Whether two watchdog samples show the guest at the same point: the function, the last store
+    and the requests it made of the machine."""
+    return all(a[k] == b[k] for k in ("cur_fn", "store_pc", "guest_requests", "gpu_words"))
+
+
 class HungGuests(unittest.TestCase):
-    # (guest, wedge kinds, most watchdog samples from the hang to its dump). The window is 2 s
-    # (20 samples) for a hard freeze and 4 s of identical samples (40) for a spin. It is counted in
-    # the samples of the dump's own ring, which the watchdog takes every 100 ms: on a loaded
-    # machine a late sample stretches the seconds but never the count. A window that still holds
-    # the last few frames before the hang reads as slow frames first.
+    # (guest, wedge kinds, most watchdog samples from the start of the hang's identical samples to
+    # its dump). The window is 2 s (20 samples) for a hard freeze and 4 s of identical samples (40)
+    # for a spin. It is counted in the samples of the dump's own ring, which the watchdog takes
+    # every 100 ms: on a loaded machine a late sample stretches the seconds but never the count. A
+    # spinning guest still takes its interrupts, and a sample that lands between its handler's two
+    # stores shows another store PC: the spin's count starts again there, as the watchdog's does. A
+    # window that still holds the last few frames before the hang reads as slow frames first.
     CASES = [("hang_irq_off", ("slow_frames", "hard_freeze"), 30), ("hang_status_spin", ("spin_freeze",), 45)]
 
     def test_a_hung_guest_leaves_its_freeze_dump(self):
@@ -96,17 +104,20 @@ class HungGuests(unittest.TestCase):
                         d = json.load(f)
                     self.assertIn(d["wedge_kind_name"], kind)
                     self.assertGreaterEqual(d["frame_count"], 300, "no dump before the guest hangs")
-                    # The ring's newest sample is the one the dump was taken on; count back to the
-                    # first sample of the hang. A ring that holds no sample from before the hang
+                    # The ring's newest sample is the one the dump was taken on; count back over the
+                    # hang's samples that read as that one. A ring that holds none from before them
                     # means the dump came later than the whole ring.
                     ring = d["heartbeat_ring"]
-                    hung = [i for i, s in enumerate(ring) if s["guest_requests"] >= 300]
-                    self.assertTrue(hung and hung[0] > 0, "%s: the ring holds no sample from before the hang" % guest)
-                    samples = len(ring) - hung[0]
-                    self.assertLessEqual(samples, most_samples,
-                                         "%s dump %d samples (%.1f s) after the hang" % (guest, samples, took))
-                    print("%s: %s dump %d samples, %.1f s after the hang" % (guest, d["wedge_kind_name"], samples, took),
-                          file=sys.stderr)
+                    start = len(ring)
+                    while (start > 0 and ring[start - 1]["guest_requests"] >= 300
+                           and same_progress(ring[start - 1], ring[-1])):
+                        start -= 1
+                    self.assertGreater(start, 0, "%s: the ring holds no sample from before the hang" % guest)
+                    samples = len(ring) - start
+                    said = "%s: %s dump %d alike samples in, %.1f s after the hang" % (
+                        guest, d["wedge_kind_name"], samples, took)
+                    self.assertLessEqual(samples, most_samples, said)
+                    print(said, file=sys.stderr)
                 finally:
                     r.close()
 
