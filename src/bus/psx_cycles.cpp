@@ -52,6 +52,13 @@ int32_t g_psx_render_pass_active = 0;
 
 namespace {
 
+// The render pass's flag, with its bits in the interpreter's and the RAM store's kept words.
+void set_render_pass(int32_t on) {
+    g_psx_render_pass_active = on;
+    psx_slow_feature_set(PSX_SLOW_RENDER_PASS, g_psx_render_pass_active);
+    psx_ram_store_switch_set(PSX_RSS_RENDER_PASS, g_psx_render_pass_active);
+}
+
 uint64_t s_devices_synced_cycle = 0;
 // The cycle of the nearest device event and its source as the devices last answered, while
 // nothing since can have moved an event (s_schedule_kept): time passing alone, with no event
@@ -548,10 +555,6 @@ void psx_devices_mmio_sync(void) {
         compute_deadline();
 }
 
-// The devices' kept answer holds and its event lies ahead, so a catch-up now would only move
-// them on and cross no event: left to the next access, event or deadline, it leaves them as
-// catching up at every read would (the same catch-up a long run of register instructions
-// makes). The deadline still stands, so the cap and the cycle sampler keep their services.
 namespace {
 // Whether the devices may stay behind an event-bound read made at cycle `at`: their kept answer
 // holds, its event and the deadline lie after `at`, and nothing asks for every cycle.
@@ -562,6 +565,10 @@ bool devices_may_stay_behind(uint64_t at) {
 }
 }  // namespace
 
+// The devices' kept answer holds and its event lies ahead, so a catch-up now would only move
+// them on and cross no event: left to the next access, event or deadline, it leaves them as
+// catching up at every read would (the same catch-up a long run of register instructions
+// makes). The deadline still stands, so the cap and the cycle sampler keep their services.
 uint32_t psx_devices_sync_for_event_bound_read(int* behind) {
     psx_cycles_flush_pending();
     if (devices_may_stay_behind(psx_cycle_count)) {
@@ -670,16 +677,12 @@ int psx_cycle_freeze_begin(PsxCycleTimeSave* save, uint64_t limit, void (*overru
     if (!save || g_psx_guest_time_frozen) return 0;
     open_window(save, limit);
     s_freeze_overrun = overrun;
-    g_psx_render_pass_active = 1;
-    psx_slow_feature_set(PSX_SLOW_RENDER_PASS, g_psx_render_pass_active);
-    psx_ram_store_switch_set(PSX_RSS_RENDER_PASS, g_psx_render_pass_active);
+    set_render_pass(1);
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleTimeSave* save) {
-    g_psx_render_pass_active = 0;
-    psx_slow_feature_set(PSX_SLOW_RENDER_PASS, g_psx_render_pass_active);
-    psx_ram_store_switch_set(PSX_RSS_RENDER_PASS, g_psx_render_pass_active);
+    set_render_pass(0);
     g_psx_guest_time_frozen = 0;
     psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
     psx_irq_rare_set(PSX_IRQ_RARE_TIME_FROZEN, g_psx_guest_time_frozen);

@@ -21,6 +21,13 @@ int32_t g_psx_debug_block_interest = 0;
 
 namespace {
 
+// The lockstep mode, with its bits in the interpreter's and the RAM store's kept words.
+void set_ls_mode(int32_t mode) {
+    g_ls_mode = mode;
+    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
+    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
+}
+
 struct TraceEntry {
     uint8_t is_write;
     uint8_t width;
@@ -146,17 +153,13 @@ int ls_shadow_record_begin(void) {
     s_ls_replay_done = 0;
     s_ls_shadow_saw_exception = 0;
     s_ls_shadow_owner = 1;
-    g_ls_mode = 1;
-    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
-    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
+    set_ls_mode(1);
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t* count, uint32_t* saw_exception) {
     if (s_ls_shadow_owner != 1) return 0;
-    g_ls_mode = 0;
-    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
-    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
+    set_ls_mode(0);
     s_ls_shadow_owner = 0;
     if (count) *count = s_ls_trace_n;
     if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -178,9 +181,7 @@ int ls_shadow_replay_begin(void) {
     s_ls_shadow_owner = 2;
     g_ls_replay_active = 1;
     psx_slow_feature_set(PSX_SLOW_REPLAY, g_ls_replay_active);
-    g_ls_mode = 2;
-    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
-    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
+    set_ls_mode(2);
     return 1;
 }
 
@@ -188,9 +189,7 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
                          uint32_t* actual) {
     if (s_ls_shadow_owner != 2) return 0;
     const int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
-    g_ls_mode = 0;
-    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
-    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
+    set_ls_mode(0);
     g_ls_replay_active = 0;
     psx_slow_feature_set(PSX_SLOW_REPLAY, g_ls_replay_active);
     s_ls_shadow_owner = 0;
@@ -204,9 +203,7 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
 }
 
 void ls_shadow_abort(void) {
-    g_ls_mode = 0;
-    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
-    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
+    set_ls_mode(0);
     g_ls_replay_active = 0;
     psx_slow_feature_set(PSX_SLOW_REPLAY, g_ls_replay_active);
     s_ls_shadow_owner = 0;
@@ -264,9 +261,7 @@ void ls_func_enter(uint32_t pc, CPUState* cpu) {
 
 void ls_func_exit(uint32_t pc, CPUState*, int32_t) {
     if (!s_lsf_active) return;
-    g_ls_mode = 0;
-    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
-    psx_ram_store_switch_set(PSX_RSS_LOCKSTEP, g_ls_mode);
+    set_ls_mode(0);
     s_lsf_active = 0;
     set_interest_bit(s_ls_frame_hi != 0);
     if (pc == s_lsf_entry)

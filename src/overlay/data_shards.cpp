@@ -271,6 +271,13 @@ extern "C" {
 
 int32_t g_ds_recording = 0;
 
+// The recording flag, with its bits in the interpreter's and the RAM store's kept words.
+static void set_recording(int32_t on) {
+  g_ds_recording = on;
+  psx_slow_feature_set(PSX_SLOW_RECORDING, g_ds_recording);
+  psx_ram_store_switch_set(PSX_RSS_RECORDING, g_ds_recording);
+}
+
 void ds_init(const char* cache_dir, const char* cache_name) {
   if (!cache_dir || !cache_name || !*cache_dir || !*cache_name) return;
   const std::string dir = std::string(cache_dir) + "/" + cache_name + "/datashards";
@@ -354,17 +361,13 @@ int psx_datashard_enter(CPUState* cpu, uint32_t key) {
   for (int i = 0; i < 4; ++i) r->args[i] = cpu->gpr[4 + i];
   r->start_cycle = psx_cycle_count;
   ++r->stats.armed;
-  g_ds_recording = 1;
-  psx_slow_feature_set(PSX_SLOW_RECORDING, g_ds_recording);
-  psx_ram_store_switch_set(PSX_RSS_RECORDING, g_ds_recording);
+  set_recording(1);
   return 0;
 }
 
 void psx_datashard_ret(CPUState* cpu) {
   if (!g_ds_recording || cpu != r->cpu || cpu->gpr[29] != r->sp || cpu->gpr[31] != r->ra) return;
-  g_ds_recording = 0;
-  psx_slow_feature_set(PSX_SLOW_RECORDING, g_ds_recording);
-  psx_ram_store_switch_set(PSX_RSS_RECORDING, g_ds_recording);
+  set_recording(0);
   if (!r->poisoned) {
     std::sort(r->touched.begin(), r->touched.end());
     auto s = std::make_unique<DataShardRecord>();
@@ -405,9 +408,7 @@ int ds_stats_json(char* out, size_t size) {
 }
 
 void ds_reset_for_tests(void) {
-  g_ds_recording = 0;
-  psx_slow_feature_set(PSX_SLOW_RECORDING, g_ds_recording);
-  psx_ram_store_switch_set(PSX_RSS_RECORDING, g_ds_recording);
+  set_recording(0);
   Recorder* old = r;
   r = new Recorder;
   delete old;

@@ -197,9 +197,6 @@ namespace {
 
 enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
 
-// Where a dispatch of `entry` starts its chain at the entry itself (a guest call's callee,
-// mostly: clean text whose entry page the address answers), its run being the chain's first and
-// its transfer the chain's: the entry folded; all ones where the run loop's own steps begin.
 // Whether a dispatch's loop offers decoded runs (the fast path on): pre-decoded runs stay on the
 // page last found runnable and never leave early for native code, so they are offered only
 // where no sequential step could hand over to it.
@@ -207,6 +204,9 @@ __attribute__((always_inline)) inline bool runs_offered(bool fast_on, bool text_
     return fast_on && (!text_entry || g_psx_game_dispatch_rows == 0);
 }
 
+// Where a dispatch of `entry` starts its chain at the entry itself (a guest call's callee,
+// mostly: clean text whose entry page the address answers), its run being the chain's first and
+// its transfer the chain's: the entry folded; all ones where the run loop's own steps begin.
 __attribute__((always_inline)) inline uint32_t chain_entry_phys(uint32_t entry, bool fast, bool text_entry,
                                                                 const Continuation* k) {
     if (!(fast && k && text_entry && (entry & 3u) == 0 && (entry & 0x1F800000u) == 0 &&
@@ -813,11 +813,16 @@ namespace cvx_interp {
 
 namespace {
 
+// chain_entry_phys for a dispatch outside a mod span, its tests all made afresh.
+uint32_t chain_entry_tested(uint32_t pc, const Continuation* k) {
+    const bool text_entry = psx_game_address_in_text_inline(pc) != 0;
+    return chain_entry_phys(pc, runs_offered(fast_path_on(), text_entry), text_entry, k);
+}
+
 // Verify mode, where dispatch_clean_text takes the callee's chain entry from its answers: the
 // entry must be the one the run loop's own tests find.
-__attribute__((noinline)) void check_chain_entry(CPUState* c, uint32_t pc, const TargetAnswer& a, const Continuation* k) {
-    const bool text_entry = psx_game_address_in_text_inline(pc) != 0;
-    if (chain_entry_phys(pc, runs_offered(fast_path_on(), text_entry), text_entry, k) == a.phys && a.common) return;
+__attribute__((noinline)) void check_chain_entry(uint32_t pc, const TargetAnswer& a, const Continuation* k) {
+    if (chain_entry_tested(pc, k) == a.phys && a.common) return;
     char msg[160];
     std::snprintf(msg, sizeof msg, "fast interpreter's common call to 0x%08X: its chain entry differs from the full test",
                   pc);
@@ -861,10 +866,9 @@ int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, uint32_t call_s
         uint32_t chain_phys;
         if (answered) {
             chain_phys = a.phys;
-            if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_chain_entry(c, pc, a, &k);
+            if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_chain_entry(pc, a, &k);
         } else {
-            const bool text_entry = psx_game_address_in_text_inline(pc) != 0;
-            chain_phys = chain_entry_phys(pc, runs_offered(fast_path_on(), text_entry), text_entry, &k);
+            chain_phys = chain_entry_tested(pc, &k);
         }
         LoopEnd end;
         bool quiet = false;
