@@ -56,6 +56,10 @@ uint64_t s_probe_skip = 0, s_probe_swap = 0;
 
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0;
+// The picture's own rectangle in the last present (from the window's top left) and in the held
+// image: a window that changes shape during a pause shows that rectangle, not the old bars.
+int s_pic_rect[4] = {0, 0, 0, 0};
+int s_hold_pic[4] = {0, 0, 0, 0};
 std::atomic<int> s_hold_wanted{1};  // a hold-last may come: keep the window image
 int s_present_w = 0, s_present_h = 0;
 GLuint s_fmvhd_tex = 0;
@@ -150,6 +154,10 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
     s_native_surface_rect[1] = dy;
     s_native_surface_rect[2] = dw;
     s_native_surface_rect[3] = dh;
+    s_pic_rect[0] = dx;
+    s_pic_rect[1] = dy;
+    s_pic_rect[2] = dw;
+    s_pic_rect[3] = dh;
     s_native_surface_pending = s_native_surface_enabled && path <= 3 ? 1 : 0;
     const uint64_t n = s_pres_rec_total.load(std::memory_order_relaxed);
     GlPresentRecord& r = s_pres_rec[n % GL_PRESENT_RING];
@@ -214,6 +222,7 @@ void hold_capture_drawable() {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, W, H);
     glBindTexture(GL_TEXTURE_2D, 0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (int i = 0; i < 4; ++i) s_hold_pic[i] = s_pic_rect[i];
     s_hold_kind = 1;
 }
 
@@ -668,6 +677,34 @@ void gl_renderer_present_blank(void) {
     after_swap_counts(3);
 }
 
+/* Where the held image goes in a W x H window: the whole image as it was while the window keeps
+ * its size; after a change (a fullscreen switch in a pause menu) only the picture's own
+ * rectangle, fitted to the new window at its own shape, so the old bars never take its place. */
+static void hold_placement(int W, int H, float src[4], int dst[4]) {
+    const int tw = s_hold_tw, th = s_hold_th;
+    const int* p = s_hold_pic;
+    const bool picture_known = p[2] > 0 && p[3] > 0 && p[0] >= 0 && p[1] >= 0 && p[0] + p[2] <= tw && p[1] + p[3] <= th;
+    if ((W == tw && H == th) || !picture_known) {
+        src[0] = 0.0f;
+        src[1] = 0.0f;
+        src[2] = static_cast<float>(tw);
+        src[3] = static_cast<float>(th);
+        window_fit(W, H, tw, th, &dst[0], &dst[1], &dst[2], &dst[3]);
+        if (W == tw && H == th) {
+            dst[0] = dst[1] = 0;
+            dst[2] = W;
+            dst[3] = H;
+        }
+        return;
+    }
+    // The held texture's rows count from the window's bottom.
+    src[0] = static_cast<float>(p[0]);
+    src[1] = static_cast<float>(th - p[1] - p[3]);
+    src[2] = static_cast<float>(p[2]);
+    src[3] = static_cast<float>(p[3]);
+    window_fit(W, H, p[2], p[3], &dst[0], &dst[1], &dst[2], &dst[3]);
+}
+
 int gl_renderer_present_hold_last(void) {
     GL_RTH_HOLD("present_hold_last");
     int W, H;
@@ -675,20 +712,12 @@ int gl_renderer_present_hold_last(void) {
     if (!s_ctx || !s_win || !s_hold_kind || !s_hold_tex || W <= 0 || H <= 0) return 0;
     clear_window_black(W, H);
     const int tw = s_hold_tw, th = s_hold_th;
-    int x = 0, y = 0, w = W, h = H;
-    if (tw > 0 && th > 0 && static_cast<int64_t>(tw) * H != static_cast<int64_t>(W) * th) {
-        if (static_cast<int64_t>(tw) * H < static_cast<int64_t>(W) * th) {
-            w = static_cast<int>(static_cast<int64_t>(tw) * H / th);
-            if (w < 1) w = 1;
-            x = (W - w) / 2;
-        } else {
-            h = static_cast<int>(static_cast<int64_t>(W) * th / tw);
-            if (h < 1) h = 1;
-            y = (H - h) / 2;
-        }
-    }
-    present_target_quad(s_hold_tex, static_cast<float>(tw), static_cast<float>(th), 0, 0, static_cast<float>(tw),
-                        static_cast<float>(th), 0, x, H - y - h, w, h, 0, 0, 1);
+    float src[4];
+    int d[4];
+    hold_placement(W, H, src, d);
+    const int resized = W != tw || H != th;
+    present_target_quad(s_hold_tex, static_cast<float>(tw), static_cast<float>(th), src[0], src[1], src[2], src[3],
+                        resized, d[0], H - d[1] - d[3], d[2], d[3], 0, 0, 1);
     glBindTexture(GL_TEXTURE_2D, 0);
     gpu_timeline_note(6, 4, 0);
     latency_ring_mark(2);

@@ -700,6 +700,20 @@ void remember_menu_rewind(int enabled, int depth) {
 
 }  // namespace
 
+namespace {
+// The scale the menus last applied and the width the window was given for it: a scale the screen
+// could not hold is shrunk to fit (4 on a 768-line screen gives 1024 x 768), and the row still
+// reads the scale chosen while the window keeps that width.
+int s_scale_applied = 0, s_scale_applied_w = 0;
+}  // namespace
+
+int menu_window_scale_for_width(int width) {
+    if (s_scale_applied > 0 && width == s_scale_applied_w) return s_scale_applied;
+    if (width <= 0 || width < 480) return 1;
+    if (width >= 1120) return 4;
+    return (width + 160) / 320;
+}
+
 int menu_window_scale_set(int scale) {
     SDL_Window* w = psx_game_window();
     if (!w || psx_window_fullscreen_state()->mode != 0 || scale < 1 || scale > 4) return 0;
@@ -709,6 +723,8 @@ int menu_window_scale_set(int scale) {
     int placed_w = 0;
     sdl_video_resize_window_on_display(w, scale * 320, scale * 320 * g_video_aspect_den / num, &placed_w, nullptr);
     g_video_win_w = placed_w;
+    s_scale_applied = scale;
+    s_scale_applied_w = placed_w;
     remember_menu_setting(1, scale);
     return 1;
 }
@@ -724,7 +740,7 @@ int rmh_get(void*, int setting, int* value) {
     case 1: {
         int w = 0, h = 0;
         sdl_input_window_size(&w, &h);
-        *value = w >= 1120 ? 4 : w < 480 ? 1 : (w + 160) / 320;
+        *value = menu_window_scale_for_width(w);
         return 1;
     }
     case 2:

@@ -48,6 +48,9 @@ void remember_host_volume(int volume);
 /* The menus' window size (320 x scale wide, 1 to 4, windowed only): placed, shrunk if need be,
  * inside the display's usable area and written into the player's settings.toml. 0 when refused. */
 int menu_window_scale_set(int scale);
+/* The window scale both menus show for a window `width` wide: the scale last applied while the
+ * window keeps the width it was given, otherwise the nearest multiple of 320. */
+int menu_window_scale_for_width(int width);
 extern int runtime_menu_chord_was;
 /* What the menus last set: the window width, the post anti-aliasing and dithering modes. */
 extern int g_video_win_w;

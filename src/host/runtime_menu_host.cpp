@@ -129,12 +129,7 @@ PsxHostVideoSettings current_video() {
   return g_ovl_video_current;
 }
 
-int scale_from_width(int width) {
-  if (width <= 0) return 1;
-  if (width > 1119) return 4;
-  if (width < 480) return 1;
-  return (width + 160) / 320;
-}
+int scale_from_width(int width) { return menu_window_scale_for_width(width); }
 
 bool states_usable() { return !netplay() && !g_services.title_blocked() && g_services.savestates_supported(); }
 

@@ -319,7 +319,7 @@ void draw_menu(TessilRuntimeUi* ui, const LauncherTheme& th, const RuntimeUiImgu
             font_scale = std::clamp(std::clamp(0.036f * S, 34.0f, 48.0f) / base, 1.0f, 4.0f);
         } else {
             const float global = ImGui::GetIO().FontGlobalScale;
-            font_scale = std::max(1.0f, global > 0 ? geo.scale / global : geo.scale);
+            font_scale = std::max(geo.scale < 1.0f ? geo.scale : 1.0f, global > 0 ? geo.scale / global : geo.scale);
         }
         ImGui::SetWindowFontScale(font_scale);
 
@@ -435,9 +435,11 @@ RuntimeUiImguiGeometry runtime_ui_imgui_geometry(const TessilRuntimeUi* ui, floa
         geo.window_h = std::max(1.0f, dh - 2.0f * margin);
         geo.two_panes = geo.window_w >= 900.0f;
     } else {
+        // Full size from 480 lines up; below that (a window at scale 1 is 320 x 240) the menu
+        // shrinks with the window down to half size, so its rows stay in view.
         float g = S / 720.0f;
         if (g > 3.0f) g = 3.0f;
-        if (g < 1.0f) g = 1.0f;
+        if (g < 1.0f) g = S >= 480.0f ? 1.0f : std::max(0.5f, S / 480.0f);
         geo.scale = g;
         geo.metric_scale = g;
         geo.window_w = std::max(1.0f, std::min(dw - 48.0f * g, 780.0f * g));

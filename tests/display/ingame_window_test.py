@@ -473,6 +473,36 @@ class InGameWindow(unittest.TestCase):
         self.assertTrue(wait_for(filled, timeout=10.0), "the paused picture fills the new size: %r" %
                         ([again.shot("pscale_fs_last.png").getpixel(c) for c in corners],))
 
+    def test_paused_picture_keeps_its_shape_after_fullscreen_from_a_wide_window(self):
+        # A window the player made wider than 4:3 holds the picture between black bars; after
+        # Borderless in the paused menu the held picture fills the 4:3 area of the new surface,
+        # the bars of the old window nowhere in it.
+        tmp = d.tmpdir()
+        d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        r = Run(self, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl"], "cvx-wide-fs", tmp)
+        self.assertTrue(wait_for(lambda: "in-game menu ready (tessil-ui)" in r.output()), r.output())
+        subprocess.run(["xdotool", "windowsize", "--sync", r.info["id"], "1400", "700"], check=True, timeout=30)
+        self.assertTrue(wait_for(lambda: geometry(r.info["id"])[2:] == (1400, 700), timeout=10.0),
+                        geometry(r.info["id"]))
+        time.sleep(1.0)
+        wide = r.shot("wide_before.png")
+        self.assertEqual(brightness(wide.getpixel((100, 350))), 0, "the wide window shows bars beside the picture")
+        r.key("F10")
+        time.sleep(0.7)
+        r.key("Return", "Right")  # Display > Fullscreen: Borderless
+        self.assertTrue(wait_for(lambda: (d.window_info("cvx-wide-fs") or {}).get("width") == 1920, timeout=10.0),
+                        "borderless: %r" % (d.window_info("cvx-wide-fs"),))
+        # The 4:3 area of 1920 x 1080 is x 240..1679; its corners hold the (dimmed) game.
+        corners = [(250, 10), (250, 1069), (1669, 10), (1669, 1069)]
+
+        def filled():
+            img = r.shot("wide_fs.png")
+            return all(brightness(img.getpixel(c)) > 0 for c in corners) and \
+                brightness(img.getpixel((100, 540))) == 0 and brightness(img.getpixel((1820, 540))) == 0
+        self.assertTrue(wait_for(filled, timeout=10.0), "the paused picture fills the new 4:3 area: %r" %
+                        ([r.shot("wide_fs_last.png").getpixel(c) for c in corners],))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -91,6 +91,9 @@ TEST(RuntimeUiImgui, SizesFollowTheDisplay) {
         {1024, 600, 1, 780, 552, true},
         {640, 480, 1, 592, 432, false},
         {1920, 1080, 1.5f, 1170, 1008, true},
+        // A window at scale 1: the menu shrinks with it so its rows stay in view.
+        {320, 240, 0.5f, 296, 216, false},
+        {400, 300, 0.625f, 370, 270, false},
     };
     for (const Case& c : cases) {
         const auto geo = cvx::osd::runtime_ui_imgui_geometry(m.ui, c.dw, c.dh, 44);
