@@ -285,6 +285,10 @@ int assemble_session(Program& p) {
                       "started when it reaches 0x%08X",
                       game_entry, cpu.pc, game_entry);
         std::printf("corvantix: %s\n", line);
+        // On screen the outcome first, so a cut at the box's edge loses only the detail.
+        std::snprintf(line, sizeof line,
+                      "Game counts as started at 0x%08X: game.toml's entry_pc is not the boot executable's entry 0x%08X",
+                      game_entry, cpu.pc);
         if (p.config_note.empty()) p.config_note = line;
         // The kernel's copy of the boot executable is no change of code: its pages count clean
         // from its first instruction, as they do when the game starts there. Left to the game's

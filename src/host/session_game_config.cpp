@@ -143,6 +143,10 @@ bool config_matches_disc(Program& p, const GameConfig& cfg, const fs::path& disc
         std::snprintf(line, sizeof line, "%s is not this disc's configuration (%s); starting without it",
                       p.config_path.filename().string().c_str(), m.why.c_str());
         std::printf("corvantix: %s (%s)\n", line, cvx::platform::printable_text(p.config_path.string()).c_str());
+        // On screen the outcome comes first: a line cut at the box's edge must not read as the
+        // opposite ("...; starting with...").
+        std::snprintf(line, sizeof line, "Started without %s: it is not this disc's configuration (%s)",
+                      p.config_path.filename().string().c_str(), m.why.c_str());
         p.config_note = line;
         return false;
     }

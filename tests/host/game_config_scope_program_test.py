@@ -109,7 +109,9 @@ class ConfigScope(unittest.TestCase):
         self.assertEqual(len([l for l in lines if "osd:" not in l]), 1, out[-3000:])
         self.assertIn("game.toml is not this disc's configuration (it boots ABCD_123.45, the file names DEMO.EXE); "
                       "starting without it", lines[0])
-        self.assertTrue(any("osd:" in l for l in lines), out[-3000:])  # on screen too
+        # On screen too, the outcome first: a line cut at the box's edge never reads as its opposite.
+        self.assertIn("osd: Started without game.toml: it is not this disc's configuration (it boots ABCD_123.45, "
+                      "the file names DEMO.EXE)", out, out[-3000:])
         self.assertIn('mods resolve for game id ""', out)
         self.assertIn("code layout of the boot executable", out)
         self.assertNotIn("text image guard armed", out)
@@ -193,7 +195,9 @@ class ConfigScope(unittest.TestCase):
         named = ("game.toml's entry_pc 0x801FF000 is not the boot executable's entry 0x80010000: the game counts "
                  "as started when it reaches 0x801FF000")
         self.assertIn("corvantix: " + named + "\n", out)
-        self.assertIn("corvantix: osd: " + named, out)
+        # On screen the outcome first, so a cut at the box's edge loses only the detail.
+        self.assertIn("corvantix: osd: Game counts as started at 0x801FF000: game.toml's entry_pc is not the boot "
+                      "executable's entry 0x80010000", out)
         waits = re.findall(r"corvantix: the game's entry 0x801FF000 has not run after \d+ frames; waiting on it: "
                            r"widescreen, Automatic resolution, the mod plan's (\d+) RAM write\(s\), save states keyed "
                            r"on that entry\n", out)

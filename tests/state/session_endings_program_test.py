@@ -359,6 +359,10 @@ class SlotsWithAndWithoutGameToml(ProgramCase):
                     f.write(self.GAME_TOML % hashlib.sha256(disc.read()).hexdigest())
             r = Run(self, ["--disc", DEMO, "--exit-at-frame", "31"], env={"CORVANTIX_TEST_SAVE_AT": "30:%d" % slot})
             self.assertEqual(r.wait(), 0, r.out())
+            if with_toml:
+                # On screen the outcome comes first, so a cut at the box's edge loses only detail.
+                self.assertIn("osd: Game counts as started at 0x80010010: game.toml's entry_pc is not the boot "
+                              "executable's entry 0x80010000", r.out())
         two, three = self.states()
         self.assertTrue(two.startswith("state_80010000_id") and two.endswith("_slot02.pst"), two)
         self.assertEqual(three, two.replace("_slot02.", "_slot03."))
