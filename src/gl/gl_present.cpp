@@ -487,6 +487,7 @@ void present_state_reset() {
     s_swap_deferred = false;  // the window's buffers die with the context
     s_hold_tex = s_hold_fbo = 0;
     s_hold_tw = s_hold_th = s_hold_kind = 0;
+    present_screen_table_forget();
     s_present_w = s_present_h = 0;
     s_fmvhd_tex = s_bezel_tex = 0;
     for (OsdSlot& o : s_osd) o = OsdSlot{};

@@ -21,18 +21,21 @@ namespace present_detail {
  * the program variant the staged values call for (gl_shaders' PRESENT_* switches), then hands
  * it the values. */
 enum { PU_TEX, PU_UV_RECT, PU_TEX_SIZE, PU_SHARP_SCALE, PU_SHARP, PU_GAMMA, PU_CHROMA, PU_SCANLINE,
-       PU_SCAN_STRENGTH, PU_SCAN_LINES, PU_SCAN_SCALE, PU_EXPAND5, PU_CLAMP_RECT, PU_COUNT };
+       PU_SCAN_STRENGTH, PU_SCAN_LINES, PU_SCAN_SCALE, PU_EXPAND5, PU_CLAMP_RECT, PU_SCREEN, PU_SCREEN_TABLE,
+       PU_COUNT };
 struct PresentUniforms {
     int tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scan_strength, scan_lines, scan_scale,
-        expand5, clamp_rect;
+        expand5, clamp_rect, screen, screen_table;
 };
 constexpr PresentUniforms s_pu{PU_TEX,      PU_UV_RECT,       PU_TEX_SIZE,   PU_SHARP_SCALE, PU_SHARP,
                                PU_GAMMA,    PU_CHROMA,        PU_SCANLINE,   PU_SCAN_STRENGTH,
-                               PU_SCAN_LINES, PU_SCAN_SCALE,  PU_EXPAND5,    PU_CLAMP_RECT};
+                               PU_SCAN_LINES, PU_SCAN_SCALE,  PU_EXPAND5,    PU_CLAMP_RECT, PU_SCREEN,
+                               PU_SCREEN_TABLE};
 
 /* One compiled variant: sampling mode (4) x chroma x scanlines x range expansion (3) x gamma x
- * whether the plain sample keeps to the clamp rectangle (the interior of a split quad needs not). */
-constexpr int kPresentVariants = 4 * 2 * 2 * 3 * 2 * 2;
+ * whether the plain sample keeps to the clamp rectangle (the interior of a split quad needs not) x
+ * whether the player's screen model maps the colours of a VRAM surface. */
+constexpr int kPresentVariants = 4 * 2 * 2 * 3 * 2 * 2 * 2;
 struct PresentVariant {
     GLuint prog = 0;
     int tried = 0;
@@ -43,6 +46,8 @@ extern PresentVariant s_pgeneral;  // the context's own output program, with eve
 extern int s_pu_ready;
 
 extern int s_quad_expand5;  // the next output quad samples a VRAM surface (5-bit channels)
+/* GL names die with the context: the screen model's colour table is made again in the next one. */
+void present_screen_table_forget();
 
 /* The output settings (gl_present_quad's setters). */
 extern int s_aspect_num, s_aspect_den;

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_pass_internal.h"
 #include "gl/gl_present_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/sw_present.h"
+#include "gpu/gpu.h"
 
 namespace glr {
 
@@ -22,9 +24,10 @@ namespace {
 
 const char* const kPresentUniform[PU_COUNT] = {
     "u_tex",    "u_uv_rect", "u_tex_size",          "u_sharp_scale",    "u_sharp",          "u_gamma",   "u_chroma",
-    "u_scanline", "u_scanline_strength", "u_scanline_lines", "u_scanline_scale", "u_expand5", "u_clamp_rect"};
-constexpr bool kPresentUniformInt[PU_COUNT] = {true, false, false, false, true,  false, true,
-                                               true, false, false, false, true,  false};
+    "u_scanline", "u_scanline_strength", "u_scanline_lines", "u_scanline_scale", "u_expand5", "u_clamp_rect",
+    "u_screen", "u_screen_table"};
+constexpr bool kPresentUniformInt[PU_COUNT] = {true, false, false, false, true,  false, true, true,
+                                               false, false, false, true,  false, true, true};
 
 }  // namespace
 
@@ -52,6 +55,37 @@ int s_quad_unclamped = 0;  // the next draw covers only pixels whose samples lie
 int s_quad_split = 1;      // output quads draw their interior without the clamp (tests compare both ways)
 int s_scanline_on = 0;
 float s_scanline_strength = 0.5f;
+
+/* The player's screen model for pictures of VRAM surfaces, as the CPU side maps them
+ * (gpu_display's colour table): a 1024 x 32 table whose texel (r + 32 g, b) is the shown colour
+ * of the 5-bit colour (r, g, b). Made on texture unit 1 when a model is in force. */
+GLuint s_screen_tex = 0;
+uint32_t s_screen_serial = 0;
+
+bool screen_table_bound() {
+    if (!gpu_display_screen_colour_active()) return false;
+    const uint32_t serial = gpu_display_screen_serial();
+    p_glActiveTexture(GL_TEXTURE1);
+    if (!s_screen_tex || serial != s_screen_serial) {
+        std::vector<uint32_t> table(32768);
+        for (uint32_t b = 0; b < 32; ++b)
+            for (uint32_t g = 0; g < 32; ++g)
+                for (uint32_t r = 0; r < 32; ++r)
+                    table[b * 1024 + g * 32 + r] =
+                        0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+        gpu_display_apply_screen_colour(table.data(), table.size());
+        if (!s_screen_tex) glGenTextures(1, &s_screen_tex);
+        glBindTexture(GL_TEXTURE_2D, s_screen_tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1024, 32, 0, GL_BGRA, GL_UNSIGNED_BYTE, table.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        s_screen_serial = serial;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, s_screen_tex);
+    }
+    p_glActiveTexture(GL_TEXTURE0);
+    return true;
+}
 
 void lookup_locations(PresentVariant& v) {
     for (int i = 0; i < PU_COUNT; ++i) v.loc[i] = v.prog ? p_glGetUniformLocation(v.prog, kPresentUniform[i]) : -1;
@@ -94,15 +128,17 @@ int present_variant_key() {
     const float g = s_pv[PU_GAMMA][0];
     const int gamma = g > 0.0f && g != 1.0f;
     const int unclamped = s_quad_unclamped && sharp == 0 && !chroma;
-    return ((((sharp * 2 + chroma) * 2 + scan) * 3 + expand5) * 2 + gamma) * 2 + unclamped;
+    const int screen = expand5 != 0 && s_pv[PU_SCREEN][0] != 0.0f;
+    return (((((sharp * 2 + chroma) * 2 + scan) * 3 + expand5) * 2 + gamma) * 2 + unclamped) * 2 + screen;
 }
 
 const PresentVariant& present_variant(int key) {
     PresentVariant& v = s_pvar[key];
     if (!v.tried) {
         v.tried = 1;
-        const int unclamped = key % 2, gamma = key / 2 % 2, expand5 = key / 4 % 3, scan = key / 12 % 2,
-                  chroma = key / 24 % 2, sharp = key / 48;
+        const int screen = key % 2, k = key / 2;
+        const int unclamped = k % 2, gamma = k / 2 % 2, expand5 = k / 4 % 3, scan = k / 12 % 2, chroma = k / 24 % 2,
+                  sharp = k / 48;
         const ShaderText* texts = nullptr;
         const int n = shader_texts(&texts);
         const char *vs = "", *fs = "";
@@ -112,12 +148,13 @@ const PresentVariant& present_variant(int key) {
         }
         const char* body = std::strchr(fs, '\n');
         if (body) {
-            char defs[320];
+            char defs[384];
             std::snprintf(defs, sizeof defs,
                           "#version 330 core\n#define PRESENT_SHARP %d\n#define PRESENT_CHROMA %s\n"
-                          "#define PRESENT_SCANLINE %s\n#define PRESENT_EXPAND5 %d\n#define PRESENT_GAMMA %s%s",
+                          "#define PRESENT_SCANLINE %s\n#define PRESENT_EXPAND5 %d\n#define PRESENT_GAMMA %s\n"
+                          "#define PRESENT_SCREEN %s%s",
                           sharp, chroma ? "true" : "false", scan ? "true" : "false", expand5, gamma ? "true" : "false",
-                          unclamped ? "\n#define PRESENT_CLAMP false" : "");
+                          screen ? "true" : "false", unclamped ? "\n#define PRESENT_CLAMP false" : "");
             const std::string text = std::string(defs) + body;
             v.prog = build_program_ex(vs, text.c_str(), 0);
         }
@@ -130,8 +167,17 @@ const PresentVariant& present_variant(int key) {
 
 namespace present_detail {
 
+void present_screen_table_forget() {
+    s_screen_tex = 0;
+    s_screen_serial = 0;
+}
+
 void draw_full_triangle() {
     uniforms();
+    // A picture of a VRAM surface shows the player's screen model, as captures and the software
+    // window do; other images (bezel, overlays, held window images) are shown as they are.
+    seti(s_pu.screen, s_pv[PU_EXPAND5][0] != 0.0f && screen_table_bound() ? 1 : 0);
+    seti(s_pu.screen_table, 1);
     const int key = present_variant_key();
     const PresentVariant& v = present_variant(key);
     p_glUseProgram(v.prog);

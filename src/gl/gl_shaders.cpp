@@ -930,7 +930,12 @@ const char* kPresentFs = R"(#version 330 core
 #ifndef PRESENT_CLAMP
 #define PRESENT_CLAMP (u_clamp_rect.z > u_clamp_rect.x)
 #endif
+#ifndef PRESENT_SCREEN
+#define PRESENT_SCREEN (u_screen != 0)
+#endif
 uniform sampler2D u_tex;
+uniform int u_screen;
+uniform sampler2D u_screen_table;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
 uniform vec2 u_sharp_scale;
@@ -1007,6 +1012,13 @@ void main() {
             c.rgb = (kr * 8.0 + floor(kr / 4.0)) / 255.0;
         } else {
             c.rgb = clamp(c.rgb * (255.0 / 248.0), 0.0, 1.0);
+            kr = round(c.rgb * 31.0);
+        }
+        // The player's screen model: the shown colour of the 5-bit colour, from its table
+        // (a blended sample takes the nearest 5-bit colour's).
+        if (PRESENT_SCREEN) {
+            ivec3 i = clamp(ivec3(kr), ivec3(0), ivec3(31));
+            c.rgb = texelFetch(u_screen_table, ivec2(i.r + 32 * i.g, i.b), 0).rgb;
         }
     }
     if (PRESENT_CHROMA) {

@@ -154,6 +154,8 @@ void gpu_set_screen_kind(unsigned kind);
 void gpu_display_apply_screen_colour(uint32_t* argb, size_t count);
 /* 1 while a screen colour model other than raw is in effect. */
 int gpu_display_screen_colour_active(void);
+/* Changes each time the screen colour table is made again (another model chosen). */
+uint32_t gpu_display_screen_serial(void);
 int gpu_display_is_depth24(void);
 unsigned gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, unsigned width,
                                    unsigned trailing_margin);

@@ -27,8 +27,11 @@ bool s_screen_lut_init = false;
 
 constexpr uint32_t kBlack = 0xFF000000u;
 
+uint32_t s_screen_serial = 0;  // counts the table's rebuilds: a copy made of it knows when it is stale
+
 void rebuild_lut() {
     s_screen_lut_init = true;
+    ++s_screen_serial;
     if (s_screen_lut) {
         color_lut_destroy(s_screen_lut);
         s_screen_lut = nullptr;
@@ -183,6 +186,11 @@ void gpu_set_screen_kind(unsigned kind) {
         s_screen_kind_cfg = kind;
         s_screen_lut_init = false;
     }
+}
+
+uint32_t gpu_display_screen_serial(void) {
+    if (!s_screen_lut_init) rebuild_lut();
+    return s_screen_serial;
 }
 
 int gpu_display_screen_colour_active(void) {

@@ -425,6 +425,9 @@ int present_compose_software(const GpuDisplayInfo* info, uint32_t* out, size_t c
     }
     if (scale >= 2 && capacity >= static_cast<size_t>(dw) * dh * scale * scale &&
         gr_render_display_hires(out, scale * dw * 4, info->display_x, info->display_y, dw, dh) > 0) {
+        // The renderer's scaled picture is raw: the screen model maps it here as the 1x picture
+        // below is mapped pixel by pixel, so the window shows it at every scale.
+        gpu_display_apply_screen_colour(out, static_cast<size_t>(dw) * dh * scale * scale);
         if (w) *w = dw * scale;
         if (h) *h = dh * scale;
         return 1;
@@ -464,6 +467,7 @@ int compose_frame(const GpuDisplayInfo& info, const PresentFrameShape& f, uint64
         const int pw = f.present_width * s, ph = f.h * s;
         if (sdl_pixel_buf_capacity >= static_cast<size_t>(pw) * static_cast<size_t>(ph) &&
             gr_render_wide_display(sdl_pixel_buf, pw * 4, info.display_x, info.display_y, f.h) > 0) {
+            gpu_display_apply_screen_colour(sdl_pixel_buf, static_cast<size_t>(pw) * static_cast<size_t>(ph));
             *width = pw;
             *height = ph;
             return 1;
