@@ -195,6 +195,16 @@ void handle_screenshot_hires(int id, const char* line) {
     send_rgb_from_argb(id, path, px.data(), aw * out_scale, ah * out_scale, 0, tail);
 }
 
+// The wide surfaces hold a 5-bit channel k as k * 8; shown, as the window and the other
+// screenshots show it, it is k * 8 + k / 4 (white is ffffff, not f8f8f8). A value already shown
+// that way stays as it is, and the alpha byte is kept for the dumps that ask for it.
+static void show_surface_colours(uint32_t* px, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t k8 = px[i] & 0x00F8F8F8u;
+        px[i] = (px[i] & 0xFF000000u) | k8 | ((k8 >> 5) & 0x00070707u);
+    }
+}
+
 void handle_screenshot_wide_hires(int id, const char* line) {
     PathArg path(line, "psx_screenshot_wide_hires.png");
     GpuDisplayInfo d{};
@@ -228,6 +238,7 @@ void handle_screenshot_wide_hires(int id, const char* line) {
         debug_server_send_error(id, "display band outside the surface");
         return;
     }
+    show_surface_colours(px.data() + static_cast<size_t>(start) * sw, static_cast<size_t>(rows) * sw);
     char tail[32];
     std::snprintf(tail, sizeof tail, ",\"scale\":%d", scale);
     send_rgb_from_argb(id, path, px.data() + static_cast<size_t>(start) * sw, sw, rows, 0, tail);
@@ -252,6 +263,7 @@ void handle_wide_full(int id, const char* line) {
         debug_server_send_error(id, "no wide surface (SW backend? native-wide engaged?)");
         return;
     }
+    show_surface_colours(px.data(), static_cast<size_t>(w) * h);
     send_rgb_from_argb(id, path, px.data(), w, h, alpha, "");
 }
 

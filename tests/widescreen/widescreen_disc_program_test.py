@@ -16,11 +16,13 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 from PIL import Image
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import program_folder  # noqa: E402
+from debug_client import ask_json, free_port  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -190,6 +192,45 @@ class WidescreenDiscs(unittest.TestCase):
             self.assertIn("wendo widescreen: native wide off (the game's game.toml does not allow it: it needs "
                           "native_wide = true or cull sites)\n", off.out)
             self.assertEqual(off.out.count("display aspect"), 1, off.out[-3000:])
+
+    @unittest.skipUnless(os.path.exists(FPSCAM) and os.environ.get("DISPLAY"),
+                         "needs the outside workloads folder and an X display")
+    def test_the_wide_screenshots_widen_colours_as_the_window_does(self):
+        # The debug server's wide screenshots of the OpenGL renderer's native-wide surface show
+        # each 5-bit channel k as k * 8 + k / 4, as the window and the capture do.
+        folder = os.path.join(self.root, "wide_shots")
+        os.makedirs(folder)
+        copy = program_folder.program_copy(folder, EXE)
+        with open(os.path.join(folder, "mods", "state.toml"), "w") as f:
+            f.write(state_toml("16:9", True))
+        with open(os.path.join(folder, "game.toml"), "w") as f:
+            f.write(readme_game_toml(FPSCAM, "native_wide = true\n"))
+        port = free_port()
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1", LIBGL_ALWAYS_SOFTWARE="1")
+        p = subprocess.Popen([copy, "--no-launcher", "--headless-opengl", "--disc", FPSCAM, "--debug-port", str(port)],
+                             cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.time() + 90
+            frame = -1
+            while time.time() < deadline and frame < 300:
+                try:
+                    frame = ask_json(port, {"cmd": "frame", "id": 1}).get("frame", -1)
+                except (OSError, ValueError):
+                    pass
+                time.sleep(0.2)
+            self.assertGreaterEqual(frame, 300, "the run reached frame 300")
+            for cmd in ("screenshot_wide_hires", "wide_full"):
+                reply = ask_json(port, {"cmd": cmd, "id": 2, "path": cmd + ".png"})
+                self.assertTrue(reply.get("ok"), reply)
+                img = Image.open(os.path.join(folder, "debug_dumps", cmd + ".png")).convert("RGB")
+                widened = lambda v: v == (v & 0xF8) | (v >> 5)  # noqa: E731
+                odd = {c for c in img.getdata() if not all(widened(v) for v in c)}
+                self.assertEqual(odd, set(), cmd)
+                self.assertIn((255, 255, 255), set(img.getdata()), cmd)
+        finally:
+            p.terminate()
+            p.wait(timeout=60)
 
     def test_the_demo_says_once_that_it_cannot_be_widened(self):
         r = Run(self.root, "demo", DEMO, state=state_toml("16:9"), frame=420)
