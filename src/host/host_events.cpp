@@ -86,8 +86,9 @@ bool volume_keys(const SdlInputEvent& e) {
 // A first key press: the first action that acts ends the event. 0: the session is ending.
 int key_actions(const SdlInputEvent& e) {
     if (e.repeat) {
-        if (is_ctrl_c(e)) disc_reinsert();
-        else volume_keys(e);  // the volume keys follow the key repeat
+        // The volume keys follow the key repeat; a held Ctrl+C reinserts the disc once (each
+        // repeat would open and close the tray again under the game).
+        if (!is_ctrl_c(e)) volume_keys(e);
         return 1;
     }
     if (matches(HOST_KEY_ANALOG_MODE, e)) {

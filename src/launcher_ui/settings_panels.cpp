@@ -106,7 +106,9 @@ std::vector<std::string> hotkey_pad_key_conflicts(const LauncherModel* m, int se
   if (!m || !m->profile || !m->profile->pad_buttons) return out;
   const unsigned mask = hotkey_offered_mask(m);
   const int buttons = std::min(24, static_cast<int>(m->profile->pad_button_count));
-  for (int s = seat < 0 ? 0 : seat; s < (seat < 0 ? 8 : seat + 1) && s < 8; ++s) {
+  // The players the game has: the other seats' keys press nothing in it.
+  const int players = launcher_model_visible_player_count(m);
+  for (int s = seat < 0 ? 0 : seat; s < (seat < 0 ? players : seat + 1) && s < 8; ++s) {
     for (int b = 0; b < buttons; ++b) {
       for (const char* key : {m->key_bind_text[s][b], m->key_bind_text2[s][b]}) {
         if (!key[0] || std::strcmp(key, "(unbound)") == 0 || std::strcmp(key, "-") == 0) continue;
@@ -178,6 +180,9 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
       }
       ImGui::EndTable();
     }
+    // The PS1 host's one fixed key: named here, as it cannot be rebound.
+    if (m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0)
+      ImGui::TextColored(to_imvec4(th->text_muted), "%s", T("Ctrl+C reinserts the current disc (a fixed key)."));
     draw_hotkey_pad_key_conflicts(m, th, -1);
   }
   end_child_auto_height();

@@ -38,6 +38,27 @@ class HotkeyKeys(unittest.TestCase):
         with open(os.path.join(tmp, "bin", "input.ini"), "rb") as f:
             self.assertTrue(f.read().startswith(b"; Corvantix input mapping."))
 
+    def test_a_held_ctrl_c_reinserts_once(self):
+        # Holding the keys makes the X server repeat the press; the tray cycles once a press.
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-hold"],
+                    tmp)
+        try:
+            info = d.wait_window("cvx-hold", p)
+            self.assertIsNotNone(info, "window did not open")
+            time.sleep(1.0)
+            subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "keydown", "--clearmodifiers", "ctrl+c",
+                            "sleep", "2", "keyup", "ctrl+c"], check=True, timeout=30)
+            time.sleep(0.5)
+            p.send_signal(signal.SIGTERM)
+            out, err = p.communicate(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(out.count("corvantix: osd: CD reinsert"), 1, out[-3000:])
+
     def test_keymap_lines_that_bind_nothing_are_named(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)

@@ -852,6 +852,11 @@ TEST_F(Settings, HotkeyTakingAPadKeyIsNamed) {
   std::snprintf(m->hotkey_text[25], 32, "F6");          // Scanlines
   std::snprintf(m->hotkey_text[22], 32, "Ctrl+M");
   std::snprintf(m->hotkey_text[1], 32, "B");            // Reset: not a hotkey this game obeys
+  // A one-player game: the other seats' keys press nothing in it, so only Player 1 is named.
+  m->players = 1;
+  EXPECT_EQ(hotkey_pad_key_conflicts(m, -1),
+            (std::vector<std::string>{"B is Player 1's Cross key and the FPS readout hotkey: one press does both."}));
+  m->players = 2;
   EXPECT_EQ(hotkey_pad_key_conflicts(m, -1),
             (std::vector<std::string>{"B is Player 1's Cross key and the FPS readout hotkey: one press does both.",
                                       "F6 is Player 2's Triangle key and the Scanlines hotkey: one press does both."}));
@@ -865,6 +870,7 @@ TEST_F(Settings, HotkeyTakingAPadKeyIsNamed) {
   frame(draw);
   frame(draw);
   EXPECT_TRUE(shown("%s is Player %d's %s key and the %s hotkey: one press does both."));
+  EXPECT_TRUE(shown("Ctrl+C reinserts the current disc (a fixed key)."));
 }
 
 TEST_F(Settings, SolarPanelFullSunPostalCodeAndFixed) {
