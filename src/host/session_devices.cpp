@@ -1,5 +1,6 @@
 // The session's renderer and video options, and the emulated devices initialised with the
 // players' pads and the disc mounted.
+#include "host/pad_sampling.h"
 #include "host/session_internal.h"
 
 #include <algorithm>
@@ -126,9 +127,14 @@ int init_devices(Program& p) {
         set_player_device(&g_players[port], p.setup.port_sources[port].c_str(), mode);
         g_players[port].deadzone =
             p.setup.port_deadzone[port] < 0 ? global_deadzone : std::clamp(p.setup.port_deadzone[port], 0, 32767);
-        std::printf("corvantix: port %d device %s, %s pad, deadzone %d\n", port + 1,
+        // The mode the guest gets: an analog pad whose mode the player toggles starts in a window as
+        // the console's DualShock starts, digital (the window's device refresh resets it).
+        const bool starts_digital = mode == 1 && !g_headless && live_pad_mode(port);
+        std::printf("corvantix: port %d device %s, %s pad%s, deadzone %d\n", port + 1,
                     p.setup.port_sources[port].empty() ? "none" : p.setup.port_sources[port].c_str(),
-                    mode == 1 ? "analog" : mode == 2 ? "digital" : "NeGcon", g_players[port].deadzone);
+                    mode == 1 ? "analog" : mode == 2 ? "digital" : "NeGcon",
+                    starts_digital ? " (digital until the game or the Analog mode key switches it)" : "",
+                    g_players[port].deadzone);
     }
     controller_deadzone = g_players[0].deadzone;
     host_pads_session_start();
