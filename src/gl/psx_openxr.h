@@ -1,3 +1,4 @@
+// Defined in present/psx_openxr.cpp; declared here in gl/ for the callers in this folder.
 /* The OpenXR front end: the one place through which the program talks to a VR headset (enable,
  * recentre, the begin / view / end cycle of a stereo frame, a flat quad layer, two textured
  * surfaces in the room, controller input and hand poses).

@@ -1,3 +1,4 @@
+// Defined in launcher_ui/launcher_window_entry.cpp; declared here in launcher/ for the callers in this folder.
 /* The launcher's one entry point for the host and its small companions: the window-size file,
  * the relaunch path and the windowless netplay hand-off. */
 #ifndef CVX_LAUNCHER_LAUNCHER_WINDOW_ENTRY_H

@@ -1,3 +1,4 @@
+// Defined in bus/idle_skip.cpp: the declarations stay in machine/, below bus/ in the layers, for the callers there.
 /* Idle-loop skip: recognises, at the interrupt checks, guest loops that only wait for an
  * interrupt (spinning on a flag, counting a register down, or counting a RAM word down) and
  * jumps guest time to the next event that could end the wait, doing the loop's countdown in

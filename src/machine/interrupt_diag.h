@@ -1,3 +1,4 @@
+// Defined in bus/interrupt_diag.cpp: the declarations stay in machine/, below bus/ in the layers, for the callers there.
 /* Interrupt diagnostics and snapshot safety.
  *
  * The exception delivery records what it does here: one interrupt-context ring entry per

@@ -1,3 +1,4 @@
+// Defined in bus/interrupts.cpp: the declarations stay in machine/, below bus/ in the layers, for the callers there.
 /* Interrupt controller: I_STAT/I_MASK, the one way devices raise an interrupt, the Cause.IP2
  * mirror, and the events this module schedules itself (vblank every frame period, SPU sample
  * boundaries) with the queries the device service step asks. */

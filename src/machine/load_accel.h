@@ -1,3 +1,4 @@
+// Defined in bus/load_accel.cpp: the declarations stay in machine/, below bus/ in the layers, for the callers there.
 /* Vsync-query replacement and load horizon: the game's vsync query for argument -1 (which
  * returns the vblank counter) done natively with the guest-visible work and timing of the
  * translated function, and, while a disc load runs and the call comes from a listed site, a

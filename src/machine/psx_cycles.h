@@ -1,3 +1,4 @@
+// Defined in bus/psx_cycles.cpp: the declarations stay in machine/, below bus/ in the layers, for the callers there.
 /* Guest time: the one 64-bit count of guest CPU cycles, the pending-cycle batch, the device
  * service deadline and the service step that brings every device up to the count.
  *

@@ -1,3 +1,4 @@
+// Defined in host/frontend_hooks.cpp: the declarations stay in state/, below host/ in the layers, for the callers there.
 /* What save states and rewind tell the in-game menu and the on-screen display.
  *
  * The results reach the player on the on-screen display and are handed to an optional listener

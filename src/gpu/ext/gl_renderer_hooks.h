@@ -1,3 +1,4 @@
+// Defined in gl/gl_renderer_hooks.cpp: the declarations stay in gpu/, below gl/ in the layers, for the callers there.
 /* The OpenGL renderer as the GPU reaches it. The backend table is offered once the GL pipeline
  * is ready. */
 #ifndef CVX_GPU_EXT_GL_RENDERER_HOOKS_H
