@@ -132,6 +132,10 @@ void host_frame_claim_hotkeys(uint32_t p1_buttons_down) {
         if (i == 0 && (!g_rewind_enabled || psx_rewind_title_blocked())) continue;
         claimed |= single_button_of(codes[i]);
     }
+    // The in-game menu's chord (Back + left-stick press) is the menu's, not the game's: once both
+    // are down neither reaches the guest (Back would be its Select) until each is released.
+    const uint32_t menu_chord = (1u << SDL_INPUT_BUTTON_BACK) | (1u << SDL_INPUT_BUTTON_LEFT_STICK);
+    if ((p1_buttons_down & menu_chord) == menu_chord) claimed |= menu_chord;
     g_p1_claim_latched = (g_p1_claim_latched | claimed) & p1_buttons_down;
     g_p1_claimed_buttons = g_p1_claim_latched | claimed;
 }

@@ -2,9 +2,11 @@
 disc with the test gamepad (PSX_TEST_VIRTUAL_GAMEPAD: SDL's virtual joystick, attached as a standard
 controller, driven by the debug server's virtual_pad command). Its Cross button and left stick reach
 the guest's pad (the debug server's pad_status), and Back + left-stick press opens the in-game menu,
-which the window shows (the fallback menu's opaque corner)."""
+which the window shows (the fallback menu's opaque corner); the chord's Back never reaches the game
+as Select, while Back alone does."""
 import os
 import sys
+import time
 import unittest
 
 from PIL import Image
@@ -15,6 +17,7 @@ from debug_client import ask_json, free_port  # noqa: E402  (cvx_display puts te
 
 PAD_CROSS = 0x4000       # the pad word's Cross bit (low when pressed)
 PAD_LEFT_UP = 0x0090     # its Up and Left bits
+PAD_SELECT = 0x0001      # its Select bit
 MENU_CORNER = (7, 10, 13)  # the fallback menu image's corner, stretched over the window
 
 
@@ -65,6 +68,18 @@ class VirtualGamepad(unittest.TestCase):
                 d.grab(info["id"], shot)
                 return near(Image.open(shot).convert("RGB").getpixel((0, 0)), MENU_CORNER)
             self.assertTrue(d.wait_for(menu_shown, 20), "Back + left-stick press did not open the menu")
+            # The chord again closes it; the Back still held is the menu's, never the game's Select,
+            # while Back pressed alone is Select.
+            set_pad(button="leftstick", down=0)
+            set_pad(button="leftstick", down=1)
+            self.assertTrue(d.wait_for(lambda: not menu_shown(), 20), "the chord again closes the menu")
+            set_pad(button="leftstick", down=0)
+            time.sleep(0.5)
+            self.assertEqual(int(pad()["pad"], 16) & PAD_SELECT, PAD_SELECT, "the chord's Back reached the game")
+            set_pad(button="back", down=0)
+            set_pad(button="back", down=1)
+            self.assertTrue(d.wait_for(lambda: int(pad()["pad"], 16) & PAD_SELECT == 0, 20), "Back alone is Select")
+            set_pad(button="back", down=0)
             # Without the switch the command is refused with the reason (checked on this run's
             # reply text only: the switch is on here).
             r = ask_json(port, {"cmd": "virtual_pad", "id": 3, "button": "nosuch"})

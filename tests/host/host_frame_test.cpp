@@ -52,6 +52,19 @@ TEST(HostFrame, ClaimedButtonStaysWithheldWhileHeld) {
     host_frame_claim_hotkeys(0);
     EXPECT_EQ(g_p1_claimed_buttons, 0u);
     g_direct_shortcut_allowed = 0;
+    // The in-game menu's chord, Back (4) + left-stick press (7): Back alone is the game's Select;
+    // both down, both are the menu's until each is released.
+    const uint32_t back = 1u << 4, stick = 1u << 7;
+    host_frame_claim_hotkeys(back);
+    EXPECT_EQ(g_p1_claimed_buttons, 0u);
+    host_frame_claim_hotkeys(back | stick);
+    EXPECT_EQ(g_p1_claimed_buttons, back | stick);
+    host_frame_claim_hotkeys(back);
+    EXPECT_EQ(g_p1_claimed_buttons, back) << "Back stays the menu's until released";
+    host_frame_claim_hotkeys(0);
+    host_frame_claim_hotkeys(back);
+    EXPECT_EQ(g_p1_claimed_buttons, 0u);
+    host_frame_claim_hotkeys(0);
     CorvantixV4::pad_hotkeys_reset();
 }
 
