@@ -16,6 +16,7 @@
 #include "mods/launcher_mod_provider.h"
 #include "platform/env.h"
 #include "platform/sdl_video.h"
+#include "platform/sdl_virtual_pad.h"
 
 #define STB_IMAGE_WRITE_STATIC  // private copy: other modules carry their own
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -140,6 +141,16 @@ bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
     if (std::sscanf(c + 8, "%d,%d", &axis, &value) == 2 && axis >= 0 && axis <= 5 && value >= -32768 &&
         value <= 32767) {
       sdl_video_push_pad_axis(LAUNCHER_DEBUG_PAD_INSTANCE, axis, value);
+    }
+  } else if (starts(c, "vpad:") || starts(c, "vaxis:")) {
+    // The test gamepad (PSX_TEST_VIRTUAL_GAMEPAD), driven as a player's pad: "vpad:a,1" presses
+    // its A button, "vaxis:leftx,-32768" moves its stick; SDL then reports them as a real pad's.
+    const bool button = starts(c, "vpad:");
+    char name[32] = {0};
+    int value = 0;
+    if (std::sscanf(c + (button ? 5 : 6), "%31[^,],%d", name, &value) == 2) {
+      const int ok = button ? sdl_virtual_pad_set_button(name, value) : sdl_virtual_pad_set_axis(name, value);
+      if (!ok) std::fprintf(stderr, "[launcher] script: %s: no test gamepad (PSX_TEST_VIRTUAL_GAMEPAD) or no such control\n", c);
     }
   } else if (starts(c, "caphk:")) {
     if (m) launcher_model_begin_hk_capture(m, std::atoi(c + 6));
