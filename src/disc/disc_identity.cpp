@@ -105,6 +105,25 @@ bool expected_serial_matches(const std::string& expected, const std::string& ser
     return buffer_contains(buf, e) || buffer_contains(buf, f) || (!serial.empty() && serial == e);
 }
 
+// The volume's size (its sector count, little-endian at byte 80 of its descriptor) against what
+// the image holds: a cut copy still starts like the disc, and would fail only when the game reads
+// past its end. A raw data track may end before the volume's last 150 sectors (the track's
+// postgap). Every image kind is measured by this one rule.
+void check_volume_size(DiscIdentity& id, const uint8_t* pvd, uint64_t sectors, bool raw) {
+    const uint32_t volume =
+        uint32_t(pvd[80]) | uint32_t(pvd[81]) << 8 | uint32_t(pvd[82]) << 16 | uint32_t(pvd[83]) << 24;
+    if (volume == 0 || sectors + (raw ? 150 : 0) >= volume) return;
+    id.truncated = true;
+    id.sectors_held = sectors;
+    id.sectors_declared = volume;
+    id.message = disc_cut_short_reason(id);
+}
+
+bool starts_with_sync(const uint8_t* p) {
+    static const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    return std::memcmp(p, kSync, sizeof kSync) == 0;
+}
+
 std::string region_of(const DiscIdentity& id, const std::string& expected) {
     return region_from_serial(id.serial.empty() ? expected : id.serial);
 }
@@ -159,6 +178,12 @@ void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& ex
     id.volume_id = volume_id_of(sector);
 
     const uint32_t count = reader.GetSectorCount();
+    {
+        // A CHD made from a cut image is as short as the image was: its frames end where it ended.
+        uint8_t raw16[2352];
+        const bool raw = reader.ReadRawSector(16, raw16) && starts_with_sync(raw16);
+        check_volume_size(id, sector, count, raw);
+    }
     const uint32_t n = std::min(count, kChdScanSectors);
     std::vector<uint8_t> buf(static_cast<size_t>(n) * 2048);
     bool scanned = true;
@@ -238,20 +263,7 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     }
     id.has_iso9660 = true;
     id.volume_id = volume_id_of(pvd);
-    // The volume's size (its sector count, little-endian at byte 80) against what the file holds:
-    // a cut copy still starts like the disc, and would fail only when the game reads past its end.
-    // A raw data track may end before the volume's last 150 sectors (the track's postgap).
-    {
-        const uint32_t volume = uint32_t(pvd[80]) | uint32_t(pvd[81]) << 8 | uint32_t(pvd[82]) << 16 |
-                                uint32_t(pvd[83]) << 24;
-        const uint64_t sectors = size / (raw ? 2352 : 2048);
-        if (volume > 0 && sectors + (raw ? 150 : 0) < volume) {
-            id.truncated = true;
-            id.sectors_held = sectors;
-            id.sectors_declared = volume;
-            id.message = disc_cut_short_reason(id);
-        }
-    }
+    check_volume_size(id, pvd, size / (raw ? 2352 : 2048), raw);
 
     // Bounded by kScanBytes whatever the file claims, so a huge image costs at most 16 MiB here.
     std::vector<uint8_t> buf(static_cast<size_t>(std::min(size, kScanBytes)));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/disc_images.h"
 #include "support/machine_fixture.h"
 #include "support/program_run.h"
 
@@ -50,6 +51,65 @@ TEST(DiscChecksProgram, CutImageIsRefusedWithTheLaunchersSentence) {
 
     // The whole image still boots.
     const Started whole = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(kDemo));
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_FALSE(cvx_test::contains(whole.out, "cut short")) << whole.out;
+}
+
+// The demo grown to `sectors` sectors of 2,048 bytes (zeros after its files), its volume saying
+// so: long enough that a raw copy cut by more than a track's postgap is still a whole volume's
+// worth short.
+fs::path grown_demo(const fs::path& dir, uint32_t sectors) {
+    std::vector<uint8_t> image = cvx_test::read_file(kDemo);
+    image.resize(static_cast<size_t>(sectors) * 2048, 0);
+    uint8_t* pvd = image.data() + 16 * 2048;
+    for (int i = 0; i < 4; ++i) {
+        pvd[80 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+        pvd[87 - i] = static_cast<uint8_t>(sectors >> (8 * i));
+    }
+    const fs::path out = dir / "grown.iso";
+    cvx_test::write_file(out, image);
+    return out;
+}
+
+// A CHD converted from a cut cue/bin is as short as the bin was: refused on the direct start and
+// by the launcher's check with the sentence the cut ISO gets, while the whole disc's CHD starts.
+TEST(DiscChecksProgram, CutChdIsRefusedAsTheCutIsoIs) {
+    if (cvx_test::run_command("command -v chdman >/dev/null") != 0) GTEST_SKIP() << "chdman not installed";
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    const fs::path iso = grown_demo(dir.path(), 600);
+    cvx_test::write_raw_mode2_image(iso, dir / "whole.bin");
+    const std::vector<uint8_t> raw = cvx_test::read_file(dir / "whole.bin");
+    cvx_test::write_file(dir / "cut.bin", std::vector<uint8_t>(raw.begin(), raw.begin() + 300 * 2352));
+    const std::vector<uint8_t> cooked = cvx_test::read_file(iso);
+    cvx_test::write_file(dir / "cut.iso", std::vector<uint8_t>(cooked.begin(), cooked.begin() + 300 * 2048));
+    for (const char* name : {"whole", "cut"}) {
+        const std::string base = name;
+        cvx_test::write_text(dir / (base + ".cue"),
+                             "FILE \"" + base + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+        ASSERT_EQ(cvx_test::run_command("chdman createcd -f -i " + cvx_test::shell_quote(dir / (base + ".cue")) +
+                                        " -o " + cvx_test::shell_quote(dir / (base + ".chd")) + " >/dev/null 2>&1"),
+                  0);
+    }
+    const std::string sentence = "The disc image is cut short: it holds 300 sectors, its volume declares 600.";
+    for (const char* disc : {"cut.iso", "cut.chd"}) {
+        SCOPED_TRACE(disc);
+        const Started direct = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / disc));
+        EXPECT_EQ(direct.status, 1) << direct.out;
+        EXPECT_TRUE(cvx_test::contains(direct.out, "Disc verification failed: " + sentence + "\n")) << direct.out;
+        EXPECT_FALSE(cvx_test::contains(direct.out, "native kernel boot entry")) << direct.out;
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command("cd " + cvx_test::shell_quote(dir.path()) + " && timeout 60 " +
+                                            cvx_test::shell_quote(exe) + " --launcher-disc-check --disc " +
+                                            cvx_test::shell_quote(dir / disc) + " 2>&1",
+                                        &out),
+                  1)
+            << out;
+        EXPECT_TRUE(cvx_test::contains(out, " verdict=3 iso=1 ")) << out;
+        EXPECT_TRUE(cvx_test::contains(out, "launcher-disc-check reason: " + sentence + "\n")) << out;
+    }
+    const Started whole = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / "whole.chd"));
     EXPECT_EQ(whole.status, 0) << whole.out;
     EXPECT_FALSE(cvx_test::contains(whole.out, "cut short")) << whole.out;
 }
