@@ -215,6 +215,11 @@ void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& ex
     }
 }
 
+std::string quoted_file_name(const std::filesystem::path& p) {
+    const std::u8string u = p.filename().u8string();
+    return "\"" + std::string(u.begin(), u.end()) + "\"";
+}
+
 bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, size_t n) {
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
@@ -229,12 +234,24 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     // A sheet that could not be used is not read as a disc image itself: its fault is the reason.
     const bool sheet_text = !res.message.empty() && !res.uses_cue && path_has_extension_ci(res.data_path, ".cue");
     std::ifstream in;
-    if (!sheet_text &&
-        cvx::platform::probe_regular_file(res.data_path.string()) == cvx::platform::RegularFileStatus::kRegular)
-        in.open(res.data_path, std::ios::binary);
+    int err = 0;
+    const cvx::platform::RegularFileStatus status =
+        sheet_text ? cvx::platform::RegularFileStatus::kMissing : cvx::platform::probe_regular_file(res.data_path.string(), &err);
+    if (status == cvx::platform::RegularFileStatus::kRegular) in.open(res.data_path, std::ios::binary);
     if (!in.is_open()) {
-        id.message = !res.message.empty() ? res.message
-                                          : "Could not open the disc image or its CUE-referenced BIN file.";
+        // What is there but is no image is named for what it is, not called missing.
+        if (status == cvx::platform::RegularFileStatus::kNotRegular) {
+            id.refused = true;
+            id.message = "The disc image " + quoted_file_name(res.data_path) +
+                         " is not a regular file (a folder, FIFO, socket or device); not read.";
+        } else if (status == cvx::platform::RegularFileStatus::kUnreadable) {
+            id.refused = true;
+            id.message = "The disc image " + quoted_file_name(res.data_path) + " cannot be read (" +
+                         std::strerror(err) + ").";
+        } else {
+            id.message = !res.message.empty() ? res.message
+                                              : "Could not open the disc image or its CUE-referenced BIN file.";
+        }
         if (expect) apply_netplay_disc_expect(id, *expect);
         else if (!id.toc_mounted) id.netplay_ok = false;
         return;
@@ -243,6 +260,14 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    if (size == 0) {
+        // No disc at all: said as such, not as a disc found and verified that the drive then fails.
+        id.refused = true;
+        id.message = "The disc image " + quoted_file_name(res.data_path) + " is empty (0 bytes).";
+        id.region = region_from_serial(expected_serial);
+        if (expect) apply_netplay_disc_expect(id, *expect);
+        return;
+    }
 
     uint8_t pvd[2048];
     bool found = false, raw = true;

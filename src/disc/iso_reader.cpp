@@ -109,7 +109,9 @@ bool ISOReader::Open(const std::string& path) {
     const bool is_cue = CorvantixV4::path_has_extension_ci(p, ".cue");
     if (is_cue) {
         sheet = CorvantixV4::parse_cue_sheet(p);
-        if (!sheet.ok || !sheet.error.empty() || sheet.files.empty() || sheet.has_non_binary_file()) return false;
+        if (!sheet.ok || !sheet.error.empty() || sheet.files.empty() || sheet.has_non_binary_file() ||
+            !CorvantixV4::cue_geometry_refusal(sheet).empty())
+            return false;
         for (const auto& f : sheet.files) {
             if (!f.exists) return false;
             files.push_back(f.resolved_path);

@@ -2,6 +2,7 @@
 // is refused with the launcher's own sentence, a damaged CHD is called damaged, and each fault of
 // a cue sheet is named by its own reason before anything else.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -114,6 +115,34 @@ TEST(DiscChecksProgram, CutChdIsRefusedAsTheCutIsoIs) {
     EXPECT_FALSE(cvx_test::contains(whole.out, "cut short")) << whole.out;
 }
 
+// What is at the named path but is no disc image is said to be so, on the direct start as on the
+// cue road, never a missing image or a disc found and verified that the drive then fails.
+TEST(DiscChecksProgram, PathsThatHoldNoImageAreNamedForWhatTheyAre) {
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    ASSERT_EQ(::mkfifo((dir / "fifo.iso").c_str(), 0600), 0);
+    cvx_test::write_text(dir / "empty.iso", "");
+    fs::create_directories(dir / "folder.iso");
+    const struct {
+        const char* disc;
+        const char* said;
+    } cases[] = {
+        {"fifo.iso", "corvantix: Disc Image Cannot Be Used: The disc image \"fifo.iso\" is not a regular file (a folder, "
+                     "FIFO, socket or device); not read.\n"},
+        {"folder.iso", "corvantix: Disc Image Cannot Be Used: The disc image \"folder.iso\" is not a regular file"},
+        {"empty.iso", "corvantix: Disc Image Cannot Be Used: The disc image \"empty.iso\" is empty (0 bytes).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disc);
+        const Started r = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / c.disc));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(cvx_test::contains(r.out, c.said)) << r.out;
+        EXPECT_FALSE(cvx_test::contains(r.out, "Not Found")) << r.out;
+        EXPECT_FALSE(cvx_test::contains(r.out, "found and verified")) << r.out;
+        EXPECT_FALSE(cvx_test::contains(r.out, "native kernel boot entry")) << r.out;
+    }
+}
+
 // A CHD that is there but cannot be read is called damaged: one whose header is broken at the
 // disc check, one whose sectors cannot be decoded when the start first reads it through (the
 // mods' measurement), never a missing disc or a mods failure.
@@ -172,7 +201,10 @@ TEST(DiscChecksProgram, CueSheetFaultsAreNamedFirstWithTheirLine) {
     fs::copy_file(kDemo, outside / "disc.iso");
     fs::create_symlink(outside / "disc.iso", discs / "out.iso");
     const std::string sectors = std::to_string(fs::file_size(kDemo) / 2048);
-    const std::string track = "  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    const std::string track = "  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", index = "    INDEX 01 00:00:00\n";
+    cvx_test::write_raw_mode2_image(kDemo, discs / "disc.bin");
+    const std::string iso_bytes = std::to_string(fs::file_size(kDemo)),
+                      bin_bytes = std::to_string(fs::file_size(discs / "disc.bin"));
     const struct {
         const char* name;
         std::string sheet;
@@ -193,6 +225,21 @@ TEST(DiscChecksProgram, CueSheetFaultsAreNamedFirstWithTheirLine) {
         {"INDEX past the end", "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:05:00\n",
          "The cue sheet \"sheet.cue\" is refused: line 3: TRACK 1 INDEX 00:05:00 lies past the end of \"disc.iso\" "
          "(it holds " + sectors + " sectors)."},
+        {"a mode the reader cannot read", "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n",
+         "The cue sheet \"sheet.cue\" is refused: line 2: TRACK 1 MODE2/2336 has 2,336-byte sectors, which cannot be "
+         "read; a track must be MODE1/2048, MODE2/2048, MODE1/2352, MODE2/2352 or AUDIO."},
+        {"two sector sizes in one file", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2048\n" + index +
+                                             "  TRACK 02 MODE2/2352\n    INDEX 01 00:01:00\n",
+         "The cue sheet \"sheet.cue\" is refused: line 4: TRACK 2 MODE2/2352 gives \"disc.bin\" 2,352-byte sectors, "
+         "but TRACK 1 MODE1/2048 (line 2) gives it 2,048-byte sectors; one FILE holds sectors of one size."},
+        {"a raw mode over 2,048-byte sectors", "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE2/2352\n" + index,
+         "The cue sheet \"sheet.cue\" is refused: line 2: TRACK 1 MODE2/2352 declares raw 2,352-byte sectors, but "
+         "\"disc.iso\" (" + iso_bytes + " bytes) does not start with the CD sync pattern: it holds 2,048-byte sectors "
+         "(MODE1/2048)."},
+        {"a 2,048-byte mode over raw sectors", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2048\n" + index,
+         "The cue sheet \"sheet.cue\" is refused: line 2: TRACK 1 MODE1/2048 declares 2,048-byte sectors, but "
+         "\"disc.bin\" (" + bin_bytes + " bytes) starts with the CD sync pattern of raw sectors: it holds 2,352-byte "
+         "sectors (MODE2/2352)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
