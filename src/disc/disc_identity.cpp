@@ -128,6 +128,11 @@ std::string region_of(const DiscIdentity& id, const std::string& expected) {
     return region_from_serial(id.serial.empty() ? expected : id.serial);
 }
 
+std::string quoted_file_name(const std::filesystem::path& p) {
+    const std::u8string u = p.filename().u8string();
+    return "\"" + std::string(u.begin(), u.end()) + "\"";
+}
+
 void toc_stage(DiscIdentity& id, const std::string& mount) {
     PS1::ISOReader reader;
     if (!reader.Open(mount)) {
@@ -153,9 +158,14 @@ void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& ex
     PS1::ISOReader reader;
     if (!reader.Open(mount)) {
         // A file that is there but does not open as a CHD is damaged, not missing.
-        if (cvx::platform::probe_regular_file(mount) == cvx::platform::RegularFileStatus::kRegular) {
+        const cvx::platform::RegularFileStatus status = cvx::platform::probe_regular_file(mount);
+        if (status == cvx::platform::RegularFileStatus::kRegular) {
             id.damaged = true;
             id.message = "The CHD disc image was found, but it is damaged: its header or map could not be read.";
+        } else if (status == cvx::platform::RegularFileStatus::kNotRegular) {
+            id.refused = true;
+            id.message = "The disc image " + quoted_file_name(std::filesystem::path(mount)) +
+                         " is not a regular file (a folder, FIFO, socket or device); not read.";
         } else {
             id.message = "Could not open or decode the CHD disc image.";
         }
@@ -213,11 +223,6 @@ void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& ex
             if (check_crc) id.crc_matches = id.crc_value == expected_crc;
         }
     }
-}
-
-std::string quoted_file_name(const std::filesystem::path& p) {
-    const std::u8string u = p.filename().u8string();
-    return "\"" + std::string(u.begin(), u.end()) + "\"";
 }
 
 bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, size_t n) {

@@ -121,6 +121,7 @@ TEST(DiscChecksProgram, PathsThatHoldNoImageAreNamedForWhatTheyAre) {
     cvx_test::TempDir dir;
     const fs::path exe = cvx_test::install_program(dir / "bin");
     ASSERT_EQ(::mkfifo((dir / "fifo.iso").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo.chd").c_str(), 0600), 0);
     cvx_test::write_text(dir / "empty.iso", "");
     fs::create_directories(dir / "folder.iso");
     const struct {
@@ -128,6 +129,8 @@ TEST(DiscChecksProgram, PathsThatHoldNoImageAreNamedForWhatTheyAre) {
         const char* said;
     } cases[] = {
         {"fifo.iso", "corvantix: Disc Image Cannot Be Used: The disc image \"fifo.iso\" is not a regular file (a folder, "
+                     "FIFO, socket or device); not read.\n"},
+        {"fifo.chd", "corvantix: Disc Image Cannot Be Used: The disc image \"fifo.chd\" is not a regular file (a folder, "
                      "FIFO, socket or device); not read.\n"},
         {"folder.iso", "corvantix: Disc Image Cannot Be Used: The disc image \"folder.iso\" is not a regular file"},
         {"empty.iso", "corvantix: Disc Image Cannot Be Used: The disc image \"empty.iso\" is empty (0 bytes).\n"},
