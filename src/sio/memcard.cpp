@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,23 +291,19 @@ void reload_if_changed_elsewhere(uint32_t n) {
     if (::stat(s.path, &st) != 0 || static_cast<unsigned long long>(st.st_size) < kImage ||
         static_cast<unsigned long long>(st.st_size) > kImage + kExtMax)
         return;
+    // Read whole before anything of the slot changes: a file that shrinks under us leaves this
+    // run's picture of the card (and the bytes kept after it) as they were.
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size) + 1);
     FILE* f = std::fopen(s.path, "rb");
     if (!f) return;
-    uint8_t* before = static_cast<uint8_t*>(std::malloc(kImage));
-    if (!before) {
-        std::fclose(f);
-        return;
-    }
-    std::memcpy(before, s.image, kImage);
-    const bool whole = load_card_image(n, f);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (!whole) {
-        // Short after all (it shrank under us): keep this run's picture of the card.
-        std::memcpy(s.image, before, kImage);
-        std::free(before);
-        return;
-    }
-    std::free(before);
+    if (failed || got < kImage || got > kImage + kExtMax) return;
+    FILE* mem = ::fmemopen(bytes.data(), got, "rb");
+    if (!mem) return;
+    load_card_image(n, mem);
+    std::fclose(mem);
     remember_file(s);
     report(s.path, "the card file was changed by another program (another run from the same folder?) while this "
                    "run had nothing unsaved; read it again, so that program's saves are kept and this run's go on it");
@@ -316,6 +313,10 @@ void reload_if_changed_elsewhere(uint32_t n) {
 // entry of the first block of its chain (or the block number alone). `block` receives that first
 // block, 0 for the card's own header and directory.
 std::string lost_save_name(const MemcardSlot& s, int32_t frame, int32_t* block) {
+    if (frame < 0) {
+        *block = 0;
+        return "the whole card";
+    }
     // Directory frame b describes block b; frames of block b (b >= 1) are its data.
     int32_t b = frame >= 1 && frame <= 15 ? frame : frame >= 64 && frame < 1024 ? frame / 64 : 0;
     auto entry = [&](int32_t k) { return s.image + k * MEMCARD_FRAME_BYTES; };
@@ -637,6 +638,7 @@ int memcard_import_raw(uint32_t slot, const uint8_t* image) {
     codec_load_empty(slot);
     s.present = 1;
     s.dirty = 1;
+    s.last_frame = -1;
     flush_slot(slot);
     return s.last_flush;
 }
@@ -652,6 +654,7 @@ int memcard_rebind_dir(const char* folder) {
         if (!s.present && !s.path[0]) continue;
         set_path(s, paths[n]);
         s.dirty = 1;
+        s.last_frame = -1;
         flush_slot(n);
     }
     return 0;
