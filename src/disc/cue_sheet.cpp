@@ -478,6 +478,9 @@ std::string cue_mode_contradiction(const CueSheet& sheet) {
                 break;
             }
         if (!first || first->audio || (first->sector_size != 2048 && first->sector_size != 2352)) continue;
+        // Only a data track that starts the file says what the file's first bytes must be (a
+        // stored pregap before it may be anything).
+        if (first->has_index0 || first->index1 != 0) continue;
         bool read = false;
         int mode = 0;
         const bool sync = starts_with_sync(sheet.files[f].resolved_path, &read, &mode);
