@@ -119,11 +119,6 @@ void check_volume_size(DiscIdentity& id, const uint8_t* pvd, uint64_t sectors, b
     id.message = disc_cut_short_reason(id);
 }
 
-bool starts_with_sync(const uint8_t* p) {
-    static const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    return std::memcmp(p, kSync, sizeof kSync) == 0;
-}
-
 std::string region_of(const DiscIdentity& id, const std::string& expected) {
     return region_from_serial(id.serial.empty() ? expected : id.serial);
 }
@@ -188,12 +183,8 @@ void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& ex
     id.volume_id = volume_id_of(sector);
 
     const uint32_t count = reader.GetSectorCount();
-    {
-        // A CHD made from a cut image is as short as the image was: its frames end where it ended.
-        uint8_t raw16[2352];
-        const bool raw = reader.ReadRawSector(16, raw16) && starts_with_sync(raw16);
-        check_volume_size(id, sector, count, raw);
-    }
+    // A CHD made from a cut image is as short as the image was: its frames end where it ended.
+    check_volume_size(id, sector, count, reader.SectorStoredRaw(16));
     const uint32_t n = std::min(count, kChdScanSectors);
     std::vector<uint8_t> buf(static_cast<size_t>(n) * 2048);
     bool scanned = true;

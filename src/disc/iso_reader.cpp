@@ -228,6 +228,20 @@ const BinSpan* ISOReader::SpanForLBA(uint32_t lba) const {
     return nullptr;
 }
 
+bool ISOReader::SectorStoredRaw(uint32_t lba) const {
+    if (!open_) return false;
+    if (chd_) {
+        for (const CHDSpan& s : chd_->spans)
+            if (lba >= s.first_lba && lba - s.first_lba < s.count)
+                return s.mode == CHDTrackMode::Mode1Raw || s.mode == CHDTrackMode::Mode2Raw ||
+                       s.mode == CHDTrackMode::Audio;
+        return false;
+    }
+    const BinSpan* span = SpanForLBA(lba);
+    return span && span->segment >= 0 && static_cast<size_t>(span->segment) < segments_.size() &&
+           segments_[static_cast<size_t>(span->segment)].raw;
+}
+
 uint32_t ISOReader::GetSectorCount() {
     if (!open_) return 0;
     if (chd_) return chd_->end_lba;

@@ -85,16 +85,24 @@ TEST(DiscChecksProgram, CutChdIsRefusedAsTheCutIsoIs) {
     cvx_test::write_file(dir / "cut.bin", std::vector<uint8_t>(raw.begin(), raw.begin() + 300 * 2352));
     const std::vector<uint8_t> cooked = cvx_test::read_file(iso);
     cvx_test::write_file(dir / "cut.iso", std::vector<uint8_t>(cooked.begin(), cooked.begin() + 300 * 2048));
-    for (const char* name : {"whole", "cut"}) {
-        const std::string base = name;
-        cvx_test::write_text(dir / (base + ".cue"),
-                             "FILE \"" + base + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    // Raw sectors, where a track may end before the volume's last 150 (its postgap), and 2,048-byte
+    // ones, where it may not.
+    const struct {
+        const char* chd;
+        const char* file;
+        const char* mode;
+    } sources[] = {{"whole", "whole.bin", "MODE2/2352"}, {"cut", "cut.bin", "MODE2/2352"},
+                   {"cut-cooked", "cut.iso", "MODE1/2048"}};
+    for (const auto& src : sources) {
+        const std::string base = src.chd;
+        cvx_test::write_text(dir / (base + ".cue"), "FILE \"" + std::string(src.file) + "\" BINARY\n  TRACK 01 " +
+                                                        src.mode + "\n    INDEX 01 00:00:00\n");
         ASSERT_EQ(cvx_test::run_command("chdman createcd -f -i " + cvx_test::shell_quote(dir / (base + ".cue")) +
                                         " -o " + cvx_test::shell_quote(dir / (base + ".chd")) + " >/dev/null 2>&1"),
                   0);
     }
     const std::string sentence = "The disc image is cut short: it holds 300 sectors, its volume declares 600.";
-    for (const char* disc : {"cut.iso", "cut.chd"}) {
+    for (const char* disc : {"cut.iso", "cut.chd", "cut-cooked.chd"}) {
         SCOPED_TRACE(disc);
         const Started direct = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / disc));
         EXPECT_EQ(direct.status, 1) << direct.out;
