@@ -231,16 +231,17 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     const bool sheet_text = !res.message.empty() && !res.uses_cue && path_has_extension_ci(res.data_path, ".cue");
     std::ifstream in;
     int err = 0;
-    const cvx::platform::RegularFileStatus status =
-        sheet_text ? cvx::platform::RegularFileStatus::kMissing : cvx::platform::probe_regular_file(res.data_path.string(), &err);
-    if (status == cvx::platform::RegularFileStatus::kRegular) in.open(res.data_path, std::ios::binary);
+    using cvx::platform::RegularFileStatus;
+    const RegularFileStatus status =
+        sheet_text ? RegularFileStatus::kMissing : cvx::platform::probe_regular_file(res.data_path.string(), &err);
+    if (status == RegularFileStatus::kRegular) in.open(res.data_path, std::ios::binary);
     if (!in.is_open()) {
         // What is there but is no image is named for what it is, not called missing.
-        if (status == cvx::platform::RegularFileStatus::kNotRegular) {
+        if (status == RegularFileStatus::kNotRegular) {
             id.refused = true;
             id.message = "The disc image " + quoted_file_name(res.data_path) +
                          " is not a regular file (a folder, FIFO, socket or device); not read.";
-        } else if (status == cvx::platform::RegularFileStatus::kUnreadable) {
+        } else if (status == RegularFileStatus::kUnreadable) {
             id.refused = true;
             id.message = "The disc image " + quoted_file_name(res.data_path) + " cannot be read (" +
                          std::strerror(err) + ").";
