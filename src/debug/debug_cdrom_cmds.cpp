@@ -193,8 +193,14 @@ void handle_disc_select(int id, const char* line) {
         const size_t cut = out.rfind("\",\"");
         out.resize(cut == std::string::npos ? out.find('[') + 1 : cut + 1);
     }
-    reply_append(&out, "],\"has_disc\":%s,\"sectors\":%u,\"tracks\":%d}", cdrom_has_disc() ? "true" : "false",
+    reply_append(&out, "],\"has_disc\":%s,\"sectors\":%u,\"tracks\":%d", cdrom_has_disc() ? "true" : "false",
            cdrom_mounted_sector_count(), cdrom_mounted_track_count());
+    if (!ok && psx_disc_tray_refusal()[0]) {
+        char esc[1024];
+        json_escape_string(esc, sizeof esc, psx_disc_tray_refusal());
+        reply_append(&out, ",\"error\":\"%s\"", esc);
+    }
+    out += "}";
     debug_server_send_line(out.c_str());
 }
 

@@ -1,12 +1,15 @@
 // Lid cycles, the multi-disc roster, temporary mounts for state loads and the disc-tray front end.
 #include "disc/cdrom_tray.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "disc/disc_reader_c.h"
 #include "disc/disc_change_services.h"
+#include "disc/disc_identity.h"
 #include "machine/host_polls.h"
 
 namespace {
@@ -23,6 +26,8 @@ uint64_t s_log_total = 0;
 int s_episode_disc = 0, s_attempted = 0;
 PsxDiscTrayHostHook s_hook = nullptr;
 void* s_hook_ctx = nullptr;
+PsxDiscTrayNotice s_notice = nullptr;
+std::string s_refusal;
 
 }  // namespace
 
@@ -82,6 +87,22 @@ void log_append(int origin, int requested, int before, int after, int result, in
     r.result = result;
     r.rewind_discarded = discarded;
     ++s_log_total;
+}
+
+// Why roster disc n may not go into the drive although its file opens: a cut copy reads zeros
+// past its end once the game gets there, so it is refused at the change as at the start.
+std::string roster_disc_refusal(int n) {
+    const char* path = cdrom_disc_roster_path(n);
+    if (!path || !path[0]) return {};
+    return CorvantixV4::disc_cut_short_reason(CorvantixV4::identify_disc(path, "", 0, false, false, nullptr));
+}
+
+void say_refusal(int requested, const std::string& why) {
+    s_refusal = "Disc " + std::to_string(requested) + " was not inserted: " + why;
+    if (s_disc_selected > 0) s_refusal += " Disc " + std::to_string(s_disc_selected) + " stays in the drive.";
+    std::fprintf(stderr, "corvantix: %s (%s)\n", s_refusal.c_str(), cdrom_disc_roster_path(requested));
+    std::fflush(stderr);
+    if (s_notice) s_notice(s_refusal.c_str());
 }
 
 }  // namespace
@@ -203,8 +224,13 @@ int psx_disc_tray_disc_count(void) { return s_disc_roster_count >= 2 ? s_disc_ro
 int psx_disc_tray_mounted_disc(void) { return s_disc_roster_count >= 2 ? s_disc_selected : 0; }
 const char* psx_disc_tray_disc_path(int n) { return s_disc_roster_count >= 2 ? cdrom_disc_roster_path(n) : nullptr; }
 
+const char* psx_disc_tray_refusal(void) { return s_refusal.c_str(); }
+
+void psx_disc_tray_set_notice(PsxDiscTrayNotice notice) { s_notice = notice; }
+
 int psx_disc_tray_cycle(int requested, int origin) {
     int result, before = 0, after = 0, discarded = 0;
+    s_refusal.clear();
     if (s_disc_roster_count < 2) {
         if (requested != 0) {
             result = PSX_DISC_TRAY_NO_ROSTER;
@@ -223,6 +249,9 @@ int psx_disc_tray_cycle(int requested, int origin) {
         } else if (requested == 0) {
             debug_force_cd_reinsert();
             result = PSX_DISC_TRAY_OK;
+        } else if (const std::string why = roster_disc_refusal(requested); !why.empty()) {
+            say_refusal(requested, why);
+            result = PSX_DISC_TRAY_REFUSED;
         } else if (!cdrom_disc_select(requested)) {
             after = s_disc_selected;
             discarded = psx_rewind_discard_history();
@@ -261,6 +290,7 @@ const char* psx_disc_tray_result_name(int code) {
         case 2: return "out_of_range";
         case 3: return "netplay";
         case 4: return "open_failed";
+        case 5: return "refused";
         default: return "unknown";
     }
 }

@@ -20,7 +20,8 @@ enum {
     PSX_DISC_TRAY_NO_ROSTER = 1,
     PSX_DISC_TRAY_OUT_OF_RANGE = 2,
     PSX_DISC_TRAY_NETPLAY = 3,
-    PSX_DISC_TRAY_OPEN_FAILED = 4
+    PSX_DISC_TRAY_OPEN_FAILED = 4,
+    PSX_DISC_TRAY_REFUSED = 5  /* the image opens but is not a whole disc: the disc in the drive stays */
 };
 
 enum {
@@ -70,6 +71,11 @@ int psx_disc_tray_disc_count(void);
 int psx_disc_tray_mounted_disc(void);
 const char* psx_disc_tray_disc_path(int n);
 int psx_disc_tray_cycle(int requested, int origin);
+/* Why the last change was refused (PSX_DISC_TRAY_REFUSED), as the player is told; "" otherwise. */
+const char* psx_disc_tray_refusal(void);
+/* Where a refused change is said to the player while playing (the host's OSD); may be null. */
+typedef void (*PsxDiscTrayNotice)(const char* text);
+void psx_disc_tray_set_notice(PsxDiscTrayNotice notice);
 int psx_disc_tray_auto_poll(int requested, int allowed);
 const char* psx_disc_tray_result_name(int code);
 const char* psx_disc_tray_origin_name(int origin);

@@ -194,6 +194,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     int pending = -1;
     bool pending_audio = false;
     int32_t pending_size = 0;
+    std::string pending_mode;
     uint32_t index0 = 0;
     bool has_index0 = false;
     uint32_t pregap = 0;
@@ -320,6 +321,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
             bool known = false;
             for (const char* k : kModes) known = known || m == k;
             if (!known) warn("TRACK " + std::to_string(number) + " mode " + m + " is not a CD track mode");
+            pending_mode = m;
             pending_audio = m.find("AUDIO") != std::string::npos;
             pending_size = 0;
             if (pending_audio) {
@@ -376,6 +378,8 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
                 t.pregap = pregap;
                 t.sector_size = pending_size;
                 t.line = line_no;
+                t.mode = pending_mode;
+                t.track_line = pending_line;
                 if (sheet.tracks.size() == 99) warn("more than 99 tracks; a CD holds at most 99");
                 sheet.tracks.push_back(t);
                 last_completed = pending;
@@ -406,6 +410,103 @@ std::string cue_track_past_end(const CueSheet& sheet) {
                    std::to_string(held) + " sectors)";
     }
     return {};
+}
+
+namespace {
+
+std::string track_at(const CueTrack& t) {
+    return "line " + std::to_string(t.track_line) + ": TRACK " + std::to_string(t.number) + " " + t.mode;
+}
+
+std::string size_text(int32_t bytes) {
+    const std::string n = std::to_string(bytes);
+    return n.size() > 3 ? n.substr(0, n.size() - 3) + "," + n.substr(n.size() - 3) : n;
+}
+
+// Whether the file starts with the CD sync pattern, and the sector mode byte that follows it.
+bool starts_with_sync(const fs::path& file, bool* read, int* mode) {
+    static const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    uint8_t head[16] = {};
+    *read = false;
+    if (cvx::platform::probe_regular_file(file.string()) != cvx::platform::RegularFileStatus::kRegular) return false;
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    *read = in.gcount() == static_cast<std::streamsize>(sizeof head);
+    *mode = head[15];
+    return *read && std::memcmp(head, kSync, sizeof kSync) == 0;
+}
+
+}  // namespace
+
+std::string cue_geometry_refusal(const CueSheet& sheet) {
+    // Sectors the reader has no layout for: it would hand the game the wrong bytes of each one.
+    for (const CueTrack& t : sheet.tracks) {
+        const char* size = t.mode == "MODE2/2336" || t.mode == "CDI/2336" ? "2,336-byte"
+                           : t.mode == "MODE2/2324"                      ? "2,324-byte"
+                           : t.mode == "CDG"                             ? "2,448-byte CD+G"
+                                                                         : nullptr;
+        if (size)
+            return track_at(t) + " has " + size +
+                   " sectors, which cannot be read; a track must be MODE1/2048, MODE2/2048, MODE1/2352, MODE2/2352 "
+                   "or AUDIO";
+    }
+    // One file is one run of sectors of one size: two sizes in it leave no way to find a sector.
+    for (size_t i = 0; i < sheet.tracks.size(); ++i) {
+        const CueTrack& a = sheet.tracks[i];
+        if (a.sector_size == 0) continue;
+        for (size_t j = i + 1; j < sheet.tracks.size(); ++j) {
+            const CueTrack& b = sheet.tracks[j];
+            if (b.file_index != a.file_index || b.sector_size == 0 || b.sector_size == a.sector_size) continue;
+            const std::string file = a.file_index < sheet.files.size() ? sheet.files[a.file_index].name : "";
+            return track_at(b) + " gives \"" + file + "\" " + size_text(b.sector_size) +
+                   "-byte sectors, but TRACK " + std::to_string(a.number) + " " + a.mode + " (line " +
+                   std::to_string(a.track_line) + ") gives it " + size_text(a.sector_size) +
+                   "-byte sectors; one FILE holds sectors of one size";
+        }
+    }
+    return {};
+}
+
+std::string cue_mode_contradiction(const CueSheet& sheet) {
+    for (size_t f = 0; f < sheet.files.size(); ++f) {
+        if (!sheet.files[f].exists) continue;
+        // The file's first track says what its first sector is; an audio track has no sync.
+        const CueTrack* first = nullptr;
+        for (const CueTrack& t : sheet.tracks)
+            if (t.file_index == f) {
+                first = &t;
+                break;
+            }
+        if (!first || first->audio || (first->sector_size != 2048 && first->sector_size != 2352)) continue;
+        // Only a data track that starts the file says what the file's first bytes must be (a
+        // stored pregap before it may be anything).
+        if (first->has_index0 || first->index1 != 0) continue;
+        bool read = false;
+        int mode = 0;
+        const bool sync = starts_with_sync(sheet.files[f].resolved_path, &read, &mode);
+        if (!read) continue;
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(sheet.files[f].resolved_path, ec);
+        const std::string name = "\"" + sheet.files[f].name + "\"";
+        const std::string bytes = ec ? std::string() : " (" + std::to_string(size) + " bytes)";
+        if (first->sector_size == 2352 && !sync)
+            return track_at(*first) + " declares raw 2,352-byte sectors, but " + name + bytes +
+                   " does not start with the CD sync pattern" +
+                   (!ec && size % 2048 == 0 && size % 2352 != 0 ? ": it holds 2,048-byte sectors (MODE1/2048)" : "");
+        if (first->sector_size == 2048 && sync)
+            return track_at(*first) + " declares 2,048-byte sectors, but " + name + bytes +
+                   " starts with the CD sync pattern of raw sectors" +
+                   (!ec && size % 2352 == 0
+                        ? std::string(": it holds 2,352-byte sectors (") + (mode == 1 ? "MODE1" : "MODE2") + "/2352)"
+                        : std::string());
+    }
+    return {};
+}
+
+std::string cue_mount_refusal(const CueSheet& sheet) {
+    if (std::string why = cue_geometry_refusal(sheet); !why.empty()) return why;
+    if (std::string why = cue_mode_contradiction(sheet); !why.empty()) return why;
+    return cue_track_past_end(sheet);
 }
 
 }  // namespace CorvantixV4

@@ -30,6 +30,8 @@ struct CueTrack {
     uint32_t postgap = 0;      // POSTGAP sectors (not stored in the file)
     int32_t sector_size = 0;   // 2048, 2336 or 2352 from the mode; 0 when none of these
     size_t line = 0;           // the sheet's line of its INDEX 01
+    std::string mode;          // as written, in upper case ("MODE2/2352", "AUDIO")
+    size_t track_line = 0;     // the sheet's line of its TRACK
 };
 
 struct CueSheet {
@@ -55,6 +57,18 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);
 // Why the sheet cannot be mounted although it parsed: a track whose start lies past the end of
 // its file, with the INDEX line ("line 3: ..."); empty when every track starts inside its file.
 std::string cue_track_past_end(const CueSheet& sheet);
+// Why the disc image reader cannot lay the sheet's tracks out, with the TRACK line ("line 2:
+// ..."): a track mode whose sectors it does not read (2,336- or 2,324-byte Mode 2, CD+G), or one
+// FILE given tracks of two sector sizes. Empty when every file has one size the reader takes.
+std::string cue_geometry_refusal(const CueSheet& sheet);
+// Why the sheet's declared sector size contradicts a file's contents, with the TRACK line: a raw
+// (2,352-byte) data track over a file that does not start with the CD sync pattern, or a
+// 2,048-byte one over a file that does. Reads the first bytes of each file; empty when none
+// contradicts its sheet.
+std::string cue_mode_contradiction(const CueSheet& sheet);
+// The first reason a sheet that parsed still cannot be mounted: its geometry, a mode its files
+// contradict, or a track past the end of its file. Empty when it can be.
+std::string cue_mount_refusal(const CueSheet& sheet);
 // Empty when a FILE name stays inside the sheet's folder; otherwise why it is refused (an
 // absolute path, a drive letter or a ".." component).
 std::string cue_file_name_refusal(const std::string& name);

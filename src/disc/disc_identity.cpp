@@ -105,8 +105,27 @@ bool expected_serial_matches(const std::string& expected, const std::string& ser
     return buffer_contains(buf, e) || buffer_contains(buf, f) || (!serial.empty() && serial == e);
 }
 
+// The volume's size (its sector count, little-endian at byte 80 of its descriptor) against what
+// the image holds: a cut copy still starts like the disc, and would fail only when the game reads
+// past its end. A raw data track may end before the volume's last 150 sectors (the track's
+// postgap). Every image kind is measured by this one rule.
+void check_volume_size(DiscIdentity& id, const uint8_t* pvd, uint64_t sectors, bool raw) {
+    const uint32_t volume =
+        uint32_t(pvd[80]) | uint32_t(pvd[81]) << 8 | uint32_t(pvd[82]) << 16 | uint32_t(pvd[83]) << 24;
+    if (volume == 0 || sectors + (raw ? 150 : 0) >= volume) return;
+    id.truncated = true;
+    id.sectors_held = sectors;
+    id.sectors_declared = volume;
+    id.message = disc_cut_short_reason(id);
+}
+
 std::string region_of(const DiscIdentity& id, const std::string& expected) {
     return region_from_serial(id.serial.empty() ? expected : id.serial);
+}
+
+std::string quoted_file_name(const std::filesystem::path& p) {
+    const std::u8string u = p.filename().u8string();
+    return "\"" + std::string(u.begin(), u.end()) + "\"";
 }
 
 void toc_stage(DiscIdentity& id, const std::string& mount) {
@@ -134,9 +153,14 @@ void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& ex
     PS1::ISOReader reader;
     if (!reader.Open(mount)) {
         // A file that is there but does not open as a CHD is damaged, not missing.
-        if (cvx::platform::probe_regular_file(mount) == cvx::platform::RegularFileStatus::kRegular) {
+        const cvx::platform::RegularFileStatus status = cvx::platform::probe_regular_file(mount);
+        if (status == cvx::platform::RegularFileStatus::kRegular) {
             id.damaged = true;
             id.message = "The CHD disc image was found, but it is damaged: its header or map could not be read.";
+        } else if (status == cvx::platform::RegularFileStatus::kNotRegular) {
+            id.refused = true;
+            id.message = "The disc image " + quoted_file_name(std::filesystem::path(mount)) +
+                         " is not a regular file (a folder, FIFO, socket or device); not read.";
         } else {
             id.message = "Could not open or decode the CHD disc image.";
         }
@@ -159,6 +183,8 @@ void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& ex
     id.volume_id = volume_id_of(sector);
 
     const uint32_t count = reader.GetSectorCount();
+    // A CHD made from a cut image is as short as the image was: its frames end where it ended.
+    check_volume_size(id, sector, count, reader.SectorStoredRaw(16));
     const uint32_t n = std::min(count, kChdScanSectors);
     std::vector<uint8_t> buf(static_cast<size_t>(n) * 2048);
     bool scanned = true;
@@ -204,12 +230,25 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     // A sheet that could not be used is not read as a disc image itself: its fault is the reason.
     const bool sheet_text = !res.message.empty() && !res.uses_cue && path_has_extension_ci(res.data_path, ".cue");
     std::ifstream in;
-    if (!sheet_text &&
-        cvx::platform::probe_regular_file(res.data_path.string()) == cvx::platform::RegularFileStatus::kRegular)
-        in.open(res.data_path, std::ios::binary);
+    int err = 0;
+    using cvx::platform::RegularFileStatus;
+    const RegularFileStatus status =
+        sheet_text ? RegularFileStatus::kMissing : cvx::platform::probe_regular_file(res.data_path.string(), &err);
+    if (status == RegularFileStatus::kRegular) in.open(res.data_path, std::ios::binary);
     if (!in.is_open()) {
-        id.message = !res.message.empty() ? res.message
-                                          : "Could not open the disc image or its CUE-referenced BIN file.";
+        // What is there but is no image is named for what it is, not called missing.
+        if (status == RegularFileStatus::kNotRegular) {
+            id.refused = true;
+            id.message = "The disc image " + quoted_file_name(res.data_path) +
+                         " is not a regular file (a folder, FIFO, socket or device); not read.";
+        } else if (status == RegularFileStatus::kUnreadable) {
+            id.refused = true;
+            id.message = "The disc image " + quoted_file_name(res.data_path) + " cannot be read (" +
+                         std::strerror(err) + ").";
+        } else {
+            id.message = !res.message.empty() ? res.message
+                                              : "Could not open the disc image or its CUE-referenced BIN file.";
+        }
         if (expect) apply_netplay_disc_expect(id, *expect);
         else if (!id.toc_mounted) id.netplay_ok = false;
         return;
@@ -218,6 +257,14 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    if (size == 0) {
+        // No disc at all: said as such, not as a disc found and verified that the drive then fails.
+        id.refused = true;
+        id.message = "The disc image " + quoted_file_name(res.data_path) + " is empty (0 bytes).";
+        id.region = region_from_serial(expected_serial);
+        if (expect) apply_netplay_disc_expect(id, *expect);
+        return;
+    }
 
     uint8_t pvd[2048];
     bool found = false, raw = true;
@@ -238,20 +285,7 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     }
     id.has_iso9660 = true;
     id.volume_id = volume_id_of(pvd);
-    // The volume's size (its sector count, little-endian at byte 80) against what the file holds:
-    // a cut copy still starts like the disc, and would fail only when the game reads past its end.
-    // A raw data track may end before the volume's last 150 sectors (the track's postgap).
-    {
-        const uint32_t volume = uint32_t(pvd[80]) | uint32_t(pvd[81]) << 8 | uint32_t(pvd[82]) << 16 |
-                                uint32_t(pvd[83]) << 24;
-        const uint64_t sectors = size / (raw ? 2352 : 2048);
-        if (volume > 0 && sectors + (raw ? 150 : 0) < volume) {
-            id.truncated = true;
-            id.sectors_held = sectors;
-            id.sectors_declared = volume;
-            id.message = disc_cut_short_reason(id);
-        }
-    }
+    check_volume_size(id, pvd, size / (raw ? 2352 : 2048), raw);
 
     // Bounded by kScanBytes whatever the file claims, so a huge image costs at most 16 MiB here.
     std::vector<uint8_t> buf(static_cast<size_t>(std::min(size, kScanBytes)));

@@ -31,6 +31,8 @@ struct DiscIdentity {
     bool netplay_ok = true;
     std::string netplay_message;
     bool damaged = false;          // a CHD that is there but cannot be opened or decoded
+    bool refused = false;          // something is at the path, but no image: not a regular file,
+                                   // unreadable, or empty
     bool truncated = false;        // the image holds fewer sectors than its volume declares
     uint64_t sectors_held = 0;     // with truncated: what the file holds and what the volume says
     uint32_t sectors_declared = 0;

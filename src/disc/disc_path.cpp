@@ -46,12 +46,16 @@ bool lists_file(const CueSheet& sheet, const fs::path& image) {
     return false;
 }
 
+// A sheet that owns a chosen image only when it can be mounted: one the reader would refuse
+// must not replace an image that boots by itself.
+bool mountable(const CueSheet& sheet) { return sheet.usable() && cue_mount_refusal(sheet).empty(); }
+
 fs::path find_owning_cue(const fs::path& image) {
     fs::path candidate = image;
     candidate.replace_extension(".cue");
     if (exists_quiet(candidate)) {
         const CueSheet sheet = parse_cue_sheet(candidate);
-        if (sheet.usable() && lists_file(sheet, image)) return candidate;
+        if (mountable(sheet) && lists_file(sheet, image)) return candidate;
     }
     const fs::path parent = image.parent_path();
     std::error_code ec;
@@ -61,7 +65,7 @@ fs::path find_owning_cue(const fs::path& image) {
         const fs::path entry = it->path();
         if (!path_has_extension_ci(entry, ".cue") || same_file_path(entry, candidate)) continue;
         const CueSheet sheet = parse_cue_sheet(entry);
-        if (sheet.usable() && lists_file(sheet, image)) return entry;
+        if (mountable(sheet) && lists_file(sheet, image)) return entry;
     }
     return {};
 }
@@ -108,7 +112,7 @@ void resolve_cue(DiscPathResolution& r) {
     r.cue_warnings = sheet.warnings;
     // A track past its file's end is refused like a bad line: the drive could not mount it.
     if (sheet.usable()) {
-        if (const std::string past = cue_track_past_end(sheet); !past.empty()) {
+        if (const std::string past = cue_mount_refusal(sheet); !past.empty()) {
             r.data_path.clear();
             r.message = "The cue sheet " + quoted_name(r.requested) + " is refused: " + past + ".";
             return;

@@ -109,7 +109,9 @@ bool ISOReader::Open(const std::string& path) {
     const bool is_cue = CorvantixV4::path_has_extension_ci(p, ".cue");
     if (is_cue) {
         sheet = CorvantixV4::parse_cue_sheet(p);
-        if (!sheet.ok || !sheet.error.empty() || sheet.files.empty() || sheet.has_non_binary_file()) return false;
+        if (!sheet.ok || !sheet.error.empty() || sheet.files.empty() || sheet.has_non_binary_file() ||
+            !CorvantixV4::cue_geometry_refusal(sheet).empty())
+            return false;
         for (const auto& f : sheet.files) {
             if (!f.exists) return false;
             files.push_back(f.resolved_path);
@@ -224,6 +226,20 @@ const BinSpan* ISOReader::SpanForLBA(uint32_t lba) const {
     for (const BinSpan& s : spans_)
         if (lba >= s.first_lba && lba - s.first_lba < s.count) return &s;
     return nullptr;
+}
+
+bool ISOReader::SectorStoredRaw(uint32_t lba) const {
+    if (!open_) return false;
+    if (chd_) {
+        for (const CHDSpan& s : chd_->spans)
+            if (lba >= s.first_lba && lba - s.first_lba < s.count)
+                return s.mode == CHDTrackMode::Mode1Raw || s.mode == CHDTrackMode::Mode2Raw ||
+                       s.mode == CHDTrackMode::Audio;
+        return false;
+    }
+    const BinSpan* span = SpanForLBA(lba);
+    return span && span->segment >= 0 && static_cast<size_t>(span->segment) < segments_.size() &&
+           segments_[static_cast<size_t>(span->segment)].raw;
 }
 
 uint32_t ISOReader::GetSectorCount() {

@@ -69,6 +69,9 @@ public:
     bool ReadRawSector(uint32_t lba, uint8_t* buffer);
     bool ReadSubChannelQ(uint32_t lba, uint8_t* buffer, bool* valid) const;
     const BinSpan* SpanForLBA(uint32_t lba) const;
+    // Whether the image stores the sector whole (2,352 bytes: a raw file, or a raw or audio CHD
+    // track) rather than only its user data; false outside the image.
+    bool SectorStoredRaw(uint32_t lba) const;
     uint32_t GetSectorCount();
 
     int TrackCount() const { return static_cast<int>(tracks_.size()); }

@@ -486,7 +486,8 @@ void host_pause_service(void) {
     if (posts.disc_request != 0) {
         const int r = psx_disc_tray_cycle(posts.disc_request, PSX_DISC_TRAY_ORIGIN_MENU);
         if (r != 0) {
-            host_osd_push("Disc unavailable. Check files and choose again.", 5000);
+            // A refused disc has said why on screen already.
+            if (r != PSX_DISC_TRAY_REFUSED) host_osd_push("Disc unavailable. Check files and choose again.", 5000);
             provider_set_open(1);
         }
         std::printf("corvantix: in-game menu disc %d -> %d\n", posts.disc_request, r);

@@ -108,10 +108,13 @@ bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_
     }
     // A damaged image is said to be damaged, not missing, and is not started with (a garbled
     // one would fail later, at the mods, with a reason that points elsewhere).
-    if (!id.image_opened || id.damaged) {
+    if (!id.image_opened || id.damaged || id.refused) {
         std::error_code ec;
         const bool sheet = path_has_extension_ci(disc, ".cue") && fs::exists(disc, ec);
-        const char* title = id.damaged ? "Disc Image Damaged" : sheet ? "Cue Sheet Cannot Be Used" : "Disc Image Not Found";
+        const char* title = id.damaged   ? "Disc Image Damaged"
+                            : sheet       ? "Cue Sheet Cannot Be Used"
+                            : id.refused  ? "Disc Image Cannot Be Used"
+                                          : "Disc Image Not Found";
         const std::string text = id.message + "\n\nSelected path:\n" + disc.string();
         launcher_warning(title, text.c_str());
         return false;

@@ -195,6 +195,7 @@ int assemble_session(Program& p) {
     std::snprintf(s_disc_session.settings_path, sizeof s_disc_session.settings_path, "%s",
                   (exe_dir(p.argv[0]) / "settings.toml").string().c_str());
     psx_disc_tray_set_host_hook(host_disc_insert_hook, &s_disc_session);
+    psx_disc_tray_set_notice([](const char* text) { host_osd_push(text, 8000); });
     runtime_menu_set_settings_path(s_disc_session.settings_path);
     psx_runtime_menu_set_host(&kRuntimeMenuHost);
     psx_runtime_menu_init();

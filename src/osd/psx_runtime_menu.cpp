@@ -268,9 +268,14 @@ int psx_runtime_menu_insert(void) {
         return 1;
     }
     if (s_svc.mounted_disc() <= 0) std::snprintf(s_mounted, sizeof s_mounted, "No disc inserted");
-    std::snprintf(s_status, sizeof s_status, "%s",
-                  r == 4 ? "Could not open that disc. Check its image files and try again."
-                         : "Disc changes are unavailable in this game mode.");
+    if (r == PSX_DISC_TRAY_REFUSED)
+        // The whole reason is on the OSD; the menu's line says what it means for the player.
+        std::snprintf(s_status, sizeof s_status, "Disc %d was not inserted: its image is cut short. The disc in the "
+                      "drive stays.", s_disc);
+    else
+        std::snprintf(s_status, sizeof s_status, "%s",
+                      r == 4 ? "Could not open that disc. Check its image files and try again."
+                             : "Disc changes are unavailable in this game mode.");
     tessil_runtime_ui_set_status(s_ui, s_status);
     publish_image();
     return 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,10 +36,16 @@ struct MemcardSlot {
     int32_t ext_rejected;
     int32_t last_flush;
     int32_t flush_reported;  // a failed save was said on the host; cleared by the next good one
+    int32_t last_frame;      // the frame the game wrote last: the save a refused flush loses
+    // The save lost last, so that each lost save is named once: its first block (-1: none since
+    // the last good save) and the last of its data frames refused (-1: none yet).
+    int32_t lost_block;
+    int32_t lost_data_frame;
     // The card file as this run last read or wrote it: another run from the same folder that
     // saves in between changes it, and this run's next write would erase that save.
     cvx::platform::FileIdentity seen;
     int32_t seen_valid;
+    int32_t rebound;  // the path changed since `seen` was taken: that file is not one this run read
 };
 
 MemcardSlot cards[2];
@@ -58,12 +65,14 @@ void release_ext(MemcardSlot& s) {
 void clear_slot(MemcardSlot& s) {
     release_ext(s);
     std::memset(&s, 0, sizeof s);
+    s.lost_block = s.lost_data_frame = -1;
 }
 
 // Copies a path into a slot record; refuses (false) rather than truncate.
 bool set_path(MemcardSlot& s, const char* path) {
     const size_t n = std::strlen(path);
     if (n >= sizeof s.path) return false;
+    if (std::strcmp(s.path, path) != 0) s.rebound = 1;
     std::memcpy(s.path, path, n + 1);
     return true;
 }
@@ -222,6 +231,7 @@ int publish_card(const char* card_path, const uint8_t* image, const uint8_t* ext
 // What the card file is now, as this run has it in memory.
 void remember_file(MemcardSlot& s) {
     s.seen_valid = s.path[0] && cvx::platform::file_identity(s.path, &s.seen) ? 1 : 0;
+    s.rebound = 0;
 }
 
 // True when a file stands at the card's name that is not the one this run read or wrote (another
@@ -269,11 +279,88 @@ bool load_card_image(uint32_t n, FILE* f) {
     return true;
 }
 
+// Reads the card file into slot n again when another program saved over it while this run has
+// nothing unsaved: nothing of this run's is lost, and its later saves go onto the card as it now
+// is instead of being refused for the rest of the run. A file that no longer holds a card is not
+// taken; the next save then refuses as for any change.
+void reload_if_changed_elsewhere(uint32_t n) {
+    MemcardSlot& s = cards[n];
+    if (s.dirty || !s.present || !s.path[0] || s.rebound || !changed_elsewhere(s)) return;
+    if (cvx::platform::probe_regular_file(s.path) != cvx::platform::RegularFileStatus::kRegular) return;
+    struct stat st {};
+    if (::stat(s.path, &st) != 0 || static_cast<unsigned long long>(st.st_size) < kImage ||
+        static_cast<unsigned long long>(st.st_size) > kImage + kExtMax)
+        return;
+    // Read whole before anything of the slot changes: a file that shrinks under us leaves this
+    // run's picture of the card (and the bytes kept after it) as they were.
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size) + 1);
+    FILE* f = std::fopen(s.path, "rb");
+    if (!f) return;
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || got < kImage || got > kImage + kExtMax) return;
+    FILE* mem = ::fmemopen(bytes.data(), got, "rb");
+    if (!mem) return;
+    load_card_image(n, mem);
+    std::fclose(mem);
+    remember_file(s);
+    report(s.path, "the card file was changed by another program (another run from the same folder?) while this "
+                   "run had nothing unsaved; read it again, so that program's saves are kept and this run's go on it");
+}
+
+// The save a refused write of `frame` loses, as the player knows it: the name in the directory
+// entry of the first block of its chain (or the block number alone). `block` receives that first
+// block, 0 for the card's own header and directory.
+std::string lost_save_name(const MemcardSlot& s, int32_t frame, int32_t* block) {
+    if (frame < 0) {
+        *block = 0;
+        return "the whole card";
+    }
+    // Directory frame b describes block b; frames of block b (b >= 1) are its data.
+    int32_t b = frame >= 1 && frame <= 15 ? frame : frame >= 64 && frame < 1024 ? frame / 64 : 0;
+    auto entry = [&](int32_t k) { return s.image + k * MEMCARD_FRAME_BYTES; };
+    // A save longer than a block goes on in later blocks: named by the block that starts it.
+    for (int32_t head = 1; b > 0 && head <= 15; ++head) {
+        if (entry(head)[0] != 0x51) continue;
+        int32_t k = head;
+        for (int steps = 0; k >= 1 && k <= 15 && k != b && steps < 15; ++steps) {
+            const int32_t next = entry(k)[8] | entry(k)[9] << 8;
+            k = next == 0xFFFF ? -1 : next + 1;
+        }
+        if (k == b) {
+            b = head;
+            break;
+        }
+    }
+    *block = b;
+    if (b == 0) return "the card's directory";
+    std::string name;
+    const uint8_t* dir = entry(b);
+    if ((dir[0] & 0xF0) == 0x50)
+        for (int i = 10; i < 30 && dir[i] >= 0x20 && dir[i] < 0x7F; ++i) name += static_cast<char>(dir[i]);
+    return name.empty() ? "the save in block " + std::to_string(b)
+                        : "the save \"" + name + "\" (block " + std::to_string(b) + ")";
+}
+
+// Whether a refused write of `frame` belongs to a save not named yet: another block's, or the
+// same block written again from its start.
+bool starts_another_lost_save(MemcardSlot& s, int32_t frame, int32_t block) {
+    const bool data = frame >= 64;
+    bool fresh = block != s.lost_block;
+    if (!fresh && data && s.lost_data_frame >= 0 && frame <= s.lost_data_frame) fresh = true;
+    if (fresh) s.lost_data_frame = -1;
+    s.lost_block = block;
+    if (data) s.lost_data_frame = frame;
+    return fresh;
+}
+
 // A failed save keeps the card file as it was; the host hears of it once until a save succeeds.
 void note_flush(MemcardSlot& s, int result, const std::string& error) {
     s.last_flush = result;
     if (result == 0) {
         s.flush_reported = 0;
+        s.lost_block = s.lost_data_frame = -1;
         return;
     }
     if (s.flush_reported) return;
@@ -285,11 +372,18 @@ void flush_slot(uint32_t n) {
     MemcardSlot& s = cards[n];
     if (!s.dirty || !s.path[0]) return;
     if (changed_elsewhere(s)) {
-        // Another run from the same folder saved to this card since this run read it: writing this
-        // run's picture of the card over it would erase that save without a word.
-        note_flush(s, -3,
-                   "the card file was changed by another program since this run read it (another run from the "
-                   "same folder?), so this run's save was not written and that program's saves are kept");
+        // Another run from the same folder saved to this card since this run read it, and this run
+        // has changes the file does not hold: writing this run's picture of the card over it would
+        // erase that save without a word. Each of this run's saves lost so is named.
+        int32_t block = 0;
+        const std::string lost = lost_save_name(s, s.last_frame, &block);
+        s.last_flush = -3;
+        s.flush_reported = 1;
+        if (starts_another_lost_save(s, s.last_frame, block))
+            report_to_player(s.path, "save failed: " + lost +
+                                         " was not written, because the card file was changed by another program "
+                                         "(another run from the same folder?) since this run read it and this run "
+                                         "has changes of its own not yet saved; that program's saves are kept");
         return;
     }
     if (s.ext_unreadable || s.ext_rejected) {
@@ -484,14 +578,17 @@ int memcard_init(const char* folder) {
 
 int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out) {
     if (slot >= 2 || !cards[slot].present || frame >= MEMCARD_FRAMES || !out) return -1;
+    reload_if_changed_elsewhere(slot);
     std::memcpy(out, cards[slot].image + frame * MEMCARD_FRAME_BYTES, MEMCARD_FRAME_BYTES);
     return 0;
 }
 
 int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* data) {
     if (slot >= 2 || !cards[slot].present || frame > 1023 || !data) return -1;
+    reload_if_changed_elsewhere(slot);
     std::memcpy(cards[slot].image + frame * MEMCARD_FRAME_BYTES, data, MEMCARD_FRAME_BYTES);
     cards[slot].dirty = 1;
+    cards[slot].last_frame = static_cast<int32_t>(frame);
     return 0;
 }
 
@@ -541,6 +638,7 @@ int memcard_import_raw(uint32_t slot, const uint8_t* image) {
     codec_load_empty(slot);
     s.present = 1;
     s.dirty = 1;
+    s.last_frame = -1;
     flush_slot(slot);
     return s.last_flush;
 }
@@ -556,6 +654,7 @@ int memcard_rebind_dir(const char* folder) {
         if (!s.present && !s.path[0]) continue;
         set_path(s, paths[n]);
         s.dirty = 1;
+        s.last_frame = -1;
         flush_slot(n);
     }
     return 0;

@@ -162,3 +162,44 @@ TEST_F(CdromTrayTest, RestoreMountIsUndoneOnFailure) {
     EXPECT_EQ(psx_disc_tray_disc_count(), 2);
     EXPECT_EQ(cdrom_disc_restore_begin(3), 0);
 }
+
+namespace {
+std::string s_notice;
+}  // namespace
+
+// A cut copy in the roster is refused at the change: the disc in the drive stays mounted and
+// selected, no insert is announced, the player is told why, and the log says "refused".
+TEST_F(CdromTrayTest, CutDiscIsRefusedAtTheChangeAndTheDiscInTheDriveStays) {
+    two_discs();
+    const uint32_t sectors = cdrom_mounted_sector_count();
+    const std::vector<uint8_t> whole = disc_test::read_bytes(dir2 / "disc.iso");
+    disc_test::write_bytes(dir2 / "cut.iso", std::vector<uint8_t>(whole.begin(), whole.begin() + 20 * 2048));
+    const std::string cut = (dir2 / "cut.iso").string();
+    CdromDiscRoster r{};
+    r.paths[0] = a.c_str();
+    r.paths[1] = cut.c_str();
+    cdrom_disc_roster_set(&r, 2, 1);
+    s_hook_calls = 0;
+    psx_disc_tray_set_host_hook(hook, nullptr);
+    psx_disc_tray_set_notice([](const char* text) { s_notice = text; });
+    EXPECT_EQ(psx_disc_tray_cycle(2, PSX_DISC_TRAY_ORIGIN_DEBUG_SELECT), PSX_DISC_TRAY_REFUSED);
+    psx_disc_tray_set_notice(nullptr);
+    const std::string said = "Disc 2 was not inserted: The disc image is cut short: it holds 20 sectors, its volume "
+                             "declares " + std::to_string(whole.size() / 2048) + ". Disc 1 stays in the drive.";
+    EXPECT_EQ(s_notice, said);
+    EXPECT_EQ(psx_disc_tray_refusal(), said);
+    EXPECT_EQ(cdrom_disc_selected(), 1);
+    EXPECT_EQ(cdrom_mounted_sector_count(), sectors);
+    EXPECT_TRUE(cdrom_has_disc()) << "no lid cycle: the disc never left the drive";
+    EXPECT_EQ(s_hook_calls, 0);
+    const PsxDiscTrayLogRecord* ring = nullptr;
+    const uint64_t total = psx_disc_tray_log(&ring);
+    ASSERT_GT(total, 0u);
+    EXPECT_STREQ(psx_disc_tray_result_name(ring[(total - 1) % PSX_DISC_TRAY_LOG_SIZE].result), "refused");
+    // The whole disc at the same place goes in.
+    r.paths[1] = b.c_str();
+    cdrom_disc_roster_set(&r, 2, 1);
+    EXPECT_EQ(psx_disc_tray_cycle(2, PSX_DISC_TRAY_ORIGIN_DEBUG_SELECT), PSX_DISC_TRAY_OK);
+    EXPECT_STREQ(psx_disc_tray_refusal(), "");
+    EXPECT_EQ(cdrom_disc_selected(), 2);
+}

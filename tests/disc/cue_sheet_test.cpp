@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "disc/cue_sheet.h"
+#include "disc/iso_reader.h"
 #include "disc_fixture.h"
 
 namespace fs = std::filesystem;
@@ -242,6 +243,80 @@ TEST(CueSheet, FileTargetsStayInsideTheFolderAndAreRegularFiles) {
         } else {
             EXPECT_TRUE(s.usable()) << s.error;
         }
+    }
+}
+
+// Sheets the reader cannot lay out, and sheets whose declared sector size the file's own bytes
+// contradict, are refused naming the TRACK line; the reader itself refuses the first kind too.
+TEST(CueSheet, SectorSizesTheReaderCannotUseOrTheFilesContradictAreNamed) {
+    TempDir dir;
+    auto raw = [](uint8_t mode) {
+        std::vector<uint8_t> b(4 * 2352, 0);
+        for (size_t s = 0; s < 4; ++s) {
+            std::fill(b.begin() + static_cast<long>(s * 2352 + 1), b.begin() + static_cast<long>(s * 2352 + 11), 0xFF);
+            b[s * 2352 + 15] = mode;
+        }
+        return b;
+    };
+    disc_test::write_bytes(dir / "cooked.iso", std::vector<uint8_t>(4 * 2048, 0));
+    disc_test::write_bytes(dir / "raw2.bin", raw(2));
+    disc_test::write_bytes(dir / "raw1.bin", raw(1));
+    disc_test::write_bytes(dir / "audio.bin", std::vector<uint8_t>(4 * 2352, 0x11));
+    const std::string i1 = "    INDEX 01 00:00:00\n", i2 = "    INDEX 01 00:00:02\n";
+    auto one = [&](const char* file, const char* mode) {
+        return std::string("FILE \"") + file + "\" BINARY\n  TRACK 01 " + mode + "\n" + i1;
+    };
+    const struct {
+        const char* name;
+        std::string sheet;
+        std::string refusal;  // empty: mountable
+        bool geometry;        // the reader refuses it too
+    } cases[] = {
+        {"2336-byte Mode 2", one("raw2.bin", "MODE2/2336"),
+         "line 2: TRACK 1 MODE2/2336 has 2,336-byte sectors, which cannot be read; a track must be MODE1/2048, "
+         "MODE2/2048, MODE1/2352, MODE2/2352 or AUDIO",
+         true},
+        {"2336-byte CD-i", one("raw2.bin", "CDI/2336"), "line 2: TRACK 1 CDI/2336 has 2,336-byte sectors", true},
+        {"2324-byte Mode 2", one("raw2.bin", "MODE2/2324"), "line 2: TRACK 1 MODE2/2324 has 2,324-byte sectors", true},
+        {"CD+G", one("raw2.bin", "CDG"), "line 2: TRACK 1 CDG has 2,448-byte CD+G sectors", true},
+        {"two sizes in one file", one("raw2.bin", "MODE1/2048") + "  TRACK 02 MODE2/2352\n" + i2,
+         "line 4: TRACK 2 MODE2/2352 gives \"raw2.bin\" 2,352-byte sectors, but TRACK 1 MODE1/2048 (line 2) gives it "
+         "2,048-byte sectors; one FILE holds sectors of one size",
+         true},
+        {"data and audio sizes in one file", one("cooked.iso", "MODE1/2048") + "  TRACK 02 AUDIO\n" + i2,
+         "line 4: TRACK 2 AUDIO gives \"cooked.iso\" 2,352-byte sectors, but TRACK 1 MODE1/2048 (line 2)", true},
+        {"raw mode over 2,048-byte sectors", one("cooked.iso", "MODE2/2352"),
+         "line 2: TRACK 1 MODE2/2352 declares raw 2,352-byte sectors, but \"cooked.iso\" (8192 bytes) does not start "
+         "with the CD sync pattern: it holds 2,048-byte sectors (MODE1/2048)",
+         false},
+        {"2,048-byte mode over a raw Mode 2 file", one("raw2.bin", "MODE1/2048"),
+         "line 2: TRACK 1 MODE1/2048 declares 2,048-byte sectors, but \"raw2.bin\" (9408 bytes) starts with the CD sync "
+         "pattern of raw sectors: it holds 2,352-byte sectors (MODE2/2352)",
+         false},
+        {"2,048-byte mode over a raw Mode 1 file", one("raw1.bin", "MODE2/2048"),
+         "line 2: TRACK 1 MODE2/2048 declares 2,048-byte sectors, but \"raw1.bin\" (9408 bytes) starts with the CD sync "
+         "pattern of raw sectors: it holds 2,352-byte sectors (MODE1/2352)",
+         false},
+        {"raw over raw", one("raw2.bin", "MODE2/2352"), "", false},
+        {"cooked over cooked", one("cooked.iso", "MODE1/2048"), "", false},
+        {"each file its own size", one("cooked.iso", "MODE1/2048") + "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n" + i1,
+         "", false},
+        // A file that starts with an audio track has no sync to look for.
+        {"audio first", one("audio.bin", "AUDIO") + "  TRACK 02 MODE2/2352\n" + i2, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(dir / "t.cue", c.sheet);
+        const CueSheet s = parse_cue_sheet(dir / "t.cue");
+        ASSERT_TRUE(s.usable()) << s.error;
+        const std::string refusal = CorvantixV4::cue_mount_refusal(s);
+        if (c.refusal.empty())
+            EXPECT_EQ(refusal, "");
+        else
+            EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
+        EXPECT_EQ(CorvantixV4::cue_geometry_refusal(s).empty(), !c.geometry);
+        PS1::ISOReader reader;
+        EXPECT_EQ(reader.Open((dir / "t.cue").string()), !c.geometry);
     }
 }
 

@@ -2,12 +2,14 @@
 // is refused with the launcher's own sentence, a damaged CHD is called damaged, and each fault of
 // a cue sheet is named by its own reason before anything else.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/disc_images.h"
 #include "support/machine_fixture.h"
 #include "support/program_run.h"
 
@@ -52,6 +54,104 @@ TEST(DiscChecksProgram, CutImageIsRefusedWithTheLaunchersSentence) {
     const Started whole = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(kDemo));
     EXPECT_EQ(whole.status, 0) << whole.out;
     EXPECT_FALSE(cvx_test::contains(whole.out, "cut short")) << whole.out;
+}
+
+// The demo grown to `sectors` sectors of 2,048 bytes (zeros after its files), its volume saying
+// so: long enough that a raw copy cut by more than a track's postgap is still a whole volume's
+// worth short.
+fs::path grown_demo(const fs::path& dir, uint32_t sectors) {
+    std::vector<uint8_t> image = cvx_test::read_file(kDemo);
+    image.resize(static_cast<size_t>(sectors) * 2048, 0);
+    uint8_t* pvd = image.data() + 16 * 2048;
+    for (int i = 0; i < 4; ++i) {
+        pvd[80 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+        pvd[87 - i] = static_cast<uint8_t>(sectors >> (8 * i));
+    }
+    const fs::path out = dir / "grown.iso";
+    cvx_test::write_file(out, image);
+    return out;
+}
+
+// A CHD converted from a cut cue/bin is as short as the bin was: refused on the direct start and
+// by the launcher's check with the sentence the cut ISO gets, while the whole disc's CHD starts.
+TEST(DiscChecksProgram, CutChdIsRefusedAsTheCutIsoIs) {
+    if (cvx_test::run_command("command -v chdman >/dev/null") != 0) GTEST_SKIP() << "chdman not installed";
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    const fs::path iso = grown_demo(dir.path(), 600);
+    cvx_test::write_raw_mode2_image(iso, dir / "whole.bin");
+    const std::vector<uint8_t> raw = cvx_test::read_file(dir / "whole.bin");
+    cvx_test::write_file(dir / "cut.bin", std::vector<uint8_t>(raw.begin(), raw.begin() + 300 * 2352));
+    const std::vector<uint8_t> cooked = cvx_test::read_file(iso);
+    cvx_test::write_file(dir / "cut.iso", std::vector<uint8_t>(cooked.begin(), cooked.begin() + 300 * 2048));
+    // Raw sectors, where a track may end before the volume's last 150 (its postgap), and 2,048-byte
+    // ones, where it may not.
+    const struct {
+        const char* chd;
+        const char* file;
+        const char* mode;
+    } sources[] = {{"whole", "whole.bin", "MODE2/2352"}, {"cut", "cut.bin", "MODE2/2352"},
+                   {"cut-cooked", "cut.iso", "MODE1/2048"}};
+    for (const auto& src : sources) {
+        const std::string base = src.chd;
+        cvx_test::write_text(dir / (base + ".cue"), "FILE \"" + std::string(src.file) + "\" BINARY\n  TRACK 01 " +
+                                                        src.mode + "\n    INDEX 01 00:00:00\n");
+        ASSERT_EQ(cvx_test::run_command("chdman createcd -f -i " + cvx_test::shell_quote(dir / (base + ".cue")) +
+                                        " -o " + cvx_test::shell_quote(dir / (base + ".chd")) + " >/dev/null 2>&1"),
+                  0);
+    }
+    const std::string sentence = "The disc image is cut short: it holds 300 sectors, its volume declares 600.";
+    for (const char* disc : {"cut.iso", "cut.chd", "cut-cooked.chd"}) {
+        SCOPED_TRACE(disc);
+        const Started direct = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / disc));
+        EXPECT_EQ(direct.status, 1) << direct.out;
+        EXPECT_TRUE(cvx_test::contains(direct.out, "Disc verification failed: " + sentence + "\n")) << direct.out;
+        EXPECT_FALSE(cvx_test::contains(direct.out, "native kernel boot entry")) << direct.out;
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command("cd " + cvx_test::shell_quote(dir.path()) + " && timeout 60 " +
+                                            cvx_test::shell_quote(exe) + " --launcher-disc-check --disc " +
+                                            cvx_test::shell_quote(dir / disc) + " 2>&1",
+                                        &out),
+                  1)
+            << out;
+        EXPECT_TRUE(cvx_test::contains(out, " verdict=3 iso=1 ")) << out;
+        EXPECT_TRUE(cvx_test::contains(out, "launcher-disc-check reason: " + sentence + "\n")) << out;
+    }
+    const Started whole = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / "whole.chd"));
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_FALSE(cvx_test::contains(whole.out, "cut short")) << whole.out;
+}
+
+// What is at the named path but is no disc image is said to be so, on the direct start as on the
+// cue road, never a missing image or a disc found and verified that the drive then fails.
+TEST(DiscChecksProgram, PathsThatHoldNoImageAreNamedForWhatTheyAre) {
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    ASSERT_EQ(::mkfifo((dir / "fifo.iso").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo.chd").c_str(), 0600), 0);
+    cvx_test::write_text(dir / "empty.iso", "");
+    fs::create_directories(dir / "folder.iso");
+    const struct {
+        const char* disc;
+        const char* said;
+    } cases[] = {
+        {"fifo.iso", "corvantix: Disc Image Cannot Be Used: The disc image \"fifo.iso\" is not a regular file (a folder, "
+                     "FIFO, socket or device); not read.\n"},
+        {"fifo.chd", "corvantix: Disc Image Cannot Be Used: The disc image \"fifo.chd\" is not a regular file (a folder, "
+                     "FIFO, socket or device); not read.\n"},
+        {"folder.iso", "corvantix: Disc Image Cannot Be Used: The disc image \"folder.iso\" is not a regular file"},
+        {"empty.iso", "corvantix: Disc Image Cannot Be Used: The disc image \"empty.iso\" is empty (0 bytes).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disc);
+        const Started r = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / c.disc));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(cvx_test::contains(r.out, c.said)) << r.out;
+        EXPECT_FALSE(cvx_test::contains(r.out, "Not Found")) << r.out;
+        EXPECT_FALSE(cvx_test::contains(r.out, "found and verified")) << r.out;
+        EXPECT_FALSE(cvx_test::contains(r.out, "native kernel boot entry")) << r.out;
+    }
 }
 
 // A CHD that is there but cannot be read is called damaged: one whose header is broken at the
@@ -112,7 +212,10 @@ TEST(DiscChecksProgram, CueSheetFaultsAreNamedFirstWithTheirLine) {
     fs::copy_file(kDemo, outside / "disc.iso");
     fs::create_symlink(outside / "disc.iso", discs / "out.iso");
     const std::string sectors = std::to_string(fs::file_size(kDemo) / 2048);
-    const std::string track = "  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    const std::string track = "  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", index = "    INDEX 01 00:00:00\n";
+    cvx_test::write_raw_mode2_image(kDemo, discs / "disc.bin");
+    const std::string iso_bytes = std::to_string(fs::file_size(kDemo)),
+                      bin_bytes = std::to_string(fs::file_size(discs / "disc.bin"));
     const struct {
         const char* name;
         std::string sheet;
@@ -133,6 +236,21 @@ TEST(DiscChecksProgram, CueSheetFaultsAreNamedFirstWithTheirLine) {
         {"INDEX past the end", "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:05:00\n",
          "The cue sheet \"sheet.cue\" is refused: line 3: TRACK 1 INDEX 00:05:00 lies past the end of \"disc.iso\" "
          "(it holds " + sectors + " sectors)."},
+        {"a mode the reader cannot read", "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n",
+         "The cue sheet \"sheet.cue\" is refused: line 2: TRACK 1 MODE2/2336 has 2,336-byte sectors, which cannot be "
+         "read; a track must be MODE1/2048, MODE2/2048, MODE1/2352, MODE2/2352 or AUDIO."},
+        {"two sector sizes in one file", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2048\n" + index +
+                                             "  TRACK 02 MODE2/2352\n    INDEX 01 00:01:00\n",
+         "The cue sheet \"sheet.cue\" is refused: line 4: TRACK 2 MODE2/2352 gives \"disc.bin\" 2,352-byte sectors, "
+         "but TRACK 1 MODE1/2048 (line 2) gives it 2,048-byte sectors; one FILE holds sectors of one size."},
+        {"a raw mode over 2,048-byte sectors", "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE2/2352\n" + index,
+         "The cue sheet \"sheet.cue\" is refused: line 2: TRACK 1 MODE2/2352 declares raw 2,352-byte sectors, but "
+         "\"disc.iso\" (" + iso_bytes + " bytes) does not start with the CD sync pattern: it holds 2,048-byte sectors "
+         "(MODE1/2048)."},
+        {"a 2,048-byte mode over raw sectors", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2048\n" + index,
+         "The cue sheet \"sheet.cue\" is refused: line 2: TRACK 1 MODE1/2048 declares 2,048-byte sectors, but "
+         "\"disc.bin\" (" + bin_bytes + " bytes) starts with the CD sync pattern of raw sectors: it holds 2,352-byte "
+         "sectors (MODE2/2352)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

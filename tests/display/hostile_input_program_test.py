@@ -150,7 +150,8 @@ class HostileInputProgram(unittest.TestCase):
             # A run with no icon at all peaks near 300 MB; decoding the bomb took it past 1 GB.
             self.assertLess(r.peak_mb, 380, name)
 
-    # --- two runs from one folder, both saving: the later writer does not erase the other's save
+    # --- two runs from one folder, both saving: the run that saves later reads the card the other
+    # saved to again (it has nothing unsaved) and writes its own save onto it as it now is
     def case_second_run_on_the_same_folder(self):
         tmp, exe, bindir = self.fresh()
         guest = os.path.join(os.environ.get("CVX_GUEST_DIR", os.path.join(os.path.dirname(os.path.dirname(d.EXE)),
@@ -193,15 +194,20 @@ class HostileInputProgram(unittest.TestCase):
             if first.poll() is None:
                 first.kill()
                 first.wait()
-        self.assertIn("card1.mcd: save failed (the card file was changed by another program since this run read it",
-                      out)
-        # The second run's save is on the card: a record of a 10-frame press.
+        self.assertIn("card1.mcd: the card file was changed by another program (another run from the same folder?) "
+                      "while this run had nothing unsaved; read it again", out)
+        self.assertNotIn("save failed", out)
+        # The first run found the second's file on the card (its create is refused: the file is there)
+        # and wrote its own record into it: one PADSAVE, a record of the first run's 320-frame press.
+        self.assertIn("pad_save create -1", out)
+        self.assertIn("pad_save write 128", out)
         with open(card, "rb") as f:
             data = f.read()
         self.assertEqual(len(data), 131072)
-        block = next(b for b in range(1, 16) if data[b * 128] == 0x51 and data[b * 128 + 10:b * 128 + 17] == b"PADSAVE")
-        magic, held = struct.unpack_from("<II", data, block * 8192)
-        self.assertEqual((magic, held), (0x44415350, 10))
+        blocks = [b for b in range(1, 16) if data[b * 128] == 0x51 and data[b * 128 + 10:b * 128 + 17] == b"PADSAVE"]
+        self.assertEqual(len(blocks), 1, blocks)
+        magic, held = struct.unpack_from("<II", data, blocks[0] * 8192)
+        self.assertEqual((magic, held), (0x44415350, 320))
 
     # --- killed mid-capture: every picture under a frame's name is whole
     def case_kill_mid_capture(self):

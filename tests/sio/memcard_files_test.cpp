@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sio/memcard.h"
 #include "sio_test_util.h"
@@ -160,6 +161,102 @@ TEST_F(MemcardFiles, FailedSavesAreSaidOncePerRun) {
     EXPECT_EQ(count(said, "corvantix: memory card " + bad + ": save failed (cannot create " + bad + ".tmp."), 2u)
         << said;
     EXPECT_NE(said.find("Not a directory); the card file keeps its previous contents"), std::string::npos) << said;
+}
+
+// Another copy of the program saves to the card (its file replaced whole, as every save does).
+void save_from_another_copy(const fs::path& card, const std::vector<uint8_t>& image) {
+    cvx_test::write_file(card.string() + ".other", image);
+    fs::rename(card.string() + ".other", card);
+}
+
+std::vector<uint8_t> dir_frame(uint8_t state, const char* name) {
+    std::vector<uint8_t> f(128, 0);
+    f[0] = state;
+    f[8] = f[9] = 0xFF;
+    std::memcpy(f.data() + 10, name, std::strlen(name));
+    for (int i = 0; i < 127; ++i) f[127] ^= f[static_cast<size_t>(i)];
+    return f;
+}
+
+// A card another copy saved to is read again while this run has nothing unsaved, so both copies'
+// saves stay and this run's later saves are written; while this run has changes of its own, each
+// save it then loses is named to the player, once per save.
+TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
+    const fs::path card = tmp / "card1.mcd";
+    ASSERT_EQ(bind_slot1(card.string()), "");
+    std::vector<std::string> notices;
+    static std::vector<std::string>* s_notices;
+    s_notices = &notices;
+    memcard_set_notice([](const char* text) { s_notices->push_back(text); });
+
+    save_from_another_copy(card, card_with_save());
+    ::testing::internal::CaptureStderr();
+    uint8_t got[128] = {};
+    ASSERT_EQ(memcard_read_sector(0, 1, got), 0);
+    EXPECT_EQ(got[0], 0x51) << "the other copy's save is seen";
+    const std::vector<uint8_t> mine = dir_frame(0x51, "BESLES-00001MINE");
+    ASSERT_EQ(memcard_write_sector(0, 2, mine.data()), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "the card file was changed by another program (another run from the same folder?) while "
+                          "this run had nothing unsaved; read it again"),
+              1u)
+        << said;
+    std::vector<uint8_t> file = cvx_test::read_file(card);
+    ASSERT_EQ(file.size(), size_t{MEMCARD_IMAGE_BYTES});
+    EXPECT_EQ(file[128], 0x51);
+    EXPECT_EQ(file[8192], 0x53);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 256, file.begin() + 384), mine);
+
+    // The same at a write: the card is read again before the frame goes on it.
+    std::vector<uint8_t> other = file;
+    other[64 * 128 * 5] = 0x42;
+    save_from_another_copy(card, other);
+    const uint8_t data[128] = {7};
+    ASSERT_EQ(memcard_write_sector(0, 64 * 2, data), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    file = cvx_test::read_file(card);
+    EXPECT_EQ(file[64 * 128 * 5], 0x42);
+    EXPECT_EQ(file[64 * 128 * 2], 7);
+    EXPECT_TRUE(notices.empty());
+
+    // A change of this run's own is not yet on the file when the other copy saves: refused and named.
+    ::testing::internal::CaptureStderr();
+    const struct {
+        uint32_t frame;
+        const char* named;  // the save newly named, or null
+    } writes[] = {
+        {64 * 2 + 1, "the save \"BESLES-00001MINE\" (block 2)"},
+        {64 * 2 + 2, nullptr},
+        {64 * 2 + 1, "the save \"BESLES-00001MINE\" (block 2)"},  // the same save written again
+        {2, nullptr},                                             // its directory entry
+        {64 * 4, "the save in block 4"},
+    };
+    bool first = true;
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.frame);
+        const size_t before = notices.size();
+        ASSERT_EQ(memcard_write_sector(0, w.frame, data), 0);
+        if (first) save_from_another_copy(card, other);
+        first = false;
+        memcard_flush(0);
+        EXPECT_EQ(memcard_last_flush_result(0), -3);
+        if (w.named) {
+            ASSERT_EQ(notices.size(), before + 1);
+            EXPECT_EQ(notices.back(), "Memory card card1.mcd: save failed: " + std::string(w.named) +
+                                          " was not written, because the card file was changed by another program "
+                                          "(another run from the same folder?) since this run read it and this run "
+                                          "has changes of its own not yet saved; that program's saves are kept");
+        } else {
+            EXPECT_EQ(notices.size(), before);
+        }
+    }
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, ": save failed: "), 3u) << said;
+    EXPECT_EQ(cvx_test::read_file(card), other) << "the other copy's card is kept";
+    memcard_set_notice(nullptr);
 }
 
 // Temporaries of killed saves ("<card>.tmp.<pid>.<n>") are removed when the card is opened;
