@@ -3,6 +3,8 @@
 // resolve, filter mode, scanlines and gamma it takes, the bezel around it, and the output
 // settings the host sets (aspect, scanlines, gamma, FMV filter and chroma smoothing, bezel).
 #include <algorithm>
+#include <mutex>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,30 +60,27 @@ float s_scanline_strength = 0.5f;
 
 /* The player's screen model for pictures of VRAM surfaces, as the CPU side maps them
  * (gpu_display's colour table): a 1024 x 32 table whose texel (r + 32 g, b) is the shown colour
- * of the 5-bit colour (r, g, b). Made on texture unit 1 when a model is in force. */
+ * of the 5-bit colour (r, g, b). The main thread makes it (gl_renderer_screen_model_sync), where
+ * the colour table lives; whichever thread presents uploads it to texture unit 1. */
+std::mutex s_screen_mu;
+std::vector<uint32_t> s_screen_table;    // guarded by s_screen_mu
+std::atomic<uint32_t> s_screen_made{0};  // the colour table's serial s_screen_table holds; 0: none
+std::atomic<int> s_screen_on{0};
 GLuint s_screen_tex = 0;
-uint32_t s_screen_serial = 0;
+uint32_t s_screen_uploaded = 0;
 
 bool screen_table_bound() {
-    if (!gpu_display_screen_colour_active()) return false;
-    const uint32_t serial = gpu_display_screen_serial();
+    const uint32_t made = s_screen_made.load(std::memory_order_acquire);
+    if (!s_screen_on.load(std::memory_order_relaxed) || made == 0) return false;
     p_glActiveTexture(GL_TEXTURE1);
-    if (!s_screen_tex || serial != s_screen_serial) {
-        std::vector<uint32_t> table(32768);
-        for (uint32_t b = 0; b < 32; ++b)
-            for (uint32_t g = 0; g < 32; ++g)
-                for (uint32_t r = 0; r < 32; ++r)
-                    table[b * 1024 + g * 32 + r] =
-                        0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
-        gpu_display_apply_screen_colour(table.data(), table.size());
-        if (!s_screen_tex) glGenTextures(1, &s_screen_tex);
-        glBindTexture(GL_TEXTURE_2D, s_screen_tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1024, 32, 0, GL_BGRA, GL_UNSIGNED_BYTE, table.data());
+    if (!s_screen_tex) glGenTextures(1, &s_screen_tex);
+    glBindTexture(GL_TEXTURE_2D, s_screen_tex);
+    if (made != s_screen_uploaded) {
+        std::lock_guard<std::mutex> lock(s_screen_mu);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1024, 32, 0, GL_BGRA, GL_UNSIGNED_BYTE, s_screen_table.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        s_screen_serial = serial;
-    } else {
-        glBindTexture(GL_TEXTURE_2D, s_screen_tex);
+        s_screen_uploaded = s_screen_made.load(std::memory_order_relaxed);
     }
     p_glActiveTexture(GL_TEXTURE0);
     return true;
@@ -169,7 +168,7 @@ namespace present_detail {
 
 void present_screen_table_forget() {
     s_screen_tex = 0;
-    s_screen_serial = 0;
+    s_screen_uploaded = 0;
 }
 
 void draw_full_triangle() {
@@ -450,3 +449,21 @@ int gl_renderer_has_bezel(void) { return s_bezel_tex != 0; }
 void gl_renderer_testing_set_quad_split(int on) { s_quad_split = on ? 1 : 0; }
 
 }  // extern "C"
+
+extern "C" void gl_renderer_screen_model_sync(void) {
+    const int on = gpu_display_screen_colour_active();
+    s_screen_on.store(on, std::memory_order_relaxed);
+    if (!on) return;
+    const uint32_t serial = gpu_display_screen_serial();
+    if (serial == s_screen_made.load(std::memory_order_relaxed)) return;
+    std::vector<uint32_t> table(32768);
+    for (uint32_t b = 0; b < 32; ++b)
+        for (uint32_t g = 0; g < 32; ++g)
+            for (uint32_t r = 0; r < 32; ++r)
+                table[b * 1024 + g * 32 + r] =
+                    0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+    gpu_display_apply_screen_colour(table.data(), table.size());
+    std::lock_guard<std::mutex> lock(s_screen_mu);
+    s_screen_table.swap(table);
+    s_screen_made.store(serial, std::memory_order_release);
+}

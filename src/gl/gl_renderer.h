@@ -131,6 +131,9 @@ int gl_renderer_test_load(void);
  * rewind) need not pay for. Any thread; takes effect at the next present. */
 void gl_renderer_set_hold_capture(int on);
 int gl_renderer_present_hold_last(void);
+/* Main thread, before presenting: makes the screen model's colour table for the presenter when
+ * the player's model changed (the presenter may run on the render thread). */
+void gl_renderer_screen_model_sync(void);
 void gl_renderer_invalidate_present(void);
 void gl_renderer_present_probe_reset(void);
 void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int* forced_remaining);

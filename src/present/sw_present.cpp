@@ -572,6 +572,7 @@ void psx_present_frame(void) {
         // The held window image costs a copy of the window each present: it is kept while rewind
         // may open its browser, and while a pause shows the frame it stopped on.
         gl_renderer_set_hold_capture(psx_rewind_enabled() || s_pause_hold);
+        gl_renderer_screen_model_sync();
         gl_present_step(info, is24, f);
         return;
     }

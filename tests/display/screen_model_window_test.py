@@ -50,14 +50,14 @@ class ScreenModelWindow(unittest.TestCase):
         cls.crt, _ = captured(cls.tmp, "crt")
         assert any(not close(a, b, 6) for a, b in zip(cls.raw, cls.crt)), (cls.raw, cls.crt)
 
-    def window_colours(self, renderer, model, scale):
+    def window_colours(self, renderer, model, scale, **env):
         """The background's colour at ROWS (the middle of each display line) in a window."""
         bindir = os.path.join(self.tmp, "bin")
         settings(bindir, model, scale)
-        title = "cvx-screen-%s-%s-%s" % (renderer, model, scale)
+        title = "cvx-screen-%s-%s-%s%s" % (renderer, model, scale, "-rt" if env else "")
         log = open(os.path.join(self.tmp, title + ".out"), "w")
         p = subprocess.Popen([os.path.join(bindir, "corvantix"), "--no-launcher", "--disc", d.DEMO, "--renderer",
-                              renderer, "--window-title", title], cwd=bindir, env=d.env(), stdin=subprocess.DEVNULL,
+                              renderer, "--window-title", title], cwd=bindir, env=d.env(**env), stdin=subprocess.DEVNULL,
                              stdout=log, stderr=subprocess.STDOUT)
         try:
             info = d.wait_window(title, p)
@@ -80,6 +80,12 @@ class ScreenModelWindow(unittest.TestCase):
                 got = self.window_colours(renderer, "crt", "1x")
                 self.assertTrue(all(close(g, c) for g, c in zip(got, self.crt)),
                                 "%s at 1x: window %r, capture %r (raw %r)" % (renderer, got, self.crt, self.raw))
+            if renderer == "opengl":
+                with self.subTest(renderer=renderer, scale="1x", render_thread=True):
+                    # The render thread presents too: the same picture.
+                    got = self.window_colours(renderer, "crt", "1x", PSX_RENDER_THREAD=1)
+                    self.assertTrue(all(close(g, c) for g, c in zip(got, self.crt)),
+                                    "render thread at 1x: window %r, capture %r" % (got, self.crt))
             with self.subTest(renderer=renderer, scale="4x"):
                 # At 4x the gradient is shaded finer than at 1x, so its colours are not the 1x
                 # capture's; the model moves each as it moves the capture's (this background:
