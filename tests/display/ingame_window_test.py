@@ -459,19 +459,25 @@ class InGameWindow(unittest.TestCase):
         # size, the dimmed game reaching the corners of the 4:3 area of the 1920 x 1080 screen.
         self.assertTrue(wait_for(lambda: "in-game menu ready (tessil-ui)" in again.output()), again.output())
         time.sleep(1.0)
-        again.key("F10")
+        self.assert_borderless_pause_fills_4_3(again, "cvx-pscale2")
+
+    def assert_borderless_pause_fills_4_3(self, r, title):
+        """Display > Fullscreen: Borderless in the provider menu (F10): the paused picture behind it
+        fills the 4:3 area of the 1920 x 1080 screen (x 240..1679; its corners hold the dimmed
+        game), black beside it."""
+        r.key("F10")
         time.sleep(0.7)
-        again.key("Return", "Right")  # Display > Fullscreen: Borderless
-        self.assertTrue(wait_for(lambda: (d.window_info("cvx-pscale2") or {}).get("width") == 1920, timeout=10.0),
-                        "borderless: %r" % (d.window_info("cvx-pscale2"),))
+        r.key("Return", "Right")
+        self.assertTrue(wait_for(lambda: (d.window_info(title) or {}).get("width") == 1920, timeout=10.0),
+                        "borderless: %r" % (d.window_info(title),))
         corners = [(250, 10), (250, 1069), (1669, 10), (1669, 1069)]
 
         def filled():
-            img = again.shot("pscale_fs.png")
+            img = r.shot(title + "_fs.png")
             return all(brightness(img.getpixel(c)) > 0 for c in corners) and \
-                brightness(img.getpixel((100, 540))) == 0
-        self.assertTrue(wait_for(filled, timeout=10.0), "the paused picture fills the new size: %r" %
-                        ([again.shot("pscale_fs_last.png").getpixel(c) for c in corners],))
+                brightness(img.getpixel((100, 540))) == 0 and brightness(img.getpixel((1820, 540))) == 0
+        self.assertTrue(wait_for(filled, timeout=10.0), "the paused picture fills the new 4:3 area: %r" %
+                        ([r.shot(title + "_fs_last.png").getpixel(c) for c in corners],))
 
     def test_paused_picture_keeps_its_shape_after_fullscreen_from_a_wide_window(self):
         # A window the player made wider than 4:3 holds the picture between black bars; after
@@ -488,20 +494,7 @@ class InGameWindow(unittest.TestCase):
         time.sleep(1.0)
         wide = r.shot("wide_before.png")
         self.assertEqual(brightness(wide.getpixel((100, 350))), 0, "the wide window shows bars beside the picture")
-        r.key("F10")
-        time.sleep(0.7)
-        r.key("Return", "Right")  # Display > Fullscreen: Borderless
-        self.assertTrue(wait_for(lambda: (d.window_info("cvx-wide-fs") or {}).get("width") == 1920, timeout=10.0),
-                        "borderless: %r" % (d.window_info("cvx-wide-fs"),))
-        # The 4:3 area of 1920 x 1080 is x 240..1679; its corners hold the (dimmed) game.
-        corners = [(250, 10), (250, 1069), (1669, 10), (1669, 1069)]
-
-        def filled():
-            img = r.shot("wide_fs.png")
-            return all(brightness(img.getpixel(c)) > 0 for c in corners) and \
-                brightness(img.getpixel((100, 540))) == 0 and brightness(img.getpixel((1820, 540))) == 0
-        self.assertTrue(wait_for(filled, timeout=10.0), "the paused picture fills the new 4:3 area: %r" %
-                        ([r.shot("wide_fs_last.png").getpixel(c) for c in corners],))
+        self.assert_borderless_pause_fills_4_3(r, "cvx-wide-fs")
 
 
 if __name__ == "__main__":
