@@ -162,10 +162,10 @@ int gte_dome_probe_dump(int32_t* sites, int32_t* counts, int32_t* max_sz, int ca
     return n;
 }
 
-double psx_projection_scale_load_config(const char* path) {
+double psx_projection_scale_from_config(const char* text, size_t length, const char* name) {
     try {
-        if (!path) throw std::runtime_error("no configuration path");
-        const toml::value root = CorvantixV4::toml_parse_file(path);
+        if (!text) throw std::runtime_error("no configuration text");
+        const toml::value root = CorvantixV4::toml_parse_text(std::string(text, length), name ? name : "");
         if (!root.is_table() || !root.contains("video")) return 1.0;
         const toml::value& video = root.as_table().at("video");
         if (!video.is_table()) throw std::runtime_error("[video] must be a table");
