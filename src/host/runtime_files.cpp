@@ -133,7 +133,7 @@ fs::path find_trusted_config_upward(const fs::path& folder, const fs::path& name
     fs::path dir = host_absolute(folder, ec);
     if (ec) return {};
     for (;;) {
-        const fs::path candidate = dir / name;
+        const fs::path candidate = (dir / name).lexically_normal();
         if (take_candidate(candidate, refused, taken)) return candidate;
         const fs::path up = dir.parent_path();
         if (up.empty() || up == dir) return {};

@@ -293,7 +293,7 @@ int take_game_config(Program& p, TakenConfig* taken) {
             taken->path = found;
         } else {
             std::error_code ec;
-            const fs::path here = host_absolute(given, ec);
+            const fs::path here = host_absolute(given, ec).lexically_normal();
             *taken = take_config_file(ec ? given : here, &refused);
             // A name that is nowhere is the loader's to report, as an unreadable configuration.
             if (taken->path.empty() && refused.empty()) {
