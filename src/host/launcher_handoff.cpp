@@ -32,7 +32,6 @@
 #include "mods/mod_launcher_provider.h"
 #include "netplay/netplay_interface.h"
 #include "overlay/codegen_host.h"
-#include "platform/config_door.h"
 #include "platform/sdl_video.h"
 #include "platform/sdl_virtual_pad.h"
 
@@ -244,11 +243,7 @@ int launcher_handoff_run(LauncherHandoff& h) {
     std::memset(out_path, 0, sizeof out_path);
     launcher_boot_timing_mark("host:before_run_window");
     psx_crash_trace_set_soft_exit_hook(launcher_soft_exit);
-    // The files the start did not take, and why, show in the launcher's status line too.
-    std::string notice = launcher_warning_take();
-    if (const std::string refused = cvx::platform::config_refusals_said(); !refused.empty())
-        notice += (notice.empty() ? "" : "\n") + refused;
-    tessil_launcher_set_host_notice(notice.c_str());
+    tessil_launcher_set_host_notice(launcher_warning_take().c_str());
     const int code =
         run_window(title.c_str(), settings.get(), gi.get(), exe_dir_text.c_str(), disc_text.c_str(), out_path, sizeof out_path);
     psx_crash_trace_set_soft_exit_hook(nullptr);

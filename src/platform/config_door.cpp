@@ -248,11 +248,6 @@ ConfigFile open_through_door(const std::string& path, Fd* file, bool open_file) 
 
   // A link is judged where it lies too: whoever may write its folder may point it elsewhere.
   const std::string link_folder = absolute_parent(path);
-  if (folder_refused(link_folder) || folder_refused(parent_of(r.resolved))) {
-    r.status = ConfigOpen::kRefused;
-    r.why = "its folder's game configuration was not taken";
-    return r;
-  }
   if (!link_folder.empty() && link_folder != parent_of(r.resolved)) {
     Fd other;
     std::string leaf;
@@ -310,10 +305,14 @@ ConfigFile open_through_door(const std::string& path, Fd* file, bool open_file) 
       w.file_fault = config_entry_refusal(st, acl, false, false);
     }
   }
-  const std::string reason = w.reason();
+  std::string reason = w.reason();
+  // The file's own fault first: it is the one to mend.
+  if (reason.empty() && (folder_refused(link_folder) || folder_refused(parent_of(r.resolved))))
+    reason = "its folder's game configuration was not taken";
   if (!reason.empty()) {
     r.status = ConfigOpen::kRefused;
     r.why = reason;
+    file->reset(-1);
     return r;
   }
   r.status = ConfigOpen::kOk;
