@@ -158,7 +158,9 @@ Walk walk_folders(const std::string& resolved, Fd* folder, std::string* leaf) {
   int open_error = errno;
   for (size_t i = 0;; ++i) {
     if (folder->fd < 0) {
-      w.status = open_error == ENOENT || open_error == ENOTDIR ? ConfigOpen::kMissing : ConfigOpen::kRefused;
+      // The path resolved a moment ago: a folder that is now a link (ENOTDIR, ELOOP) or another
+      // change under it is a swap; only a folder gone is nothing there.
+      w.status = open_error == ENOENT ? ConfigOpen::kMissing : ConfigOpen::kRefused;
       if (w.status == ConfigOpen::kRefused) w.above_fault = "on a path that changed while it was opened (" + where + ")";
       return w;
     }
@@ -206,6 +208,8 @@ bool read_all(int fd, unsigned long long max_bytes, std::string* out, std::strin
   }
 }
 
+void (*s_after_resolve)(const std::string&) = nullptr;
+
 std::mutex s_notes_mutex;
 std::set<std::string> s_refused_folders;
 std::set<std::string> s_said;
@@ -246,6 +250,11 @@ ConfigFile open_through_door(const std::string& path, Fd* file, bool open_file) 
   r.resolved = real;
   ::free(real);
 
+  if (auto hook = s_after_resolve) {
+    s_after_resolve = nullptr;
+    hook(r.resolved);
+  }
+
   // A link is judged where it lies too: whoever may write its folder may point it elsewhere.
   const std::string link_folder = absolute_parent(path);
   if (!link_folder.empty() && link_folder != parent_of(r.resolved)) {
@@ -281,7 +290,7 @@ ConfigFile open_through_door(const std::string& path, Fd* file, bool open_file) 
       }
       if (e == ELOOP) {
         w.status = ConfigOpen::kRefused;
-        w.file_fault = "a link put in place of the file while it was opened";
+        w.file_fault = "a link put there while it was opened";
       } else {
         r.status = ConfigOpen::kFailed;
         r.why = std::string("cannot be opened (") + std::strerror(e) + ")";
@@ -320,6 +329,8 @@ ConfigFile open_through_door(const std::string& path, Fd* file, bool open_file) 
 }
 
 }  // namespace
+
+void config_door_test_after_resolve(void (*hook)(const std::string& resolved)) { s_after_resolve = hook; }
 
 void say_config_refused(const std::string& path, const std::string& why) {
   std::lock_guard<std::mutex> lock(s_notes_mutex);

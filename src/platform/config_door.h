@@ -54,6 +54,10 @@ std::string config_refusals_said();
 // cannot be trusted for one configuration file configures nothing. `folder` is absolute.
 void refuse_config_folder(const std::string& folder);
 
+// Test seam: `hook` runs once, in the next read, between resolving the path and walking it (where a
+// swap of the file or of a folder would fall). Null removes it.
+void config_door_test_after_resolve(void (*hook)(const std::string& resolved));
+
 // Why one entry of the walk fails the rule (empty when it holds), from its stat and its access
 // list (the bytes of its "system.posix_acl_access" attribute; empty when it has none). `own_folder`
 // marks the file's own folder, where sticky is refused; `folder` any folder. Exposed for tests.

@@ -163,6 +163,56 @@ TEST(ConfigDoor, FilesFoldersAndLinksOnDisk) {
     ::chmod(sticky.c_str(), 0755);
 }
 
+// What is judged is what is read: a file or folder swapped between the resolving of the path and
+// its opening is refused, never read in the checked one's place.
+fs::path g_swap_dir;
+void swap_file_for_link(const std::string& resolved) {
+    fs::remove(resolved);
+    fs::create_symlink(g_swap_dir / "other.toml", resolved);
+}
+void swap_folder_for_link(const std::string& resolved) {
+    const fs::path folder = fs::path(resolved).parent_path();
+    fs::rename(folder, g_swap_dir / "moved");
+    fs::create_symlink(g_swap_dir / "moved", folder);
+}
+void swap_in_another_users_file(const std::string& resolved) {
+    const fs::path planted = g_swap_dir / "planted.toml";
+    std::ofstream(planted) << "planted = 1\n";
+    ASSERT_EQ(::chown(planted.c_str(), kOtherUid, static_cast<gid_t>(-1)), 0);
+    fs::rename(planted, resolved);
+}
+
+TEST(ConfigDoor, ASwapBetweenResolvingAndOpeningIsRefused) {
+    cvx_test::TempDir tmp;
+    g_swap_dir = tmp.path();
+    struct Case {
+        const char* what;
+        void (*swap)(const std::string&);
+        std::string why;
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"the file for a link", swap_file_for_link, "the file is a link put there while it was opened",
+         false},
+        {"its folder for a link", swap_folder_for_link, "on a path that changed while it was opened", false},
+        {"the file for another user's", swap_in_another_users_file, "the file is owned by another user", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_root && ::geteuid() != 0) continue;
+        fs::remove_all(tmp / "d");
+        fs::remove_all(tmp / "moved");
+        fs::create_directories(tmp / "d");
+        std::ofstream(tmp / "d" / "game.toml") << "checked = 1\n";
+        std::ofstream(tmp / "other.toml") << "other = 1\n";
+        cvx::platform::config_door_test_after_resolve(c.swap);
+        const cvx::platform::ConfigFile f = read_config_file((tmp / "d" / "game.toml").string(), 1 << 20);
+        cvx::platform::config_door_test_after_resolve(nullptr);
+        EXPECT_EQ(f.status, ConfigOpen::kRefused) << c.what << ": " << f.why;
+        EXPECT_NE(f.why.find(c.why), std::string::npos) << c.what << ": " << f.why;
+        EXPECT_TRUE(f.text.empty()) << c.what;
+    }
+}
+
 TEST(ConfigDoor, OwnersAndAccessListsOnDisk) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
     if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "setfacl (acl) is not installed";
