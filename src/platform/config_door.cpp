@@ -1,6 +1,7 @@
 #include "platform/config_door.h"
 #include "platform/printable_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -213,7 +214,10 @@ void (*s_after_resolve)(const std::string&) = nullptr;
 std::mutex s_notes_mutex;
 std::set<std::string> s_refused_folders;
 std::set<std::string> s_said;
-std::string s_said_lines;
+struct Said {
+  std::string folder, name, why;
+};
+std::vector<Said> s_said_files;
 
 std::string parent_of(const std::string& p) {
   const size_t slash = p.find_last_of('/');
@@ -337,13 +341,34 @@ void say_config_refused(const std::string& path, const std::string& why) {
   if (!s_said.insert(path).second) return;
   const std::string line = "configuration not taken from " + printable_text(path) + " (" + printable_text(why) + "): another user could have put it there";
   std::fprintf(stderr, "corvantix: %s\n", line.c_str());
-  if (!s_said_lines.empty()) s_said_lines += '\n';
-  s_said_lines += line;
+  const size_t slash = path.find_last_of('/');
+  s_said_files.push_back({slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1),
+                          slash == std::string::npos ? path : path.substr(slash + 1), why});
 }
 
 std::string config_refusals_said() {
   std::lock_guard<std::mutex> lock(s_notes_mutex);
-  return s_said_lines;
+  // One line per folder, the files of one reason together: the notice stays short enough to read
+  // above the launcher's views however many files one folder held.
+  std::string text;
+  std::vector<std::string> folders;
+  for (const Said& f : s_said_files)
+    if (std::find(folders.begin(), folders.end(), f.folder) == folders.end()) folders.push_back(f.folder);
+  for (const std::string& folder : folders) {
+    std::vector<std::string> reasons;
+    for (const Said& f : s_said_files)
+      if (f.folder == folder && std::find(reasons.begin(), reasons.end(), f.why) == reasons.end())
+        reasons.push_back(f.why);
+    std::string line = "Not used from " + printable_text(folder) + ", as another user could have put them there:";
+    for (size_t r = 0; r < reasons.size(); ++r) {
+      std::string names;
+      for (const Said& f : s_said_files)
+        if (f.folder == folder && f.why == reasons[r]) names += (names.empty() ? " " : ", ") + printable_text(f.name);
+      line += (r ? ";" : "") + names + " (" + printable_text(reasons[r]) + ")";
+    }
+    text += (text.empty() ? "" : "\n") + line;
+  }
+  return text;
 }
 
 void refuse_config_folder(const std::string& folder) {

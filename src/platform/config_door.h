@@ -46,7 +46,8 @@ std::string trusted_path_refusal(const std::string& path);
 // "<program>: configuration not taken from <path> (<why>): another user could have put it there",
 // and keeps the line for the launcher's status line.
 void say_config_refused(const std::string& path, const std::string& why);
-// The lines said so far (without the program's prefix), oldest first.
+// What was said so far, for the launcher's notice: a line per folder naming its files and why
+// ("Not used from <folder>, as another user could have put them there: a, b (<why>); c (<why>)").
 std::string config_refusals_said();
 
 // A folder whose game configuration was refused: the other files read from beside it (the

@@ -1,7 +1,8 @@
 """A player who starts from the launcher learns why files beside the program were not used: the
 program copy lies in a folder every user may write (sticky, as /tmp), a second account (nobody,
-through setpriv) has left a game.toml, settings.toml and disc.cfg there, and the launcher's notice
-above its views names each file and the reason, as standard error does. Needs root and setpriv."""
+through setpriv) has left a game.toml, settings.toml, disc.cfg, bios.cfg, input.ini and keybinds.ini
+there, and the launcher's notice above its views names each file and the reason, as standard error
+does. Needs root and setpriv."""
 import os
 import shutil
 import subprocess
@@ -44,20 +45,29 @@ class LauncherPlantedConfig(d.LauncherRun, unittest.TestCase):
             "game.toml": '[game]\nname = "Planted"\nid = "planted"\n',
             "settings.toml": "[audio]\nvolume = 7\n",
             "disc.cfg": d.DEMO + "\n",
+            "bios.cfg": os.path.join(self.bindir, "planted-bios.bin") + "\n",
+            "input.ini": "[pad1]\ncross = k\n",
+            "keybinds.ini": "[Keybinds]\nCross = K\n",
         }
         for name, text in planted.items():
             plant(os.path.join(self.bindir, name), text)
+        # bios.cfg is read only where a BIOS other than the built-in one may be chosen.
+        read = [name for name in planted if name != "bios.cfg"]
         p = self.launch("wait:20;quit")
         try:
-            lines = ["configuration not taken from %s (the file is owned by another user): another user could have "
-                     "put it there" % os.path.join(self.bindir, name) for name in planted]
-            self.assertTrue(d.wait_for(lambda: all(line in texts_of(self.texts) for line in lines), 90),
-                            texts_of(self.texts)[-3000:] + self.logs()[-3000:])
+            notice = "Not used from %s, as another user could have put them there: " % self.bindir
+
+            def shown():
+                line = next((t for t in texts_of(self.texts).splitlines() if t.startswith(notice)), "")
+                return line if all(n in line for n in read) else ""
+            self.assertTrue(d.wait_for(shown, 90), texts_of(self.texts)[-3000:] + self.logs()[-3000:])
+            self.assertIn("(the file is owned by another user)", shown())
         finally:
             self.finish(p)
         logs = self.logs()
-        for line in lines:
-            self.assertIn("corvantix: " + line + "\n", logs)
+        for name in read:
+            self.assertIn("corvantix: configuration not taken from %s (the file is owned by another user): another "
+                          "user could have put it there\n" % os.path.join(self.bindir, name), logs)
         self.assertNotIn("Planted", logs)
         self.assertNotIn("Planted", texts_of(self.texts))
 

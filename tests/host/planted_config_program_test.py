@@ -100,14 +100,21 @@ class PlantedConfig(unittest.TestCase):
         plant(os.path.join(shared, "settings.toml"), "[launcher]\nskip_launcher = true\n[audio]\nvolume = 7\n")
         plant(os.path.join(shared, "disc.cfg"), DEMO + "\n")
 
+        def said(r, names):
+            for name in names:
+                self.assertIn(NOT_TAKEN % os.path.join(shared, name) + "the file is owned by another user)", r.stderr,
+                              name)
+            self.assertNotIn("loaded game config", r.stdout + r.stderr)
+
         # No disc on the command line: only the planted disc.cfg could name one.
         r = run(exe, ["--no-launcher", "--headless", "--exit-at-frame", "5"], shared)
-        out = r.stdout + r.stderr
-        for name in ("game.toml", "settings.toml", "disc.cfg"):
-            self.assertIn(NOT_TAKEN % os.path.join(shared, name), r.stderr, name)
-        self.assertNotIn("loaded game config", out)
+        said(r, ("game.toml", "settings.toml", "disc.cfg"))
         self.assertNotIn(DEMO, r.stdout, "the planted disc.cfg's disc is not mounted")
-        self.assertNotEqual(r.returncode, 0, "no disc to start: " + out[-2000:])
+        self.assertIn("corvantix: start refused (no_disc)", r.stderr)
+        # With a disc, the run plays with the defaults.
+        r = run(exe, ["--no-launcher", "--headless", "--disc", DEMO, "--exit-at-frame", "5"], shared)
+        said(r, ("game.toml", "settings.toml"))
+        self.assertEqual(r.returncode, 0, (r.stdout + r.stderr)[-3000:])
 
     def test_game_naming_a_file_in_a_shared_working_folder_is_refused(self):
         shared = self.shared_folder("work")
