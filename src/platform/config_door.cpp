@@ -83,6 +83,8 @@ AclWriters acl_writers(const std::string& acl, gid_t owning_group) {
   return w;
 }
 
+// The access list of an open entry, through its /proc/self/fd link (which also serves a descriptor
+// opened only as a place in the tree).
 std::string read_acl(const std::string& path_of_entry) {
   char buf[4096];
   const ssize_t n = ::getxattr(path_of_entry.c_str(), kAclAttribute, buf, sizeof buf);
@@ -308,14 +310,7 @@ ConfigFile open_through_door(const std::string& path, Fd* file, bool open_file) 
         r.why = "is not a regular file (a folder, FIFO, socket or device); not read";
         return r;
       }
-      const std::string acl = open_file ? [&] {
-        char buf[4096];
-        const ssize_t n = ::fgetxattr(fd, kAclAttribute, buf, sizeof buf);
-        if (n > 0) return std::string(buf, static_cast<size_t>(n));
-        return n < 0 && errno == ERANGE ? std::string("\xff", 1) : std::string();
-      }()
-                                        : read_acl(fd_path(fd));
-      w.file_fault = config_entry_refusal(st, acl, false, false);
+      w.file_fault = config_entry_refusal(st, read_acl(fd_path(fd)), false, false);
     }
   }
   std::string reason = w.reason();
