@@ -81,8 +81,10 @@ bool runnable(const fs::path& backend) {
     static std::vector<std::string> said;
     if (std::find(said.begin(), said.end(), backend.string()) == said.end()) {
         said.push_back(backend.string());
-        std::fprintf(stderr, "corvantix: regional edition %s is not started (%s): another user could have put it there\n",
-                     cvx::platform::printable_text(backend.string()).c_str(), cvx::platform::printable_text(why).c_str());
+        std::fprintf(stderr,
+                     "corvantix: regional edition %s is not started (%s): another user could have put it there\n",
+                     cvx::platform::printable_text(backend.string()).c_str(),
+                     cvx::platform::printable_text(why).c_str());
     }
     return false;
 }
@@ -96,7 +98,9 @@ Door read_through_door(const fs::path& path, std::string* text) {
     switch (f.status) {
     case cvx::platform::ConfigOpen::kOk: text->swap(f.text); return Door::kTaken;
     case cvx::platform::ConfigOpen::kMissing: return Door::kMissing;
-    case cvx::platform::ConfigOpen::kRefused: cvx::platform::say_config_refused(path.string(), f.why); return Door::kRefused;
+    case cvx::platform::ConfigOpen::kRefused:
+        cvx::platform::say_config_refused(path.string(), f.why);
+        return Door::kRefused;
     case cvx::platform::ConfigOpen::kFailed: break;
     }
     throw std::runtime_error(path.string() + ": " + f.why);

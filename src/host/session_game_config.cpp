@@ -288,7 +288,8 @@ int take_game_config(Program& p, TakenConfig* taken) {
     if (p.opt.game_config_path) {
         const fs::path given(p.opt.game_config_path);
         fs::path found;
-        if (!host_path_is_absolute(given)) found = find_trusted_config_upward(exe_dir_from_argv(p.argv[0]), given, &refused, taken);
+        if (!host_path_is_absolute(given))
+            found = find_trusted_config_upward(exe_dir_from_argv(p.argv[0]), given, &refused, taken);
         if (!found.empty()) {
             taken->path = found;
         } else {
@@ -316,7 +317,8 @@ int take_game_config(Program& p, TakenConfig* taken) {
         }
         return 0;
     } else {
-        taken->path = find_game_config_from(exe_dir_from_argv(p.argv[0]), program_config_name(p.argv[0]), &refused, taken);
+        taken->path =
+            find_game_config_from(exe_dir_from_argv(p.argv[0]), program_config_name(p.argv[0]), &refused, taken);
     }
     say_refused_configs(refused);
     return 0;
@@ -421,7 +423,8 @@ int apply_game_config(Program& p) {
     for (uint32_t a : cfg.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(a);
 
     apply_title_video_defaults(rt);
-    p.fov_scale = psx_projection_scale_from_config(taken.text.data(), taken.text.size(), p.config_path.string().c_str());
+    p.fov_scale =
+        psx_projection_scale_from_config(taken.text.data(), taken.text.size(), p.config_path.string().c_str());
 
     psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
     const auto batch = cvx::platform::env_get("PSX_GCS_BATCH");
@@ -611,12 +614,5 @@ int start_without_game_config(Program& p) {
 }  // namespace session_detail
 
 using namespace session_detail;
-
-fs::path find_game_config(const char* argv0) {
-    std::vector<std::string> refused;
-    const fs::path found = find_game_config_from(exe_dir_from_argv(argv0), program_config_name(argv0), &refused);
-    say_refused_configs(refused);
-    return found;
-}
 
 }  // namespace CorvantixV4

@@ -261,7 +261,8 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   launcher_binds_load(model.get(), info ? info->key_binds_path : nullptr, info ? info->pad_binds_path : nullptr);
   // The configuration files the start did not take (the host's and the model's own reads, the
   // bindings just loaded), each with why: the player who starts here sees what standard error says.
-  if (!info || !info->resume_mode) launcher_model_add_notice(model.get(), cvx::platform::config_refusals_said().c_str());
+  if (!info || !info->resume_mode)
+    launcher_model_add_notice(model.get(), cvx::platform::config_refusals_said().c_str());
   const TessilLauncherCSettings before = model->settings;
   if (launcher_model_start_from_available(model.get())) {
     // The list scans the saves folder the session writes its states to (the host settled it

@@ -164,7 +164,8 @@ Walk walk_folders(const std::string& resolved, Fd* folder, std::string* leaf) {
       // The path resolved a moment ago: a folder that is now a link (ENOTDIR, ELOOP) or another
       // change under it is a swap; only a folder gone is nothing there.
       w.status = open_error == ENOENT ? ConfigOpen::kMissing : ConfigOpen::kRefused;
-      if (w.status == ConfigOpen::kRefused) w.above_fault = "on a path that changed while it was opened (" + where + ")";
+      if (w.status == ConfigOpen::kRefused)
+        w.above_fault = "on a path that changed while it was opened (" + where + ")";
       return w;
     }
     struct stat st {};
@@ -334,7 +335,8 @@ void config_door_test_after_resolve(void (*hook)(const std::string& resolved)) {
 void say_config_refused(const std::string& path, const std::string& why) {
   std::lock_guard<std::mutex> lock(s_notes_mutex);
   if (!s_said.insert(path).second) return;
-  const std::string line = "configuration not taken from " + printable_text(path) + " (" + printable_text(why) + "): another user could have put it there";
+  const std::string line = "configuration not taken from " + printable_text(path) + " (" + printable_text(why) +
+                           "): another user could have put it there";
   std::fprintf(stderr, "corvantix: %s\n", line.c_str());
   const size_t slash = path.find_last_of('/');
   s_said_files.push_back({slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1),

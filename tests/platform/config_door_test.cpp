@@ -96,7 +96,8 @@ TEST(ConfigDoor, TheRuleForOneFileOrFolder) {
 
 TEST(ConfigDoor, AGroupIsSharedWhenAnotherAccountHasItAsItsPrimaryGroup) {
     EXPECT_TRUE(cvx::platform::group_shared_with_others(kOtherGid)) << "not this user's own group";
-    // root's group 0 is shared exactly when /etc/passwd gives it to another account too.
+    // root's group 0 is shared exactly when /etc/passwd gives it to another account too, or
+    // /etc/group lists another member.
     if (::getegid() != 0) GTEST_SKIP() << "reads the account list as root's group";
     bool other_has_root_group = false;
     std::ifstream passwd("/etc/passwd");
@@ -106,8 +107,13 @@ TEST(ConfigDoor, AGroupIsSharedWhenAnotherAccountHasItAsItsPrimaryGroup) {
         if (d == std::string::npos) continue;
         if (line.substr(c + 1, d - c - 1) == "0" && line.substr(b + 1, c - b - 1) != "0") other_has_root_group = true;
     }
-    if (!other_has_root_group) EXPECT_FALSE(cvx::platform::group_shared_with_others(0)) << "no member, no other account";
-    else EXPECT_TRUE(cvx::platform::group_shared_with_others(0));
+    std::ifstream group("/etc/group");
+    for (std::string line; std::getline(group, line);)
+        if (line.rfind("root:", 0) == 0) {
+            const std::string members = line.substr(line.rfind(':') + 1);
+            if (!members.empty() && members != "root") other_has_root_group = true;
+        }
+    EXPECT_EQ(cvx::platform::group_shared_with_others(0), other_has_root_group);
 }
 
 // Real files, folders and links: what is taken, what is refused and why.
@@ -158,7 +164,8 @@ TEST(ConfigDoor, FilesFoldersAndLinksOnDisk) {
     EXPECT_EQ(deep.status, ConfigOpen::kRefused);
     EXPECT_NE(deep.why.find("a folder above it (" + open.string() + ") is writable by every user"), std::string::npos)
         << deep.why;
-    EXPECT_EQ(read_config_file((good / "game.toml").string(), 4).status, ConfigOpen::kFailed) << "past the size allowed";
+    EXPECT_EQ(read_config_file((good / "game.toml").string(), 4).status, ConfigOpen::kFailed)
+        << "past the size allowed";
     ::chmod(open.c_str(), 0755);
     ::chmod(sticky.c_str(), 0755);
 }
