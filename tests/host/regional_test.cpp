@@ -326,6 +326,21 @@ TEST_F(Regional, RememberedDiscThatChangedIsReportedAndStartUpGoesOn) {
     EXPECT_EQ(rg::startup(2, const_cast<char**>(argv)), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Ignoring unreadable European selection record\n");
 
+    // A record another user could have written names no disc of the player's: as if there were none.
+    if (::geteuid() == 0) {
+        rg::testing::reset();
+        const fs::path record = pkg.root / "europe-selection.toml";
+        write_text(record, "profile = \"SLES-22222\"\ndisc = \"" + pkg.other_disc.string() + "\"\n");
+        ASSERT_EQ(::chown(record.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rg::startup(2, const_cast<char**>(argv)), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "corvantix: configuration not taken from " + record.string() +
+                      " (the file is owned by another user): another user could have put it there\n");
+        EXPECT_FALSE(fs::exists(pkg.stub.string() + ".args"));
+        fs::remove(record);
+    }
+
     // This edition's disc given explicitly: selected and remembered.
     rg::testing::reset();
     const char* own[] = {"corvantix", "--disc", pkg.own_disc.c_str(), nullptr};
