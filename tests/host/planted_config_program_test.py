@@ -3,7 +3,8 @@
 nothing: a second account (nobody, through setpriv) leaves in a sticky, world-writable folder above
 a copy of the program a regional catalog naming its own executable for the started disc, and a
 game.toml that is a link to its own file; beside a copy started from such a folder it leaves a
-game.toml link, settings.toml and disc.cfg. Each start takes none of them, says why on standard
+game.toml link, settings.toml and disc.cfg; and the player's own settings.toml beside another account's
+game.toml is not taken either. Each start takes none of them, says why on standard
 error, and the planted executable never runs; `--game` naming a file in such a working folder is
 refused the same way. Needs root (to become the other account) and setpriv."""
 import hashlib
@@ -114,6 +115,21 @@ class PlantedConfig(unittest.TestCase):
         # With a disc, the run plays with the defaults.
         r = run(exe, ["--no-launcher", "--headless", "--disc", DEMO, "--exit-at-frame", "5"], shared)
         said(r, ("game.toml", "settings.toml"))
+        self.assertEqual(r.returncode, 0, (r.stdout + r.stderr)[-3000:])
+
+    def test_a_folder_whose_game_toml_is_refused_configures_nothing_else(self):
+        # The folder is the player's; only its game.toml belongs to another account.
+        exe = program_folder.program_copy(os.path.join(self.root, "own"), EXE)
+        folder = os.path.dirname(exe)
+        with open(os.path.join(folder, "game.toml"), "w") as f:
+            f.write(PLANTED_GAME)
+        os.chown(os.path.join(folder, "game.toml"), self.nobody, -1)
+        with open(os.path.join(folder, "settings.toml"), "w") as f:
+            f.write("[audio]\nvolume = 7\n")
+        r = run(exe, ["--no-launcher", "--headless", "--disc", DEMO, "--exit-at-frame", "5"], folder)
+        self.assertIn(NOT_TAKEN % os.path.join(folder, "game.toml") + "the file is owned by another user)", r.stderr)
+        self.assertIn(NOT_TAKEN % os.path.join(folder, "settings.toml") + "its folder's game configuration was not "
+                      "taken)", r.stderr)
         self.assertEqual(r.returncode, 0, (r.stdout + r.stderr)[-3000:])
 
     def test_game_naming_a_file_in_a_shared_working_folder_is_refused(self):
