@@ -333,19 +333,26 @@ void read_geometry_frames(const toml::value& root, GameConfig& cfg) {
 
 }  // namespace
 
-GameConfig load_game_config(const fs::path& path) {
+namespace {
+
+GameConfig read_game_config(const fs::path& path, const std::string* text) {
     GameConfig cfg;
     cfg.config_path = config_absolute(path);
     const std::string where = cfg.config_path.string();
-    std::error_code ec;
-    fs::file_status st = fs::status(cfg.config_path, ec);
-    if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
-        fail("game config not found: " + where);
+    if (!text) {
+        std::error_code ec;
+        fs::file_status st = fs::status(cfg.config_path, ec);
+        if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
+            fail("game config not found: " + where);
+    }
     cfg.project_root = find_project_root(cfg.config_path);
 
     toml::value root;
     try {
-        root = toml_parse_bounded_file(cfg.config_path, kGameConfigMaxKeys, kGameConfigMaxTables, "a game configuration");
+        root = text ? toml_parse_bounded_text(*text, cfg.config_path, kGameConfigMaxKeys, kGameConfigMaxTables,
+                                              "a game configuration")
+                    : toml_parse_bounded_file(cfg.config_path, kGameConfigMaxKeys, kGameConfigMaxTables,
+                                              "a game configuration");
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in " + where + ": " + e.what());
     }
@@ -375,5 +382,11 @@ GameConfig load_game_config(const fs::path& path) {
     cfg.mod_immediate_sites = parse_mod_immediate_sites(root, where);
     return cfg;
 }
+
+}  // namespace
+
+GameConfig load_game_config(const fs::path& path) { return read_game_config(path, nullptr); }
+
+GameConfig load_game_config_text(const fs::path& path, const std::string& text) { return read_game_config(path, &text); }
 
 }  // namespace CorvantixV4

@@ -191,6 +191,9 @@ struct GameConfig {
 // Reads game.toml at `path`. Throws std::runtime_error with the message of the first failing
 // check; the TOML library's key-not-found and type errors pass through as they come.
 GameConfig load_game_config(const std::filesystem::path& path);
+// The same for the text already read from the file at `path` (through the configuration door):
+// the file is not opened again.
+GameConfig load_game_config_text(const std::filesystem::path& path, const std::string& text);
 
 // The 32-bit FNV-1a hash of the parts of the configuration that compiled overlay code bakes in.
 uint32_t overlay_codegen_config_hash(const GameConfig& config);

@@ -1,5 +1,7 @@
 #include "config/toml_read.h"
 
+#include "platform/config_door.h"
+
 #include "platform/printable_text.h"
 #include "platform/regular_file.h"
 
@@ -200,7 +202,11 @@ std::string read_toml_text(const std::filesystem::path& path) {
 
 toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
                                     const char* kind) {
-    const std::string text = read_toml_text(path);
+    return toml_parse_bounded_text(read_toml_text(path), path, max_keys, max_tables, kind);
+}
+
+toml::value toml_parse_bounded_text(const std::string& text, const std::filesystem::path& path, size_t max_keys,
+                                    size_t max_tables, const char* kind) {
     // Hundreds of thousands of keys or tables cost the parser seconds and hundreds of megabytes at
     // every start: they are counted first, in one cheap pass.
     const TomlCounts n = toml_counts(text, max_keys, max_tables);
@@ -215,7 +221,15 @@ toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t ma
 }
 
 toml::value toml_parse_settings_file(const std::filesystem::path& path) {
-    return toml_parse_bounded_file(path, kSettingsMaxKeys, static_cast<size_t>(-1) - 1, "a settings file");
+    const cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+        path.string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
+    switch (f.status) {
+    case cvx::platform::ConfigOpen::kOk: break;
+    case cvx::platform::ConfigOpen::kMissing: throw std::runtime_error("cannot open " + path.string());
+    case cvx::platform::ConfigOpen::kRefused: throw TomlUntrusted(f.why);
+    case cvx::platform::ConfigOpen::kFailed: throw TomlRefused(f.why);
+    }
+    return toml_parse_bounded_text(f.text, path, kSettingsMaxKeys, static_cast<size_t>(-1) - 1, "a settings file");
 }
 
 toml::value toml_parse_file(const std::filesystem::path& path) {

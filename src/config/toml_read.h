@@ -47,11 +47,18 @@ struct TomlRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A configuration file that another user could have put where it lies (see
+// platform/config_door.h): refused unread, and never treated as a broken file of the player's.
+struct TomlUntrusted : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The most keys a settings file may hold: a real one has a few hundred, and each costs the parser.
 inline constexpr size_t kSettingsMaxKeys = 16384;
 
-// settings.toml as every reader of it parses it: as toml_parse_file, and refused (TomlRefused,
-// naming the file) past kSettingsMaxKeys keys, counted before the parser runs.
+// settings.toml as every reader of it parses it: opened through the configuration door
+// (TomlUntrusted with the reason when it refuses the file), and refused (TomlRefused, naming the
+// file) past kSettingsMaxKeys keys, counted before the parser runs.
 toml::value toml_parse_settings_file(const std::filesystem::path& path);
 
 // A file of a kind with its own bounds (`kind` names it in the refusal, "a translation table"):
@@ -65,6 +72,10 @@ inline constexpr size_t kTranslationMaxTables = 16384;
 // A game configuration holds tens of tables and a few thousand keys at most.
 inline constexpr size_t kGameConfigMaxKeys = 65536;
 inline constexpr size_t kGameConfigMaxTables = 4096;
+
+// toml_parse_bounded_file's bounds for text already read (through the configuration door).
+toml::value toml_parse_bounded_text(const std::string& text, const std::filesystem::path& path, size_t max_keys,
+                                    size_t max_tables, const char* kind);
 
 // The same for text already in memory; `name` labels messages.
 toml::value toml_parse_text(const std::string& text, const std::string& name);

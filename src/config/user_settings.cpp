@@ -1,5 +1,6 @@
 #include "config/user_settings.h"
 #include "config/toml_read.h"
+#include "platform/config_door.h"
 
 #include <fcntl.h>
 
@@ -620,6 +621,10 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     try {
         const toml::value root = toml_parse_settings_file(path);
         read_document(root, s);
+    } catch (const TomlUntrusted& e) {
+        // Not the player's file to set aside: it is left where it is and the defaults stay.
+        cvx::platform::say_config_refused(path.string(), e.what());
+        return s;
     } catch (const TomlRefused& e) {
         UserSettings broken;
         broken.parse_failed = true;

@@ -33,6 +33,7 @@
 #include "base/host_paths.h"
 #include "host/runtime_files.h"
 #include "host/game_disc_match.h"
+#include "platform/config_door.h"
 #include "platform/printable_text.h"
 #include "host/start_refusal.h"
 #include "machine/dirty_ram.h"
@@ -118,10 +119,16 @@ void apply_title_video_defaults(const RuntimeConfig& rt) {
     v.frame_interpolation = false;
 }
 
+// Each entry is "<path> (<why>)", as the search names it. The folder of a refused game.toml
+// configures nothing else either: the files read from beside it are refused too.
 void say_refused_configs(const std::vector<std::string>& refused) {
-    for (const std::string& r : refused)
-        std::fprintf(stderr, "corvantix: configuration not taken from %s: another user could have put it there\n",
-                     cvx::platform::printable_text(r).c_str());
+    for (const std::string& r : refused) {
+        const size_t open = r.find(" (");
+        if (open == std::string::npos || r.back() != ')') continue;
+        const fs::path file = r.substr(0, open);
+        cvx::platform::say_config_refused(file.string(), r.substr(open + 2, r.size() - open - 3));
+        cvx::platform::refuse_config_folder(file.parent_path().string());
+    }
 }
 
 // The disc this start boots when it is known before any launcher runs: the command line's, else,
@@ -276,41 +283,65 @@ void put_back_unconfigured_values(Program& p) {
     s_overlay_worker_inputs = u.overlay_worker_inputs;
 }
 
+// Where this start's game.toml comes from, taken through the configuration door: the one
+// `--game` names (a relative name beside the program or above it, else in the working folder,
+// resolved once), the regional edition's own, or the one found beside the program or above it.
+// Non-zero: the exit status of a refused start.
+int take_game_config(Program& p, TakenConfig* taken) {
+    std::vector<std::string> refused;
+    if (p.opt.game_config_path) {
+        const fs::path given(p.opt.game_config_path);
+        fs::path found;
+        if (!host_path_is_absolute(given))
+            found = find_trusted_config_upward(exe_dir_from_argv(p.argv[0]), given, &refused, taken);
+        if (!found.empty()) {
+            taken->path = found;
+        } else {
+            std::error_code ec;
+            const fs::path here = host_absolute(given, ec).lexically_normal();
+            *taken = take_config_file(ec ? given : here, &refused);
+            // A name that is nowhere is the loader's to report, as an unreadable configuration.
+            if (taken->path.empty() && refused.empty()) {
+                taken->path = ec ? given : here;
+                taken->failure = "game config not found: " + taken->path.string();
+            }
+        }
+    } else if (!regional::profiles.empty()) {
+        // An edition of a regional install reads the configuration beside its own executable.
+        const fs::path own = regional::self.parent_path() / "game.toml";
+        *taken = take_config_file(own, &refused);
+        say_refused_configs(refused);
+        if (taken->path.empty()) {
+            if (refused.empty()) std::fprintf(stderr, "Missing regional backend game.toml\n");
+            std::fprintf(stderr,
+                         "corvantix: looked for %s: each edition of a regional install needs its own game.toml "
+                         "beside its executable\n",
+                         own.string().c_str());
+            return 1;
+        }
+        return 0;
+    } else {
+        taken->path =
+            find_game_config_from(exe_dir_from_argv(p.argv[0]), program_config_name(p.argv[0]), &refused, taken);
+    }
+    say_refused_configs(refused);
+    return 0;
+}
+
 }  // namespace
 
 // Finds, loads and applies game.toml. Non-zero: the exit status of a refused start.
 int apply_game_config(Program& p) {
-    if (p.opt.game_config_path) {
-        fs::path given(p.opt.game_config_path);
-        p.config_path = given;
-        if (!host_path_is_absolute(given)) {
-            // A relative name is looked for as game.toml is: beside the program or above it,
-            // never in a folder another user may write.
-            std::vector<std::string> refused;
-            const fs::path found = find_trusted_config_upward(exe_dir_from_argv(p.argv[0]), given, &refused);
-            say_refused_configs(refused);
-            if (!found.empty()) p.config_path = found;
-        }
-    } else if (!regional::profiles.empty()) {
-        // An edition of a regional install reads the configuration beside its own executable.
-        p.config_path = regional::self.parent_path() / "game.toml";
-        std::error_code ec;
-        if (!fs::is_regular_file(p.config_path, ec)) {
-            std::fprintf(stderr, "Missing regional backend game.toml\n");
-            std::fprintf(stderr,
-                         "corvantix: looked for %s: each edition of a regional install needs its own game.toml "
-                         "beside its executable\n",
-                         p.config_path.string().c_str());
-            return 1;
-        }
-    } else {
-        p.config_path = find_game_config(p.argv[0]);
-    }
+    TakenConfig taken;
+    if (const int st = take_game_config(p, &taken)) return st;
+    p.config_path = taken.path;
+    p.config_text = taken.text;
     if (p.config_path.empty()) return 0;
 
     GameConfig cfg;
     try {
-        cfg = load_game_config(p.config_path);
+        if (!taken.failure.empty()) throw std::runtime_error(taken.failure);
+        cfg = load_game_config_text(p.config_path, taken.text);
     } catch (const std::exception& e) {
         const std::string path = p.config_path.string();
         std::fprintf(stderr, "corvantix: failed to load --game %s: %s\n", path.c_str(), e.what());
@@ -396,7 +427,8 @@ int apply_game_config(Program& p) {
     for (uint32_t a : cfg.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(a);
 
     apply_title_video_defaults(rt);
-    p.fov_scale = psx_projection_scale_load_config(p.config_path.string().c_str());
+    p.fov_scale =
+        psx_projection_scale_from_config(taken.text.data(), taken.text.size(), p.config_path.string().c_str());
 
     psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
     const auto batch = cvx::platform::env_get("PSX_GCS_BATCH");
@@ -559,9 +591,10 @@ int check_config_against_chosen_disc(Program& p) {
     if (p.config_path.empty() || s.mount_disc.empty() || p.config_checked_disc == s.mount_disc) return 0;
     GameConfig cfg;
     try {
-        cfg = load_game_config(p.config_path);
+        // The text the start took through the door: the file is not opened by name again.
+        cfg = load_game_config_text(p.config_path, p.config_text);
     } catch (const std::exception&) {
-        return 0;  // read once already at start-up; a file changed since is not this start's
+        return 0;
     }
     if (config_matches_disc(p, cfg, s.mount_disc)) return 0;
     return start_without_game_config(p);
@@ -585,12 +618,5 @@ int start_without_game_config(Program& p) {
 }  // namespace session_detail
 
 using namespace session_detail;
-
-fs::path find_game_config(const char* argv0) {
-    std::vector<std::string> refused;
-    const fs::path found = find_game_config_from(exe_dir_from_argv(argv0), program_config_name(argv0), &refused);
-    say_refused_configs(refused);
-    return found;
-}
 
 }  // namespace CorvantixV4

@@ -44,6 +44,7 @@ struct Program {
     bool settings_named_renderer = false;  // settings.toml named a renderer
     int game_players = 1;
     std::filesystem::path config_checked_disc{};  // the disc the game configuration was checked against
+    std::string config_text{};     // game.toml as the start read it (through the configuration door)
     std::string config_note{};     // what the start says of the configuration and the disc, on screen too
 };
 

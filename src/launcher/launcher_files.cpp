@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "launcher/launcher_model_internal.h"
+#include "platform/config_door.h"
 #include "platform/atomic_file.h"
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
@@ -180,10 +181,13 @@ namespace {
 // The first line of `file` names a file that opens: copy it to out.
 bool first_line_names_file(const char* file, char* out, size_t size) {
   if (lm_empty(file)) return false;
-  std::string text;
-  if (cvx::platform::read_text_file_reporting(file, cvx::platform::TextFileKind::kPathFile, &text) !=
-      cvx::platform::BoundedRead::kOk)
-    return false;
+  // A remembered path is configuration: through the door, as the host reads it.
+  cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+      file, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kPathFile));
+  if (f.status == cvx::platform::ConfigOpen::kRefused) cvx::platform::say_config_refused(file, f.why);
+  if (f.status == cvx::platform::ConfigOpen::kFailed) std::fprintf(stderr, "corvantix: %s: %s\n", file, f.why.c_str());
+  if (f.status != cvx::platform::ConfigOpen::kOk) return false;
+  const std::string& text = f.text;
   char line[1024];
   safe_copy(line, sizeof line, text.substr(0, text.find('\n')).c_str());
   size_t len = std::strlen(line);
