@@ -272,6 +272,52 @@ void put_back_unconfigured_values(Program& p) {
     s_overlay_worker_inputs = u.overlay_worker_inputs;
 }
 
+// The start-up switches the environment gives with or without a game.toml: each over the
+// configuration's value (`rt`; null on a start no configuration describes), applied and said in
+// one line at the start, so a run shows what it was timed with.
+void apply_idle_skip_switch(const RuntimeConfig* rt) {
+    const auto idle = cvx::platform::env_get("PSX_IDLE_SKIP");
+    psx_idle_skip_set_enabled(idle ? cvx::platform::flag_on_if_one_value(idle->c_str()) : (rt && rt->idle_skip));
+    std::printf("corvantix: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
+                idle ? " (environment override)" : "");
+}
+
+void apply_precise_slice_switch() {
+    const bool given = cvx::platform::env_get("PSX_PRECISE_SLICE").has_value();
+    std::printf("corvantix: precise slicing %s%s\n", psx_precise_slice_init_from_env() ? "on" : "off",
+                given ? " (PSX_PRECISE_SLICE)" : "");
+}
+
+void apply_guest_cycle_scale_switch(const RuntimeConfig* rt) {
+    psx_guest_cycle_scale_set(static_cast<uint32_t>(std::max(rt ? rt->guest_cycle_scale : 1, 1)));
+    if (const auto e = cvx::platform::env_get("PSX_GUEST_CYCLE_SCALE")) {
+        const auto n = cvx::platform::parse_u32(*e, cvx::platform::NumberNotation::decimal);
+        if (n && *n >= 1) psx_guest_cycle_scale_set(*n);
+        else std::fprintf(stderr, "corvantix: PSX_GUEST_CYCLE_SCALE=%s ignored (expected a whole number, 1 or more)\n", e->c_str());
+    }
+    const bool ram_gate = rt && !rt->guest_cycle_scale_gate.empty(), mod_gate = rt && rt->guest_cycle_scale_gated;
+    if (psx_guest_cycle_scale_config() != 1)
+        std::fprintf(stderr,
+                     "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+                     "VBlank/timers/CD/SPU/DMA unchanged)\n",
+                     psx_guest_cycle_scale_config(), ram_gate ? ", RAM gate" : "", mod_gate ? ", mod gate" : "",
+                     psx_guest_cycle_scale_config());
+    // The interpreter's pre-decoded runs charge their cycles unscaled, so a scale keeps them off
+    // while it is in force: the player learns the price of the setting at the start.
+    if (psx_guest_cycle_scale_config() != 1)
+        std::fprintf(stderr,
+                     "corvantix: [timing] guest_cycle_scale %u turns the interpreter's fast path off while it is in "
+                     "force: the game's code runs several times slower\n",
+                     psx_guest_cycle_scale_config());
+}
+
+// The switches above on a start no configuration describes.
+void apply_unconfigured_start_switches() {
+    apply_idle_skip_switch(nullptr);
+    apply_precise_slice_switch();
+    apply_guest_cycle_scale_switch(nullptr);
+}
+
 }  // namespace
 
 // Finds, loads and applies game.toml. Non-zero: the exit status of a refused start.
@@ -302,7 +348,10 @@ int apply_game_config(Program& p) {
     } else {
         p.config_path = find_game_config(p.argv[0]);
     }
-    if (p.config_path.empty()) return 0;
+    if (p.config_path.empty()) {
+        apply_unconfigured_start_switches();
+        return 0;
+    }
 
     GameConfig cfg;
     try {
@@ -317,7 +366,10 @@ int apply_game_config(Program& p) {
         psx_crash_trace_set_exit_origin("start_refused");
         return 1;
     }
-    if (!config_describes_start_disc(p, cfg)) return 0;
+    if (!config_describes_start_disc(p, cfg)) {
+        apply_unconfigured_start_switches();
+        return 0;
+    }
     take_unconfigured_start(p);
     for (const std::string& line : cfg.ignored_values) std::fprintf(stderr, "corvantix: game.toml %s\n", line.c_str());
     SessionSetup& s = p.setup;
@@ -372,8 +424,7 @@ int apply_game_config(Program& p) {
         std::printf("corvantix: turbo_audio_sink enabled (opt-in)\n");
     }
 
-    const auto idle = cvx::platform::env_get("PSX_IDLE_SKIP");
-    psx_idle_skip_set_enabled(idle ? cvx::platform::flag_on_if_one_value(idle->c_str()) : rt.idle_skip);
+    apply_idle_skip_switch(&rt);
     psx_idle_skip_set_host_writer(psx_host_write_word);
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
     const auto idle_ext = cvx::platform::env_get("PSX_IDLE_SKIP_EXT");
@@ -381,13 +432,11 @@ int apply_game_config(Program& p) {
     psx_idle_skip_set_store_counter_sites(rt.idle_skip_store_counter_sites.data(),
                                           static_cast<int32_t>(rt.idle_skip_store_counter_sites.size()));
     psx_build_idle_wait_configure();
-    std::printf("corvantix: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
-                idle ? " (environment override)" : "");
     if (g_idle_skip_enabled && g_idle_skip_ext)
         std::printf("corvantix: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
                     idle_ext ? " (environment override)" : "", rt.idle_skip_store_counter_sites.size(),
                     rt.idle_skip_store_counter_sites.empty() ? " -- none listed, so nothing is skipped" : "");
-    psx_precise_slice_init_from_env();
+    apply_precise_slice_switch();
     for (uint32_t a : cfg.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(a);
     for (uint32_t a : cfg.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(a);
 
@@ -401,24 +450,7 @@ int apply_game_config(Program& p) {
     psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
     for (const GuestCycleScaleGate& g : rt.guest_cycle_scale_gate)
         psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value);
-    psx_guest_cycle_scale_set(static_cast<uint32_t>(std::max(rt.guest_cycle_scale, 1)));
-    if (const auto e = cvx::platform::env_get("PSX_GUEST_CYCLE_SCALE")) {
-        const auto n = cvx::platform::parse_u32(*e, cvx::platform::NumberNotation::decimal);
-        if (n && *n >= 1) psx_guest_cycle_scale_set(*n);
-    }
-    if (psx_guest_cycle_scale_config() != 1)
-        std::fprintf(stderr,
-                     "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
-                     "VBlank/timers/CD/SPU/DMA unchanged)\n",
-                     psx_guest_cycle_scale_config(), rt.guest_cycle_scale_gate.empty() ? "" : ", RAM gate",
-                     rt.guest_cycle_scale_gated ? ", mod gate" : "", psx_guest_cycle_scale_config());
-    // The interpreter's pre-decoded runs charge their cycles unscaled, so a scale keeps them off
-    // while it is in force: the player learns the price of the setting at the start.
-    if (psx_guest_cycle_scale_config() != 1)
-        std::fprintf(stderr,
-                     "corvantix: [timing] guest_cycle_scale %u turns the interpreter's fast path off while it is in "
-                     "force: the game's code runs several times slower\n",
-                     psx_guest_cycle_scale_config());
+    apply_guest_cycle_scale_switch(&rt);
     // Site tables go to their owners: the widescreen layer takes its options and cull sites, the
     // dome sites reach the GTE, and the draw-distance and immediate-patch sites reach the mod
     // hooks the interpreter consults.
@@ -573,6 +605,7 @@ int start_without_game_config(Program& p) {
     game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     dirty_ram_unpin_layout();
     put_back_unconfigured_values(p);
+    apply_unconfigured_start_switches();
     apply_player_settings(p);
     p.setup.mount_disc = disc;
     return prepare_state_folder(p);
