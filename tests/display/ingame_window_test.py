@@ -290,6 +290,13 @@ class InGameWindow(unittest.TestCase):
         r.key("Down", "Return")
         self.assertTrue(wait_for(lambda: "osd: " + refusal in r.output()), r.output())
         self.assertNotIn("is damaged", r.output())
+        # Longer than the panel's line, the reason goes on in a second line below the first
+        # (one line stood at 454-461) and ends inside the panel.
+        gold = (255, 210, 77)
+        second_line, past_edge = (32, 463, 600, 468), (616, 444, 640, 470)
+        self.assertTrue(wait_for(lambda: count(r.shot("ss_disc_msg.png"), second_line, gold) > 10, timeout=5.0),
+                        "the reason's second line is shown")
+        self.assertEqual(count(r.shot("ss_disc_msg2.png"), past_edge, gold), 0, "nothing is cut at the panel's edge")
         st = ask(port, {"cmd": "savestate_status", "id": 1})
         self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"], st["reason"]), ("load", 2, 0, refusal), st)
 
