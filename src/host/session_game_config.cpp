@@ -134,8 +134,9 @@ fs::path disc_known_at_start(const Program& p, const GameConfig& cfg) {
     return stored.empty() ? fs::path() : resolve_persisted_disc_path(stored, exe_dir_from_argv(p.argv[0]));
 }
 
-// Whether the configuration describes `disc`; says in one line why not.
-bool config_matches_disc(Program& p, const GameConfig& cfg, const fs::path& disc) {
+// Whether the configuration describes `disc`; says in one line why not. A file that names no
+// entry_pc takes the disc's (and says so).
+bool config_matches_disc(Program& p, GameConfig& cfg, const fs::path& disc) {
     p.config_checked_disc = disc;
     const GameDiscMatch m = game_config_matches_disc(cfg, disc);
     char line[768];
@@ -146,10 +147,12 @@ bool config_matches_disc(Program& p, const GameConfig& cfg, const fs::path& disc
         p.config_note = line;
         return false;
     }
+    const std::string entry = game_config_take_disc_entry(cfg, m);
+    if (!entry.empty()) std::printf("corvantix: %s: %s\n", p.config_path.filename().string().c_str(), entry.c_str());
     return true;
 }
 
-bool config_describes_start_disc(Program& p, const GameConfig& cfg) {
+bool config_describes_start_disc(Program& p, GameConfig& cfg) {
     const fs::path disc = disc_known_at_start(p, cfg);
     std::error_code ec;
     if (disc.empty() || !fs::exists(disc, ec)) return true;
@@ -358,7 +361,9 @@ int apply_game_config(Program& p) {
         cfg = load_game_config(p.config_path);
     } catch (const std::exception& e) {
         const std::string path = p.config_path.string();
-        std::fprintf(stderr, "corvantix: failed to load --game %s: %s\n", path.c_str(), e.what());
+        // Named as the player gave it: a file found beside the program was no --game.
+        std::fprintf(stderr, "corvantix: failed to load %s%s: %s\n", p.opt.game_config_path ? "--game " : "", path.c_str(),
+                     e.what());
         const std::string text = "This program could not read its configuration file and cannot start.\n\n" + path +
                                  "\n\n" + e.what();
         psx_start_refusal_set("config_unreadable", "Configuration could not be read", text.c_str());
@@ -371,7 +376,8 @@ int apply_game_config(Program& p) {
         return 0;
     }
     take_unconfigured_start(p);
-    for (const std::string& line : cfg.ignored_values) std::fprintf(stderr, "corvantix: game.toml %s\n", line.c_str());
+    for (const std::string& line : cfg.ignored_values)
+        std::fprintf(stderr, "corvantix: %s %s\n", p.config_path.filename().string().c_str(), line.c_str());
     SessionSetup& s = p.setup;
     bios_set_openbios_allowed(cfg.runtime.openbios);
     bios_set_picker_game_name(cfg.name);
@@ -456,7 +462,7 @@ int apply_game_config(Program& p) {
     // hooks the interpreter consults.
     {
         const size_t ws_sites = widescreen_apply_game_config(cfg);
-        const bool native_wide = widescreen_title_allows_native_wide(cfg, ws_sites);
+        const bool native_wide = widescreen_title_native_wide(cfg);
         host_ws_set_title(native_wide, cfg.hud_sprt_squash, cfg.sprite_anchor_addr);
         std::printf("corvantix: widescreen layer configured from game.toml (native wide %s, full 2D %s, GTE game mode "
                     "%s, %zu cull site(s))\n",
@@ -591,7 +597,10 @@ int check_config_against_chosen_disc(Program& p) {
     } catch (const std::exception&) {
         return 0;  // read once already at start-up; a file changed since is not this start's
     }
-    if (config_matches_disc(p, cfg, s.mount_disc)) return 0;
+    if (config_matches_disc(p, cfg, s.mount_disc)) {
+        s.entry_pc = cfg.entry_pc;  // the chosen disc's, when the file names none
+        return 0;
+    }
     return start_without_game_config(p);
 }
 
