@@ -184,6 +184,50 @@ class ConfigScope(unittest.TestCase):
             for line in lines:
                 self.assertEqual(out.count(line), 1, "%s: %s\n%s" % (env, line, out[-3000:]))
 
+    @unittest.skipUnless(os.path.exists(FPSCAM), "no outside workloads folder beside the repository")
+    def test_a_game_toml_without_entry_pc_and_with_misspelt_keys_as_start_and_checker_read_it(self):
+        # The README's fpscam file without entry_pc, with keys no table has: the start takes the
+        # entry from the disc's executable and says so, and names each unknown key and table with
+        # the keys it knows; game_config_check prints the same lines and the start's decisions.
+        text = README_FPSCAM.replace('entry_pc = "80013274"\n', 'nativ_wide = true\n').replace(
+            "[widescreen]\n", "[runtime]\nidle_skipp = true\n\n[widescreeen]\nfull_2d = true\n\n[widescreen]\n"
+                             "auto_screen_x = true\n")
+        self.assertNotIn("entry_pc", text)
+        folder = program_folder(self.tmp, game_toml=False)
+        toml = os.path.join(folder, "game.toml")
+        with open(toml, "w") as f:
+            f.write(text)
+        unknown = ("[game] nativ_wide: not a key of this table; ignored (known keys: ",
+                   "[runtime] idle_skipp: not a key of this table; ignored (did you mean idle_skip? known keys: ",
+                   "[widescreeen]: not a table of this file; ignored (did you mean widescreen? known tables: ",
+                   "[widescreen] auto_screen_x: not a key of this table; ignored (known keys: ")
+        st, out = run(folder, FPSCAM, frames=60)
+        self.assertEqual(st, 0, out[-3000:])
+        self.assertIn(LOADED + toml, out)
+        self.assertIn("corvantix: game.toml: entry_pc from the boot executable header: 0x80013274\n", out)
+        self.assertNotIn("the file's entry_pc", out)
+        self.assertIn("bios phase: end=game_entry", out)
+        self.assertIn("(native wide off: no native_wide, no cull sites", out)
+        for line in unknown:
+            self.assertEqual(out.count("corvantix: game.toml " + line), 1, line + "\n" + out[-3000:])
+
+        r = subprocess.run([os.path.join(BIN, "game_config_check"), toml, "--disc", FPSCAM], capture_output=True,
+                           text=True)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn('"entry_pc":%d,' % 0x80013274, r.stdout)
+        self.assertIn('"native_wide":false,', r.stdout)  # as the start decides it
+        self.assertIn("entry: entry_pc from the boot executable header: 0x80013274\n", r.stdout)
+        for line in unknown:
+            self.assertEqual(r.stderr.count(toml + ": " + line), 1, line + "\n" + r.stderr)
+
+        # A file beside the program that does not read: named as found, not as a --game.
+        with open(toml, "w") as f:
+            f.write("[game\n")
+        st, out = run(folder, FPSCAM, frames=60)
+        self.assertEqual(st, 1, out[-3000:])
+        self.assertIn("corvantix: failed to load " + toml + ": ", out)
+        self.assertNotIn("--game", out)
+
     @unittest.skipUnless(os.path.exists(GTE), "no outside workloads folder beside the repository")
     def test_a_game_option_whose_store_never_runs_costs_no_speed(self):
         # gte.iso's own game.toml (its digest proves the disc), once with a saved option whose
