@@ -299,6 +299,12 @@ class InGameWindow(unittest.TestCase):
         self.assertEqual(count(r.shot("ss_disc_msg2.png"), past_edge, gold), 0, "nothing is cut at the panel's edge")
         st = ask(port, {"cmd": "savestate_status", "id": 1})
         self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"], st["reason"]), ("load", 2, 0, refusal), st)
+        # A folder under slot 03's name holds no state, but the slot is not empty or damaged.
+        os.mkdir(os.path.join(folder, ours.replace("_slot01.", "_slot03.")))
+        r.key("Down", "Return")  # the menu stayed open on slot 02
+        self.assertTrue(wait_for(lambda: "osd: Slot 3 is not a regular file (a folder, FIFO, socket or device)"
+                                 in r.output()), r.output())
+        self.assertNotIn("Slot 3 is empty", r.output())
 
     def test_window_icon_ships_beside_the_program(self):
         shipped = os.path.join(os.path.dirname(d.EXE), "assets", "corvantix.png")
