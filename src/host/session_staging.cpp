@@ -51,6 +51,7 @@ int stage_session_state_load(uint32_t entry_pc) {
         if (!savestate_request_load_file_quiet(path, words, sizeof words)) {
             // The checker's detail is in the log line above; the player reads what it means.
             std::fprintf(stderr, "corvantix: --load-state could not be applied: %s\n", words[0] ? words : "the state did not load");
+            std::fprintf(stderr, "corvantix capture: cannot stage --load-state '%s'\n", path);
             return 2;
         }
         savestate_set_start_state_failed(start_state_failed);
