@@ -27,6 +27,10 @@ struct GameConfig {
     std::filesystem::path exe;
     uint32_t load_address = 0;
     uint32_t entry_pc = 0;
+    // Where entry_pc came from: the file's key, the header of the host copy `exe` names, or
+    // neither (then it holds load_address until the disc's boot executable header gives it).
+    bool entry_pc_given = false;
+    bool entry_pc_from_exe = false;
     uint32_t text_size = 0;
     uint32_t stack_base = 0;
     std::vector<std::filesystem::path> discs;

@@ -25,8 +25,21 @@ std::vector<int32_t> as_i32(const std::vector<uint32_t>& v) { return std::vector
 
 }  // namespace
 
+size_t widescreen_config_site_count(const GameConfig& cfg) {
+    size_t sites = cfg.aspect_cone_sites.size();
+    for (size_t n : {cfg.local_viewport_width_sites.size(), cfg.signed_x_bound.size(), cfg.bias_sites.size(),
+                     cfg.slti_sites.size(), cfg.range_sites.size(), cfg.slti_lower_sites.size(),
+                     cfg.bias_lower_sites.size(), cfg.negsub_sites.size(), cfg.vxrange_sites.size(),
+                     cfg.depth_sites.size(), cfg.plane_nx_sites.size(), cfg.xclip_load_sites.size(),
+                     cfg.bltz_sites.size(), cfg.bgez_sites.size(), cfg.branch_keep_sites.size(),
+                     cfg.clip_edge_x_load_sites.size(), cfg.keep.size(), cfg.sxy.size(), cfg.packed_x.size(),
+                     cfg.masked_reject.size(), cfg.scale.size(), cfg.angle.size(), cfg.screen_x_sites.size(),
+                     cfg.backdrop_x_sites.size()})
+        sites += n;
+    return sites;
+}
+
 size_t widescreen_apply_game_config(const GameConfig& cfg) {
-    size_t sites = 0;
     gpu_ws_set_local_viewport_width_sites(cfg.local_viewport_width_sites.data(), n_of(cfg.local_viewport_width_sites.size()));
     gpu_ws_set_local_viewport_native_wide(cfg.local_viewport == "vertical_split" &&
                                           cfg.local_viewport_renderer != "projection");
@@ -140,7 +153,6 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
                                    cfg.aspect_cone_hysteresis_pixels, cfg.aspect_cone_queue_reserve,
                                    cfg.aspect_cone_queue_count_addrs.data(), cfg.aspect_cone_queue_capacities.data(),
                                    cfg.aspect_cone_queue_type_masks.data());
-        sites += v.size();
     }
     gpu_ws_set_auto_hooks(cfg.auto_screen_x, cfg.auto_backdrop);
     gpu_ws_set_cull_screen_x_sites(cfg.screen_x_sites.data(), n_of(cfg.screen_x_sites.size()));
@@ -150,21 +162,16 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
     if (!cfg.backdrop_x_sites.empty())
         psx_ws_set_backdrop_sites(cfg.backdrop_x_sites.data(), n_of(cfg.backdrop_x_sites.size()));
 
-    for (size_t n : {cfg.local_viewport_width_sites.size(), cfg.signed_x_bound.size(), cfg.bias_sites.size(),
-                     cfg.slti_sites.size(), cfg.range_sites.size(), cfg.slti_lower_sites.size(),
-                     cfg.bias_lower_sites.size(), cfg.negsub_sites.size(), cfg.vxrange_sites.size(),
-                     cfg.depth_sites.size(), cfg.plane_nx_sites.size(), cfg.xclip_load_sites.size(),
-                     cfg.bltz_sites.size(), cfg.bgez_sites.size(), cfg.branch_keep_sites.size(),
-                     cfg.clip_edge_x_load_sites.size(), cfg.keep.size(), cfg.sxy.size(), cfg.packed_x.size(),
-                     cfg.masked_reject.size(), cfg.scale.size(), cfg.angle.size(), cfg.screen_x_sites.size(),
-                     cfg.backdrop_x_sites.size()})
-        sites += n;
-    return sites;
+    return widescreen_config_site_count(cfg);
 }
 
 bool widescreen_title_allows_native_wide(const GameConfig& cfg, size_t sites) {
     if (cfg.native_wide_given) return cfg.native_wide;
     return sites > 0 || cfg.auto_screen_x;
+}
+
+bool widescreen_title_native_wide(const GameConfig& cfg) {
+    return widescreen_title_allows_native_wide(cfg, widescreen_config_site_count(cfg));
 }
 
 }  // namespace CorvantixV4

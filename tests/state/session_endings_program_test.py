@@ -334,6 +334,70 @@ class SlotsBelongToTheirDisc(ProgramCase):
                 self.assertIn("savestate: LOADED", r.out())
 
 
+    def test_another_discs_state_under_this_discs_slot_name_is_named_on_every_road(self):
+        # balls and gte start at different PCs: the entry word differs too, yet the words are the
+        # other disc's, on the slot load (PSX_LOAD_SLOT, the debug server's status) and on
+        # --load-state, where a damaged file is said plainly with the checker's detail in the log.
+        balls, gte = (os.path.join(WORKLOADS, n + ".iso") for n in ("balls", "gte"))
+        if not (os.path.exists(balls) and os.path.exists(gte)):
+            self.skipTest("no ../shared/workloads/balls.iso and gte.iso")
+        folder = os.path.join(self.tmp, "bin", "openbios")
+        names = {}
+        for name, disc in (("balls", balls), ("gte", gte)):
+            before = set(self.slot_files()) if os.path.isdir(folder) else set()
+            r = Run(self, ["--disc", disc, "--exit-at-frame", "31"], env={"CORVANTIX_TEST_SAVE_AT": "30:3"})
+            self.assertEqual(r.wait(), 0, r.out())
+            (names[name],) = set(self.slot_files()) - before
+        self.assertNotEqual(names["balls"][6:14], names["gte"][6:14], names)  # the entry PCs differ
+        with open(os.path.join(folder, names["balls"]), "rb") as f:
+            balls_state = f.read()
+        with open(os.path.join(folder, names["gte"]), "rb") as f:
+            gte_state = f.read()
+        with open(os.path.join(folder, names["gte"]), "wb") as f:
+            f.write(balls_state)
+        refusal = "the state was saved on another disc (it carries disc identity id%s, this disc is id%s)" % (
+            names["balls"][17:25], names["gte"][17:25])
+
+        r = Run(self, ["--disc", gte], env={"PSX_LOAD_SLOT": "3"}, port=free_port())
+        r.wait_frame(5)
+        st = ask(r.port, {"cmd": "savestate_status", "id": 3})
+        self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"]), ("load", 3, 0), st)
+        self.assertEqual(st["reason"], "Load failed slot 3: " + refusal)
+        ask(r.port, {"cmd": "quit", "id": 4})
+        self.assertEqual(r.wait(), 0, r.out())
+        self.assertIn("corvantix: osd: Load failed slot 3: " + refusal, r.out())
+        self.assertNotIn("another version", r.out())
+
+        # By path under a name that says nothing of its disc: the same words, status 2.
+        plain = os.path.join(self.tmp, "balls.pst")
+        with open(plain, "wb") as f:
+            f.write(balls_state)
+        r = Run(self, ["--disc", gte, "--exit-at-frame", "5", "--load-state", plain])
+        self.assertEqual(r.wait(), 2, r.out())
+        self.assertIn("corvantix: --load-state could not be applied: the state was saved on another disc\n", r.out())
+        self.assertIn(refusal, r.out())  # the detail, in the log
+        self.assertNotIn("another version", r.out())
+
+        # This disc's own state cut short: the player reads that it is damaged, the log says where.
+        with open(plain, "wb") as f:
+            f.write(gte_state[:len(gte_state) * 2 // 3])
+        r = Run(self, ["--disc", gte, "--exit-at-frame", "5", "--load-state", plain])
+        self.assertEqual(r.wait(), 2, r.out())
+        self.assertIn("corvantix: --load-state could not be applied: the file is damaged\n", r.out())
+        self.assertIn("savestate: cannot load '%s': " % plain, r.out())
+
+        # A folder under the slot's name is not a regular file, not a damaged state.
+        os.remove(os.path.join(folder, names["gte"]))
+        os.mkdir(os.path.join(folder, names["gte"]))
+        r = Run(self, ["--disc", gte], env={"PSX_LOAD_SLOT": "3"}, port=free_port())
+        r.wait_frame(5)
+        st = ask(r.port, {"cmd": "savestate_status", "id": 3})
+        ask(r.port, {"cmd": "quit", "id": 4})
+        self.assertEqual(r.wait(), 0, r.out())
+        self.assertIn("not a regular file", st.get("reason", ""), st)
+        self.assertNotIn("damaged", st.get("reason", ""), st)
+
+
 class SlotsWithAndWithoutGameToml(ProgramCase):
     # A game.toml for the demo disc whose entry_pc (where the game counts as started) is not the
     # executable's own entry (0x80010000); the image's digest proves it is the demo's, so the
