@@ -66,10 +66,14 @@ int prepare_state_folder(Program& p) {
     if (s.state_folder.empty()) s.state_folder = exe_dir(p.argv[0]);
     savestate_set_saves_folder(s.state_folder.string().c_str());
     if (!p.config_path.empty()) arm_game_options(p);
+    init_mods(p, s);
+    return 0;
+}
+
+void init_mods(const Program& p, const SessionSetup& s) {
     std::string error;
     if (!mod_runtime_initialize(exe_dir(p.argv[0]) / "mods", s.game_id, s.entry_pc, fs::path(), &error))
         std::fprintf(stderr, "corvantix: mods unavailable: %s\n", error.c_str());
-    return 0;
 }
 
 namespace {
