@@ -61,7 +61,8 @@ void rebuild_sector_maps(RuntimeMods& s) {
 // A plan's raw-sector changes reach only an image that has raw sectors: an .iso (or a cue sheet
 // over one) holds only the 2048 bytes of user data, so they would change nothing while the plan
 // reads as applied.
-void warn_raw_changes_on_cooked_image(const RuntimeMods& s) {
+void warn_raw_changes_on_cooked_image(RuntimeMods& s) {
+    s.raw_changes_skipped = false;
     size_t raw = 0;
     for (const ModResolution::Write& w : s.committed.writes) raw += w.target == ModPatchTarget::disc_raw;
     for (const ModResolution::Overlay& o : s.committed.overlays) raw += o.target == ModPatchTarget::disc_raw;
@@ -69,6 +70,7 @@ void warn_raw_changes_on_cooked_image(const RuntimeMods& s) {
     const std::filesystem::path image = s.effective_disc_path.empty() ? s.disc_path : s.effective_disc_path;
     bool has_raw = true;
     if (image.empty() || !PS1::ISOReader::FirstFileIsRaw(image.string(), &has_raw) || has_raw) return;
+    s.raw_changes_skipped = true;
     std::fprintf(stderr,
                  "corvantix: mod plan %s: %zu disc_raw %s 2352-byte sectors, which %s does not have (it holds 2048-byte "
                  "sectors): %s nothing; a package for this image uses disc_user\n",
@@ -111,6 +113,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     s.effective_disc_path.clear();
     s.entry_address = g_mod_runtime_entry_address = 0;
     s.initialized = s.plan_installed = s.entry_writes_done = s.disc_patches_enabled = s.disc_plan_rejected = false;
+    s.raw_changes_skipped = false;
     s.entry_plan_rejected = false;
     clear_function_entry_hooks();
     psx_mod_clear_function_replacements();
