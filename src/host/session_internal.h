@@ -82,6 +82,9 @@ void init_mods(const Program& p, const SessionSetup& s);
 int launch_checks(Program& p);
 // Renderer, devices and the disc mount check. Non-zero: exit status.
 int init_devices(Program& p);
+// The renderer the session is asked to draw with (the command line's, a capture's OpenGL, else
+// the player's), as the devices' start takes it.
+int session_renderer(const Program& p);
 // Lock, cards, vblank callback and the native kernel boot. Non-zero: exit status.
 int assemble_session(Program& p);
 

@@ -28,6 +28,7 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "mods/mod_builtin_plugins.h"
+#include "mods/mod_plugin_api.h"
 #include "mods/mod_disc_view.h"
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_runtime_session.h"
@@ -169,6 +170,8 @@ int launch_checks(Program& p) {
         return 1;
     }
     begin_session_mod_state(p);
+    psx_mod_set_hd_replacements_drawn(
+        renderer_draws_opengl(session_renderer(p), g_headless != 0, g_headless_opengl != 0) ? 1 : 0);
     // The plan's plugins arm now (their activation may change the disc view), before the
     // session's disc is final and the drive reads the disc under the plan.
     if (!mod_runtime_activate_plugins(&mods_error)) {

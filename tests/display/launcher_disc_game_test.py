@@ -28,6 +28,8 @@ PICKER_USE = "click:303,708"  # the built-in picker's button that takes the type
 PLAY = "click:971,818"        # at the footer's right edge of the 1100 x 880 window
 # A replacement name of the second format and an image of twice its texture's size.
 PACK_IMAGE = "texupload-C16-0000000000001234-64x64-0-0-32x32.png"
+# The name balls' 16 x 16 ball texture takes (a dump of it, as a run with dumping on writes it).
+BALL_TEXTURE = "texupload-P4-A81303469AACCAAF-D50F6C0FBC047BBE-4x16-0-0-16x16-P0-14.png"
 
 
 def pick(disc):
@@ -177,6 +179,32 @@ class LauncherDiscGame(d.LauncherRun, unittest.TestCase):
         # stock balls are coloured and the background purple.
         black = sum(1 for px in pixels if max(px) <= 12)
         self.assertGreater(black, len(pixels) // 3, out[-3000:])
+
+    def test_a_capture_says_whether_its_renderer_draws_the_replacements(self):
+        # The package's own pack of the second format, made from a texture name balls uploads.
+        pkg = os.path.join(self.bindir, "mods", "installed", "balls.black", "1.0.0")
+        hd_package(pkg, "balls.black", 'default = "pack"\n')
+        pack_folder(os.path.join(pkg, "pack"), BALL_TEXTURE, (32, 32))
+        pack = os.path.join(pkg, "pack")
+        for mode, says, drawn in (("--headless", "replacements not drawn: the software renderer draws no "
+                                   "replacements", False),
+                                  ("--headless-opengl", "replacements on", True)):
+            with self.subTest(mode=mode):
+                frames = os.path.join(self.tmp, mode.strip("-"))
+                r = subprocess.run([self.exe, "--no-launcher", mode, "--disc", BALLS, "--capture-out", frames,
+                                    "--capture-to", "10", "--capture-every", "10"], cwd=self.bindir, env=d.env(),
+                                   stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+                out = r.stdout + r.stderr
+                self.assertEqual(r.returncode, 0, out)
+                self.assertIn("corvantix: HD textures: %s (%s" % (pack, says), out)
+                with Image.open(os.path.join(frames, "frame_000010.png")) as img:
+                    pixels = list(img.convert("RGB").getdata())
+                black = sum(1 for px in pixels if max(px) <= 12)
+                # What the line says is what the picture shows.
+                if drawn:
+                    self.assertGreater(black, len(pixels) // 4, out[-2000:])
+                else:
+                    self.assertLess(black, len(pixels) // 20, out[-2000:])
 
 
 if __name__ == "__main__":
