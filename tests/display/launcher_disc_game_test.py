@@ -206,6 +206,25 @@ class LauncherDiscGame(d.LauncherRun, unittest.TestCase):
                 else:
                     self.assertLess(black, len(pixels) // 20, out[-2000:])
 
+    def test_a_required_pack_without_a_replacement_stops_the_start(self):
+        hd_package(os.path.join(self.bindir, "mods", "installed", "req.hd", "1.0.0"), "req.hd", "required = true\n")
+        pack = os.path.join(self.bindir, "mods", "texture-packs", "game")
+        for filled in (False, True):
+            with self.subTest(filled=filled):
+                if filled:
+                    pack_folder(pack, BALL_TEXTURE, (32, 32))
+                r = subprocess.run([self.exe, "--no-launcher", "--headless", "--disc", BALLS, "--exit-at-frame", "5"],
+                                   cwd=self.bindir, env=d.env(), stdin=subprocess.DEVNULL, capture_output=True,
+                                   text=True, timeout=120)
+                out = r.stdout + r.stderr
+                if filled:
+                    self.assertEqual(r.returncode, 0, out)
+                    self.assertIn("corvantix: applied mod plan ", out)
+                else:
+                    self.assertEqual(r.returncode, 1, out)
+                    self.assertIn("cannot launch with selected mods: req.hd/hd: required resource pack: No texture "
+                                  "pack installed", out)
+
 
 if __name__ == "__main__":
     unittest.main()
