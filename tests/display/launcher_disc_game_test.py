@@ -8,6 +8,7 @@ PLAY starting the game with the pack the launcher verified; a package the disc c
 refused in the launcher, which stays open with the reason; and a package that ships its own pack
 folder of the second format, installed through the launcher, draws its replacement in the game
 window (its presented picture, read back through the debug server)."""
+import hashlib
 import os
 import shutil
 import subprocess
@@ -220,6 +221,11 @@ class LauncherDiscGame(d.LauncherRun, unittest.TestCase):
                 if filled:
                     self.assertEqual(r.returncode, 0, out)
                     self.assertIn("corvantix: applied mod plan ", out)
+                    # The start names the executable the guest boots by its own digest.
+                    exe = subprocess.run(["isoinfo", "-i", BALLS, "-x", "/PSX.EXE;1"], capture_output=True,
+                                         check=True, timeout=60).stdout
+                    self.assertIn("corvantix: the guest boots PSX.EXE, exe sha256 %s (from the disc;"
+                                  % hashlib.sha256(exe).hexdigest(), out)
                 else:
                     self.assertEqual(r.returncode, 1, out)
                     self.assertIn("cannot launch with selected mods: req.hd/hd: required resource pack: No texture "
