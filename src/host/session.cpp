@@ -233,6 +233,7 @@ int psx_host_program_main(int argc, char** argv) {
         h.game_players = p.game_players;
         h.worker = &overlay_worker;
         h.game_mode_reason = game_mode_reason;
+        h.game_for_disc = [](const std::filesystem::path& disc) { return game_for_disc(p, disc); };
         const int st = launcher_handoff_run(h);
         launcher_warning_flush();
         if (st >= 0) return st;

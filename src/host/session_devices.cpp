@@ -35,10 +35,19 @@ namespace session_detail {
 
 namespace {
 
+}  // namespace
+
+int session_renderer(const Program& p) {
+    if (psx_capture_requested()) return 1;
+    return p.opt.renderer_request != -1 ? p.opt.renderer_request : host_video().renderer;
+}
+
+namespace {
+
 // Renderer choice, the GPU and the video options the software renderer has.
 void choose_video(const Program& p) {
     HostVideoSwitches& v = host_video();
-    if (p.opt.renderer_request != -1) v.renderer = p.opt.renderer_request;
+    v.renderer = session_renderer(p);
     if (psx_capture_requested()) {
         // A capture asks for OpenGL like the windowed program (software when the context
         // fails); the threads, the low-latency path and vsync are off so frames are taken in

@@ -641,6 +641,28 @@ int check_config_against_chosen_disc(Program& p) {
     return start_without_game_config(p);
 }
 
+LauncherDiscGame game_for_disc(Program& p, const fs::path& disc) {
+    // The configuration in use when the start began: a disc it describes starts as its game.
+    static const fs::path s_config = p.config_path;
+    static const SessionSetup s_configured = p.setup;
+    static const int s_configured_players = p.game_players;
+    const LauncherDiscGame configured{&s_configured, s_configured_players};
+    std::error_code ec;
+    if (s_config.empty() || !s_unconfigured.taken || disc.empty() || !fs::exists(disc, ec)) return configured;
+    GameConfig cfg;
+    try {
+        cfg = load_game_config(s_config);
+    } catch (const std::exception&) {
+        return configured;  // read once already at start-up; a file changed since is not this start's
+    }
+    // The start's own test for the disc it boots (check_config_against_chosen_disc).
+    const GameDiscMatch m = game_config_matches_disc(cfg, normalize_disc_path_for_launch(disc));
+    const LauncherDiscGame game = m.matches ? configured : LauncherDiscGame{&s_unconfigured.setup, s_unconfigured.game_players};
+    // The mods the launcher shows and checks are those of the game the start will run.
+    if (mod_runtime_state().game_id != game.setup->game_id) init_mods(p, *game.setup);
+    return game;
+}
+
 // The file's values taken back (the game options under its id and the code layout pinned from
 // its executable with them), the player's settings laid again over what is left, as they are on
 // a start the file never configured (the launcher has written its choices into them), and the

@@ -38,6 +38,11 @@ HostVideoSwitches& host_video() {
     return v;
 }
 
+bool renderer_draws_opengl(int renderer, bool headless, bool hidden_gl) {
+    // Vulkan stands in as OpenGL in this build.
+    return hidden_gl || ((renderer == 1 || renderer == 2) && !headless);
+}
+
 RendererChoice choose_renderer(int renderer, bool headless, bool hidden_gl) {
     RendererChoice c;
     if (hidden_gl) renderer = 1;
@@ -46,7 +51,7 @@ RendererChoice choose_renderer(int renderer, bool headless, bool hidden_gl) {
                  "instead.\n";
         renderer = 1;
     }
-    const bool wants_gl = renderer == 1 && (hidden_gl || !headless);
+    const bool wants_gl = renderer_draws_opengl(renderer, headless, hidden_gl);
     c.log += std::string("corvantix: renderer backend requested: ") + (wants_gl ? "opengl" : "software") +
              (hidden_gl ? " (hidden context)" : (headless && renderer != 0) ? " (headless)" : "") + "\n";
     // The OpenGL backend takes over once the window's (or the hidden) context is up; until then,

@@ -280,3 +280,20 @@ void lm_import_file_atomic(const char* source, const char* destination) {
   }
   if (!cvx::platform::replace_file_synced(tmp, destination, nullptr)) cvx::platform::remove_file(tmp);
 }
+
+std::string lm_plain_path(const char* path) {
+  if (lm_empty(path)) return {};
+  std::string out;
+  const bool absolute = path[0] == '/';
+  size_t i = 0;
+  const std::string text = path;
+  while (i <= text.size()) {
+    const size_t end = text.find('/', i);
+    const std::string part = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    if (!part.empty() && part != ".") out += (out.empty() ? (absolute ? "/" : "") : "/") + part;
+    if (end == std::string::npos) break;
+    i = end + 1;
+  }
+  if (out.empty()) return absolute ? "/" : ".";
+  return out;
+}

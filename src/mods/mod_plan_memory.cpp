@@ -113,16 +113,21 @@ void mod_runtime_report_entry_writes_unapplied() {
 
 std::string mod_plan_applied_summary(const RuntimeMods& s) {
     const ModResolution& plan = s.committed;
-    size_t ram = 0, disc = 0;
-    for (const ModResolution::Write& w : plan.writes) (w.target == ModPatchTarget::main_exe ? ram : disc) += 1;
+    // Raw-sector changes on an image without raw sectors reach nothing: they are skipped, not
+    // applied, and counted apart.
+    const auto skipped = [&s](ModPatchTarget t) { return s.raw_changes_skipped && t == ModPatchTarget::disc_raw; };
+    size_t ram = 0, disc = 0, overlays = 0, raw_writes = 0, raw_overlays = 0;
+    for (const ModResolution::Write& w : plan.writes)
+        (w.target == ModPatchTarget::main_exe ? ram : skipped(w.target) ? raw_writes : disc) += 1;
+    for (const ModResolution::Overlay& o : plan.overlays) (skipped(o.target) ? raw_overlays : overlays) += 1;
     std::vector<std::string> parts;
     if (ram) parts.push_back(counted(ram, "RAM write", "RAM writes"));
     if (disc) parts.push_back(counted(disc, "disc write", "disc writes"));
-    if (!plan.overlays.empty()) parts.push_back(counted(plan.overlays.size(), "disc overlay", "disc overlays"));
+    if (overlays) parts.push_back(counted(overlays, "disc overlay", "disc overlays"));
     if (!s.effective_disc_path.empty()) parts.push_back("derived disc " + s.effective_disc_path.filename().string());
     std::string text;
     for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
-    if (disc || !plan.overlays.empty())
+    if (disc || overlays)
         text += s.disc_plan_rejected ? " (disc side rejected: the disc is read unmodified)" : " (disc view under the plan)";
     // A plan of plugins alone (an HD texture pack) still has a fingerprint a modder compares.
     std::vector<std::string> plugins;
@@ -130,6 +135,13 @@ std::string mod_plan_applied_summary(const RuntimeMods& s) {
         if (std::find(plugins.begin(), plugins.end(), p.id) == plugins.end()) plugins.push_back(p.id);
     for (size_t i = 0; i < plugins.size(); ++i)
         text += (i == 0 ? (text.empty() ? "plugins " : ", plugins ") : ", ") + plugins[i];
+    if (raw_writes || raw_overlays) {
+        std::string raw;
+        if (raw_writes) raw = counted(raw_writes, "disc_raw write", "disc_raw writes");
+        if (raw_overlays) raw += (raw.empty() ? "" : " and ") + counted(raw_overlays, "disc_raw overlay", "disc_raw overlays");
+        text += (text.empty() ? "nothing; skipped " : "; skipped ") + raw +
+                " (the image holds 2048-byte sectors only, so raw-sector changes reach nothing)";
+    }
     return text;
 }
 
