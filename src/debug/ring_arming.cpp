@@ -100,8 +100,12 @@ unsigned debug_rings_armed(void) { return s_armed | (display_ring_armed() ? DEBU
 
 void debug_rings_arm_from_env(void) {
     unsigned rings = 0;
-    // A requested freeze dump reads the all-writes ring: asking for one is a use of it.
-    if (env_set("PSX_DUMP_AT_FRAME")) rings |= DEBUG_RING_ALL_WRITES;
+    // A tool comparing whole runs wants every recorder from the first frame on.
+    const auto all = cvx::platform::env_get("PSX_DEBUG_RECORD_ALL");
+    if (all && *all == "1") rings |= DEBUG_RING_HISTORY | DEBUG_RING_MEMORY | DEBUG_RING_ALL_WRITES | DEBUG_RING_SIO;
+    // A requested freeze dump holds the frame history and the write rings: asking for one is a
+    // use of them.
+    if (env_set("PSX_DUMP_AT_FRAME")) rings |= DEBUG_RING_HISTORY | DEBUG_RING_MEMORY | DEBUG_RING_ALL_WRITES;
     // The one-frame record and the read watch are filled by the bus hooks; extra boot ranges
     // name what the write rings are to hold from the first store on.
     if (env_set("PSX_RECORD_FRAME") || env_set("PSX_READ_WATCH") || env_set("PSX_WTRACE_BOOT_RANGES"))

@@ -24,7 +24,10 @@ unsigned debug_rings_for_command(const char* name);
 /* Arms `rings`; returns those that were not armed before. */
 unsigned debug_rings_arm(unsigned rings);
 unsigned debug_rings_armed(void);
-/* At the server's start: arms what the environment's switches ask to record from the start. */
+/* At the server's start: arms what the environment's switches ask to record from the start
+ * (PSX_DEBUG_RECORD_ALL=1 every recorder but the display ring and the phase sampler;
+ * PSX_DUMP_AT_FRAME what the requested dump holds; PSX_RECORD_FRAME, PSX_READ_WATCH and
+ * PSX_WTRACE_BOOT_RANGES the write and MMIO traces). */
 void debug_rings_arm_from_env(void);
 /* Tests: every recorder counts as never armed again (what they hold is left alone). */
 void debug_rings_reset_for_test(void);
