@@ -11,7 +11,7 @@ medians and the on/off ratio:
     median off 17650.2 fps 61.3 MB, on 17420.8 fps 63.0 MB: on/off 0.987, +1.7 MB
 
   bench/idle_server_bench.py [--exe build/src/corvantix] [--disc build/demo/demo.iso]
-                             [--frames 20000] [--runs 5]
+                             [--frames 20000] [--runs 5] [--player-scale]
 """
 import argparse
 import os
@@ -32,7 +32,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def run_once(program, disc, work, tag, frames, server):
+def run_once(program, disc, work, tag, frames, server, player_scale):
     """(fps, peak resident MB) of one run, or exits with the run's output on a failure."""
     folder = os.path.join(work, tag)
     os.makedirs(folder)
@@ -40,6 +40,8 @@ def run_once(program, disc, work, tag, frames, server):
     shutil.copy2(program, exe)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_INTERNAL_RESOLUTION="1x", PSX_RUNTIME_PERF_DIAG="1",
                PSX_BENCH_WINDOW="1:%d" % (frames + 1), PSX_BENCH_EXIT="1", PSX_DEBUG_SERVER="1" if server else "0")
+    if player_scale:
+        del env["PSX_INTERNAL_RESOLUTION"]
     args = [exe, "--no-launcher", "--headless", "--disc", disc]
     if server:
         args += ["--debug-port", str(free_port())]
@@ -65,6 +67,8 @@ def main():
     ap.add_argument("--disc", default=os.path.join(ROOT, "build", "demo", "demo.iso"))
     ap.add_argument("--frames", type=int, default=20000)
     ap.add_argument("--runs", type=int, default=5, help="runs of each kind")
+    ap.add_argument("--player-scale", action="store_true",
+                    help="leave the drawing scale to the program (a headless run's own choice) instead of 1x")
     a = ap.parse_args()
     for path in (a.exe, a.disc):
         if not os.path.isfile(path):
@@ -75,7 +79,7 @@ def main():
             # Alternated, and the order flipped every round, so neither kind always runs first.
             for server in ((False, True) if n % 2 == 0 else (True, False)):
                 tag = "%s%d" % ("on" if server else "off", n + 1)
-                fps, mb = run_once(a.exe, a.disc, work, tag, a.frames, server)
+                fps, mb = run_once(a.exe, a.disc, work, tag, a.frames, server, a.player_scale)
                 got[server].append((fps, mb))
                 print("%s run %d: %.1f fps, %.1f MB" % ("on " if server else "off", n + 1, fps, mb), flush=True)
     med = {k: (statistics.median(f for f, _ in v), statistics.median(m for _, m in v)) for k, v in got.items()}
