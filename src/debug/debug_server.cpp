@@ -403,15 +403,18 @@ constexpr char kUnrecordedKey[] = "\"recorded\":false,";
 // A recorder a command armed just now holds nothing older than this command.
 constexpr char kArmedNowKey[] = "\"armed_now\":true,";
 
-// Puts `key` into the reply's first line, right after its "ok":true or "ok":false.
-void tag_first_line(size_t reply_start, const char* key) {
+// Puts `key` into the reply's first line, right after its "ok":true (or, unless `only_ok`, its
+// "ok":false).
+void tag_first_line(size_t reply_start, const char* key, bool only_ok) {
     if (!s_resp.p || s_resp.len <= reply_start) return;
     char* first = s_resp.p + reply_start;
     const char* nl = static_cast<const char*>(std::memchr(first, '\n', s_resp.len - reply_start));
     const char* ok = std::strstr(first, "\"ok\":");
     if (!ok || (nl && ok > nl)) return;
     const char* value = ok + 5;
-    const size_t vlen = std::strncmp(value, "true,", 5) == 0 ? 5 : std::strncmp(value, "false,", 6) == 0 ? 6 : 0;
+    const size_t vlen = std::strncmp(value, "true,", 5) == 0                 ? 5
+                        : !only_ok && std::strncmp(value, "false,", 6) == 0 ? 6
+                                                                             : 0;
     if (!vlen) return;
     const size_t add = std::strlen(key);
     const size_t at = static_cast<size_t>(value - s_resp.p) + vlen;
@@ -424,7 +427,7 @@ void tag_first_line(size_t reply_start, const char* key) {
 void note_unrecorded_ring(const char* name, size_t reply_start) {
     bool listed = false;
     for (const char* n : kUnrecorded) listed = listed || std::strcmp(n, name) == 0;
-    if (listed && s_resp.p && std::strstr(s_resp.p + reply_start, "\"ok\":true,")) tag_first_line(reply_start, kUnrecordedKey);
+    if (listed) tag_first_line(reply_start, kUnrecordedKey, true);
 }
 
 void run_line(const char* line) {
@@ -448,7 +451,7 @@ void run_line(const char* line) {
     row->handler(id, line);
     ls_suppress_end();
     note_unrecorded_ring(name, reply_start);
-    if (armed_now) tag_first_line(reply_start, kArmedNowKey);
+    if (armed_now) tag_first_line(reply_start, kArmedNowKey, false);
 }
 
 void finish_quit() {
