@@ -11,7 +11,6 @@
 
 #include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
-#include "gte/pgxp_debug.h"
 #include "debug/debug_server.h"
 #include "debug/write_trace.h"
 #include "gpu/gpu.h"
@@ -203,7 +202,6 @@ void debug_server_history_init(void) {
         std::fprintf(stderr, "corvantix: write/MMIO history allocation failed; write and MMIO traces are off\n");
     }
     s_stores_ok = ok ? 1 : 0;
-    pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
 }
 
 int debug_server_history_initialized(void) { return s_write_history_initialized; }

@@ -46,6 +46,8 @@
 #include "debug/debug_session.h"
 #include "debug/debug_request.h"
 #include "debug/ring_arming.h"
+#include "gte/pgxp_debug.h"
+#include "machine/native_contract.h"
 #include "platform/loopback_tcp.h"
 
 namespace {
@@ -529,6 +531,7 @@ void debug_server_init(int port) {
         return;
     }
     // Nothing records yet: each recorder starts with the first command that reads it.
+    pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
     memory_traces_server_started();
     debug_rings_arm_from_env();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
