@@ -10,15 +10,10 @@
 // Each posted request carries a sequence number; a reply is published only while its request is
 // still the posted one, and the I/O thread takes only the reply carrying its own number, so a
 // command that finishes after its client got the busy reply is run but its reply is dropped.
-#include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
 
 #include <malloc.h>
-#include "gl/present_image_ring.h"
-#include "sio/sio_ctrl_trace.h"
-#include "sio/sio_diag.h"
 #include "machine/watchpoints.h"
-#include "debug/write_trace.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -50,6 +45,9 @@
 #include "debug/debug_input.h"
 #include "debug/debug_session.h"
 #include "debug/debug_request.h"
+#include "debug/ring_arming.h"
+#include "gte/pgxp_debug.h"
+#include "machine/native_contract.h"
 #include "platform/loopback_tcp.h"
 
 namespace {
@@ -86,7 +84,7 @@ uint64_t s_io_reply_seq = 0;  // number of the request whose reply is ready
 ReplyBuf s_handoff;           // the published reply, swapped out by the I/O thread
 ReplyBuf s_resp;              // the reply the running handler writes (guest thread only)
 int s_in_command = 0;
-int s_has_clients = 0;  // a client's command has run: the default recorders are armed
+int s_has_clients = 0;  // a client's command has run
 int s_publish_pending = 0;  // the reply of s_ran_seq waits for the lock
 uint64_t s_ran_seq = 0;
 int s_quit_after_publish = 0;
@@ -403,24 +401,35 @@ constexpr const char* kUnrecorded[] = {
     "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
     "gpu_frame_dump", "starv_ring", "gpu_ring_stats", "guest_tty_dump",
 };
-constexpr char kOkKey[] = "\"ok\":true,";
 constexpr char kUnrecordedKey[] = "\"recorded\":false,";
+// A recorder a command armed just now holds nothing older than this command.
+constexpr char kArmedNowKey[] = "\"armed_now\":true,";
+
+// Puts `key` into the reply's first line, right after its "ok":true (or, unless `only_ok`, its
+// "ok":false).
+void tag_first_line(size_t reply_start, const char* key, bool only_ok) {
+    if (!s_resp.p || s_resp.len <= reply_start) return;
+    char* first = s_resp.p + reply_start;
+    const char* nl = static_cast<const char*>(std::memchr(first, '\n', s_resp.len - reply_start));
+    const char* ok = std::strstr(first, "\"ok\":");
+    if (!ok || (nl && ok > nl)) return;
+    const char* value = ok + 5;
+    const size_t vlen = std::strncmp(value, "true,", 5) == 0                 ? 5
+                        : !only_ok && std::strncmp(value, "false,", 6) == 0 ? 6
+                                                                             : 0;
+    if (!vlen) return;
+    const size_t add = std::strlen(key);
+    const size_t at = static_cast<size_t>(value - s_resp.p) + vlen;
+    if (!reply_reserve(s_resp, s_resp.len + add + 1)) return;
+    std::memmove(s_resp.p + at + add, s_resp.p + at, s_resp.len - at + 1);
+    std::memcpy(s_resp.p + at, key, add);
+    s_resp.len += add;
+}
 
 void note_unrecorded_ring(const char* name, size_t reply_start) {
     bool listed = false;
     for (const char* n : kUnrecorded) listed = listed || std::strcmp(n, name) == 0;
-    if (!listed || !s_resp.p || s_resp.len <= reply_start) return;
-    // Into the first reply line, right after its "ok":true.
-    char* first = s_resp.p + reply_start;
-    const char* ok = std::strstr(first, kOkKey);
-    const char* nl = static_cast<const char*>(std::memchr(first, '\n', s_resp.len - reply_start));
-    if (!ok || (nl && ok > nl)) return;
-    const size_t add = sizeof kUnrecordedKey - 1;
-    const size_t at = static_cast<size_t>(ok - s_resp.p) + (sizeof kOkKey - 1);
-    if (!reply_reserve(s_resp, s_resp.len + add + 1)) return;
-    std::memmove(s_resp.p + at + add, s_resp.p + at, s_resp.len - at + 1);
-    std::memcpy(s_resp.p + at, kUnrecordedKey, add);
-    s_resp.len += add;
+    if (listed) tag_first_line(reply_start, kUnrecordedKey, true);
 }
 
 void run_line(const char* line) {
@@ -438,10 +447,13 @@ void run_line(const char* line) {
         return;
     }
     const size_t reply_start = s_resp.len;
+    // The recorders this command reads start now if nothing had asked for them yet.
+    const unsigned armed_now = debug_rings_arm(debug_rings_for_command(name));
     ls_suppress_begin();
     row->handler(id, line);
     ls_suppress_end();
     note_unrecorded_ring(name, reply_start);
+    if (armed_now) tag_first_line(reply_start, kArmedNowKey, false);
 }
 
 void finish_quit() {
@@ -477,7 +489,6 @@ size_t debug_server_run_line_for_test(const char* line, const char** reply) {
 }
 
 void debug_server_init(int port) {
-    debug_server_history_init();
     if (s_listen >= 0) return;
     if (port > 0) s_port = port;
     debug_input_arm_from_env();
@@ -505,7 +516,6 @@ void debug_server_init(int port) {
         debug_server_shutdown();
         return;
     }
-    phase_sampler_start();
     std::printf("corvantix: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
     if (!reply_reserve(s_resp, kRespStart)) {
@@ -520,10 +530,10 @@ void debug_server_init(int port) {
         debug_server_shutdown();
         return;
     }
-    debug_history_server_started();
+    // Nothing records yet: each recorder starts with the first command that reads it.
+    pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
     memory_traces_server_started();
-    // A requested freeze dump reads the all-writes ring: asking for one is a use of it.
-    if (const char* at = std::getenv("PSX_DUMP_AT_FRAME"); at && at[0]) write_trace_arm_all_writes();
+    debug_rings_arm_from_env();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     s_started.store(1, std::memory_order_release);
 }
@@ -581,14 +591,7 @@ void debug_server_poll(void) {
         s_ran_seq = s_io_req_seq;
     }
     if (s_poll_hook) s_poll_hook();
-    if (!s_has_clients) {
-        s_has_clients = 1;
-        // The present image ring (up to 100 MB of thumbnails) starts when a client first asks
-        // for it; the all-writes trace starts here, so a store before that ask is still found.
-        write_trace_arm_all_writes();
-        sio_ctrl_trace_arm();
-        sio_burst_stats_arm();
-    }
+    s_has_clients = 1;
     s_resp.len = 0;
     if (s_resp.p) s_resp.p[0] = '\0';
     s_in_command = 1;

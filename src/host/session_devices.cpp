@@ -13,6 +13,7 @@
 #include "machine/debug_server_hooks.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
+#include "host/headless_scale.h"
 #include "host/video_options.h"
 #include "host/video_resolution.h"
 #include "gl/gl_renderer.h"
@@ -72,11 +73,11 @@ void choose_video(const Program& p) {
     v.scale = settle_internal_scale(nullptr);
     const bool opengl = v.renderer == 1 && (!g_headless || g_headless_opengl);
     clamp_internal_scale(v, opengl, &log);
-    if (g_headless && !opengl && !v.internal_res_env && !debug_server_requested()) {
+    if (g_headless && !opengl) {
         // Nobody sees a headless run's drawing but its capture, which needs no more than this;
-        // PSX_INTERNAL_RESOLUTION still asks for another, and the debug server, whose pictures
-        // may be the scaled surface, keeps the player's scale.
-        const int s = psx_capture_headless_scale(v.scale);
+        // PSX_INTERNAL_RESOLUTION still asks for another, and a debug client's first scaled
+        // picture switches to the player's scale then.
+        const int s = headless_scale_start(v.scale, v.internal_res_env);
         if (s != v.scale) {
             char buf[160];
             std::snprintf(buf, sizeof buf, "corvantix: headless run draws at %dx (the player's %dx is for a window)\n",

@@ -30,7 +30,9 @@ def icon_png():
 def headless_palette(tmp):
     """Colours the demo shows, from a headless capture of its first two seconds."""
     out = os.path.join(tmp, "hl")
-    r = subprocess.run([d.EXE, "--no-launcher", "--headless", "--disc", d.DEMO, "--capture-out", out,
+    # A copy of its own, beside the window test's (whose icon it must not replace).
+    exe = d.program_copy(os.path.join(tmp, "hl_run"))
+    r = subprocess.run([exe, "--no-launcher", "--headless", "--disc", d.DEMO, "--capture-out", out,
                         "--capture-to", "120", "--capture-every", "10"], env=d.env(), capture_output=True,
                        text=True, cwd=tmp, stdin=subprocess.DEVNULL)
     assert r.returncode == 0, r.stderr

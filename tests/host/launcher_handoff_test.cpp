@@ -28,6 +28,7 @@
 #include "machine/cycle_scale.h"
 #include "overlay/codegen_host.h"
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -545,10 +546,9 @@ TEST(NetplayAdmission, StartEndsWithTheRefusalOfABuildWithoutNetplay) {
 
 // ---- End to end through the program. ----
 
-std::string exe() {
-    const char* e = std::getenv("CORVANTIX_EXE");
-    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
-}
+// A copy of the program as built, in a folder of its own: what a run writes beside the program
+// never lands in the build's folder.
+std::string exe() { return cvx_test::program_as_built(); }
 
 struct RunResult {
     int status;
