@@ -90,6 +90,10 @@ int s_has_clients = 0;  // a client's command has run: the default recorders are
 int s_publish_pending = 0;  // the reply of s_ran_seq waits for the lock
 uint64_t s_ran_seq = 0;
 int s_quit_after_publish = 0;
+uint64_t s_quit_at_ms = 0;  // when the quit command ran
+int s_quit_taken = 0;       // the host (or the fallback) is ending the run
+// A quit waits for the host's next frame boundary this long before the poll ends the run itself.
+constexpr uint64_t kQuitFrameWaitMs = 2000;
 std::atomic<uint64_t> s_sent_seq{0};
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 std::atomic<int> s_busy_ms{30000};  // test seams, read by the I/O thread
@@ -444,11 +448,18 @@ void run_line(const char* line) {
     note_unrecorded_ring(name, reply_start);
 }
 
-void finish_quit() {
-    // The client gets its reply before anything is torn down.
+// The client gets its reply before anything is torn down.
+void wait_quit_reply_sent() {
+    s_quit_taken = 1;
     const uint64_t t0 = now_ms();
     while (s_sent_seq.load() < s_ran_seq && now_ms() - t0 < 3000)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A quit the host has not taken at a frame boundary: the guest stopped reaching its frames, so
+// the run ends from this poll point.
+void finish_quit_without_frame() {
+    wait_quit_reply_sent();
     debug_server_run_shutdown_and_exit();
 }
 
@@ -566,14 +577,14 @@ void debug_server_poll(void) {
     if (!s_started.load(std::memory_order_acquire)) return;
     starvation_watchdog_check();
     if (s_in_command) return;
+    if (s_quit_after_publish && !s_quit_taken && !s_publish_pending && now_ms() - s_quit_at_ms >= kQuitFrameWaitMs)
+        finish_quit_without_frame();
     char line[kReqMax + 1];
     {
         std::unique_lock<std::mutex> lock(s_io_mutex, std::try_to_lock);
         if (!lock.owns_lock()) return;
         if (s_publish_pending) {
             publish(s_ran_seq);
-            lock.unlock();
-            if (s_quit_after_publish) finish_quit();
             return;
         }
         if (s_io_state != 1 || s_io_req_seq == s_ran_seq) return;
@@ -600,13 +611,18 @@ void debug_server_poll(void) {
     std::unique_lock<std::mutex> lock(s_io_mutex, std::try_to_lock);
     if (!lock.owns_lock()) return;  // published at the next poll point
     publish(s_ran_seq);
-    lock.unlock();
-    if (s_quit_after_publish) finish_quit();
 }
 
 void debug_server_wait_if_paused(void) {}
 
-void debug_server_request_quit_after_reply(void) { s_quit_after_publish = 1; }
+void debug_server_request_quit_after_reply(void) {
+    s_quit_after_publish = 1;
+    s_quit_at_ms = now_ms();
+}
+
+int debug_server_quit_requested(void) { return s_quit_after_publish && !s_publish_pending ? 1 : 0; }
+
+void debug_server_quit_deliver_reply(void) { wait_quit_reply_sent(); }
 
 void debug_server_send_line(const char* text) {
     if (!s_in_command || !text) return;
