@@ -241,8 +241,7 @@ bool stalled(const Conn& c, uint64_t now) {
     return unsent_bytes(c) > 0 && now >= c.last_sent && now - c.last_sent >= kStallMs;
 }
 
-// Sends what the socket takes now. True when the connection is finished with (all sent, the
-// client gone, or the send limit passed).
+// The quit waits for this: its reply is with the kernel.
 void note_sent(const Conn& c) {
     if (!c.seq) return;
     uint64_t prev = s_sent_seq.load();
