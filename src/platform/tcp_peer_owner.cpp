@@ -112,7 +112,7 @@ long tcp_table_owner(std::string_view table, TcpEnd local, TcpEnd remote) {
 // lookup itself is not available, -1 when it found no owned socket.
 namespace {
 
-long sock_diag_owner(const sockaddr_in& client, const sockaddr_in& server) {
+long sock_diag_owner(const sockaddr_in& client, const sockaddr_in& server, int family) {
     const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (nl < 0) return -2;
     timeval tv{1, 0};
@@ -124,14 +124,17 @@ long sock_diag_owner(const sockaddr_in& client, const sockaddr_in& server) {
     req.h.nlmsg_len = sizeof req;
     req.h.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     req.h.nlmsg_flags = NLM_F_REQUEST;
-    req.r.sdiag_family = AF_INET;
+    req.r.sdiag_family = static_cast<uint8_t>(family);
     req.r.sdiag_protocol = IPPROTO_TCP;
     req.r.idiag_states = ~0u;
     // The socket whose own end is the client's.
     req.r.id.idiag_sport = client.sin_port;
     req.r.id.idiag_dport = server.sin_port;
-    req.r.id.idiag_src[0] = client.sin_addr.s_addr;
-    req.r.id.idiag_dst[0] = server.sin_addr.s_addr;
+    // An IPv6 client reaches the IPv4 listener through mapped addresses (::ffff:a.b.c.d).
+    const int at = family == AF_INET6 ? 3 : 0;
+    if (family == AF_INET6) req.r.id.idiag_src[2] = req.r.id.idiag_dst[2] = htonl(0xFFFFu);
+    req.r.id.idiag_src[at] = client.sin_addr.s_addr;
+    req.r.id.idiag_dst[at] = server.sin_addr.s_addr;
     req.r.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     req.r.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
@@ -145,8 +148,8 @@ long sock_diag_owner(const sockaddr_in& client, const sockaddr_in& server) {
             if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
                 const bool same = m->id.idiag_sport == client.sin_port && m->id.idiag_dport == server.sin_port &&
-                                  m->id.idiag_src[0] == client.sin_addr.s_addr &&
-                                  m->id.idiag_dst[0] == server.sin_addr.s_addr;
+                                  m->id.idiag_src[at] == client.sin_addr.s_addr &&
+                                  m->id.idiag_dst[at] == server.sin_addr.s_addr;
                 // A socket its owner has closed has no inode and reads as uid 0.
                 owner = same && m->idiag_inode != 0 && m->idiag_state != TCP_LISTEN ? static_cast<long>(m->idiag_uid) : -1;
             } else if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
@@ -167,7 +170,8 @@ long tcp_peer_owner(int fd) {
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &n) != 0 || self.sin_family != AF_INET) return -1;
     n = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0 || peer.sin_family != AF_INET) return -1;
-    const long owner = sock_diag_owner(peer, self);
+    long owner = sock_diag_owner(peer, self, AF_INET);
+    if (owner == -1) owner = sock_diag_owner(peer, self, AF_INET6);
     if (owner != -2) return owner;
     // The client's socket: its local end is our peer, its remote end is us.
     const TcpEnd client{peer.sin_addr.s_addr, ntohs(peer.sin_port)};

@@ -65,16 +65,28 @@ TEST(TcpPeerOwner, AnAcceptedLoopbackConnectionBelongsToThisUserUntilItsClientCl
     ASSERT_EQ(::listen(srv, 4), 0);
     socklen_t n = sizeof a;
     ASSERT_EQ(::getsockname(srv, reinterpret_cast<sockaddr*>(&a), &n), 0);
-    for (const bool client_closes : {false, true}) {
-        const int cl = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(::connect(cl, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    sockaddr_in6 mapped{};
+    mapped.sin6_family = AF_INET6;
+    mapped.sin6_port = a.sin_port;
+    ASSERT_EQ(::inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr), 1);
+    // An IPv4 client, one closed before the lookup, and an IPv6 client through a mapped address.
+    const struct {
+        bool client_closes;
+        bool v6;
+    } cases[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto& [client_closes, v6] : cases) {
+        const int cl = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (v6 && cl < 0) continue;  // no IPv6 on this machine
+        const int connected = v6 ? ::connect(cl, reinterpret_cast<sockaddr*>(&mapped), sizeof mapped)
+                                 : ::connect(cl, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ASSERT_EQ(connected, 0) << v6;
         const int fd = ::accept4(srv, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(fd, 0);
         if (client_closes) {
             ::close(cl);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        EXPECT_EQ(tcp_peer_owner(fd), client_closes ? -1 : static_cast<long>(::geteuid())) << client_closes;
+        EXPECT_EQ(tcp_peer_owner(fd), client_closes ? -1 : static_cast<long>(::geteuid())) << client_closes << v6;
         ::close(fd);
         if (!client_closes) ::close(cl);
     }
