@@ -293,7 +293,10 @@ void handle_present_shot(int id, const char* line) {
         debug_server_send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
         return;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, path.esc,
+    // The reply names the file the presenter writes, inside the dump folder.
+    char written[1100];
+    json_escape_string(written, sizeof written, inside.c_str());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, written,
                           static_cast<int>(seq));
 }
 

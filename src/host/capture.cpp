@@ -1078,6 +1078,11 @@ int psx_capture_exit_status(void) {
     settle_writes();
     return s_failed ? 2 : 0;
 }
+const char* psx_capture_end_origin(void) {
+    if (s_failed) return "capture-output-failed";
+    return s_set.exit_at != PSX_CAPTURE_NO_LIMIT && s_set.exit_at <= s_set.to ? "exit_at_frame" : "capture_done";
+}
+
 int psx_capture_window_complete(void) {
     settle_writes();
     return s_window_complete && !s_failed;

@@ -23,6 +23,7 @@
 #include "host/pad_hotkeys.h"
 #include "host/regional.h"
 #include "host/runtime_files.h"
+#include "host/signal_exit.h"
 #include "host/start_refusal.h"
 #include "host/window_icon.h"
 #include "launcher/launcher_window_entry.h"
@@ -43,7 +44,7 @@ namespace {
 
 LauncherRunWindowFn s_run_window = nullptr;
 
-// SIGINT/SIGTERM while the launcher window is up close it the way its close button does, and the
+// A signal while the launcher window is up closes it the way its close button does, and the
 // start ends from there; ending the process from the signal thread instead ran the exit handlers
 // under the launcher's rendering (a crash in the GL driver now and then).
 int launcher_soft_exit(int) { return sdl_video_push_quit(); }
@@ -307,9 +308,15 @@ int launcher_handoff_run(LauncherHandoff& h) {
     if (code != 0 && code != 1) return -1;
     launcher_exchange_apply(x, *settings, code, out_path);
     if (code == 1) {
-        std::printf("corvantix: launcher closed; exiting.\n");
-        std::fflush(stdout);
-        psx_crash_trace_set_exit_origin("launcher_closed");
+        // A signal closes the launcher the way its close button does; the log and the run report
+        // name the signal.
+        if (psx_crash_trace_soft_exit_pending()) {
+            psx_host_announce_quit();
+        } else {
+            std::printf("corvantix: launcher closed; exiting.\n");
+            std::fflush(stdout);
+            psx_crash_trace_set_exit_origin("launcher_closed");
+        }
         worker.join();
         SDL_Quit();
         return 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The real program, copied into a fresh folder and started as a player starts it: a run ended by
-SIGINT, SIGTERM, SIGHUP or SIGUSR1 keeps what it recorded (a SIGPIPE ends nothing) (the replay plays back in sync, the WAV is whole, the run
-report names the signal), replays record on discs without a boot serial and a damaged one is
+any signal whose default would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, the user signals,
+SIGALRM, SIGXFSZ) or by the debug server's quit keeps what it recorded (a SIGPIPE ends nothing) (the
+replay plays back in sync, the WAV is whole, the run report names the end, as it names a run's
+planned end), replays record on discs without a boot serial and a damaged one is
 refused as damaged, the save-state slots
 of two discs whose executables start at the same PC stay apart, and one disc's slots are the same
 (and load) with and without a game.toml that configures another entry PC."""
@@ -116,8 +118,11 @@ class SignalEndings(ProgramCase):
         # hang-up is the terminal being closed); SIGPIPE (the pager the output went to has quit)
         # ends nothing, so the run goes on until it is terminated.
         report_path = os.path.join(self.tmp, "bin", "psx_last_run_report.json")
+        # A quit from the terminal (Ctrl+\\), the other user signal, an alarm and a file-size
+        # limit's signal end it in order too, where their default would kill it without a word.
         for sig, ends_as in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM"), (signal.SIGHUP, "SIGHUP"),
-                             (signal.SIGUSR1, "SIGUSR1"), (signal.SIGPIPE, None)):
+                             (signal.SIGUSR1, "SIGUSR1"), (signal.SIGQUIT, "SIGQUIT"), (signal.SIGUSR2, "SIGUSR2"),
+                             (signal.SIGALRM, "SIGALRM"), (signal.SIGXFSZ, "SIGXFSZ"), (signal.SIGPIPE, None)):
             name = sig.name.lower()
             with self.subTest(signal=name):
                 replay = os.path.join(self.tmp, "%s.crvnpl" % name)
@@ -162,6 +167,42 @@ class SignalEndings(ProgramCase):
                 self.assertEqual(status, 0, play_out)
                 self.assertEqual((verdict["result"], verdict["frames_played"], verdict["frames_total"]),
                                  ("in_sync", frames, frames))
+
+
+class PlannedEndings(ProgramCase):
+
+    def test_a_quit_from_the_debug_server_keeps_the_replay_in_sync(self):
+        # The quit ends the run at the next frame boundary, as a signal does: a recording ended
+        # mid-frame kept a checkpoint the playback never reaches ("diverged"). The 3D workload
+        # keeps the guest busy between frames, where most requests used to run.
+        disc = os.path.join(WORKLOADS, "gte.iso")
+        if not os.path.exists(disc):
+            disc = DEMO
+        replay = os.path.join(self.tmp, "quit.crvnpl")
+        r = Run(self, ["--disc", disc], port=free_port(),
+                env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"})
+        r.wait_frame(120)
+        self.assertEqual(ask(r.port, {"cmd": "quit", "id": 5}, timeout=10), {"id": 5, "ok": True})
+        self.assertEqual(r.wait(), 0, r.out())
+        report = self.report()
+        self.assertEqual((report["reason"], report["exit_origin"]), ("tcp_quit", "tcp_quit"))
+        recorded = [l for l in r.out().splitlines() if l.startswith("replay_recorded: ")]
+        self.assertEqual(len(recorded), 1, r.out())
+        frames = int(recorded[0].split("frames=")[1])
+        status, verdict, out = self.play(disc, replay)
+        self.assertEqual((status, verdict["result"], verdict["frames_played"], verdict["frames_total"]),
+                         (0, "in_sync", frames, frames), out)
+        self.assertIn("corvantix: debug server quit; shutting down (exit origin tcp_quit)", r.out())
+
+    def test_a_run_that_ends_where_it_was_told_names_that_end(self):
+        for args, origin in ((["--capture-to", "20"], "capture_done"), (["--exit-at-frame", "20"], "exit_at_frame"),
+                             (["--capture-to", "40", "--exit-at-frame", "20"], "exit_at_frame"),
+                             (["--capture-to", "20", "--exit-at-frame", "40"], "capture_done")):
+            with self.subTest(args=args):
+                r = Run(self, ["--disc", DEMO] + args)
+                self.assertEqual(r.wait(), 0, r.out())
+                report = self.report()
+                self.assertEqual((report["reason"], report["exit_origin"]), (origin, origin))
 
 
 class CopiesInOneFolder(ProgramCase):
