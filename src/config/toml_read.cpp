@@ -29,6 +29,7 @@ std::string toml_shape_problem(const std::string& text) {
     bool header = false;     // inside a [table] or [[array]] header
     bool key = true;         // reading a key (dots there split the key path)
     size_t parts = 1;
+    size_t key_bytes = 0;    // of the key (or table name) being read, quotes and dots included
     size_t line = 1;
     std::string open;        // the '[' and '{' of the values being read, innermost last
     const size_t n = text.size();
@@ -46,10 +47,16 @@ std::string toml_shape_problem(const std::string& text) {
                 header = false;
                 key = true;
                 parts = 1;
+                key_bytes = 0;
             }
             continue;
         }
         if (comment) continue;
+        // The parser takes seconds over a key of megabytes, and no file of this program needs
+        // one of more than a few dozen bytes.
+        if ((header || (key && (open.empty() || open.back() == '{'))) && c != ' ' && c != '\t' && c != '\r' && c != '#' &&
+            ++key_bytes > kTomlMaxKeyBytes)
+            return fail("a key or table name of more than " + std::to_string(kTomlMaxKeyBytes) + " bytes");
         if (str != Str::kNone) {
             if ((str == Str::kBasic || str == Str::kMultiBasic) && c == '\\') {
                 ++i;  // an escaped character never ends the string
@@ -92,6 +99,7 @@ std::string toml_shape_problem(const std::string& text) {
             if (!open.empty() && open.back() == '{') {
                 key = true;
                 parts = 1;
+                key_bytes = 0;
             }
             break;
         case '[':
@@ -99,6 +107,7 @@ std::string toml_shape_problem(const std::string& text) {
                 header = true;
                 key = true;
                 parts = 1;
+                key_bytes = 0;
                 if (at(i + 1) == '[') ++i;
                 break;
             }
@@ -110,6 +119,7 @@ std::string toml_shape_problem(const std::string& text) {
                 return fail("arrays or inline tables nested more than " + std::to_string(kTomlMaxNesting) + " deep");
             key = c == '{';
             parts = 1;
+            key_bytes = 0;
             break;
         case ']':
         case '}':
@@ -199,7 +209,7 @@ std::string read_toml_text(const std::filesystem::path& path) {
 }  // namespace
 
 toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
-                                    const char* kind) {
+                                    const char* kind, TomlFolderBudget* budget) {
     const std::string text = read_toml_text(path);
     // Hundreds of thousands of keys or tables cost the parser seconds and hundreds of megabytes at
     // every start: they are counted first, in one cheap pass.
@@ -210,6 +220,12 @@ toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t ma
     if (n.tables > max_tables)
         throw TomlRefused("holds more than " + std::to_string(max_tables) + " tables, more than " + kind +
                           " may have; not read");
+    if (budget) {
+        if (n.keys > budget->keys_left || text.size() > budget->bytes_left)
+            throw TomlBudgetSpent(std::string("would take the folder past what its files may hold together; not read"));
+        budget->keys_left -= n.keys;
+        budget->bytes_left -= text.size();
+    }
     const auto u8 = path.u8string();
     return toml_parse_text(text, std::string(u8.begin(), u8.end()));
 }

@@ -150,6 +150,22 @@ TEST(ModPlanDemo, AWriteOutsideTheExecutableImageIsRefusedWithItsAddress) {
         EXPECT_EQ(out.find("applied mod plan"), std::string::npos) << out;
         EXPECT_EQ(cvx_test::read_file(bin / "frames" / "frame_000010.png"),
                   cvx_test::read_file(dir / "plain_frames" / "frame_000010.png"));
+
+        // The modder's dump of the same folder refuses the same plan, for the same reason.
+        const std::string fp = fingerprint_in(out, "corvantix: mod plan ");
+        std::string dump;
+        EXPECT_EQ(cvx_test::run_command(std::string(CVX_BINARY_DIR) + "/src/modplan-dump --mods-root " +
+                                            (bin / "mods").string() + " --disc " + kDemo.string() + " 2>/dev/null",
+                                        &dump),
+                  1)
+            << dump;
+        std::snprintf(line, sizeof line,
+                      "error: mod plan %s rejected at 0x%08X (the write lies outside the boot executable's image, "
+                      "0x%08X to 0x%08X)\n",
+                      fp.c_str(), address, text, last);
+        EXPECT_NE(dump.find("rejected\n"), std::string::npos) << dump;
+        EXPECT_NE(dump.find(line), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("fingerprint="), std::string::npos) << dump;
     }
 }
 
