@@ -21,7 +21,8 @@ bool utf8_well_formed(const std::string& text, size_t* bad_offset) {
     return true;
 }
 
-std::string toml_shape_problem(const std::string& text) {
+std::string toml_shape_problem(const std::string& text, bool* key_too_long) {
+    if (key_too_long) *key_too_long = false;
     enum class Str { kNone, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
     Str str = Str::kNone;
     bool comment = false;
@@ -54,9 +55,11 @@ std::string toml_shape_problem(const std::string& text) {
         if (comment) continue;
         // The parser takes seconds over a key of megabytes, and no file of this program needs
         // one of more than a few dozen bytes.
-        if ((header || (key && (open.empty() || open.back() == '{'))) && c != ' ' && c != '\t' && c != '\r' && c != '#' &&
-            ++key_bytes > kTomlMaxKeyBytes)
+        const bool in_key = header || (key && (open.empty() || open.back() == '{'));
+        if (in_key && c != ' ' && c != '\t' && c != '\r' && c != '#' && c != '=' && ++key_bytes > kTomlMaxKeyBytes) {
+            if (key_too_long) *key_too_long = true;
             return fail("a key or table name of more than " + std::to_string(kTomlMaxKeyBytes) + " bytes");
+        }
         if (str != Str::kNone) {
             if ((str == Str::kBasic || str == Str::kMultiBasic) && c == '\\') {
                 ++i;  // an escaped character never ends the string
@@ -226,6 +229,10 @@ toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t ma
         budget->keys_left -= n.keys;
         budget->bytes_left -= text.size();
     }
+    // A key of megabytes is no mistake of syntax but a file no one wrote by hand: refused as such.
+    bool key_too_long = false;
+    const std::string shape = toml_shape_problem(text, &key_too_long);
+    if (key_too_long) throw TomlRefused(shape + ", more than " + kind + " may have; not read");
     const auto u8 = path.u8string();
     return toml_parse_text(text, std::string(u8.begin(), u8.end()));
 }

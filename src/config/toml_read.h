@@ -24,8 +24,8 @@ inline constexpr size_t kTomlMaxKeyBytes = 4096;
 
 // Empty when the text's nesting, key paths and key lengths are within those bounds; otherwise the problem
 // with its line ("line 3: ..."). Strings and comments are skipped; the rest of the syntax is
-// left to the parser.
-std::string toml_shape_problem(const std::string& text);
+// left to the parser. `key_too_long` (optional) tells a key past kTomlMaxKeyBytes from the rest.
+std::string toml_shape_problem(const std::string& text, bool* key_too_long = nullptr);
 
 // How many key = value pairs the text holds (strings and comments skipped); counting stops past
 // `stop_after`. A cheap look before the parser, whose cost grows with the keys.

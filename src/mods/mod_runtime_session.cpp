@@ -6,6 +6,7 @@
 
 #include "disc/cue_sheet.h"
 #include "platform/printable_text.h"
+#include "platform/writable_folder.h"
 #include "disc/iso_reader.h"
 #include "disc/disc_roster.h"
 #include "mods/launch_timing.h"
@@ -237,7 +238,12 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     std::error_code ec;
     const bool nothing_to_keep = s.manager.selections.empty() && s.manager.quick_mods.empty() &&
                                  s.manager.sources.empty() && !std::filesystem::exists(s.manager.root, ec);
-    if (save && !nothing_to_keep) {
+    // A mods folder that cannot take files (a read-only install) keeps the selection in memory:
+    // the game still plays, and the start says once what is not kept.
+    const std::string unwritable = save && !nothing_to_keep ? cvx::platform::folder_write_refusal(s.manager.root.string())
+                                                            : std::string();
+    if (!unwritable.empty()) cvx::platform::say_unkept_folder_once(s.manager.root.string(), unwritable);
+    if (save && !nothing_to_keep && unwritable.empty()) {
         HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);
         if (!s.manager.save_state(&s.error)) return fail(s, error);
         // The file is this runtime's own write from now on.

@@ -60,7 +60,8 @@ std::string repeat(const std::string& s, size_t n) {
 
 // Nesting and key-path length are bounded before the library sees the text: its parser
 // recurses per level (20,000 nested arrays ended the process on a stack overflow) and a
-// 50,000-part dotted header took seconds. Strings, comments and values are not counted.
+// 50,000-part dotted header took seconds, as did a 4 MB key. Strings, comments and values are
+// not counted.
 TEST(TomlRead, ShapeBoundsTable) {
     const size_t depth = CorvantixV4::kTomlMaxNesting, parts = CorvantixV4::kTomlMaxKeyParts;
     const std::string dots = repeat("a.", parts - 1) + "a";  // exactly the bound
@@ -77,6 +78,14 @@ TEST(TomlRead, ShapeBoundsTable) {
         {"[[" + repeat("t.", 50000) + "t]]\n", "line 1: a key path of more than"},
         {dots + ".a = 1\n", "line 1: a key path of more than"},
         {"t = { " + dots + ".a = 1 }\n", "line 1: a key path of more than"},
+        // A key (bare, quoted, in an inline table) or table name of megabytes cost the parser
+        // seconds: bounded by its bytes; long values are not keys.
+        {"[v]\n" + repeat("k", CorvantixV4::kTomlMaxKeyBytes) + " = 1\n", ""},
+        {"[v]\n" + repeat("k", 4u << 20) + " = 1\n", "line 2: a key or table name of more than 4096 bytes"},
+        {"\"" + repeat("k", 5000) + "\" = 1\n", "line 1: a key or table name of more than"},
+        {"t = { " + repeat("k", 5000) + " = 1 }\n", "line 1: a key or table name of more than"},
+        {"[" + repeat("k", 5000) + "]\n", "line 1: a key or table name of more than"},
+        {"k = \"" + repeat("v", 5000) + "\"\nt = { a = '" + repeat("v", 5000) + "' }\n", ""},
         // Not nesting or key paths: brackets and dots in strings, comments and values.
         {"s = \"" + repeat("[{.\\\"", 5000) + "\"\n", ""},
         {"s = '''\n" + repeat("[[[.\n", 200) + "'''\n", ""},
