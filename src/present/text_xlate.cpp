@@ -68,7 +68,7 @@ struct CaptureRecord {
 
 constexpr size_t kCaptureLimit = 60000;
 // What reading a whole translations folder may take at a start.
-constexpr std::chrono::seconds kTranslationFolderTime{2};
+constexpr std::chrono::seconds kTranslationFolderTime{5};
 constexpr uint32_t kRingSlots = 32;
 
 std::string g_dir;
@@ -403,7 +403,7 @@ void load_tables_locked() {
     for (size_t fi = 0; fi < files.size(); ++fi) {
         const fs::path& f = files[fi];
         if (std::chrono::steady_clock::now() - started > kTranslationFolderTime) {
-            stop_loading(fi, "reading the translation tables took longer than 2 seconds");
+            stop_loading(fi, "reading the translation tables took longer than 5 seconds");
             break;
         }
         // A link that leads out of the folder is not read: the folder is the tables' whole scope,

@@ -160,3 +160,27 @@ TEST(TomlRead, KeysAndTablesAreCountedOutsideStringsAndComments) {
     for (int i = 0; i < 1000; ++i) many += "[t" + std::to_string(i) + "]\n";
     EXPECT_EQ(CorvantixV4::toml_counts(many, 100, 10).tables, 11u);
 }
+
+namespace {
+
+// A folder's budget is spent file by file; the file that would go past it is refused whole (and
+// its keys are not spent), so the reader knows to load no more.
+TEST(TomlRead, AFolderBudgetIsSpentFileByFile) {
+    cvx_test::TempDir dir;
+    cvx_test::write_text(dir / "a.toml", "a = 1\nb = 2\n");
+    cvx_test::write_text(dir / "b.toml", "c = 3\nd = 4\n");
+    CorvantixV4::TomlFolderBudget budget{3, 1u << 20};
+    EXPECT_NO_THROW((void)CorvantixV4::toml_parse_bounded_file(dir / "a.toml", 100, 100, "a table", &budget));
+    EXPECT_EQ(budget.keys_left, 1u);
+    EXPECT_THROW((void)CorvantixV4::toml_parse_bounded_file(dir / "b.toml", 100, 100, "a table", &budget),
+                 CorvantixV4::TomlBudgetSpent);
+    EXPECT_EQ(budget.keys_left, 1u);
+    CorvantixV4::TomlFolderBudget bytes{100, 15};
+    EXPECT_NO_THROW((void)CorvantixV4::toml_parse_bounded_file(dir / "a.toml", 100, 100, "a table", &bytes));
+    EXPECT_THROW((void)CorvantixV4::toml_parse_bounded_file(dir / "b.toml", 100, 100, "a table", &bytes),
+                 CorvantixV4::TomlBudgetSpent);
+    // Without a budget a file is bounded by its own caps only.
+    EXPECT_NO_THROW((void)CorvantixV4::toml_parse_bounded_file(dir / "b.toml", 100, 100, "a table"));
+}
+
+}  // namespace

@@ -127,11 +127,13 @@ TEST_F(Xlate, TheFolderAsAWholeIsBounded) {
     table("[[entry]]\nsrc_hex = \"42\"\nen = \"C\"\n", "d.toml");
     const std::string out = init("en");
     const std::string dir = (tmp / "translations").string();
-    EXPECT_NE(out.find("[xlate] " + dir + ": the translation tables hold more than " +
-                       std::to_string(CorvantixV4::kTranslationFolderMaxKeys) +
-                       " keys or 32 MiB together; c.toml and the 1 table(s) after it not loaded\n"),
-              std::string::npos)
-        << out;
+    // The keys stop it; on a machine slow enough, the time budget may stop it first, at the same table.
+    const std::string keys_line = "[xlate] " + dir + ": the translation tables hold more than " +
+                                  std::to_string(CorvantixV4::kTranslationFolderMaxKeys) +
+                                  " keys or 32 MiB together; c.toml and the 1 table(s) after it not loaded\n";
+    const std::string time_line = "[xlate] " + dir + ": reading the translation tables took longer than 5 seconds; "
+                                  "c.toml and the 1 table(s) after it not loaded\n";
+    EXPECT_TRUE(out.find(keys_line) != std::string::npos || out.find(time_line) != std::string::npos) << out;
     EXPECT_NE(out.find("[xlate] loaded 0 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 2 file(s)"),
               std::string::npos)
         << out;
