@@ -102,7 +102,8 @@ bool boot_image_of(const std::string& image, uint32_t* address, uint32_t* size, 
     uint8_t* exe = psx_read_disc_boot_image(std::string(), image, &bytes, &boot_path, &header, &config);
     std::free(exe);
     if (!exe || !header) {
-        *why = !exe ? "no boot executable could be read" : "the boot executable " + boot_path + " has no PS-X EXE header";
+        *why = !exe ? "no boot executable could be read"
+                    : "the boot executable " + boot_path + " has no PS-X EXE header";
         return false;
     }
     *address = header->text_addr;

@@ -52,8 +52,9 @@ template <size_t N>
 void copy_setting(char (&dst)[N], const std::string& src, const char* name) {
     copy_text(dst, src);
     if (src.size() >= N)
-        std::fprintf(stderr, "corvantix: settings value %s is %zu bytes, more than the launcher's %zu: it is shown cut\n",
-                     name, src.size(), N - 1);
+        std::fprintf(stderr,
+                     "corvantix: settings value %s is %zu bytes, more than the launcher's %zu: it is shown cut\n", name,
+                     src.size(), N - 1);
 }
 
 template <size_t N>

@@ -240,8 +240,8 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
                                  s.manager.sources.empty() && !std::filesystem::exists(s.manager.root, ec);
     // A mods folder that cannot take files (a read-only install) keeps the selection in memory:
     // the game still plays, and the start says once what is not kept.
-    const std::string unwritable = save && !nothing_to_keep ? cvx::platform::folder_write_refusal(s.manager.root.string())
-                                                            : std::string();
+    const std::string unwritable =
+        save && !nothing_to_keep ? cvx::platform::folder_write_refusal(s.manager.root.string()) : std::string();
     if (!unwritable.empty()) cvx::platform::say_unkept_folder_once(s.manager.root.string(), unwritable);
     if (save && !nothing_to_keep && unwritable.empty()) {
         HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);
