@@ -1,4 +1,5 @@
 #include "host/launcher_settings_exchange.h"
+#include "platform/writable_folder.h"
 
 #include "state/savestate.h"
 
@@ -104,6 +105,11 @@ void save_snapshot(LauncherExchange& x) {
     player_settings_merge(x.snap);
     const UserSettings copy = x.snap;
     const fs::path path = settings_toml_of(x);
+    // A program folder that cannot take files was said at the start, once: the settings stay in
+    // memory for this run without another line.
+    if (!cvx::platform::unkept_folder_said().empty() &&
+        !cvx::platform::folder_write_refusal(path.parent_path().string()).empty())
+        return;
     std::string why;
     if (!save_user_settings(path, copy, &why))
         std::fprintf(stderr, "corvantix: settings could not be saved to %s%s%s\n", path.string().c_str(),

@@ -60,6 +60,7 @@ class ReadOnlyLauncher(d.LauncherRun, unittest.TestCase):
                       texts)
         self.assertNotIn("start refused", out)
         self.assertNotIn("cannot launch with selected mods", out)
+        self.assertNotIn("settings could not be saved", out)  # said once already, as not kept
         self.assertIn("bios phase: end=game_entry", out)
 
 
