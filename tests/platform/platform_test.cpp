@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/printable_text.h"
 #include "platform/process_info.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 using namespace cvx::platform;
@@ -191,6 +192,21 @@ TEST(EnvNumbers, ARefusedVariableIsSaidOnceAndKeepsItsDefault) {
   EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
   EXPECT_LT(said.size(), 200u) << said;
   env_unset(name);
+}
+
+// The one line a start says about a folder it cannot keep files in names the system's reason;
+// a folder that can take files (or would be made in one that can) has none.
+TEST(WritableFolder, TheReasonAndTheLine) {
+  const fs::path dir = fs::temp_directory_path() / ("cvx-writable-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  EXPECT_EQ(folder_write_refusal(dir.string()), "");
+  EXPECT_EQ(folder_write_refusal((dir / "not" / "made" / "yet").string()), "");
+  fs::remove_all(dir);
+  EXPECT_EQ(unkept_folder_line("/opt/game/bin", "Read-only file system"),
+            "/opt/game/bin is on a read-only file system: settings, saves and the mod selection are not kept");
+  EXPECT_EQ(unkept_folder_line("/opt/game/bin", "Permission denied"),
+            "/opt/game/bin cannot be written (Permission denied): settings, saves and the mod selection are not kept");
+  EXPECT_EQ(unkept_folder_line("/opt/\x1b[2Jbin", "Permission denied").find('\x1b'), std::string::npos);
 }
 
 TEST(EnvSnapshot, CopiesTheEnvironmentBlockInOrder) {
