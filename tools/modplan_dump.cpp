@@ -178,6 +178,15 @@ int main(int argc, char** argv) {
     // (not made here: the dump only reads).
     CorvantixV4::give_texture_packs_default_folders(manager, game_id, false);
     CorvantixV4::ModResolution plan = manager.resolve(game_id, exe, disc, false);
+    // The program's commit refuses a plan whose overlay finds other stock bytes than it names;
+    // the dump, given the image, refuses it for the same reason.
+    if (plan.ok && !image.empty()) {
+        const std::string refusal = CorvantixV4::mod_plan_overlay_refusal(plan, image);
+        if (!refusal.empty()) {
+            plan.errors.push_back(refusal);
+            plan.ok = false;
+        }
+    }
     // The program holds the plan's RAM writes to the boot executable's image and refuses the
     // whole plan when one lies outside it: the dump refuses the same plan with the same reason.
     bool has_ram_writes = false;

@@ -18,6 +18,7 @@
 #include "mods/mod_netplay.h"
 #include "mods/mod_runtime_netplay.h"
 #include "mods/mod_plugin_activation.h"
+#include "mods/mod_plan_image.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
@@ -218,15 +219,8 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
         // Every peer must run what the session agreed on.
         if (!mod_runtime_verify_session_plan_fp(&s.error)) return fail(s, error);
     }
-    for (const ModResolution::Overlay& o : plan.overlays) {
-        if (o.expected_sha256.empty()) continue;
-        std::string hex;
-        if (!sha256_disc_range(s.disc_path, o.target, o.offset, o.bytes.size(), &hex, &s.error) ||
-            hex != o.expected_sha256) {
-            if (s.error.empty()) s.error = o.package + "/" + o.feature + ": stock overlay range checksum failed";
-            return fail(s, error);
-        }
-    }
+    s.error = mod_plan_overlay_refusal(plan, s.disc_path);
+    if (!s.error.empty()) return fail(s, error);
     std::filesystem::path derived;
     {
         HostLaunchTimingScope timing(HOST_LAUNCH_DERIVED_DISC, nullptr, nullptr);
