@@ -211,9 +211,11 @@ std::string read_toml_text(const std::filesystem::path& path) {
 }
 }  // namespace
 
-toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
-                                    const char* kind, TomlFolderBudget* budget) {
-    const std::string text = read_toml_text(path);
+namespace {
+// The file's text once its keys, tables and the folder's budget allow it to be parsed.
+std::string read_bounded_text(const std::filesystem::path& path, size_t max_keys, size_t max_tables, const char* kind,
+                              TomlFolderBudget* budget) {
+    std::string text = read_toml_text(path);
     // Hundreds of thousands of keys or tables cost the parser seconds and hundreds of megabytes at
     // every start: they are counted first, in one cheap pass.
     const TomlCounts n = toml_counts(text, max_keys, max_tables);
@@ -229,16 +231,53 @@ toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t ma
         budget->keys_left -= n.keys;
         budget->bytes_left -= text.size();
     }
+    return text;
+}
+
+std::string name_of(const std::filesystem::path& path) {
+    const auto u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+}  // namespace
+
+toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
+                                    const char* kind, TomlFolderBudget* budget) {
+    const std::string text = read_bounded_text(path, max_keys, max_tables, kind, budget);
     // A key of megabytes is no mistake of syntax but a file no one wrote by hand: refused as such.
     bool key_too_long = false;
     const std::string shape = toml_shape_problem(text, &key_too_long);
     if (key_too_long) throw TomlRefused(shape + ", more than " + kind + " may have; not read");
-    const auto u8 = path.u8string();
-    return toml_parse_text(text, std::string(u8.begin(), u8.end()));
+    return toml_parse_text(text, name_of(path));
 }
 
-toml::value toml_parse_settings_file(const std::filesystem::path& path) {
-    return toml_parse_bounded_file(path, kSettingsMaxKeys, static_cast<size_t>(-1) - 1, "a settings file");
+toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vector<std::string>* dropped) {
+    std::string text = read_bounded_text(path, kSettingsMaxKeys, static_cast<size_t>(-1) - 1, "a settings file", nullptr);
+    // One key no one could have meant costs the player only its own line: the line is left out
+    // (kept as an empty line, so the parser's line numbers stay the file's) and said; the rest
+    // of the settings are read. A file of many such keys is refused whole.
+    constexpr int kMostDropped = 16;
+    for (int n = 0;; ++n) {
+        bool key_too_long = false;
+        const std::string shape = toml_shape_problem(text, &key_too_long);
+        if (!key_too_long) break;
+        if (n == kMostDropped)
+            throw TomlRefused("holds more than " + std::to_string(kMostDropped) + " keys longer than " +
+                              std::to_string(kTomlMaxKeyBytes) + " bytes; not read");
+        const size_t line = std::stoul(shape.substr(5));  // "line N: ..."
+        size_t start = 0;
+        for (size_t l = 1; l < line && start != std::string::npos; ++l) {
+            start = text.find('\n', start);
+            if (start != std::string::npos) ++start;
+        }
+        if (start == std::string::npos) break;
+        // Without its header a table's keys would land in the table above: such a file is refused.
+        const size_t first = text.find_first_not_of(" \t", start);
+        if (first != std::string::npos && text[first] == '[') throw TomlRefused(shape + "; not read");
+        const size_t end = text.find('\n', start);
+        text.erase(start, end == std::string::npos ? std::string::npos : end - start);
+        if (dropped) dropped->push_back(shape + "; that line is not read");
+    }
+    return toml_parse_text(text, name_of(path));
 }
 
 toml::value toml_parse_file(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <toml.hpp>
 
 namespace CorvantixV4 {
@@ -52,8 +53,10 @@ struct TomlRefused : std::runtime_error {
 inline constexpr size_t kSettingsMaxKeys = 16384;
 
 // settings.toml as every reader of it parses it: as toml_parse_file, and refused (TomlRefused,
-// naming the file) past kSettingsMaxKeys keys, counted before the parser runs.
-toml::value toml_parse_settings_file(const std::filesystem::path& path);
+// naming the file) past kSettingsMaxKeys keys, counted before the parser runs. A line whose key is
+// longer than kTomlMaxKeyBytes is left out before the parser and said in `dropped` (optional),
+// one entry a line ("line 2: a key or table name of more than 4096 bytes; that line is not read").
+toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vector<std::string>* dropped = nullptr);
 
 // What a folder of such files may hold together, spent file by file: a file that would go past it
 // is refused with TomlBudgetSpent, and the reader loads no more of the folder.

@@ -618,8 +618,10 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) return s;
     try {
-        const toml::value root = toml_parse_settings_file(path);
+        std::vector<std::string> dropped;
+        const toml::value root = toml_parse_settings_file(path, &dropped);
         read_document(root, s);
+        s.refused_values.insert(s.refused_values.begin(), dropped.begin(), dropped.end());
     } catch (const TomlRefused& e) {
         UserSettings broken;
         broken.parse_failed = true;

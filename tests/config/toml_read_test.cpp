@@ -184,3 +184,48 @@ TEST(TomlRead, AFolderBudgetIsSpentFileByFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// In settings.toml a key no one could have meant costs only its own line, said with its number;
+// a table header of that size, or many such keys, refuse the file.
+TEST(TomlRead, ASettingsKeyOfMegabytesCostsOnlyItsLine) {
+    cvx_test::TempDir dir;
+    const std::string huge(1u << 20, 'k');
+    struct Case {
+        std::string text;
+        std::vector<std::string> dropped;
+        bool refused;
+    } const cases[] = {
+        {"[video]\n" + huge + " = 1\nvsync = \"off\"\n",
+         {"line 2: a key or table name of more than 4096 bytes; that line is not read"}, false},
+        {"a = 1\n" + huge + " = 2\nb = 3\n\"" + huge + "\" = 4\n",
+         {"line 2: a key or table name of more than 4096 bytes; that line is not read",
+          "line 4: a key or table name of more than 4096 bytes; that line is not read"},
+         false},
+        {"[video]\nvsync = \"off\"\n[" + huge + "]\nx = 1\n", {}, true},
+    };
+    for (const Case& c : cases) {
+        cvx_test::write_text(dir / "settings.toml", c.text);
+        std::vector<std::string> dropped;
+        if (c.refused) {
+            EXPECT_THROW((void)CorvantixV4::toml_parse_settings_file(dir / "settings.toml", &dropped),
+                         CorvantixV4::TomlRefused);
+            continue;
+        }
+        const toml::value v = CorvantixV4::toml_parse_settings_file(dir / "settings.toml", &dropped);
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_FALSE(v.contains(huge));
+    }
+    const toml::value first = [&] {
+        cvx_test::write_text(dir / "settings.toml", cases[0].text);
+        return CorvantixV4::toml_parse_settings_file(dir / "settings.toml");
+    }();
+    EXPECT_EQ(toml::find<std::string>(first, "video", "vsync"), "off");
+    std::string many;
+    for (int i = 0; i < 17; ++i) many += "k" + std::to_string(i) + std::string(5000, 'k') + " = 1\n";
+    cvx_test::write_text(dir / "settings.toml", many);
+    EXPECT_THROW((void)CorvantixV4::toml_parse_settings_file(dir / "settings.toml"), CorvantixV4::TomlRefused);
+}
+
+}  // namespace

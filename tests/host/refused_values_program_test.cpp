@@ -1,7 +1,8 @@
 // Values the installed program refuses rather than bend into something else: a --debug-port that
 // is no whole number from 1 to 65535, an --input-script that is a folder, documented numeric
-// variables with bad values, and a settings key of megabytes. Each is said in one line; the
-// command-line ones end the start with the usage status, the others keep their default and play.
+// variables with bad values, and a settings key of megabytes (its line alone). Each is said in one
+// line; the command-line ones end the start with the usage status, the others keep their default
+// and play.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,7 +65,7 @@ TEST_F(RefusedValuesProgram, ABadPortOrAFolderScriptEndsTheStartWithItsReason) {
 TEST_F(RefusedValuesProgram, BadNumbersInTheEnvironmentAndAHugeSettingsKeyAreSaidAndPlayGoesOn) {
     {
         std::ofstream settings(dir / "bin" / "settings.toml");
-        settings << "[video]\n" << std::string(4u << 20, 'k') << " = 1\n";
+        settings << "[video]\n" << std::string(4u << 20, 'k') << " = 1\naspect_ratio = \"banana\"\n";
     }
     std::string out;
     const auto started = std::chrono::steady_clock::now();
@@ -78,9 +79,14 @@ TEST_F(RefusedValuesProgram, BadNumbersInTheEnvironmentAndAHugeSettingsKeyAreSai
         "corvantix: PSX_RENDER_THREAD_FRAMES=\"0\" ignored: not a whole number from 1 to 8; using 2\n",
     };
     for (const char* line : lines) EXPECT_EQ(count(out, line), 1u) << line << "\n" << out;
-    // The key is refused before the parser, which took seconds over it.
-    EXPECT_NE(out.find("settings.toml line 2: a key or table name of more than 4096 bytes"), std::string::npos)
+    // The key's line is left out before the parser, which took seconds over it; the rest is read.
+    EXPECT_EQ(count(out, "corvantix: settings.toml line 2: a key or table name of more than 4096 bytes; that line is "
+                         "not read\n"),
+              1u)
         << out.substr(0, 4000);
+    EXPECT_NE(out.find("corvantix: settings.toml [video] aspect_ratio: \"banana\" is not a ratio"), std::string::npos)
+        << out.substr(0, 4000);
+    EXPECT_EQ(out.find("Settings file ignored"), std::string::npos) << out.substr(0, 4000);
     EXPECT_LT(seconds, 20.0);
 }
 
