@@ -619,8 +619,10 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) return s;
     try {
-        const toml::value root = toml_parse_settings_file(path);
+        std::vector<std::string> dropped;
+        const toml::value root = toml_parse_settings_file(path, &dropped);
         read_document(root, s);
+        s.refused_values.insert(s.refused_values.begin(), dropped.begin(), dropped.end());
     } catch (const TomlUntrusted& e) {
         // Not the player's file to set aside: it is left where it is and the defaults stay.
         cvx::platform::say_config_refused(path.string(), e.what());

@@ -18,6 +18,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,10 @@ void escape_into(char* out, size_t size, const char* text, size_t max_chars) {
 
 // One line on standard error with only async-signal-safe calls (this runs in crash handlers).
 void say_report_not_written(int err) {
+    // The report is written at more than one point of an ending: the same failure is said once.
+    static volatile sig_atomic_t s_said = 0;
+    if (s_said == err) return;
+    s_said = err;
     char line[4300];
     size_t n = 0;
     const auto add = [&](const char* t) {
@@ -128,8 +133,15 @@ void say_report_not_written(int err) {
     add("corvantix: run report ");
     add(kReportPath);
     add(" not written (");
-    add(err == ENOSPC ? "no space left on device" : err == EDQUOT ? "disk quota exceeded" : "write failed, errno ");
-    if (err != ENOSPC && err != EDQUOT) {
+    // The system's reason in words where it is one a player meets (strerror is not safe here).
+    const char* reason = err == ENOSPC   ? "no space left on device"
+                         : err == EDQUOT ? "disk quota exceeded"
+                         : err == EROFS  ? "read-only file system"
+                         : err == EACCES ? "permission denied"
+                         : err == EPERM  ? "operation not permitted"
+                                         : nullptr;
+    add(reason ? reason : "write failed, errno ");
+    if (!reason) {
         char digits[12];
         int k = 0;
         unsigned v = static_cast<unsigned>(err);

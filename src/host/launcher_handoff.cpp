@@ -1,4 +1,5 @@
 #include "host/launcher_handoff.h"
+#include "host/program_folder.h"
 
 #include <SDL2/SDL.h>
 
@@ -278,7 +279,13 @@ int launcher_handoff_run(LauncherHandoff& h) {
     std::memset(out_path, 0, sizeof out_path);
     launcher_boot_timing_mark("host:before_run_window");
     psx_crash_trace_set_soft_exit_hook(launcher_soft_exit);
-    tessil_launcher_set_host_notice(launcher_warning_take().c_str());
+    {
+        // The launcher's status line carries what the start could not keep, beside any warning.
+        std::string notice = launcher_warning_take();
+        const std::string unkept = program_folder_take_screen_note();
+        if (!unkept.empty()) notice += (notice.empty() ? "" : "\n") + unkept;
+        tessil_launcher_set_host_notice(notice.c_str());
+    }
     tessil_launcher_set_game_info_for_disc(game_info_for_disc);
     const int code =
         run_window(title.c_str(), settings.get(), gi, exe_dir_text.c_str(), disc_text.c_str(), out_path, sizeof out_path);

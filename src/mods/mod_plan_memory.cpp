@@ -11,6 +11,7 @@
 #include "mods/mod_manifest.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_patch_sites.h"
+#include "mods/mod_plan_image.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "base/hash_sha256.h"
@@ -51,24 +52,12 @@ std::string counted(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The first main_exe write that does not lie wholly inside the boot executable's text, or null
-// (also while the image is not known).
 const ModResolution::Write* write_outside_image(const RuntimeMods& s) {
-    if (s.exe_image_size == 0) return nullptr;
-    const uint64_t lo = s.exe_image_address & 0x1FFFFFFFu, hi = lo + s.exe_image_size;
-    for (const ModResolution::Write& w : s.committed.writes) {
-        if (w.target != ModPatchTarget::main_exe) continue;
-        const uint64_t a = w.address & 0x1FFFFFFFu, size = std::max<size_t>(w.expected.size(), w.bytes.size());
-        if (a < lo || a + size > hi) return &w;
-    }
-    return nullptr;
+    return CorvantixV4::mod_plan_write_outside_image(s.committed, s.exe_image_address, s.exe_image_size);
 }
 
 std::string outside_image_text(const RuntimeMods& s) {
-    char text[128];
-    std::snprintf(text, sizeof text, "the write lies outside the boot executable's image, 0x%08X to 0x%08X",
-                  s.exe_image_address, static_cast<uint32_t>(s.exe_image_address + s.exe_image_size - 1));
-    return text;
+    return CorvantixV4::mod_plan_outside_image_text(s.exe_image_address, s.exe_image_size);
 }
 
 // The entry refused the plan's RAM writes for this boot.

@@ -10,6 +10,7 @@
 #include "disc/cue_sheet.h"
 #include "disc/disc_boot_image.h"
 #include "platform/printable_text.h"
+#include "platform/writable_folder.h"
 #include "disc/iso_reader.h"
 #include "disc/disc_roster.h"
 #include "mods/launch_timing.h"
@@ -21,6 +22,7 @@
 #include "mods/mod_netplay.h"
 #include "mods/mod_runtime_netplay.h"
 #include "mods/mod_plugin_activation.h"
+#include "mods/mod_plan_image.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
@@ -260,15 +262,8 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
         // Every peer must run what the session agreed on.
         if (!mod_runtime_verify_session_plan_fp(&s.error)) return fail(s, error);
     }
-    for (const ModResolution::Overlay& o : plan.overlays) {
-        if (o.expected_sha256.empty()) continue;
-        std::string hex;
-        if (!sha256_disc_range(s.disc_path, o.target, o.offset, o.bytes.size(), &hex, &s.error) ||
-            hex != o.expected_sha256) {
-            if (s.error.empty()) s.error = o.package + "/" + o.feature + ": stock overlay range checksum failed";
-            return fail(s, error);
-        }
-    }
+    s.error = mod_plan_overlay_refusal(plan, s.disc_path);
+    if (!s.error.empty()) return fail(s, error);
     std::filesystem::path derived;
     {
         HostLaunchTimingScope timing(HOST_LAUNCH_DERIVED_DISC, nullptr, nullptr);
@@ -280,7 +275,12 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     std::error_code ec;
     const bool nothing_to_keep = s.manager.selections.empty() && s.manager.quick_mods.empty() &&
                                  s.manager.sources.empty() && !std::filesystem::exists(s.manager.root, ec);
-    if (save && !nothing_to_keep) {
+    // A mods folder that cannot take files (a read-only install) keeps the selection in memory:
+    // the game still plays, and the start says once what is not kept.
+    const std::string unwritable =
+        save && !nothing_to_keep ? cvx::platform::folder_write_refusal(s.manager.root.string()) : std::string();
+    if (!unwritable.empty()) cvx::platform::say_unkept_folder_once(s.manager.root.string(), unwritable);
+    if (save && !nothing_to_keep && unwritable.empty()) {
         HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);
         if (!s.manager.save_state(&s.error)) return fail(s, error);
         // The file is this runtime's own write from now on.
