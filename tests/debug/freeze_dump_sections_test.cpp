@@ -124,6 +124,8 @@ TEST_F(FreezeDumpSections, Gp1DumpListsTheGp1WritesOfTheMmioTrace) {
 }
 
 TEST_F(FreezeDumpSections, FrameFingerprintListsOldestFirstAndResetsAtTheNextLoad) {
+    // The frame history starts with the first command that reads it.
+    ask_json({{"cmd", "frame_fingerprint"}, {"id", 0}});
     debug_history_fp_ring_reset();
     for (uint64_t f = 100; f < 110; ++f) {
         s_frame_count = f;

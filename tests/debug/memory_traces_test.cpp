@@ -96,6 +96,8 @@ protected:
         psx_cpu_state_init(&cpu);
         psx_next_service_cycle = UINT64_MAX;
         debug_server_set_cpu(&cpu);
+        // The traces start with the first command that reads them, as for a client.
+        ask_json(R"({"cmd":"wtrace_all_stats","id":0})");
     }
     void TearDown() override {
         debug_server_set_cpu(nullptr);

@@ -8,6 +8,8 @@ using namespace cdrom_test;
 
 namespace {
 
+int s_hook_calls = 0, s_hook_disc = 0, s_hook_prev = 0;
+
 class CdromTrayTest : public CdromTest {
 protected:
     cvx_test::TempDir dir2;
@@ -28,11 +30,12 @@ protected:
         psx_disc_tray_set_host_hook(nullptr, nullptr);
         psx_disc_tray_reset_session();
         savestate_set_disc_scope(0);
+        // The hook's counts belong to the test that installed it, whatever order tests run in.
+        s_hook_calls = s_hook_disc = s_hook_prev = 0;
         CdromTest::TearDown();
     }
 };
 
-int s_hook_calls = 0, s_hook_disc = 0, s_hook_prev = 0;
 void hook(void*, int disc, const char*, int previous) {
     ++s_hook_calls;
     s_hook_disc = disc;
