@@ -310,6 +310,19 @@ bool PrivateTemporary::commit(bool sync, std::string* error) {
   return !sync || sync_folder_of(target_, error);
 }
 
+bool PrivateTemporary::commit_new(bool sync, std::string* error) {
+  if (path_.empty() || (is_open() && !finish(sync, error))) {
+    if (path_.empty()) set_error(error, "write", target_, EBADF), errno = EBADF;
+    return false;
+  }
+  const bool ok = publish_file_exclusive(path_, target_, error);
+  const int err = errno;
+  if (!ok) ::unlink(path_.c_str());
+  path_.clear();
+  errno = err;
+  return ok;
+}
+
 void PrivateTemporary::discard() {
   const int err = errno;
   if (stream_) std::fclose(stream_);

@@ -47,6 +47,9 @@ public:
   // Finishes the temporary when still open, renames it over the target, then syncs the folder
   // when `sync`. The temporary is removed on any failure.
   bool commit(bool sync = true, std::string* error = nullptr);
+  // As commit, but gives the finished temporary the target's name only when nothing is there
+  // (an existing file is never replaced); false, the temporary removed, when something is.
+  bool commit_new(bool sync = true, std::string* error = nullptr);
   // Closes without committing; removes the temporary. Harmless when nothing is open.
   void discard();
 
