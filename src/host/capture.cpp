@@ -1011,13 +1011,11 @@ int psx_capture_begin(void) {
         // second is refused at its start, and the folder stays the first one's until it ends.
         const std::string lock = std::string(s_set.out_dir) + "/.capture.lock";
         std::string why;
-        const auto held = s_capture_lock.acquire(lock, &why);
-        if (held != cvx::platform::HeldLock::Result::kHeld) {
-            if (held == cvx::platform::HeldLock::Result::kBusy)
-                std::fprintf(stderr, "corvantix capture: %s is in use by another running capture; not started\n",
-                             s_set.out_dir);
-            else
-                std::fprintf(stderr, "corvantix capture: cannot use %s: %s\n", s_set.out_dir, why.c_str());
+        // A folder the lock cannot be made in cannot take the frames either: the first frame's
+        // write says why, as for any unwritable folder.
+        if (s_capture_lock.acquire(lock, &why) == cvx::platform::HeldLock::Result::kBusy) {
+            std::fprintf(stderr, "corvantix capture: %s is in use by another running capture; not started\n",
+                         s_set.out_dir);
             s_failed = 1;
             return 0;
         }
@@ -1085,6 +1083,8 @@ int psx_capture_vblank(void) {
     const uint64_t end = s_set.to < s_set.exit_at ? s_set.to : s_set.exit_at;
     if (v > end) {
         settle_writes();
+        // The window is complete and every picture written: the folder is free again.
+        s_capture_lock.release();
         s_window_complete = 1;
         return 1;
     }
@@ -1150,6 +1150,8 @@ void psx_capture_finish(void) {
     if (s_finished || !s_active) return;
     s_finished = 1;
     settle_writes();
+    // Every picture is written: the folder is free for another capture.
+    s_capture_lock.release();
     if (s_wav) {
         // After a failed write stdio may still hold samples that never reached the file; the
         // header counts only what the file really holds, and is written past the stdio buffer

@@ -17,6 +17,7 @@
 #include "gpu/gpu.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
+#include "platform/stale_leftovers.h"
 #include "state/boot_state.h"
 #include "disc/disc_change_services.h"
 #include "machine/host_polls.h"
@@ -105,6 +106,8 @@ void migrate_legacy_pst_by_bios() {
     if (!s_root[0]) return;
     char marker[kPathMax];
     std::snprintf(marker, sizeof marker, "%s/.pst_bios_isolated", s_root);
+    // The marker's temporaries a killed start left; a copy starting beside this one keeps its own.
+    cvx::platform::remove_stale_leftovers(s_root, ".pst_bios_isolated.", ".tmp", cvx::platform::kStaleTemporarySeconds);
     struct stat st;
     if (::stat(marker, &st) == 0) return;
     ensure_dir(s_root);
