@@ -21,13 +21,16 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error) 
       fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      if (error) *error = std::string("cannot create ") + path + ": " + std::strerror(errno);
+      const int err = errno;
+      if (error) *error = std::string("cannot create ") + path + ": " + std::strerror(err);
+      errno = err;
       return Result::kFailed;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       if (error) *error = path + " is not a regular file";
+      errno = EINVAL;
       return Result::kFailed;
     }
     int rc;
@@ -39,6 +42,7 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error) 
       ::close(fd);
       if (err == EWOULDBLOCK) return Result::kBusy;
       if (error) *error = std::string("cannot lock ") + path + ": " + std::strerror(err);
+      errno = err;
       return Result::kFailed;
     }
     struct stat now {};
@@ -50,6 +54,7 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error) 
     ::close(fd);
   }
   if (error) *error = "cannot lock " + path + ": it keeps being replaced";
+  errno = EAGAIN;
   return Result::kFailed;
 }
 

@@ -69,7 +69,7 @@ const char* replay_session_record_target_refusal(const char* path, char* buf, si
         case cvx::platform::HeldLock::Result::kHeld: break;
         case cvx::platform::HeldLock::Result::kBusy: return "another running copy is recording to this file";
         case cvx::platform::HeldLock::Result::kFailed:
-            std::snprintf(buf, size, "the file cannot be created (%s)", why.c_str());
+            std::snprintf(buf, size, "the file cannot be created (%s)", std::strerror(errno));
             return buf;
     }
     sweep_killed_final_writes(path);
