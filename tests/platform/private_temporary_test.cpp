@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.h"
+#include "platform/lock_file.h"
 #include "platform/stale_leftovers.h"
 #include "support/machine_fixture.h"
 
@@ -214,6 +215,50 @@ TEST(PrivateTemporary, SweepsSpareYoungTemporariesAndLiveWriters) {
     expected += r.swept ? 1 : 0;
   }
   EXPECT_EQ(removed, expected);
+}
+
+// A lock file: one holder at a time across processes, taken over when its holder is gone, never
+// made through a link or opened as a FIFO.
+TEST(HeldLock, OneHolderAtATimeAndNothingPlantedIsFollowed) {
+  cvx_test::TempDir dir;
+  const std::string lock = (dir.path() / "r.crvnpl.lock").string();
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(to_child[1]);
+    HeldLock held;
+    const char got = held.acquire(lock) == HeldLock::Result::kHeld ? 'y' : 'n';
+    (void)!::write(from_child[1], &got, 1);
+    char go;
+    (void)!::read(to_child[0], &go, 1);  // held until the parent says
+    ::_exit(0);
+  }
+  ::close(to_child[0]);
+  char got = 0;
+  ASSERT_EQ(::read(from_child[0], &got, 1), 1);
+  ASSERT_EQ(got, 'y');
+  HeldLock mine;
+  EXPECT_EQ(mine.acquire(lock), HeldLock::Result::kBusy) << "another process holds it";
+  // The holder ends without letting go (as a kill would): the lock is free and taken over.
+  ::close(to_child[1]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(mine.acquire(lock), HeldLock::Result::kHeld);
+  EXPECT_EQ(mine.acquire(lock), HeldLock::Result::kHeld) << "taking what is held again";
+  mine.release();
+  EXPECT_FALSE(fs::exists(lock)) << "the file goes with its holder";
+
+  const fs::path victim = dir.path() / "victim";
+  put(victim, "precious");
+  fs::create_symlink(victim, lock);
+  std::string why;
+  EXPECT_EQ(mine.acquire(lock, &why), HeldLock::Result::kFailed);
+  EXPECT_EQ(slurp(victim), "precious");
+  fs::remove(lock);
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+  EXPECT_EQ(mine.acquire(lock, &why), HeldLock::Result::kFailed) << "a FIFO is refused without waiting";
+  EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
 }
 
 }  // namespace
