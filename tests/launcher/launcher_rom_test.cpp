@@ -1,5 +1,7 @@
 // Game-file identification, disc slots, the host's disc check, sidecars and the atomic import.
 #include <gtest/gtest.h>
+
+#include "support/machine_fixture.h"
 #include <sys/stat.h>
 
 #include <random>
@@ -306,13 +308,18 @@ TEST_F(LauncherRom, SidecarsAreReplacedNeverWrittenInPlace) {
   write_text(at("want_bios"), "/nonexistent/bios-51.bin\n");
   EXPECT_EQ(std::system("cmp -s rom.cfg want_rom && cmp -s disc.cfg want_rom && cmp -s bios.cfg want_bios"), 0);
 
-  // A second save that cannot write its temporary keeps the first file whole.
-  fs::create_directory(at("rom.cfg.tmp"));
+  // A second save that cannot write its temporaries whole (the file-size limit stands in for a
+  // full disk) keeps the first files whole and leaves no temporary.
   launcher_model_set_rom(m.get(), "/nonexistent/other-51.cue");
-  lm_persist_setup_sidecars(m.get());
+  {
+    const cvx_test::FileSizeLimit full(8);
+    lm_persist_setup_sidecars(m.get());
+  }
   EXPECT_EQ(read_text(at("rom.cfg")), "/nonexistent/game-51.cue\n");
-  fs::remove(at("rom.cfg.tmp"));
-  for (const char* leftover : {"disc.cfg.tmp", "bios.cfg.tmp"}) EXPECT_FALSE(fs::exists(at(leftover)));
+  EXPECT_EQ(read_text(at("disc.cfg")), "/nonexistent/game-51.cue\n");
+  for (const auto& e : fs::directory_iterator(fs::path(at("rom.cfg")).parent_path()))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  lm_persist_setup_sidecars(m.get());
   EXPECT_EQ(read_text(at("disc.cfg")), "/nonexistent/other-51.cue\n");
 
   // An empty value deletes the sidecar.
