@@ -4,9 +4,11 @@ someone else can put files or where a second copy writes too: a FIFO and a link 
 the slot, thumbnail, BIOS-isolation marker and capture-frame writers once used neither stall the game
 nor write through the link; two copies started from one folder saving one slot at the same moments
 always leave a slot that loads; and a second copy recording to the replay name or capturing into the
-folder a running copy holds is refused at its start with the reason."""
+folder a running copy holds is refused at its start with the reason, and what a recording killed during
+its final write left is swept by age."""
 import os
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -130,9 +132,23 @@ class SharedFolderWrites(ProgramCase):
     def test_a_second_copy_cannot_take_a_running_copys_replay_name_or_capture_folder(self):
         replay = os.path.join(self.tmp, "r.crvnpl")
         frames = os.path.join(self.tmp, "frames")
+        # What recordings killed during their final write left beside their files: taken at the
+        # next recording's start once older than any final write, unless their writer still runs.
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        old = time.time() - 3600
+        leftovers = {"old.crvnpl.tmpQx81Za": (old, False), "new.crvnpl.tmpQx81Zb": (time.time(), True),
+                     "x.crvnpl.%d.ab12.tmp" % gone.pid: (old, False),
+                     "x.crvnpl.%d.ab13.tmp" % os.getpid(): (old, True)}
+        for name, (when, _) in leftovers.items():
+            with open(os.path.join(self.tmp, name), "wb") as f:
+                f.write(b"CRVN cut")
+            os.utime(os.path.join(self.tmp, name), (when, when))
         first = Run(self, ["--disc", DEMO, "--capture-out", frames, "--capture-every", "50"], port=free_port(),
                     env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"})
         first.wait_frame(30)
+        for name, (_, kept) in leftovers.items():
+            self.assertEqual(os.path.exists(os.path.join(self.tmp, name)), kept, name)
         cases = (
             ("same replay name", [], {"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1",
                                       "PSX_REPLAY_EXIT_AT_END": "1"},
