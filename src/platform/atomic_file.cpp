@@ -182,10 +182,13 @@ bool PrivateTemporary::create(const std::string& target, std::string* error, con
   discard();
   std::string base = stem.empty() ? target : stem;
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".tmp") == 0) base.resize(base.size() - 4);
+  const std::string pid = std::to_string(static_cast<long>(::getpid()));
+  // A stem that already carries this process id ("x.<pid>.tmp") gets it once.
+  if (base.size() > pid.size() + 1 && base.compare(base.size() - pid.size() - 1, pid.size() + 1, "." + pid) == 0)
+    base.resize(base.size() - pid.size() - 1);
   // The target's own mode is kept, so a file the player made private stays private.
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  const std::string pid = std::to_string(static_cast<long>(::getpid()));
   int err = EEXIST;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = base + "." + pid + "." + random_part() + ".tmp";

@@ -51,7 +51,10 @@ TEST(PrivateTemporary, NamesCarryThePidAndARandomPartAndParseBack) {
   const struct {
     std::string stem;      // as a caller gives it
     std::string expected;  // the stem the name carries
-  } rows[] = {{"", target}, {target + ".tmp", target}, {target + ".part", target + ".part"}};
+  } rows[] = {{"", target},
+              {target + ".tmp", target},
+              {target + "." + std::to_string(::getpid()) + ".tmp", target},
+              {target + ".part", target + ".part"}};
   for (const auto& r : rows) {
     PrivateTemporary a, b;
     ASSERT_TRUE(a.create(target, nullptr, r.stem));
