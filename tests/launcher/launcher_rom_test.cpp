@@ -354,6 +354,17 @@ TEST_F(LauncherRom, ImportFileAtomic) {
   EXPECT_EQ(std::system("printf 'old bytes' > want && cmp -s dst.bak want"), 0);
   EXPECT_EQ(read_text(at("dst")), "newer bytes");
   EXPECT_FALSE(fs::exists(at("dst.import.tmp")));
+  // A link planted as the backup is replaced by the backup, never written through.
+  write_text(at("victim"), "precious");
+  fs::remove(at("dst.bak"));
+  fs::create_symlink(at("victim"), at("dst.bak"));
+  write_text(at("src"), "newest bytes");
+  lm_import_file_atomic(at("src").c_str(), at("dst").c_str());
+  EXPECT_EQ(read_text(at("victim")), "precious");
+  EXPECT_FALSE(fs::is_symlink(at("dst.bak")));
+  EXPECT_EQ(read_text(at("dst.bak")), "newer bytes");
+  EXPECT_EQ(read_text(at("dst")), "newest bytes");
+  write_text(at("dst"), "newer bytes");
   // An import already under way is left alone.
   write_text(at("dst.import.tmp"), "busy");
   write_text(at("src"), "ignored");
