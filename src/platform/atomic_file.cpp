@@ -281,6 +281,7 @@ bool PrivateTemporary::close_file(bool sync, std::string* error) {
 }
 
 bool PrivateTemporary::finish(bool sync, std::string* error) {
+  if (!is_open() && !path_.empty()) return true;  // finished already
   if (close_file(sync, error)) return true;
   const int err = errno;
   if (!path_.empty()) ::unlink(path_.c_str());
