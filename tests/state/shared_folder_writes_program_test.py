@@ -110,7 +110,11 @@ class SharedFolderWrites(ProgramCase):
         def save(r):
             outcomes.append(self.request(r, "save", 1, timeout=20)["last_ok"])
 
+        starts = []
         for n in range(SAVES):
+            if n % 10 == 5:
+                # A copy starting while the two save sweeps nothing they are writing.
+                starts.append(Run(self, ["--disc", DEMO, "--capture-to", "2"]))
             both = [threading.Thread(target=save, args=(r,)) for r in (a, b)]
             for t in both:
                 t.start()
@@ -121,10 +125,9 @@ class SharedFolderWrites(ProgramCase):
             if n % 10 == 9:
                 self.assertEqual(self.request(a if n % 20 == 9 else b, "load", 1)["last_ok"], 1, n)
         self.assertEqual(outcomes, [1] * (2 * SAVES))
-        # A copy starting now sweeps nothing the running ones are writing, and neither leaves one.
-        c = Run(self, ["--disc", DEMO, "--capture-to", "2"])
-        self.assertEqual(c.wait(timeout=60), 0, c.out())
-        self.assertNotIn("left by a save that did not complete", c.out())
+        for c in starts:
+            self.assertEqual(c.wait(timeout=60), 0, c.out())
+            self.assertNotIn("left by a save that did not complete", c.out())
         self.quit(a)
         self.quit(b)
         self.assertEqual([n for n in os.listdir(self.states()) if n.endswith(".tmp")], [])
