@@ -17,6 +17,8 @@
 
 #include "disc/iso_reader.h"
 #include "hd/stb_image_unit.h"
+#include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -140,28 +142,38 @@ bool signature(const fs::path& image, uint32_t W, uint32_t G, std::vector<uint8_
     return true;
 }
 
-// Lists the movie in the liste.txt of its parent folder unless a line already names it.
-bool list_movie(const fs::path& movie, bool* added) {
+// Lists the movie in the liste.txt of its parent folder unless a line already names it. The list
+// is read only when it is a regular file (a FIFO or device there is refused without waiting) and
+// written back whole through a private temporary, so a link planted at the list is replaced, not
+// written through.
+bool list_movie(const fs::path& movie, bool* added, std::string* why) {
     const fs::path list = movie.parent_path() / "liste.txt";
     const std::string name = movie.filename().string();
     *added = false;
-    std::ifstream in(list);
-    std::string line;
-    bool ends_with_newline = true;
-    while (std::getline(in, line)) {
+    std::string text;
+    switch (cvx::platform::read_bounded_file(list.string(), 64ull << 20, &text, why, "a movie list")) {
+        case cvx::platform::BoundedRead::kOk: break;
+        case cvx::platform::BoundedRead::kMissing: text.clear(); break;
+        default: return false;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line == name) return true;
+        start = end + 1;
     }
-    if (in.is_open()) {
-        in.clear();
-        in.seekg(-1, std::ios::end);
-        char last = '\n';
-        if (in.get(last)) ends_with_newline = last == '\n';
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += name + "\n";
+    std::string error;
+    if (!cvx::platform::replace_file_contents(list.string(), text, &error)) {
+        if (why) *why = error;
+        return false;
     }
-    std::ofstream out(list, std::ios::app);
-    out << (ends_with_newline ? "" : "\n") << name << "\n";
     *added = true;
-    return static_cast<bool>(out);
+    return true;
 }
 
 }  // namespace
@@ -240,16 +252,17 @@ int main(int argc, char** argv) {
         if (!signature(frame_image(movie, uint64_t(f) * per_frame), W, G, &out, &why)) return refuse(why);
     for (int32_t lba : lbas) put32(out, static_cast<uint32_t>(lba));
 
-    const fs::path index = movie / "index.bin", partial = movie / "index.bin.part";
-    {
-        std::ofstream f(partial, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-        if (!f.flush()) return refuse("cannot write " + partial.string());
-    }
-    fs::rename(partial, index, ec);
-    if (ec) return refuse("cannot write " + index.string() + ": " + ec.message());
+    // Whole or not at all, under a private temporary ("index.bin.part.<pid>.<random>.tmp"): a link
+    // or FIFO planted at a guessable name is never opened.
+    const fs::path index = movie / "index.bin";
+    std::string error;
+    if (!cvx::platform::atomic_replace_file(index.string(), index.string() + ".part",
+                                            std::string_view(reinterpret_cast<const char*>(out.data()), out.size()),
+                                            &error))
+        return refuse("cannot write " + index.string() + ": " + error);
     bool added = false;
-    if (!list_movie(movie, &added)) return refuse("cannot add " + movie.filename().string() + " to liste.txt");
+    if (!list_movie(movie, &added, &error))
+        return refuse("cannot add " + movie.filename().string() + " to liste.txt: " + error);
     std::printf("fmv-index: %s: %u frames, %u image%s per frame, LBAs %u to %u%s\n", index.string().c_str(), F,
                 per_frame, per_frame == 1 ? "" : "s", file.lba, file.lba + (file.size + 2047) / 2048 - 1,
                 added ? "; added to liste.txt" : "");

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "platform/atomic_file.h"
-#include "platform/process_info.h"
 
 namespace psx {
 namespace {
@@ -20,22 +19,19 @@ bool atomic_write_file(const std::filesystem::path& destination, std::string_vie
   if (destination.empty() || !destination.has_filename()) {
     return fail(error, "destination has no filename");
   }
-  const std::string target = destination.native();
-  const std::string temporary =
-      target + "." + std::to_string(cvx::platform::current_process_id()) + ".tmp";
-
-  // errno is kept across the clean-up, so a caller can name the system's reason.
-  if (!cvx::platform::write_file_synced(temporary, data, nullptr)) {
+  // A private temporary beside it ("<name>.<pid>.<random>.tmp"), so two processes, or two threads
+  // of one, never share one and nothing planted at a guessable name is written through. errno
+  // is kept across the clean-up, so a caller can name the system's reason.
+  cvx::platform::PrivateTemporary t;
+  std::string why;
+  if (!t.create(destination.native(), &why) || !t.write(data, &why)) {
     const int err = errno;
-    cvx::platform::remove_file(temporary);
+    t.discard();
     errno = err;
     return fail(error, "temporary write failed");
   }
-  if (!cvx::platform::replace_file_synced(temporary, target, nullptr)) {
-    const int err = errno;
-    cvx::platform::remove_file(temporary);
-    errno = err;
-    return fail(error, "atomic replace failed");
+  if (!t.commit(true, &why)) {
+    return fail(error, why.rfind("rename", 0) == 0 ? "atomic replace failed" : "temporary write failed");
   }
   return true;
 }

@@ -175,7 +175,6 @@ void migrate(const LegacySelections& sel, Migration& m, bool* found_any) {
 void set_legacy_selection_reader(LegacySelectionReader reader) { g_reader = std::move(reader); }
 
 bool preserve_legacy_player_settings(const std::filesystem::path& settings_path, std::string* error) {
-    std::string temporary;
     try {
         toml::value root = toml::table{};
         std::error_code ec;
@@ -216,16 +215,15 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
 
         std::ostringstream out;
         out << root;
-        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-        temporary = settings_path.native() + ".legacy-" + std::to_string(static_cast<long long>(ticks)) + ".tmp";
-        if (!out || !cvx::platform::write_file_synced(temporary, out.str(), nullptr))
-            throw std::runtime_error("cannot write preserved player settings");
+        cvx::platform::PrivateTemporary tmp;
         std::string why;
-        if (!cvx::platform::replace_file_synced(temporary, settings_path.native(), &why))
+        if (!out || !tmp.create(settings_path.native(), &why, settings_path.native() + ".legacy") ||
+            !tmp.write(out.str(), &why) || !tmp.finish(true, &why))
+            throw std::runtime_error("cannot write preserved player settings");
+        if (!tmp.commit(true, &why))
             throw std::runtime_error("cannot publish preserved player settings (" + why + ")");
         return true;
     } catch (const std::exception& e) {
-        if (!temporary.empty()) cvx::platform::remove_file(temporary);
         if (error) *error = e.what();
         return false;
     }

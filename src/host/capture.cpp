@@ -33,6 +33,8 @@
 #include "host/ws_refresh.h"
 #include "gl/present_cadence.h"
 #include "gl/sw_present.h"
+#include "platform/atomic_file.h"
+#include "platform/lock_file.h"
 #include "platform/regular_file.h"
 #include "platform/stale_leftovers.h"
 
@@ -396,8 +398,10 @@ public:
 
     ~FrameWriters() { stop(); }
 
-    // Takes ownership of `file`; the picture (RGB bytes, or ARGB words with `argb`) is copied.
-    bool submit(FILE* file, const char* name, const uint8_t* px, int w, int h, bool argb, bool ppm) {
+    // Takes ownership of the picture's temporary `file`; the picture (RGB bytes, or ARGB words
+    // with `argb`) is copied.
+    bool submit(cvx::platform::PrivateTemporary&& file, const char* name, const uint8_t* px, int w, int h, bool argb,
+                bool ppm) {
         std::unique_lock<std::mutex> lock(m_);
         if (threads_.empty()) {
             try {
@@ -407,7 +411,7 @@ public:
                 lock.unlock();
                 stop();
                 std::vector<uint8_t> rgb_rows;
-                const bool ok = publish(write_one(file, px, w, h, argb, ppm, &s_png, &rgb_rows), name);
+                const bool ok = publish(write_one(file.stream(), px, w, h, argb, ppm, &s_png, &rgb_rows), file);
                 if (ok) {
                     std::lock_guard<std::mutex> relock(m_);
                     ++written_;
@@ -425,11 +429,10 @@ public:
             job.px.assign(px, px + (size_t)w * (size_t)h * (argb ? 4 : 3));
             job.name = name;
         } catch (...) {
-            std::fclose(file);
-            publish(false, name);
+            file.discard();
             return false;
         }
-        job.file = file;
+        job.file = std::move(file);
         job.w = w;
         job.h = h;
         job.argb = argb;
@@ -468,27 +471,22 @@ public:
 
 private:
     struct Job {
-        FILE* file = nullptr;
+        cvx::platform::PrivateTemporary file;
         std::string name;
         std::vector<uint8_t> px;
         int w = 0, h = 0;
         bool argb = false, ppm = false;
     };
 
-    // A picture is written under its name plus ".tmp" and renamed over its name once whole, so a
-    // run killed mid-write never leaves a cut picture under a frame's name. False, and the
-    // temporary gone, when the write failed.
-    static bool publish(bool written, const std::string& name) {
-        const std::string tmp = temporary_name(name.c_str());
-        if (written && std::rename(tmp.c_str(), name.c_str()) == 0) return true;
-        const int err = errno;
-        std::remove(tmp.c_str());
-        errno = err;
+    // A picture is written under a private temporary beside its name ("<name>.<pid>.<random>.tmp")
+    // and renamed over its name once whole, so a run killed mid-write never leaves a cut picture
+    // under a frame's name and nothing planted at a guessable name is written through. False,
+    // and the temporary gone, when the write failed.
+    static bool publish(bool written, cvx::platform::PrivateTemporary& file) {
+        if (written && file.commit(false)) return true;
+        file.discard();
         return false;
     }
-
-public:
-    static std::string temporary_name(const char* name) { return std::string(name) + ".tmp"; }
 
 private:
     static bool write_one(FILE* file, const uint8_t* px, int w, int h, bool argb, bool ppm, PngEncoder* png,
@@ -511,8 +509,7 @@ private:
         } else if (png->encode(px, w, h, argb)) {
             ok = std::fwrite(png->file.data(), 1, png->size, file) == png->size;
         }
-        if (std::fclose(file) != 0) ok = false;
-        return ok;
+        return ok && file && std::fflush(file) == 0;
     }
 
     void run() {
@@ -528,7 +525,8 @@ private:
             lock.unlock();
             errno = 0;
             const bool ok =
-                publish(write_one(job.file, job.px.data(), job.w, job.h, job.argb, job.ppm, &png, &rgb_rows), job.name);
+                publish(write_one(job.file.stream(), job.px.data(), job.w, job.h, job.argb, job.ppm, &png, &rgb_rows),
+                        job.file);
             const int err = ok ? 0 : errno;
             lock.lock();
             --busy_;
@@ -558,6 +556,9 @@ private:
 };
 
 FrameWriters s_writers;
+
+// Held from the start of a capture into a folder to the end of the process.
+cvx::platform::HeldLock s_capture_lock;
 
 // Counts what the workers finished and reports files they could not write.
 void collect_writes() {
@@ -628,9 +629,10 @@ void write_frame(uint64_t f) {
     std::snprintf(name, sizeof name, "%s/frame_%06llu.%s", s_set.out_dir, (unsigned long long)f,
                   s_set.ppm ? "ppm" : "png");
     errno = 0;
-    FILE* file = std::fopen(FrameWriters::temporary_name(name).c_str(), "wb");
-    const int err = file ? 0 : (errno == ENOENT && s_dir_error ? s_dir_error : errno);
-    if (!file || !s_writers.submit(file, name, rgb, w, h, argb, s_set.ppm != 0)) {
+    cvx::platform::PrivateTemporary file;
+    const bool opened = file.create(name) && file.stream();
+    const int err = opened ? 0 : (errno == ENOENT && s_dir_error ? s_dir_error : errno);
+    if (!opened || !s_writers.submit(std::move(file), name, rgb, w, h, argb, s_set.ppm != 0)) {
         std::fprintf(stderr, "corvantix capture: cannot write %s\n", failure_text(name, err).c_str());
         s_failed = 1;
     }
@@ -952,12 +954,11 @@ int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, in
     for (int y = 0; y < h; ++y)
         argb_row_to_rgb(argb + static_cast<size_t>(y) * w, rgb.data() + static_cast<size_t>(y) * w * 3, w);
     // Whole or not at all under its name, as the frames.
-    const std::string tmp = FrameWriters::temporary_name(path);
-    FILE* f = std::fopen(tmp.c_str(), "wb");
+    cvx::platform::PrivateTemporary tmp;
+    FILE* f = tmp.create(path) ? tmp.stream() : nullptr;
     if (!f) return 0;
-    const bool ok = write_png(f, rgb.data(), w, h);
-    if (std::fclose(f) == 0 && ok && std::rename(tmp.c_str(), path) == 0) return 1;
-    std::remove(tmp.c_str());
+    if (write_png(f, rgb.data(), w, h) && tmp.commit(false)) return 1;
+    tmp.discard();
     return 0;
 }
 
@@ -1010,11 +1011,31 @@ int psx_capture_begin(void) {
     }
     if (s_set.out_dir[0]) {
         make_dirs(s_set.out_dir);
-        // Pictures a killed earlier capture was writing never got their names; a copy capturing
-        // into the folder right now keeps its own (they are seconds old at most).
+        // Two copies capturing into one folder would write each other's frame numbers: the
+        // second is refused at its start, and the folder stays the first one's until it ends.
+        const std::string lock = std::string(s_set.out_dir) + "/.capture.lock";
+        std::string why;
+        // A folder the lock cannot be made in cannot take the frames either: the first frame's
+        // write says why, as for any unwritable folder.
+        if (s_capture_lock.acquire(lock, &why) == cvx::platform::HeldLock::Result::kBusy) {
+            std::fprintf(stderr, "corvantix capture: %s is in use by another running capture; not started\n",
+                         s_set.out_dir);
+            s_failed = 1;
+            return 0;
+        }
+        // Pictures a killed earlier capture was writing never got their names ("frame_….<pid>.
+        // <random>.tmp", or "frame_….png.tmp" of older versions); one still being written, by a
+        // process still running, is never taken.
         int left = 0;
         for (const char* kind : {".png.tmp", ".ppm.tmp"})
             left += cvx::platform::remove_stale_leftovers(s_set.out_dir, "frame_", kind, 60);
+        left += cvx::platform::remove_stale_leftovers_matching(
+            s_set.out_dir,
+            [](const std::string& n) {
+                std::string stem;
+                return n.rfind("frame_", 0) == 0 && cvx::platform::parse_private_temporary(n, &stem, nullptr);
+            },
+            60);
         if (left)
             std::fprintf(stderr, "corvantix capture: removed %d unfinished picture%s left in %s by an earlier run\n",
                          left, left == 1 ? "" : "s", s_set.out_dir);
@@ -1066,6 +1087,8 @@ int psx_capture_vblank(void) {
     const uint64_t end = s_set.to < s_set.exit_at ? s_set.to : s_set.exit_at;
     if (v > end) {
         settle_writes();
+        // The window is complete and every picture written: the folder is free again.
+        s_capture_lock.release();
         s_window_complete = 1;
         return 1;
     }
@@ -1136,6 +1159,8 @@ void psx_capture_finish(void) {
     if (s_finished || !s_active) return;
     s_finished = 1;
     settle_writes();
+    // Every picture is written: the folder is free for another capture.
+    s_capture_lock.release();
     if (s_wav) {
         // After a failed write stdio may still hold samples that never reached the file; the
         // header counts only what the file really holds, and is written past the stdio buffer

@@ -268,8 +268,13 @@ void lm_import_file_atomic(const char* source, const char* destination) {
   }
   FILE* old = std::fopen(destination, "rb");
   if (old) {
-    FILE* backup = std::fopen(bak, "wb");
-    if (!backup || !lm_copy_open_files(old, backup)) {
+    // The backup replaces an earlier one whole, through a private temporary: a link planted at
+    // the backup's name is replaced, never written through.
+    cvx::platform::PrivateTemporary backup_tmp;
+    const int fd = backup_tmp.create(bak) ? ::dup(backup_tmp.fd()) : -1;
+    FILE* backup = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!backup && fd >= 0) ::close(fd);
+    if (!backup || !lm_copy_open_files(old, backup) || !backup_tmp.commit(true)) {
       if (!backup) std::fclose(old);
       cvx::platform::remove_file(tmp);
       return;

@@ -22,7 +22,7 @@ int32_t g_pak_count = 1;
 
 bool port_ok(const LauncherModel* m, int port) { return m && port >= 0 && port < launcher_model_pak_ports(m); }
 
-// Writes `data` over `path` through "<path>.tmp" and an atomic, synced replacement.
+// Writes `data` over `path` through a private temporary and an atomic, synced replacement.
 bool replace_whole_file(const char* path, const void* data, size_t size) {
   if (lm_empty(path)) return false;
   const std::string dest(path);
@@ -422,16 +422,16 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
   // The old cache stays in place until the new one replaces it in one step.
   const std::string dest(cache);
   std::string error;
-  const bool written = cvx::platform::write_file_synced(dest + ".tmp",
-      std::string_view(reinterpret_cast<const char*>(out), out_len), &error);
+  cvx::platform::PrivateTemporary tmp;
+  const bool written = tmp.create(dest, &error, dest + ".tmp") &&
+                       tmp.write(std::string_view(reinterpret_cast<const char*>(out), out_len), &error) &&
+                       tmp.finish(true, &error);
   std::free(out);
   if (!written) {
-    cvx::platform::remove_file(dest + ".tmp");
     set_patch_message(m, "Could not write the patched-ROM cache.");
     return 0;
   }
-  if (!cvx::platform::replace_file_synced(dest + ".tmp", dest, &error)) {
-    cvx::platform::remove_file(dest + ".tmp");
+  if (!tmp.commit(true, &error)) {
     set_patch_message(m, "Could not publish the patched-ROM cache.");
     return 0;
   }

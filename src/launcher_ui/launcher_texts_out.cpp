@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/launcher_services.h"
+#include "platform/atomic_file.h"
 #include "platform/env.h"
 
 namespace cvx::launcher_ui {
@@ -49,12 +50,10 @@ void texts_out_begin() {
 
 void texts_out_frame() {
   if (!g_rec.on) return;
-  const std::string tmp = g_rec.path + ".tmp";
-  if (std::FILE* f = std::fopen(tmp.c_str(), "w")) {
-    for (const std::string& line : g_rec.lines) std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-    std::rename(tmp.c_str(), g_rec.path.c_str());
-  }
+  std::string text;
+  for (const std::string& line : g_rec.lines) text += line + "\n";
+  // Rewritten every frame: whole or not at all, and not worth a sync each time.
+  cvx::platform::replace_file_contents(g_rec.path, text, nullptr, false);
 }
 
 void texts_out_end() {

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
+#include "platform/stale_leftovers.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +125,15 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     }
     const fs::path tmp = cache / (plan.fingerprint + ".tmp." + std::to_string(cvx::platform::current_process_id()));
     cvx::platform::remove_file(tmp.string());
+    // Images a killed decode left half written ("<fingerprint>.tmp.<pid>") would hold their space
+    // for ever; those of a start still decoding (its process runs) are kept.
+    cvx::platform::remove_stale_leftovers_matching(
+        cache.string(),
+        [](const std::string& n) {
+            const size_t at = n.rfind(".tmp.");
+            return at != std::string::npos && n.find('.') == at && cvx::platform::temporary_owner_pid(n) > 0;
+        },
+        cvx::platform::kStaleTemporarySeconds);
     // An image that cannot fit is not started: the decoder would fill the disk and fail.
     const fs::space_info room = fs::space(cache, ec);
     if (!ec && room.available < d.output_size)

@@ -2,11 +2,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 namespace cvx::platform {
 namespace {
@@ -89,13 +96,286 @@ bool sync_folder_of(const std::string& path, std::string* error) {
 bool write_file_synced(const std::string& path, std::string_view data, std::string* error) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     set_error(error, "open", path, errno);
     return false;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close_checked(fd);
+    set_error(error, "open", path, EINVAL);
+    errno = EINVAL;
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return write_fd_synced(fd, path, data, error);
+}
+
+// ---- PrivateTemporary ----
+
+namespace {
+
+std::string random_part() {
+  unsigned char b[6] = {};
+  if (::getrandom(b, sizeof b, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof b)) {
+    // No entropy yet (very early boot): the clock and a counter still differ between attempts,
+    // and the exclusive create catches any collision.
+    static std::atomic<unsigned> counter{0};
+    const auto t = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (static_cast<unsigned long long>(counter++) << 40);
+    for (unsigned i = 0; i < sizeof b; ++i) b[i] = static_cast<unsigned char>(t >> (8 * i));
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : b) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+bool all_digits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool all_hex(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+long to_pid(const std::string& digits) {
+  if (!all_digits(digits) || digits.size() > 9) return 0;
+  return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+PrivateTemporary::PrivateTemporary(PrivateTemporary&& other) noexcept
+    : fd_(other.fd_), stream_(other.stream_), path_(std::move(other.path_)), target_(std::move(other.target_)) {
+  other.fd_ = -1;
+  other.stream_ = nullptr;
+  other.path_.clear();
+}
+
+PrivateTemporary& PrivateTemporary::operator=(PrivateTemporary&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = other.fd_;
+    stream_ = other.stream_;
+    path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
+    other.fd_ = -1;
+    other.stream_ = nullptr;
+    other.path_.clear();
+  }
+  return *this;
+}
+
+bool PrivateTemporary::create(const std::string& target, std::string* error, const std::string& stem, mode_t mode) {
+  discard();
+  std::string base = stem.empty() ? target : stem;
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".tmp") == 0) base.resize(base.size() - 4);
+  const std::string pid = std::to_string(static_cast<long>(::getpid()));
+  // A stem that already carries this process id ("x.<pid>.tmp") gets it once.
+  if (base.size() > pid.size() + 1 && base.compare(base.size() - pid.size() - 1, pid.size() + 1, "." + pid) == 0)
+    base.resize(base.size() - pid.size() - 1);
+  // The target's own mode is kept, so a file the player made private stays private.
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = base + "." + pid + "." + random_part() + ".tmp";
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      // The umask may have taken bits the target had.
+      if ((st.st_mode & 07777) == mode && S_ISREG(st.st_mode)) ::fchmod(fd, mode);
+      fd_ = fd;
+      path_ = std::move(name);
+      target_ = target;
+      return true;
+    }
+    err = errno;
+    if (err != EEXIST) {
+      set_error(error, "open", name, err);
+      errno = err;
+      return false;
+    }
+  }
+  set_error(error, "open", base + "." + pid + ".*.tmp", err);
+  errno = err;
+  return false;
+}
+
+std::FILE* PrivateTemporary::stream() {
+  if (!stream_ && fd_ >= 0) {
+    stream_ = ::fdopen(fd_, "wb");
+    if (stream_) fd_ = -1;
+  }
+  return stream_;
+}
+
+bool PrivateTemporary::write(std::string_view data, std::string* error) {
+  if (stream_) {
+    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), stream_) != data.size()) {
+      set_error(error, "write", path_, errno ? errno : EIO);
+      return false;
+    }
+    return true;
+  }
+  if (fd_ < 0) {
+    set_error(error, "write", path_, EBADF);
+    errno = EBADF;
+    return false;
+  }
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      set_error(error, "write", path_, errno);
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PrivateTemporary::close_file(bool sync, std::string* error) {
+  bool ok = true;
+  int err = 0;
+  const char* call = "close";
+  if (stream_) {
+    if (std::fflush(stream_) != 0) ok = false, err = errno, call = "write";
+    if (ok && sync && ::fsync(::fileno(stream_)) != 0) ok = false, err = errno, call = "fsync";
+    if (std::fclose(stream_) != 0 && ok) ok = false, err = errno;
+    stream_ = nullptr;
+  } else if (fd_ >= 0) {
+    int rc = 0;
+    if (sync) {
+      do rc = ::fsync(fd_);
+      while (rc != 0 && errno == EINTR);
+    }
+    if (rc != 0) ok = false, err = errno, call = "fsync";
+    if (close_checked(fd_) != 0 && ok) ok = false, err = errno;
+    fd_ = -1;
+  } else {
+    ok = false, err = EBADF;
+  }
+  if (!ok) {
+    set_error(error, call, path_, err);
+    errno = err;
+  }
+  return ok;
+}
+
+bool PrivateTemporary::finish(bool sync, std::string* error) {
+  if (!is_open() && !path_.empty()) return true;  // finished already
+  if (close_file(sync, error)) return true;
+  const int err = errno;
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+  errno = err;
+  return false;
+}
+
+bool PrivateTemporary::commit(bool sync, std::string* error) {
+  if (path_.empty()) {
+    set_error(error, "write", target_, EBADF);
+    errno = EBADF;
+    return false;
+  }
+  bool ok = !is_open() || close_file(sync, error);
+  if (ok && ::rename(path_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    set_error(error, "rename", target_, err);
+    ok = false;
+    errno = err;
+  }
+  if (!ok) {
+    const int err = errno;
+    ::unlink(path_.c_str());
+    path_.clear();
+    errno = err;
+    return false;
+  }
+  path_.clear();
+  return !sync || sync_folder_of(target_, error);
+}
+
+bool PrivateTemporary::commit_new(bool sync, std::string* error) {
+  if (path_.empty() || (is_open() && !finish(sync, error))) {
+    if (path_.empty()) set_error(error, "write", target_, EBADF), errno = EBADF;
+    return false;
+  }
+  const bool ok = publish_file_exclusive(path_, target_, error);
+  const int err = errno;
+  if (!ok) ::unlink(path_.c_str());
+  path_.clear();
+  errno = err;
+  return ok;
+}
+
+void PrivateTemporary::discard() {
+  const int err = errno;
+  if (stream_) std::fclose(stream_);
+  if (fd_ >= 0) close_checked(fd_);
+  stream_ = nullptr;
+  fd_ = -1;
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+  errno = err;
+}
+
+bool replace_file_contents(const std::string& target, std::string_view data, std::string* error, bool sync) {
+  PrivateTemporary t;
+  return t.create(target, error) && t.write(data, error) && t.commit(sync, error);
+}
+
+bool parse_private_temporary(const std::string& name, std::string* stem, long* pid) {
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
+  const std::string rest = name.substr(0, name.size() - 4);
+  const auto dot_random = rest.find_last_of('.');
+  if (dot_random == std::string::npos || !all_hex(rest.substr(dot_random + 1))) return false;
+  const auto dot_pid = rest.find_last_of('.', dot_random == 0 ? 0 : dot_random - 1);
+  if (dot_pid == std::string::npos || dot_pid == 0) return false;
+  const long p = to_pid(rest.substr(dot_pid + 1, dot_random - dot_pid - 1));
+  if (p <= 0) return false;
+  if (stem) *stem = rest.substr(0, dot_pid);
+  if (pid) *pid = p;
+  return true;
+}
+
+long temporary_owner_pid(const std::string& name) {
+  long pid = 0;
+  if (parse_private_temporary(name, nullptr, &pid)) return pid;
+  // Older writers: "<name>.tmp.<pid>" and "<name>.tmp.<pid>.<n>".
+  const auto at = name.rfind(".tmp.");
+  if (at == std::string::npos) return 0;
+  std::string tail = name.substr(at + 5);
+  const auto dot = tail.find('.');
+  if (dot != std::string::npos) {
+    if (!all_digits(tail.substr(dot + 1))) return 0;
+    tail.resize(dot);
+  }
+  return to_pid(tail);
+}
+
+bool temporary_owner_running(const std::string& name) {
+  const long pid = temporary_owner_pid(name);
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 bool create_new_file_synced(const std::string& destination, std::string_view data, std::string* error) {
@@ -150,12 +430,8 @@ bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; 
 
 bool atomic_replace_file(const std::string& destination, const std::string& temporary,
                          std::string_view data, std::string* error) {
-  if (!write_file_synced(temporary, data, error) ||
-      !replace_file_synced(temporary, destination, error)) {
-    remove_file(temporary);
-    return false;
-  }
-  return true;
+  PrivateTemporary t;
+  return t.create(destination, error, temporary) && t.write(data, error) && t.commit(true, error);
 }
 
 namespace {

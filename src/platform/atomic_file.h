@@ -3,15 +3,88 @@
 // the complete new one. The work is split in two steps so that callers can tell a failed
 // temporary write from a failed replacement.
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace cvx::platform {
 
-// Creates (or truncates) `path`, writes all of `data`, fsyncs and closes it. On failure returns
-// false and, when `error` is given, a text naming the failed call and errno's description. A
-// partly written file may remain; the caller decides whether to remove it.
+// The one door for writing a file in place. New contents go to a temporary beside the target
+// whose name no other writer uses ("<stem>.<pid>.<random>.tmp", the stem being the target unless
+// a caller keeps an older name pattern; a stem's own ".tmp" ending is dropped), created
+// exclusively and never through a link or onto a FIFO, so nothing planted at a predictable name
+// is followed, blocks the program or is shared with a second copy writing the same target. Once
+// whole, the temporary is renamed over the target in one step: a reader sees the old file or the
+// new one, and of two copies writing at once the last whole write wins. Every failure removes
+// the temporary; errno keeps the system's reason.
+class PrivateTemporary {
+public:
+  PrivateTemporary() = default;
+  PrivateTemporary(const PrivateTemporary&) = delete;
+  PrivateTemporary& operator=(const PrivateTemporary&) = delete;
+  PrivateTemporary(PrivateTemporary&& other) noexcept;
+  PrivateTemporary& operator=(PrivateTemporary&& other) noexcept;
+  ~PrivateTemporary() { discard(); }
+
+  // Creates the temporary for `target`. Its mode is the target's when that is a regular file,
+  // else `mode` (less the umask). False, with `error` naming the call, when it cannot be made.
+  bool create(const std::string& target, std::string* error = nullptr, const std::string& stem = {},
+              mode_t mode = 0644);
+  bool is_open() const { return fd_ >= 0 || stream_ != nullptr; }
+  int fd() const { return fd_; }
+  // A stdio stream writing to the temporary (made on the first call; closed by commit/discard).
+  std::FILE* stream();
+  const std::string& path() const { return path_; }
+  const std::string& target() const { return target_; }
+  // Writes all of `data` at the current position.
+  bool write(std::string_view data, std::string* error = nullptr);
+  // Flushes, fsyncs when `sync` (the data matters after a power loss) and closes the temporary,
+  // which keeps its name: a caller may read it back before it commits. The temporary is removed
+  // on failure.
+  bool finish(bool sync = true, std::string* error = nullptr);
+  // Finishes the temporary when still open, renames it over the target, then syncs the folder
+  // when `sync`. The temporary is removed on any failure.
+  bool commit(bool sync = true, std::string* error = nullptr);
+  // As commit, but gives the finished temporary the target's name only when nothing is there
+  // (an existing file is never replaced); false, the temporary removed, when something is.
+  bool commit_new(bool sync = true, std::string* error = nullptr);
+  // Closes without committing; removes the temporary. Harmless when nothing is open.
+  void discard();
+
+private:
+  bool close_file(bool sync, std::string* error);
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;
+  std::string path_, target_;
+};
+
+// The whole of `data` as the new contents of `target`, through a PrivateTemporary.
+bool replace_file_contents(const std::string& target, std::string_view data, std::string* error = nullptr,
+                           bool sync = true);
+
+// Splits a temporary's file name made by PrivateTemporary into the stem's file name and the
+// process id that made it. False for any other name.
+bool parse_private_temporary(const std::string& name, std::string* stem, long* pid);
+
+// The process id a leftover's file name carries ("….<pid>.<random>.tmp" of PrivateTemporary, or
+// "….tmp.<pid>" / "….tmp.<pid>.<n>" of older writers), or 0 when it names none.
+long temporary_owner_pid(const std::string& name);
+
+// Whether the process that made a temporary (by its name) still runs; false when the name
+// carries no process id. A live process's temporary is never swept, whatever its age.
+bool temporary_owner_running(const std::string& name);
+
+// How old a temporary must be before a sweep takes it for a killed writer's: longer than any
+// write of this program lasts.
+constexpr int kStaleTemporarySeconds = 600;
+
+// Creates (or truncates) `path`, writes all of `data`, fsyncs and closes it. A link at `path` is
+// not followed and a FIFO or device there is refused without waiting (errno EINVAL). On failure
+// returns false and, when `error` is given, a text naming the failed call and errno's
+// description. A partly written file may remain; the caller decides whether to remove it. New
+// writers use PrivateTemporary instead.
 bool write_file_synced(const std::string& path, std::string_view data, std::string* error);
 
 // Renames `from` over `to` (replacing an existing file) and then fsyncs the folder holding `to`,
@@ -46,8 +119,9 @@ bool sync_stream(std::FILE* f);
 // Removes a file (never a directory); returns false when nothing was removed.
 bool remove_file(const std::string& path);
 
-// Both steps in one call: writes `data` to `temporary`, replaces `destination` with it and
-// removes `temporary` again on any failure.
+// Writes `data` as `destination`'s new contents through a PrivateTemporary whose stem is
+// `temporary` (the name pattern the caller's sweeps know; a trailing ".tmp" is dropped, so
+// "x.tmp" becomes "x.<pid>.<random>.tmp").
 bool atomic_replace_file(const std::string& destination, const std::string& temporary,
                          std::string_view data, std::string* error);
 

@@ -197,7 +197,9 @@ int publish_card(const char* card_path, const uint8_t* image, const uint8_t* ext
         const uint32_t number = sequence++;
         const std::string temp = std::string(path) + ".tmp." + std::to_string(static_cast<unsigned long>(::getpid())) +
                                  "." + std::to_string(number);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // Created exclusively under a name of this process alone: nothing planted at it is
+        // followed or opened, and a second copy saving the same card writes its own.
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST || errno == EINTR) continue;
             if (error) *error = "cannot create " + temp + ": " + errno_text(errno);

@@ -125,8 +125,9 @@ typedef int (*boot_state_file_writer_fn)(FILE* file, void* user);
 
 /* A file stream over `file` (user = BootStateWriteArgs*), then boot_state_save_to. */
 int boot_state_file_writer(FILE* file, void* user);
-/* Writes path + ".tmp" through `writer`, syncs it and moves it over `path` (synced folder); any
- * failure leaves the previous file and removes the temporary. */
+/* Writes a private temporary beside `path` ("<path>.<pid>.<random>.tmp") through `writer`, syncs
+ * it and moves it over `path` (synced folder); any failure leaves the previous file and removes
+ * the temporary. */
 int boot_state_write_file_atomic(const char* path, boot_state_file_writer_fn writer, void* user);
 int boot_state_replace_file(const char* from, const char* to);
 /* A compressed blob file, written atomically. */

@@ -470,17 +470,16 @@ int boot_state_replace_file(const char* from, const char* to) {
 
 int boot_state_write_file_atomic(const char* path, boot_state_file_writer_fn writer, void* user) {
     if (!path || !writer) return 0;
-    char tmp[1024];
-    const int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) return 0;
-    FILE* f = std::fopen(tmp, "wb");
+    // The same limit the fixed temporary name had, so an over-long name still fails before
+    // anything is created.
+    if (std::strlen(path) + 4 >= 1024) return 0;
+    cvx::platform::PrivateTemporary tmp;
+    FILE* f = tmp.create(path) ? tmp.stream() : nullptr;
     if (!f) return 0;
-    int ok = writer(f, user);
+    const int ok = writer(f, user);
     // The bytes must be on disc before the rename makes them the slot's contents.
-    if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) ok = 0;
-    if (std::fclose(f) != 0) ok = 0;
-    if (ok && boot_state_replace_file(tmp, path)) return 1;
-    std::remove(tmp);
+    if (ok && tmp.commit(true)) return 1;
+    tmp.discard();
     return 0;
 }
 

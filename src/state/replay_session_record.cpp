@@ -15,6 +15,8 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/lock_file.h"
+#include "platform/stale_leftovers.h"
 #include "state/replay_code_text.h"
 #include "state/replay_host.h"
 #include "state/replay_session.h"
@@ -27,22 +29,58 @@ int s_result = REPLAY_RESULT_INCOMPLETE;
 
 using namespace replay_internal;
 
+namespace {
+
+// The recording's output name, held from the start of a recording to the end of the process, so
+// a second copy recording to the same name is refused at its start instead of losing its whole
+// session at the end.
+cvx::platform::HeldLock s_output_lock;
+
+// What a recording killed during its final write left beside its file: the temporary, by the
+// name older versions used ("<file>.tmpXXXXXX") or a private one ("<file>.<pid>.<random>.tmp"),
+// taken once it is older than any final write lasts and its writer is gone.
+void sweep_killed_final_writes(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    cvx::platform::remove_stale_leftovers_matching(
+        folder,
+        [](const std::string& n) {
+            const size_t at = n.rfind(".crvnpl.tmp");
+            if (at != std::string::npos && at + 11 + 6 == n.size()) return true;
+            std::string stem;
+            return cvx::platform::parse_private_temporary(n, &stem, nullptr) && stem.size() > 7 &&
+                   stem.compare(stem.size() - 7, 7, ".crvnpl") == 0;
+        },
+        cvx::platform::kStaleTemporarySeconds);
+}
+
+}  // namespace
+
 // Whether the file can be made where it is named, asked before a frame is recorded: nothing of
-// any kind may stand at the name (a FIFO there is never opened), and its folder must take a new
-// file now, by the same temporary name the end writes under. A missing folder, a read-only one
-// or a full disk is found out here instead of after the whole session was played.
+// any kind may stand at the name (a FIFO there is never opened), no other running copy may be
+// recording to it, and its folder must take a new file now, by the kind of temporary the end
+// writes under. A missing folder, a read-only one or a full disk is found out here instead of
+// after the whole session was played.
 const char* replay_session_record_target_refusal(const char* path, char* buf, size_t size) {
     struct stat st {};
     if (::lstat(path, &st) == 0) return "the file already exists";
-    std::string probe = std::string(path) + ".tmpXXXXXX";
-    const int fd = mkstemp(probe.data());
-    if (fd < 0) {
+    std::string why;
+    switch (s_output_lock.acquire(std::string(path) + ".lock", &why)) {
+        case cvx::platform::HeldLock::Result::kHeld: break;
+        case cvx::platform::HeldLock::Result::kBusy: return "another running copy is recording to this file";
+        case cvx::platform::HeldLock::Result::kFailed:
+            std::snprintf(buf, size, "the file cannot be created (%s)", std::strerror(errno));
+            return buf;
+    }
+    sweep_killed_final_writes(path);
+    cvx::platform::PrivateTemporary probe;
+    if (!probe.create(path)) {
         const int e = errno;
+        s_output_lock.release();
         std::snprintf(buf, size, "the file cannot be created (%s)", std::strerror(e));
         return buf;
     }
-    ::close(fd);
-    ::unlink(probe.c_str());
+    probe.discard();
     return nullptr;
 }
 
@@ -141,15 +179,9 @@ void start_code_log() {
 // Writes the file under a temporary name, publishes it without ever replacing an existing file,
 // reads it back and compares. Every failure removes what was written.
 const char* write_and_verify(const std::string& path) {
-    std::string tmp = path + ".tmpXXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return "the file already exists or cannot be created";
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        cvx::platform::remove_file(tmp);
-        return "the file already exists or cannot be created";
-    }
+    cvx::platform::PrivateTemporary tmp;
+    std::FILE* f = tmp.create(path) ? tmp.stream() : nullptr;
+    if (!f) return "the file already exists or cannot be created";
     Recording& r = *s_rec;
     ReplayFileContents c;
     c.identity = &r.identity;
@@ -169,17 +201,12 @@ const char* write_and_verify(const std::string& path) {
     c.code_set = r.code_set.c_str();
     c.code_log = log.c_str();
     const char* err = replay_file_write(f, &c);
-    const bool synced = !err && cvx::platform::sync_stream(f);
-    if (std::fclose(f) != 0 && !err) err = "close error";
-    if (!err && !synced) err = "close error";
+    if (!err && !tmp.finish(true)) err = "close error";
     if (err) {
-        cvx::platform::remove_file(tmp);
+        tmp.discard();
         return err;
     }
-    if (!cvx::platform::publish_file_exclusive(tmp, path, nullptr)) {
-        cvx::platform::remove_file(tmp);
-        return "the file already exists or cannot be created";
-    }
+    if (!tmp.commit_new(true)) return "the file already exists or cannot be created";
     std::unique_ptr<ReplayFileInfo> info(new (std::nothrow) ReplayFileInfo());
     std::unique_ptr<ReplayStep[]> steps(new (std::nothrow) ReplayStep[REPLAY_MAX_STEPS]);
     std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -225,6 +252,8 @@ void end_recording() {
         osd("Replay not saved: nothing was recorded", 2000);
         free_recording();
     }
+    // The file is there now (or never will be): a second copy meets "the file already exists".
+    s_output_lock.release();
 }
 
 void final_checkpoint_if_due() {

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "gpu/gpu.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
+#include "platform/stale_leftovers.h"
 #include "state/boot_state.h"
 #include "disc/disc_change_services.h"
 #include "machine/host_polls.h"
@@ -104,6 +106,8 @@ void migrate_legacy_pst_by_bios() {
     if (!s_root[0]) return;
     char marker[kPathMax];
     std::snprintf(marker, sizeof marker, "%s/.pst_bios_isolated", s_root);
+    // The marker's temporaries a killed start left; a copy starting beside this one keeps its own.
+    cvx::platform::remove_stale_leftovers(s_root, ".pst_bios_isolated.", ".tmp", cvx::platform::kStaleTemporarySeconds);
     struct stat st;
     if (::stat(marker, &st) == 0) return;
     ensure_dir(s_root);
@@ -270,19 +274,28 @@ bool read_thumb_file(const char* path, const char* pst, uint32_t* pixels) {
     return ok;
 }
 
-// Finishes a save a kill interrupted between its two renames: a thumbnail left under its
+// Finishes a save a kill interrupted between its two renames: a thumbnail left under a
 // temporary name that names the blob in place becomes the slot's thumbnail; any other is removed.
-void settle_thumb(const char* pst, const char* thumb) {
-    const std::string tmp = std::string(thumb) + ".tmp";
+void settle_thumb(const char* pst, const char* thumb, const std::string& tmp) {
     struct stat st;
-    if (::stat(tmp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::lstat(tmp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     std::vector<uint32_t> px(kThumbPixels);
     if (read_thumb_file(tmp.c_str(), pst, px.data()) && cvx::platform::replace_file_synced(tmp, thumb, nullptr)) return;
     cvx::platform::remove_file(tmp);
 }
 
+// Whether a save's temporary is something a killed save left: a copy still saving keeps its own
+// whatever their age; otherwise only one older than the longest save is taken.
+bool left_by_a_killed_save(const std::string& path, const std::string& name) {
+    if (cvx::platform::temporary_owner_running(name)) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return std::time(nullptr) - st.st_mtime >= cvx::platform::kStaleTemporarySeconds;
+}
+
 // At configuration: temporaries of saves that never completed are removed, thumbnails whose
-// blob did complete are moved into place.
+// blob did complete are moved into place. Another copy saving into the folder at this moment
+// keeps its temporaries: they carry its process id.
 void sweep_slot_temporaries(const char* dir) {
     DIR* d = dir && *dir ? ::opendir(dir) : nullptr;
     if (!d) return;
@@ -294,11 +307,21 @@ void sweep_slot_temporaries(const char* dir) {
     ::closedir(d);
     for (const std::string& n : names) {
         const std::string path = std::string(dir) + "/" + n;
-        const std::string target = path.substr(0, path.size() - 4);
+        // "<slot file>.<pid>.<random>.tmp", or the "<slot file>.tmp" of older versions.
+        std::string stem;
+        long pid = 0;
+        const bool private_name = cvx::platform::parse_private_temporary(n, &stem, &pid);
+        if (!private_name) stem = n.substr(0, n.size() - 4);
+        const std::string target = std::string(dir) + "/" + stem;
         if (target.size() > 6 && target.compare(target.size() - 6, 6, ".thumb") == 0) {
+            // A finished thumbnail of a process that is gone is settled at once: its blob is
+            // whole or was never put in place, and the tag tells which.
+            const bool owner_gone = private_name && !cvx::platform::temporary_owner_running(n);
+            if (!owner_gone && !left_by_a_killed_save(path, n)) continue;
             const std::string pst = target.substr(0, target.size() - 6) + ".pst";
-            settle_thumb(pst.c_str(), target.c_str());
+            settle_thumb(pst.c_str(), target.c_str(), path);
         } else if (target.size() > 4 && target.compare(target.size() - 4, 4, ".pst") == 0) {
+            if (!left_by_a_killed_save(path, n)) continue;
             std::fprintf(stderr, "savestate: removing %s, left by a save that did not complete\n", path.c_str());
             cvx::platform::remove_file(path);
         }
@@ -737,69 +760,73 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
     }
     std::snprintf(thumb, sizeof thumb, "%s", pst);
     std::strcpy(std::strrchr(thumb, '.') + 1, "thumb");
-    const std::string pst_tmp = std::string(pst) + ".tmp", thumb_tmp = std::string(thumb) + ".tmp";
-    // 1. The blob, complete and synced under its temporary name.
+    // 1. The blob, complete and synced under a temporary name of this process alone, so a
+    // second copy saving the same slot at the same moment writes its own and the last whole
+    // save wins; nothing planted at a guessable name is opened.
+    cvx::platform::PrivateTemporary pst_tmp, thumb_tmp;
     errno = 0;
-    FILE* f = std::fopen(pst_tmp.c_str(), "wb");
-    if (!f && errno == ENOENT) {
+    bool created = pst_tmp.create(pst);
+    if (!created && errno == ENOENT) {
         // The saves folder is missing (it could not be made at the start, or was removed since):
         // made now, or the reason it cannot be made (a read-only file system, say) is the one
         // the player hears, not "does not exist".
-        const size_t slash = pst_tmp.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? std::string() : pst_tmp.substr(0, slash);
+        const std::string pst_path(pst);
+        const size_t slash = pst_path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string() : pst_path.substr(0, slash);
         const int made = folder.empty() ? ENOENT : make_folders(folder);
         if (made != 0) return commit_failed(savestate_io_reason(made), folder, "create folder", made);
         errno = 0;
-        f = std::fopen(pst_tmp.c_str(), "wb");
+        created = pst_tmp.create(pst);
     }
+    FILE* f = created ? pst_tmp.stream() : nullptr;
     if (!f) {
-        const int err = errno;
-        return commit_failed(savestate_io_reason(err), pst_tmp, "open", err);
+        const int err = errno ? errno : EIO;
+        return commit_failed(savestate_io_reason(err), std::string(pst) + ".tmp", "open", err);
     }
     errno = 0;
     bool ok = writer(f, user) != 0;
     int err = ok ? 0 : (std::ferror(f) ? errno : 0);
     const char* step = "write";
     if (!ok && !err) {
-        std::fclose(f);
-        cvx::platform::remove_file(pst_tmp);
-        return commit_failed("the machine state could not be captured", pst_tmp, "write", 0);
+        const std::string where = pst_tmp.path();
+        pst_tmp.discard();
+        return commit_failed("the machine state could not be captured", where, "write", 0);
     }
-    if (ok && !cvx::platform::sync_stream(f)) {
-        ok = false;
-        err = errno;
-        step = "sync";
-    }
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-        step = "close";
+    if (ok) {
+        std::string why;
+        errno = 0;
+        if (!pst_tmp.finish(true, &why)) {
+            ok = false;
+            err = errno;
+            step = why.rfind("fsync", 0) == 0 ? "sync" : "close";
+        }
     }
     uint32_t tag = 0;
     if (!ok) {
-        cvx::platform::remove_file(pst_tmp);
-        return commit_failed(savestate_io_reason(err), pst_tmp, step, err);
+        const std::string where = pst_tmp.path().empty() ? std::string(pst) + ".tmp" : pst_tmp.path();
+        pst_tmp.discard();
+        return commit_failed(savestate_io_reason(err), where, step, err);
     }
-    if (!blob_tag(pst_tmp.c_str(), &tag)) {
-        cvx::platform::remove_file(pst_tmp);
-        return commit_failed("the written file could not be read back", pst_tmp, "read back", 0);
+    if (!blob_tag(pst_tmp.path().c_str(), &tag)) {
+        const std::string where = pst_tmp.path();
+        pst_tmp.discard();
+        return commit_failed("the written file could not be read back", where, "read back", 0);
     }
     // 2. Its thumbnail, naming that blob by its tag, synced under its temporary name.
     const std::string t = thumb_file(tag, true);
-    const bool have_thumb = cvx::platform::write_file_synced(thumb_tmp, t, nullptr);
-    if (!have_thumb) cvx::platform::remove_file(thumb_tmp);
+    const bool have_thumb = thumb_tmp.create(thumb) && thumb_tmp.write(t) && thumb_tmp.finish(true);
+    if (!have_thumb) thumb_tmp.discard();
     // 3. The blob takes its place: the save is made. The thumbnail follows; a kill between the
-    // two leaves the new thumbnail under its temporary name, which readers and the next start
-    // recognise by its tag and move into place. An old thumbnail names another blob and is not shown.
+    // two leaves the new thumbnail under its temporary name, which the next start recognises by
+    // its tag and moves into place. An old thumbnail names another blob and is not shown.
     errno = 0;
-    if (!cvx::platform::replace_file_synced(pst_tmp, pst, nullptr)) {
+    if (!pst_tmp.commit(true)) {
         const int rerr = errno;
-        cvx::platform::remove_file(pst_tmp);
-        cvx::platform::remove_file(thumb_tmp);
+        thumb_tmp.discard();
         return commit_failed(savestate_io_reason(rerr), pst, "replace", rerr);
     }
-    if (!have_thumb || !cvx::platform::replace_file_synced(thumb_tmp, thumb, nullptr)) {
-        cvx::platform::remove_file(thumb_tmp);
+    if (!have_thumb || !thumb_tmp.commit(true)) {
+        thumb_tmp.discard();
         cvx::platform::remove_file(thumb);
     }
     return 1;
@@ -811,7 +838,6 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     const int disc = shown_disc(slot);
     if (!slot_path_for(slot, disc, "pst", pst, sizeof pst) || !slot_path_for(slot, disc, "thumb", path, sizeof path))
         return 0;
-    settle_thumb(pst, path);
     return read_thumb_file(path, pst, pixels) ? 1 : 0;
 }
 

@@ -76,14 +76,16 @@ TEST(AtomicWrite, WritesAndReplacesExactContents) {
   ASSERT_TRUE(psx::atomic_write_file(target, binary, &error)) << error;
   EXPECT_EQ(read_file(target), binary);
 
-  // Shorter replacement of a longer file, with a stale temporary of a crashed earlier attempt
-  // of this process id in the way: neither may leak into the result.
+  // Shorter replacement of a longer file, with a file at the name older versions wrote through
+  // in the way: neither may leak into the result, and that file is not touched.
   write_plain(target, std::string(10000, 'x'));
   write_plain(temporary_for(target), std::string(20000, 'y'));
   ASSERT_TRUE(psx::atomic_write_file(target, "short", &error)) << error;
   EXPECT_EQ(read_file(target), "short");
+  EXPECT_EQ(read_file(temporary_for(target)), std::string(20000, 'y'));
 
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"r.json"});
+  EXPECT_EQ(names_in(dir.path()),
+            (std::set<std::string>{"r.json", fs::path(temporary_for(target)).filename().string()}));
 }
 
 TEST(AtomicWrite, RelativeDestinationUsesTheCurrentFolder) {
@@ -119,10 +121,11 @@ TEST(AtomicWrite, ForeignFolderOnTheTemporaryNameIsLeftAlone) {
   write_plain(target, "old");
   fs::create_directory(temporary_for(target));
 
+  // The temporary's name carries a random part too, so a folder planted at the name of the
+  // process id alone neither stops the write nor is touched by it.
   std::string error;
-  EXPECT_FALSE(psx::atomic_write_file(target, "new", &error));
-  EXPECT_EQ(error, "temporary write failed");
-  EXPECT_EQ(read_file(target), "old");
+  EXPECT_TRUE(psx::atomic_write_file(target, "new", &error)) << error;
+  EXPECT_EQ(read_file(target), "new");
   EXPECT_TRUE(fs::is_directory(temporary_for(target)));
 }
 

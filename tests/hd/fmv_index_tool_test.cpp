@@ -4,6 +4,8 @@
 // the lookup recognises every frame of the movie from it, gated by the sectors the tool found.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -159,6 +161,34 @@ TEST_F(FmvIndexTool, RefusalsSayWhatIsMissing) {
         EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
     }
     EXPECT_FALSE(fs::exists(movie / "index.bin")) << "nothing written on a refusal";
+}
+
+// Files planted where the tool writes: a link at the temporary name older versions wrote through
+// and a link as the list are replaced, never written through; a FIFO as the list is refused at
+// once instead of waiting for a writer.
+TEST_F(FmvIndexTool, PlantedLinksAndFifosAreNeitherFollowedNorWaitedOn) {
+    const fs::path victim = tmp / "victim.txt", list = tmp / "fmv_hd" / "liste.txt";
+    std::ofstream(victim) << "precious\n";
+    fs::create_symlink(victim, movie / "index.bin.part");
+    fs::create_symlink(victim, list);
+    const std::string args = "--disc '" + disc.string() + "' --file MOV/INTRO.STR";
+    std::string out;
+    ASSERT_EQ(tool(args, &out), 0) << out;
+    EXPECT_EQ(cvx_test::read_text(victim), "precious\n");
+    EXPECT_TRUE(fs::is_symlink(movie / "index.bin.part"));
+    EXPECT_FALSE(fs::is_symlink(list));
+    EXPECT_EQ(cvx_test::read_text(list), "precious\nintro\n") << "the list's lines are kept, written as a file";
+    EXPECT_EQ(fs::file_size(movie / "index.bin"), 64u + kFrames * 256u + 4u * kFrames);
+
+    fs::remove(list);
+    ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(cvx_test::run_command("timeout 20 " + kTool + " '" + movie.string() + "' " + args + " 2>&1", &out), 1)
+        << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_NE(out.find("cannot add intro to liste.txt"), std::string::npos) << out;
+    EXPECT_NE(out.find("not a regular file"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_fifo(list));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "launcher/memcard_format.h"
 #include "launcher_fixture.h"
 #include "sio/memcard.h"
+#include "support/machine_fixture.h"
 
 extern "C" int lm_rom_patch_cache_path(const char* dir, const char* game_sha1, const char* patch_sha1,
                                        const char* game_path, char* out, size_t size);
@@ -264,11 +265,13 @@ TEST_F(Cartridge, ClearSramKeepsTheSaveUntilItsBackupIsWritten) {
   EXPECT_STREQ(launcher_model_native_save_path(m.get()), save.c_str());
 
   write_text(save, "battery");
-  // A folder standing where the backup's temporary goes makes the backup fail.
-  std::filesystem::create_directory(save + ".bak.tmp");
-  launcher_model_clear_sram(m.get());
+  // A backup write that fails part-way (the file-size limit stands in for a full disk) keeps
+  // the save.
+  {
+    const cvx_test::FileSizeLimit full(3);
+    launcher_model_clear_sram(m.get());
+  }
   EXPECT_EQ(read_text(save), "battery");
-  std::filesystem::remove(save + ".bak.tmp");
 
   launcher_model_clear_sram(m.get());
   EXPECT_FALSE(std::filesystem::exists(save));

@@ -1,5 +1,7 @@
 // Game-file identification, disc slots, the host's disc check, sidecars and the atomic import.
 #include <gtest/gtest.h>
+
+#include "support/machine_fixture.h"
 #include <sys/stat.h>
 
 #include <random>
@@ -356,13 +358,18 @@ TEST_F(LauncherRom, SidecarsAreReplacedNeverWrittenInPlace) {
   write_text(at("want_bios"), "/nonexistent/bios-51.bin\n");
   EXPECT_EQ(std::system("cmp -s rom.cfg want_rom && cmp -s disc.cfg want_rom && cmp -s bios.cfg want_bios"), 0);
 
-  // A second save that cannot write its temporary keeps the first file whole.
-  fs::create_directory(at("rom.cfg.tmp"));
+  // A second save that cannot write its temporaries whole (the file-size limit stands in for a
+  // full disk) keeps the first files whole and leaves no temporary.
   launcher_model_set_rom(m.get(), "/nonexistent/other-51.cue");
-  lm_persist_setup_sidecars(m.get());
+  {
+    const cvx_test::FileSizeLimit full(8);
+    lm_persist_setup_sidecars(m.get());
+  }
   EXPECT_EQ(read_text(at("rom.cfg")), "/nonexistent/game-51.cue\n");
-  fs::remove(at("rom.cfg.tmp"));
-  for (const char* leftover : {"disc.cfg.tmp", "bios.cfg.tmp"}) EXPECT_FALSE(fs::exists(at(leftover)));
+  EXPECT_EQ(read_text(at("disc.cfg")), "/nonexistent/game-51.cue\n");
+  for (const auto& e : fs::directory_iterator(fs::path(at("rom.cfg")).parent_path()))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  lm_persist_setup_sidecars(m.get());
   EXPECT_EQ(read_text(at("disc.cfg")), "/nonexistent/other-51.cue\n");
 
   // An empty value deletes the sidecar.
@@ -397,6 +404,17 @@ TEST_F(LauncherRom, ImportFileAtomic) {
   EXPECT_EQ(std::system("printf 'old bytes' > want && cmp -s dst.bak want"), 0);
   EXPECT_EQ(read_text(at("dst")), "newer bytes");
   EXPECT_FALSE(fs::exists(at("dst.import.tmp")));
+  // A link planted as the backup is replaced by the backup, never written through.
+  write_text(at("victim"), "precious");
+  fs::remove(at("dst.bak"));
+  fs::create_symlink(at("victim"), at("dst.bak"));
+  write_text(at("src"), "newest bytes");
+  lm_import_file_atomic(at("src").c_str(), at("dst").c_str());
+  EXPECT_EQ(read_text(at("victim")), "precious");
+  EXPECT_FALSE(fs::is_symlink(at("dst.bak")));
+  EXPECT_EQ(read_text(at("dst.bak")), "newer bytes");
+  EXPECT_EQ(read_text(at("dst")), "newest bytes");
+  write_text(at("dst"), "newer bytes");
   // An import already under way is left alone.
   write_text(at("dst.import.tmp"), "busy");
   write_text(at("src"), "ignored");

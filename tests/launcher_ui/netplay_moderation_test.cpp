@@ -13,6 +13,7 @@
 #include <string>
 
 #include "launcher_ui/netplay_moderation.h"
+#include "support/machine_fixture.h"
 
 namespace {
 
@@ -262,14 +263,15 @@ TEST_F(Moderation, FailedWriteKeepsTheOldFile) {
   tessil_moderation_load(dir.c_str());
   tessil_moderation_set("kept", "K", 2);
   const std::string before = read();
-  // The temporary cannot be created (a folder holds its name): the save fails, the file on disk
-  // stays whole, and the list in memory keeps the change.
-  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
-  tessil_moderation_set("later", "L", 1);
-  EXPECT_EQ(tessil_moderation_save(), -1);
+  // The temporary cannot be written whole (the file-size limit stands in for a full disk): the
+  // save fails, the file on disk stays whole, and the list in memory keeps the change.
+  {
+    const cvx_test::FileSizeLimit full(16);
+    tessil_moderation_set("later", "L", 1);
+    EXPECT_EQ(tessil_moderation_save(), -1);
+  }
   EXPECT_EQ(read(), before);
   EXPECT_EQ(tessil_moderation_level("later"), 1);
-  rmdir((path + ".tmp").c_str());
   EXPECT_EQ(tessil_moderation_save(), 0);
   EXPECT_NE(read().find("later = L"), std::string::npos);
 

@@ -1,10 +1,14 @@
 // A derived disc whose decoded image fails its checksum, started twice by the installed program:
-// the first start decodes and refuses it, the second refuses it at once without decoding again.
+// the first start decodes and refuses it, the second refuses it at once without decoding again;
+// the first also sweeps what killed decodes left in the cache.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "support/machine_fixture.h"
 #include "support/program_run.h"
@@ -39,8 +43,25 @@ TEST(DerivedDiscProgram, AFailedChecksumIsNotDecodedAgainAtTheNextStart) {
     const std::string run = "cd " + cvx_test::shell_quote(dir.path()) + " && CORVANTIX_XDELTA3=/usr/bin/xdelta3 timeout 60 " +
                             cvx_test::shell_quote(exe) + " --no-launcher --headless --exit-at-frame 3 --disc " +
                             cvx_test::shell_quote(kDemo) + " 2>&1";
+    // Images decodes killed half-way left in the cache: taken at the next decode once older than
+    // any decode lasts, unless the start that made one still runs.
+    const fs::path cache = dir / "bin" / "mods" / "cache";
+    fs::create_directories(cache);
+    const std::string gone = std::to_string(cvx_test::dead_pid()), alive = std::to_string(::getpid());
+    const struct {
+        std::string name;
+        int age_seconds;
+        bool kept;
+    } leftovers[] = {{"0123abcd.tmp." + gone, 3600, false},
+                     {"4567abcd.tmp." + gone, 5, true},
+                     {"89abcdef.tmp." + alive, 3600, true}};
+    for (const auto& l : leftovers) {
+        cvx_test::write_file(cache / l.name, std::vector<uint8_t>(4096, 0x5A));
+        fs::last_write_time(cache / l.name, fs::file_time_type::clock::now() - std::chrono::seconds(l.age_seconds));
+    }
     std::string first, second;
     EXPECT_NE(cvx_test::run_command(run, &first), 0) << first;
+    for (const auto& l : leftovers) EXPECT_EQ(fs::exists(cache / l.name), l.kept) << l.name;
     EXPECT_TRUE(cvx_test::contains(first, "corvantix: building derived disc for wrong...")) << first;
     EXPECT_TRUE(cvx_test::contains(first, "wrong: derived disc checksum failed\n")) << first;
     EXPECT_NE(cvx_test::run_command(run, &second), 0) << second;

@@ -2,6 +2,8 @@
 // independent reader, round trips, and the checker's refusals of corrupt, lying and oversized
 // blobs (a refused blob must leave the machine exactly as it was).
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -732,12 +734,19 @@ TEST_F(BootState, AFailedFileWriteKeepsThePreviousFile) {
     const fs::path file = dir / "slot.pst";
     ASSERT_EQ(boot_state_save(&m.cpu, kBios, kEntry, file.c_str()), 1);
     const Blob first = cvx_test::read_file(file);
-    // A folder standing at the temporary's name makes the second write fail (root ignores
-    // folder permissions, so this is the failure a test can force).
-    fs::create_directory(file.string() + ".tmp");
+    // A write failing part-way (the file-size limit stands in for a full disk: root ignores
+    // folder permissions) fails the second save and leaves no temporary.
     m.cpu.gpr[9] ^= 1;
-    EXPECT_EQ(boot_state_save(&m.cpu, kBios, kEntry, file.c_str()), 0);
+    {
+        const cvx_test::FileSizeLimit full(first.size() / 2);
+        EXPECT_EQ(boot_state_save(&m.cpu, kBios, kEntry, file.c_str()), 0);
+    }
     EXPECT_EQ(cvx_test::read_file(file), first);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    // A FIFO planted at the name older versions wrote through is never opened: the save goes on.
+    ASSERT_EQ(::mkfifo((file.string() + ".tmp").c_str(), 0644), 0);
+    EXPECT_EQ(boot_state_save(&m.cpu, kBios, kEntry, file.c_str()), 1);
+    EXPECT_NE(cvx_test::read_file(file), first);
     fs::remove(file.string() + ".tmp");
     // A temporary name of 1024 characters or more fails before anything is created.
     const std::string long_path = (dir / std::string(1020, 'a')).string();

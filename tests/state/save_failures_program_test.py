@@ -4,6 +4,7 @@ save that cannot be written says why (a full disk, something that is not a regul
 slot's name) on the display, in the log and in savestate_status, and leaves the slot's earlier
 state as it was."""
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -24,20 +25,33 @@ class SaveFailures(ProgramCase):
             time.sleep(0.02)
 
     def test_a_failed_save_says_why_and_keeps_the_slot(self):
+        # The states folder on a small file system of its own, which the test can fill up.
+        folder = os.path.join(self.tmp, "bin", "openbios")
+        os.makedirs(folder)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", folder], capture_output=True).returncode:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True)
         r = Run(self, ["--disc", DEMO], port=free_port())
         r.wait_frame(30)
         st = self.save(r, 3, 0)
         self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"], st["reason"]), ("save", 3, 1, ""), st)
-        folder = os.path.join(self.tmp, "bin", "openbios")
         (slot3,) = [n for n in os.listdir(folder) if n.endswith("_slot03.pst")]
         slot3 = os.path.join(folder, slot3)
         with open(slot3, "rb") as f:
             kept = f.read()
         slot4 = slot3.replace("_slot03.pst", "_slot04.pst")
 
+        filler = os.path.join(folder, "filler")
+
         def disk_full():
-            # Whatever is written under the slot's temporary name lands on a device that is always full.
-            os.symlink("/dev/full", slot3 + ".tmp")
+            fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
+            for chunk in (65536, 4096, 1):
+                try:
+                    while os.write(fd, bytes(chunk)) > 0:
+                        pass
+                except OSError:
+                    pass
+            os.close(fd)
 
         def folder_in_the_way():
             os.mkdir(slot4)
@@ -68,9 +82,10 @@ class SaveFailures(ProgramCase):
         # is still a folder.
         with open(slot3, "rb") as f:
             self.assertEqual(f.read(), kept)
-        self.assertFalse(os.path.lexists(slot3 + ".tmp"))
+        self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [])
         self.assertTrue(os.path.isdir(slot4))
         # With the obstacles gone the same saves succeed and the reason is cleared.
+        os.remove(filler)
         os.rmdir(slot4)
         for slot in (3, 4):
             st = self.save(r, slot, generation)

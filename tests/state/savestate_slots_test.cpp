@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -111,16 +113,29 @@ TEST_F(Slots, ThumbnailsAndSlotsAreReplacedAtomically) {
 
     ASSERT_EQ(savestate_write_slot(1, first.data(), 10), 1);
     const fs::path pst = S / "openbios" / "state_80010000_slot01.pst";
-    // A folder standing at the temporary's name makes both writes fail; the old files stay.
-    fs::create_directory(pst.string() + ".tmp");
-    fs::create_directory(thumb.string() + ".tmp");
+    // Writes that fail part-way (the file-size limit stands in for a full disk, as root ignores
+    // folder permissions) fail both saves; the old files stay.
     const std::vector<uint8_t> other(20, 7);
-    EXPECT_EQ(savestate_write_slot(1, other.data(), other.size()), 0);
-    EXPECT_EQ(cvx_test::read_file(pst), std::vector<uint8_t>(first.begin(), first.begin() + 10));
     std::vector<uint16_t> white(1024 * 512, 0x7FFF);
     gr_vram_transfer_in(0, 0, 1024, 512, white.data());
-    EXPECT_EQ(savestate_capture_thumb(1), 0);
+    {
+        const cvx_test::FileSizeLimit full(8);
+        EXPECT_EQ(savestate_write_slot(1, other.data(), other.size()), 0);
+        EXPECT_EQ(savestate_capture_thumb(1), 0);
+    }
+    EXPECT_EQ(cvx_test::read_file(pst), std::vector<uint8_t>(first.begin(), first.begin() + 10));
     EXPECT_EQ(cvx_test::read_file(thumb), first);
+    // Whatever stands at the names older versions wrote through (a FIFO no one reads, a link to
+    // a file the player keeps) is neither opened nor followed: the saves go on.
+    const fs::path victim = dir.path() / "victim";
+    cvx_test::write_file(victim, {9, 9});
+    ASSERT_EQ(::mkfifo((pst.string() + ".tmp").c_str(), 0644), 0);
+    fs::create_symlink(victim, thumb.string() + ".tmp");
+    EXPECT_EQ(savestate_write_slot(1, other.data(), other.size()), 1);
+    EXPECT_EQ(savestate_capture_thumb(1), 1);
+    EXPECT_EQ(cvx_test::read_file(pst), other);
+    EXPECT_EQ(cvx_test::read_file(victim), (std::vector<uint8_t>{9, 9}));
+    EXPECT_TRUE(fs::is_fifo(pst.string() + ".tmp"));
     fs::remove(pst.string() + ".tmp");
     fs::remove(thumb.string() + ".tmp");
     std::vector<std::string> names;
@@ -204,22 +219,42 @@ TEST_F(Slots, AThumbnailShowsOnlyBesideTheBlobItWasTakenWith) {
         {"killed before the blob's rename", thumb_bytes(0xFF0000FFu, &tag_new), thumb_bytes(0xFF00FF00u, &tag_old),
          0xFF0000FF, true},
     };
+    // A killed save's thumbnail temporary carries the id of a process that is gone.
+    const std::string gone = std::to_string(cvx_test::dead_pid());
+    const std::string thumb_tmp = thumb.string() + "." + gone + ".5a5a5a.tmp";
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         cvx_test::write_file(thumb, r.in_place);
-        fs::remove(thumb.string() + ".tmp");
-        if (!r.temporary.empty()) cvx_test::write_file(thumb.string() + ".tmp", r.temporary);
+        fs::remove(thumb_tmp);
+        if (!r.temporary.empty()) cvx_test::write_file(thumb_tmp, r.temporary);
+        // A reader never opens a temporary; the next start settles it.
+        savestate_configure(S.c_str(), 1, 0x80010000u, "openbios", 0);
         const int ok = savestate_read_thumb(2, px.data(), 128, 96);
         EXPECT_EQ(ok, r.shown ? 1 : 0);
         if (r.shown) EXPECT_EQ(px[0], r.shown);
-        EXPECT_FALSE(fs::exists(thumb.string() + ".tmp")) << "the read settles the temporary";
+        EXPECT_FALSE(fs::exists(thumb_tmp)) << "the start settles the temporary";
     }
-    // A new configuration sweeps what an unfinished save left.
-    cvx_test::write_file(pst.string() + ".tmp", {1, 2, 3});
-    cvx_test::write_file(thumb.string() + ".tmp", thumb_bytes(0xFF123456u, &tag_new));
+    // A new configuration sweeps what an unfinished save left, once it is older than any save
+    // takes, and never what a copy still running is writing.
+    const struct {
+        std::string name;
+        int age_seconds;
+        bool swept;
+    } temporaries[] = {
+        {pst.string() + "." + gone + ".0a.tmp", 900, true},
+        {pst.string() + ".tmp", 900, true},
+        {pst.string() + "." + gone + ".0b.tmp", 5, false},
+        {pst.string() + "." + std::to_string(::getpid()) + ".0c.tmp", 900, false},
+        {thumb.string() + "." + std::to_string(::getpid()) + ".0d.tmp", 900, false},
+    };
+    for (const auto& t : temporaries) {
+        cvx_test::write_file(t.name, {1, 2, 3});
+        fs::last_write_time(t.name, fs::file_time_type::clock::now() - std::chrono::seconds(t.age_seconds));
+    }
+    cvx_test::write_file(thumb_tmp, thumb_bytes(0xFF123456u, &tag_new));
     savestate_configure(S.c_str(), 1, 0x80010000u, "openbios", 0);
-    EXPECT_FALSE(fs::exists(pst.string() + ".tmp"));
-    EXPECT_FALSE(fs::exists(thumb.string() + ".tmp"));
+    for (const auto& t : temporaries) EXPECT_EQ(fs::exists(t.name), !t.swept) << t.name;
+    EXPECT_FALSE(fs::exists(thumb_tmp));
     ASSERT_EQ(savestate_read_thumb(2, px.data(), 128, 96), 1);
     EXPECT_EQ(px[0], 0xFF123456u) << "the finished save's thumbnail was moved into place";
 }

@@ -2,7 +2,8 @@
 fresh folder, headless on the demo disc, asked over its debug server to save slots 0 to 2 again and
 again, and killed at a random moment of that, 100 times. After every kill each slot is its old or its
 new blob, whole (its CRC-32 holds), and its thumbnail names that blob, at the latest once the next
-start has settled the files; no temporary survives a start."""
+start has settled the files; no temporary a killed save left survives a start once it is older than
+any save takes."""
 import glob
 import json
 import os
@@ -93,9 +94,12 @@ class SlotKills(unittest.TestCase):
                 data = f.read()
             self.assertTrue(blob_ok(data), "slot %d is torn" % slot)
             thumb = pst[:-4] + ".thumb"
-            tags = [thumb_tag(p) for p in (thumb, thumb + ".tmp") if os.path.exists(p)]
+            # A kill between the two renames leaves the new thumbnail under its private
+            # temporary name ("<thumb>.<pid>.<random>.tmp").
+            temporaries = glob.glob(thumb + ".*.tmp")
+            tags = [thumb_tag(p) for p in [thumb] + temporaries if os.path.exists(p)]
             if settled:
-                self.assertFalse(os.path.exists(thumb + ".tmp"), "a start leaves no temporary")
+                self.assertEqual(temporaries, [], "a start leaves no temporary")
                 tags = tags[:1]
             self.assertIn(data[-4:], tags, "slot %d shows another save's thumbnail" % slot)
         if settled:
@@ -129,7 +133,11 @@ class SlotKills(unittest.TestCase):
         self.assertEqual(kills, KILLS, "100 kills within the time bound")
         saved = glob.glob(os.path.join(self.tmp, "bin", "openbios", "*.pst"))
         self.assertGreaterEqual(len(saved), 1, "some saves completed")
-        # One clean start settles what the last kill left.
+        # One clean start settles what the last kill left, once it is older than any save takes
+        # (a copy saving at this moment keeps its temporaries).
+        old = time.time() - 700
+        for leftover in glob.glob(os.path.join(self.tmp, "bin", "openbios", "*.tmp")):
+            os.utime(leftover, (old, old))
         p = self.start(port, exit_at=2)
         p.communicate(timeout=60)
         self.check_slots(settled=True)

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,31 @@ TempDir::TempDir() : path_(private_root("cvx_test_")) {}
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+    rlimit r{};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    old_soft_ = r.rlim_cur;
+    r.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit r{};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = old_soft_;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    std::signal(SIGXFSZ, old_handler_);
+}
+
+long dead_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
 }
 
 void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {

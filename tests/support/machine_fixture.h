@@ -24,6 +24,24 @@ private:
     std::filesystem::path path_;
 };
 
+// While it lives, writes of this process that would make a file larger than `bytes` fail with
+// EFBIG (SIGXFSZ ignored): a write failing part-way, as on a full disk, which root cannot be
+// stopped by folder permissions from meeting.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long old_soft_ = 0;
+    void (*old_handler_)(int) = nullptr;
+};
+
+// A process id no process has now: a child that has exited and been reaped.
+long dead_pid();
+
 void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::filesystem::path& p);
 // A whole file as text ("" when it cannot be read), and text written as the file's bytes.

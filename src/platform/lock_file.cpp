@@ -1,0 +1,70 @@
+#include "platform/lock_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cvx::platform {
+
+HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error) {
+  if (fd_ >= 0 && path == path_) return Result::kHeld;
+  release();
+  // A holder removes the file when it lets go; one that opened the old file meanwhile finds its
+  // lock on a name that is gone and tries again with the new file.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      const int err = errno;
+      if (error) *error = std::string("cannot create ") + path + ": " + std::strerror(err);
+      errno = err;
+      return Result::kFailed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      if (error) *error = path + " is not a regular file";
+      errno = EINVAL;
+      return Result::kFailed;
+    }
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) return Result::kBusy;
+      if (error) *error = std::string("cannot lock ") + path + ": " + std::strerror(err);
+      errno = err;
+      return Result::kFailed;
+    }
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      fd_ = fd;
+      path_ = path;
+      return Result::kHeld;
+    }
+    ::close(fd);
+  }
+  if (error) *error = "cannot lock " + path + ": it keeps being replaced";
+  errno = EAGAIN;
+  return Result::kFailed;
+}
+
+void HeldLock::release() {
+  if (fd_ < 0) return;
+  // Removed while still locked, so no other process can hold the name's file meanwhile.
+  ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+}  // namespace cvx::platform
