@@ -26,7 +26,6 @@ std::vector<int32_t> as_i32(const std::vector<uint32_t>& v) { return std::vector
 }  // namespace
 
 size_t widescreen_apply_game_config(const GameConfig& cfg) {
-    size_t sites = 0;
     gpu_ws_set_local_viewport_width_sites(cfg.local_viewport_width_sites.data(), n_of(cfg.local_viewport_width_sites.size()));
     gpu_ws_set_local_viewport_native_wide(cfg.local_viewport == "vertical_split" &&
                                           cfg.local_viewport_renderer != "projection");
@@ -140,7 +139,6 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
                                    cfg.aspect_cone_hysteresis_pixels, cfg.aspect_cone_queue_reserve,
                                    cfg.aspect_cone_queue_count_addrs.data(), cfg.aspect_cone_queue_capacities.data(),
                                    cfg.aspect_cone_queue_type_masks.data());
-        sites += v.size();
     }
     gpu_ws_set_auto_hooks(cfg.auto_screen_x, cfg.auto_backdrop);
     gpu_ws_set_cull_screen_x_sites(cfg.screen_x_sites.data(), n_of(cfg.screen_x_sites.size()));
@@ -150,6 +148,11 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
     if (!cfg.backdrop_x_sites.empty())
         psx_ws_set_backdrop_sites(cfg.backdrop_x_sites.data(), n_of(cfg.backdrop_x_sites.size()));
 
+    return widescreen_game_config_site_count(cfg);
+}
+
+size_t widescreen_game_config_site_count(const GameConfig& cfg) {
+    size_t sites = cfg.aspect_cone_sites.size();
     for (size_t n : {cfg.local_viewport_width_sites.size(), cfg.signed_x_bound.size(), cfg.bias_sites.size(),
                      cfg.slti_sites.size(), cfg.range_sites.size(), cfg.slti_lower_sites.size(),
                      cfg.bias_lower_sites.size(), cfg.negsub_sites.size(), cfg.vxrange_sites.size(),
@@ -162,9 +165,13 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
     return sites;
 }
 
-bool widescreen_title_allows_native_wide(const GameConfig& cfg, size_t sites) {
-    if (cfg.native_wide_given) return cfg.native_wide;
-    return sites > 0 || cfg.auto_screen_x;
+const char* widescreen_native_wide_refusal(const GameConfig& cfg) {
+    if (cfg.native_wide_given)
+        return cfg.native_wide ? nullptr : "the game's game.toml sets native_wide = false";
+    if (widescreen_game_config_site_count(cfg) > 0 || cfg.auto_screen_x) return nullptr;
+    return "the game's game.toml does not allow it: it needs native_wide = true or cull sites";
 }
+
+bool widescreen_title_allows_native_wide(const GameConfig& cfg) { return widescreen_native_wide_refusal(cfg) == nullptr; }
 
 }  // namespace CorvantixV4

@@ -12,10 +12,15 @@ namespace CorvantixV4 {
 // sites over every table (for the start-up summary line).
 size_t widescreen_apply_game_config(const GameConfig& cfg);
 
-// Whether the title lets the game draw native wide: its game.toml's `native_wide` when it names
-// the key, else only when it gives the layer cull sites to widen (`sites`, as answered above, or
-// automatic screen-x detection). A 3D game whose own culling is not widened draws staircases and
-// sky wedges in the extra columns, so a game.toml that says nothing gets the projection mode.
-bool widescreen_title_allows_native_wide(const GameConfig& cfg, size_t sites);
+// The number of sites over every table of the configuration (no setter called).
+size_t widescreen_game_config_site_count(const GameConfig& cfg);
+
+// Why the title does not let the game draw native wide, as the launcher's widescreen option and
+// the start-up log say it; null when it does. Its game.toml's `native_wide` decides when it names
+// the key, else only cull sites to widen (or automatic screen-x detection) allow it: a 3D game
+// whose own culling is not widened draws staircases and sky wedges in the extra columns, so a
+// game.toml that says nothing gets the projection mode.
+const char* widescreen_native_wide_refusal(const GameConfig& cfg);
+bool widescreen_title_allows_native_wide(const GameConfig& cfg);
 
 }  // namespace CorvantixV4
