@@ -6,9 +6,14 @@ the game starts in the projection mode; with native_wide = true the row is a liv
 
 The test gamepad (PSX_TEST_VIRTUAL_GAMEPAD) drives the launcher as a player's pad does: its first
 input shows where the focus is (PLAY, on the dashboard), and the next A presses it, so the game
-starts; a stick pushed first counts as that input. One A alone starts nothing."""
+starts; a stick pushed first counts as that input. One A alone starts nothing.
+
+The player card's Type ("Auto") says, under the pointer, what the game gets from it in a window:
+the words of the start-up line, "analog pad (digital until the game or the Analog mode key
+switches it)"."""
 import os
 import shutil
+import subprocess
 import sys
 import unittest
 
@@ -25,6 +30,7 @@ WIDESCREEN_ON = ('format_version = 2\n\n[[package]]\nid = "wendo.enhancement.wid
 ENDS_AFTER_PLAY = {"PSX_RUNTIME_PERF_DIAG": "1", "PSX_BENCH_WINDOW": "20:40", "PSX_BENCH_EXIT": "1",
                    "PSX_DEBUG_SERVER": "0"}
 GAME_STARTED = "bios phase: end=game_entry"
+TYPE_COMBO = (690, 216)  # Player 1's Type combo on the dashboard of the 1100 x 880 window
 
 
 def shown(texts_path):
@@ -83,6 +89,29 @@ class LauncherPlayerRoad(d.LauncherRun, unittest.TestCase):
                 out = self.logs()
                 self.assertIn("test gamepad attached", out)
                 self.assertEqual(GAME_STARTED in out, starts, out[-3000:])
+
+    def test_the_type_says_the_pad_starts_digital_as_the_start_up_line_does(self):
+        p = self.launch("wait:1000000", ["--disc", d.DEMO], PSX_DEBUG_SERVER="0")
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "PSX - Launcher"],
+                                   capture_output=True, text=True, timeout=90)
+            self.assertEqual(found.returncode, 0, self.logs()[-3000:])
+            wid = found.stdout.split()[0]
+            subprocess.run(["xdotool", "mousemove", "--window", wid, str(TYPE_COMBO[0]), str(TYPE_COMBO[1])],
+                           check=True, timeout=60)
+            note = "digital until the game or the Analog mode key switches it"
+            self.assertTrue(d.wait_for(lambda: os.path.exists(self.texts) and note in shown(self.texts), 60),
+                            shown(self.texts) if os.path.exists(self.texts) else self.logs()[-3000:])
+            self.assertIn("Analog pad", shown(self.texts))
+        finally:
+            p.terminate()
+            self.finish(p, 60)
+        # The same words as the window's start-up line for the same pad.
+        headless = subprocess.run([self.exe, "--no-launcher", "--disc", d.DEMO, "--hidden-window",
+                                   "--capture-out", os.path.join(self.tmp, "frames"), "--capture-to", "1"],
+                                  cwd=self.bindir, env=d.env(PSX_DEBUG_SERVER="0"), stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=120)
+        self.assertIn("analog pad (%s)" % note, headless.stdout + headless.stderr)
 
 
 if __name__ == "__main__":
