@@ -15,7 +15,7 @@ PACKAGES=(
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev libdeflate-dev
   genisoimage xorriso bchunk mame-tools ffmpeg
   xvfb xauth libgl1-mesa-dri libgl-dev x11-utils imagemagick pngcheck python3-pil glslang-tools xdotool
-  zip unzip p7zip-full libarchive-tools advancecomp
+  zip unzip p7zip-full libarchive-tools advancecomp acl
   python3-cryptography-vectors
   python3-numpy python3-scipy
   netcat-openbsd jq strace

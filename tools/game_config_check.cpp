@@ -9,6 +9,7 @@
 
 #include "config/game_config.h"
 #include "host/game_disc_match.h"
+#include "widescreen/ws_startup.h"
 #include "overlay/overlay_loader.h"
 
 namespace {
@@ -41,13 +42,24 @@ int main(int argc, char** argv) {
         std::printf("%s\n", e.what());
         return 1;
     }
+    // What the start ignores, as it says it.
+    for (const std::string& line : cfg.ignored_values) std::fprintf(stderr, "%s: %s\n", file, line.c_str());
+    // The record as the start decides it: the disc's entry for a file that names none, and
+    // whether the title draws native wide.
+    CorvantixV4::GameDiscMatch m;
+    if (disc) m = CorvantixV4::game_config_matches_disc(cfg, disc);
+    const std::string entry_line = CorvantixV4::game_config_take_disc_entry(cfg, m);
+    cfg.native_wide = CorvantixV4::widescreen_title_native_wide(cfg);
     std::printf("%s\n", CorvantixV4::game_config_to_json(cfg).c_str());
     const uint32_t hash = CorvantixV4::overlay_codegen_config_hash(cfg);
     char folder[64];
     overlay_shard_folder_name(hash, folder, sizeof folder);
     std::fprintf(stderr, "overlay shard folder: %s (config hash %08x)\n", folder, hash);
-    if (!disc) return 0;
-    const CorvantixV4::GameDiscMatch m = CorvantixV4::game_config_matches_disc(cfg, disc);
+    if (!disc) {
+        if (!cfg.entry_pc_given && !cfg.entry_pc_from_exe)
+            std::fprintf(stderr, "entry: entry_pc not named; the start takes the boot executable header's (--disc says it)\n");
+        return 0;
+    }
     if (!m.read) {
         std::printf("disc: no boot executable could be read from %s\n", disc);
         return 3;
@@ -57,6 +69,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     std::printf("disc: this file's (boots %s at 0x%08X)\n", m.boot_name.c_str(), m.boot_entry);
+    if (!entry_line.empty()) std::printf("entry: %s\n", entry_line.c_str());
     if (m.entry_differs())
         std::printf("entry: entry_pc 0x%08X is not the boot executable's entry 0x%08X; the game counts as started "
                     "when it reaches 0x%08X\n",

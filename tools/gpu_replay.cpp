@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include <SDL.h>
@@ -27,6 +26,7 @@
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_render.h"
 #include "gpu/sw/sw_vram_png.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -44,6 +44,17 @@ std::string trim(const std::string& s) {
     if (b == std::string::npos) return std::string();
     const size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
+}
+
+// One line without its end; false at the end of the input or on a read error.
+bool read_line(std::FILE* in, std::string* line) {
+    line->clear();
+    int c;
+    while ((c = std::fgetc(in)) != EOF) {
+        if (c == '\n') return true;
+        line->push_back(static_cast<char>(c));
+    }
+    return !line->empty() && !std::ferror(in);
 }
 
 int usage() {
@@ -125,9 +136,12 @@ int main(int argc, char** argv) {
         }
         std::printf("gpu_replay: %d shader texts written to %s\n", n, shader_dir);
     }
-    std::ifstream in(positional[0]);
+    // Only a regular file: a device or FIFO (/dev/zero, a pipe nobody closes) would be read for
+    // ever, and an endless stream is no command list.
+    std::string open_error;
+    std::FILE* in = cvx::platform::open_regular_file(positional[0], &open_error);
     if (!in) {
-        std::fprintf(stderr, "gpu_replay: cannot read %s\n", positional[0]);
+        std::fprintf(stderr, "gpu_replay: cannot read %s\n", open_error.c_str());
         return 1;
     }
     SDL_Window* window = nullptr;
@@ -145,7 +159,7 @@ int main(int argc, char** argv) {
 
     std::string line;
     unsigned line_no = 0, words = 0;
-    while (std::getline(in, line)) {
+    while (read_line(in, &line)) {
         ++line_no;
         const size_t hash = line.find('#');
         if (hash != std::string::npos) line.resize(hash);
@@ -159,6 +173,7 @@ int main(int argc, char** argv) {
         uint32_t w;
         if (!parse_word(line, &w)) {
             std::fprintf(stderr, "gpu_replay: %s:%u: not a 32-bit hexadecimal word\n", positional[0], line_no);
+            std::fclose(in);
             return 1;
         }
         if (gp1)
@@ -166,6 +181,13 @@ int main(int argc, char** argv) {
         else
             gpu_write_gp0(w);
         ++words;
+    }
+    const bool read_failed = std::ferror(in) != 0;
+    const int read_errno = errno;
+    std::fclose(in);
+    if (read_failed) {
+        std::fprintf(stderr, "gpu_replay: cannot read %s: %s\n", positional[0], std::strerror(read_errno));
+        return 1;
     }
     if (opengl) gl_renderer_sync_cpu();
     int status = 0;
@@ -176,11 +198,11 @@ int main(int argc, char** argv) {
             bytes[2 * i] = static_cast<char>(vram[i] & 0xFF);
             bytes[2 * i + 1] = static_cast<char>(vram[i] >> 8);
         }
-        std::FILE* f = std::fopen(raw_path, "wb");
-        const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        if (f && std::fclose(f) != 0) status = 1;
-        if (!ok) status = 1;
-        if (status) std::fprintf(stderr, "gpu_replay: cannot write %s\n", raw_path);
+        std::string error;
+        if (!sw_write_file(raw_path, bytes.data(), bytes.size(), &error)) {
+            std::fprintf(stderr, "gpu_replay: %s\n", error.c_str());
+            status = 1;
+        }
     }
     if (positional[1]) {
         std::string error;

@@ -4,7 +4,10 @@
 // the game.toml the program beside the mods folder would take for that disc). Exit status 0 for an accepted
 // plan, 1 for a rejected one or for a manifest that was ignored, 2 for a usage error or a mods
 // folder that cannot be read.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "host/runtime_files.h"
 #include "mods/mod_media.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_plan_image.h"
+#include "disc/disc_boot_image.h"
 #include "mods/mod_texture_install.h"
 #include "platform/printable_text.h"
 
@@ -66,6 +71,46 @@ bool game_id_of_program(const std::filesystem::path& mods_root, const std::strin
     return true;
 }
 
+// The mods folder must be a folder this user can list: a missing one, a file or a FIFO is a
+// mistake in the command, not an empty mods folder.
+bool mods_root_readable(const std::string& root, std::string* why) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(root, ec);
+    if (ec || !std::filesystem::exists(st)) {
+        *why = ec ? ec.message() : std::strerror(ENOENT);
+        return false;
+    }
+    if (!std::filesystem::is_directory(st)) {
+        *why = "not a folder";
+        return false;
+    }
+    std::filesystem::directory_iterator it(root, ec);
+    if (ec) {
+        *why = ec.message();
+        return false;
+    }
+    return true;
+}
+
+// The boot executable's image as the program holds the plan's RAM writes to it at the game's
+// entry; false (with the reason) when the image has no boot executable that can be read.
+bool boot_image_of(const std::string& image, uint32_t* address, uint32_t* size, std::string* why) {
+    uint32_t bytes = 0;
+    std::string boot_path;
+    std::optional<PsxDiscBootHeader> header;
+    std::optional<PsxDiscSystemConfig> config;
+    uint8_t* exe = psx_read_disc_boot_image(std::string(), image, &bytes, &boot_path, &header, &config);
+    std::free(exe);
+    if (!exe || !header) {
+        *why = !exe ? "no boot executable could be read"
+                    : "the boot executable " + boot_path + " has no PS-X EXE header";
+        return false;
+    }
+    *address = header->text_addr;
+    *size = header->text_size;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +138,14 @@ int main(int argc, char** argv) {
         }
     }
     if (!have_root || have_disc == !image.empty() || (have_disc && !have_game)) return usage();
+    {
+        std::string why;
+        if (!mods_root_readable(root, &why)) {
+            std::fprintf(stderr, "modplan-dump: cannot read the mods folder %s: %s\n",
+                         cvx::platform::printable_text(root).c_str(), why.c_str());
+            return 2;
+        }
+    }
     if (!have_game && !game_id_of_program(root, image, &game_id)) return 2;
     if (!image.empty()) {
         std::string why;
@@ -124,7 +177,40 @@ int main(int argc, char** argv) {
     // Resolved as the program resolves: an HD texture pack nobody chose is its default folder
     // (not made here: the dump only reads).
     CorvantixV4::give_texture_packs_default_folders(manager, game_id, false);
-    const CorvantixV4::ModResolution plan = manager.resolve(game_id, exe, disc, false);
+    CorvantixV4::ModResolution plan = manager.resolve(game_id, exe, disc, false);
+    // The program's commit refuses a plan whose overlay finds other stock bytes than it names;
+    // the dump, given the image, refuses it for the same reason.
+    if (plan.ok && !image.empty()) {
+        const std::string refusal = CorvantixV4::mod_plan_overlay_refusal(plan, image);
+        if (!refusal.empty()) {
+            plan.errors.push_back(refusal);
+            plan.ok = false;
+        }
+    }
+    // The program holds the plan's RAM writes to the boot executable's image and refuses the
+    // whole plan when one lies outside it: the dump refuses the same plan with the same reason.
+    bool has_ram_writes = false;
+    for (const CorvantixV4::ModResolution::Write& w : plan.writes)
+        has_ram_writes = has_ram_writes || w.target == CorvantixV4::ModPatchTarget::main_exe;
+    if (plan.ok && has_ram_writes && !image.empty()) {
+        uint32_t address = 0, size = 0;
+        std::string why;
+        if (!boot_image_of(image, &address, &size, &why)) {
+            std::fprintf(stderr, "modplan-dump: %s: %s, so the plan's RAM writes cannot be checked\n", image.c_str(),
+                         why.c_str());
+        } else if (const CorvantixV4::ModResolution::Write* w =
+                       CorvantixV4::mod_plan_write_outside_image(plan, address, size)) {
+            char text[256];
+            std::snprintf(text, sizeof text, "mod plan %s rejected at 0x%08X (%s)", plan.fingerprint.c_str(),
+                          static_cast<uint32_t>(w->address),
+                          CorvantixV4::mod_plan_outside_image_text(address, size).c_str());
+            plan.errors.push_back(text);
+            plan.ok = false;
+        }
+    } else if (plan.ok && has_ram_writes) {
+        std::fprintf(stderr, "modplan-dump: without --disc the plan's RAM writes are not held to the boot "
+                             "executable's image, as the program holds them\n");
+    }
     if (plan.ok) {
         std::fputs(CorvantixV4::ModPackageManager::canonical_text(plan, disc).c_str(), stdout);
         std::printf("fingerprint=%s\n", plan.fingerprint.c_str());

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/config_door.h"
 #include "platform/regular_file.h"
 #include "platform/sdl_input.h"
 
@@ -25,11 +26,18 @@ ReadResult read_whole_file(const std::string& path, std::string* out) {
         --s_fail_reads;
         return ReadResult::failed;
     }
-    switch (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kBindingFile, out)) {
-    case cvx::platform::BoundedRead::kOk: return ReadResult::ok;
-    case cvx::platform::BoundedRead::kMissing: return ReadResult::missing;
-    default: return ReadResult::failed;
+    // Binding files are configuration: one another user could have put there is not read, and
+    // counts as a file that could not be read (so no store writes its defaults over it).
+    cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+        path, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kBindingFile));
+    switch (f.status) {
+    case cvx::platform::ConfigOpen::kOk: out->swap(f.text); return ReadResult::ok;
+    case cvx::platform::ConfigOpen::kMissing: return ReadResult::missing;
+    case cvx::platform::ConfigOpen::kRefused: cvx::platform::say_config_refused(path, f.why); return ReadResult::failed;
+    case cvx::platform::ConfigOpen::kFailed: break;
     }
+    std::fprintf(stderr, "corvantix: %s: %s\n", path.c_str(), f.why.c_str());
+    return ReadResult::failed;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -122,7 +122,10 @@ uint32_t read_dispatch(uint32_t q, uint32_t width) {
     }
     if (in(q, 0x1F801100u, 0x1F80112Fu)) {
         if (width == 1) return open_bus_read();
-        return width == 4 ? timers_read(q) : timers_read(q) & 0xFFFFu;
+        const uint32_t v = width == 4 ? timers_read(q) : timers_read(q) & 0xFFFFu;
+        // A guest watching a counter move is at work, though it may write nothing for seconds.
+        guest_activity_note_timer_read(q, v);
+        return v;
     }
     if (in(q, 0x1F801800u, 0x1F80180Fu)) {
         if (width == 2) return open_bus_read();

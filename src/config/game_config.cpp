@@ -61,14 +61,8 @@ void read_game(const toml::value& root, const std::string& where, GameConfig& cf
                                             "entry_pc", "text_size", "stack_base", "discs", "disc", "disc_serials",
                                             "program_discs", "disc_crc", "disc_sha1", "required_disc_sha256",
                                             "required_disc_fps", "image"};
-    if (g->is_table()) {
-        size_t unknown = 0;
-        for (const auto& kv : g->as_table())
-            if (std::none_of(std::begin(kGameKeys), std::end(kGameKeys), [&](const char* k) { return kv.first == k; }) &&
-                ++unknown <= 16)
-                cfg.ignored_values.push_back("[game] " + kv.first + ": not a key of this table; ignored");
-        if (unknown > 16) cfg.ignored_values.push_back("[game] " + std::to_string(unknown - 16) + " more unknown keys ignored");
-    }
+    // Every key of the table is known, also those read only when another is absent (rom, image).
+    for (const char* k : kGameKeys) note_asked(*g, k);
     if (const toml::value* v = lookup(*g, "players")) cfg.players = static_cast<int32_t>(integer(*v));
 
     std::string exe_text;
@@ -104,6 +98,8 @@ void read_game(const toml::value& root, const std::string& where, GameConfig& cf
     if (load) cfg.load_address = *load;
     else if (detected) cfg.load_address = detected->header.load_address;
     else undetected("load_address");
+    cfg.entry_pc_given = entry.has_value();
+    cfg.entry_pc_from_exe = !entry && detected;
     if (entry) cfg.entry_pc = *entry;
     else if (detected) cfg.entry_pc = detected->header.entry_pc;
     else cfg.entry_pc = cfg.load_address;
@@ -306,6 +302,7 @@ void read_geometry_frames(const toml::value& root, GameConfig& cfg) {
     if (const toml::value* v = lookup(*r, "geometry_control_frames")) {
         // The table's own order is lost in parsing; the file order decides which of two keys
         // naming one address is kept, so walk the entries in source order.
+        note_open_table(*v);  // its keys are addresses
         std::vector<std::pair<const std::string*, const toml::value*>> entries;
         for (const auto& kv : v->as_table()) entries.emplace_back(&kv.first, &kv.second);
         std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
@@ -331,25 +328,120 @@ void read_geometry_frames(const toml::value& root, GameConfig& cfg) {
     }
 }
 
+// The keys of a table in the order the file gives them.
+std::vector<std::pair<const std::string*, const toml::value*>> in_file_order(const toml::value& t) {
+    std::vector<std::pair<const std::string*, const toml::value*>> entries;
+    for (const auto& kv : t.as_table()) entries.emplace_back(&kv.first, &kv.second);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        auto la = a.second->location(), lb = b.second->location();
+        if (la.line() != lb.line()) return la.line() < lb.line();
+        return la.column() < lb.column();
+    });
+    return entries;
+}
+
+// Edits between two names (insertions, deletions, changes), for the "did you mean" of a typo.
+size_t edits(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0u : 1u)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// "did you mean idle_skip? known keys: a, b, c" for an unknown `key` among `known`.
+std::string known_text(const std::string& key, const std::vector<std::string>& known, const char* what) {
+    std::string near;
+    size_t best = 3;  // at most two edits, and fewer than the name has letters
+    for (const std::string& k : known) {
+        const size_t d = edits(key, k);
+        if (d < best && d < key.size()) {
+            best = d;
+            near = k;
+        }
+    }
+    std::string out = near.empty() ? std::string() : "did you mean " + near + "? ";
+    out += std::string(what) + ": ";
+    for (size_t i = 0; i < known.size(); ++i) out += (i ? ", " : "") + known[i];
+    if (known.empty()) out += "none";
+    return out;
+}
+
+// One line into `out` for every key of table `t` (named `name`, "" for the file's top level) and
+// of the tables below it that no reader asked for: the program ignores them, and a misspelt key
+// would otherwise leave its setting at the default without a word.
+void report_unasked(const toml::value& t, const std::string& name, const AskedKeys& asked,
+                    std::vector<std::string>& out) {
+    if (!t.is_table() || asked.open.count(&t)) return;
+    std::vector<std::string> known;
+    if (auto it = asked.by_table.find(&t); it != asked.by_table.end()) known = it->second;
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    size_t unknown = 0;
+    for (const auto& [key, value] : in_file_order(t)) {
+        const std::string child = name.empty() ? *key : name + "." + *key;
+        if (std::binary_search(known.begin(), known.end(), *key)) {
+            if (value->is_table()) {
+                report_unasked(*value, child, asked, out);
+            } else if (value->is_array()) {
+                for (const toml::value& e : value->as_array()) report_unasked(e, child, asked, out);
+            }
+            continue;
+        }
+        if (++unknown > 16) continue;
+        if (name.empty())
+            out.push_back("[" + *key + "]: not a table of this file; ignored (" + known_text(*key, known, "known tables") + ")");
+        else
+            out.push_back("[" + name + "] " + *key + ": not a key of this table; ignored (" +
+                          known_text(*key, known, "known keys") + ")");
+    }
+    if (unknown > 16)
+        out.push_back((name.empty() ? std::string("the top level: ") : "[" + name + "] ") + std::to_string(unknown - 16) +
+                      " more unknown keys ignored");
+}
+
+// Notes what the readers ask for while it lives.
+struct AskedKeysScope {
+    AskedKeys keys;
+    AskedKeys* before;
+    AskedKeysScope() : before(t_asked_keys) { t_asked_keys = &keys; }
+    ~AskedKeysScope() { t_asked_keys = before; }
+};
+
 }  // namespace
 
-GameConfig load_game_config(const fs::path& path) {
+namespace {
+
+GameConfig read_game_config(const fs::path& path, const std::string* text) {
     GameConfig cfg;
     cfg.config_path = config_absolute(path);
     const std::string where = cfg.config_path.string();
-    std::error_code ec;
-    fs::file_status st = fs::status(cfg.config_path, ec);
-    if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
-        fail("game config not found: " + where);
+    if (!text) {
+        std::error_code ec;
+        fs::file_status st = fs::status(cfg.config_path, ec);
+        if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
+            fail("game config not found: " + where);
+    }
     cfg.project_root = find_project_root(cfg.config_path);
 
     toml::value root;
     try {
-        root = toml_parse_bounded_file(cfg.config_path, kGameConfigMaxKeys, kGameConfigMaxTables, "a game configuration");
+        root = text ? toml_parse_bounded_text(*text, cfg.config_path, kGameConfigMaxKeys, kGameConfigMaxTables,
+                                              "a game configuration")
+                    : toml_parse_bounded_file(cfg.config_path, kGameConfigMaxKeys, kGameConfigMaxTables,
+                                              "a game configuration");
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in " + where + ": " + e.what());
     }
 
+    AskedKeysScope asked;
     read_game(root, where, cfg);
     read_netplay(root, cfg);
     std::string exe_text;
@@ -373,7 +465,14 @@ GameConfig load_game_config(const fs::path& path) {
                      "[video] keys are its only look, and players adjust it through the built-in CRT Filter and Image "
                      "Filtering mods, docs/config_schema.md)");
     cfg.mod_immediate_sites = parse_mod_immediate_sites(root, where);
+    report_unasked(root, std::string(), asked.keys, cfg.ignored_values);
     return cfg;
 }
+
+}  // namespace
+
+GameConfig load_game_config(const fs::path& path) { return read_game_config(path, nullptr); }
+
+GameConfig load_game_config_text(const fs::path& path, const std::string& text) { return read_game_config(path, &text); }
 
 }  // namespace CorvantixV4

@@ -27,6 +27,10 @@ struct GameConfig {
     std::filesystem::path exe;
     uint32_t load_address = 0;
     uint32_t entry_pc = 0;
+    // Where entry_pc came from: the file's key, the header of the host copy `exe` names, or
+    // neither (then it holds load_address until the disc's boot executable header gives it).
+    bool entry_pc_given = false;
+    bool entry_pc_from_exe = false;
     uint32_t text_size = 0;
     uint32_t stack_base = 0;
     std::vector<std::filesystem::path> discs;
@@ -143,7 +147,7 @@ struct GameConfig {
     std::vector<uint32_t> gameplay_state_values;
     bool native_wide = true;
     // Whether [widescreen] names native_wide at all: native wide starts unasked only on a title
-    // whose game.toml gives cull sites (widescreen_title_allows_native_wide).
+    // whose game.toml gives cull sites (widescreen_native_wide_refusal).
     bool native_wide_given = false;
     bool nw_hud_corners = false;
     uint32_t nw_left_hud_packet_lo = 0;
@@ -191,6 +195,9 @@ struct GameConfig {
 // Reads game.toml at `path`. Throws std::runtime_error with the message of the first failing
 // check; the TOML library's key-not-found and type errors pass through as they come.
 GameConfig load_game_config(const std::filesystem::path& path);
+// The same for the text already read from the file at `path` (through the configuration door):
+// the file is not opened again.
+GameConfig load_game_config_text(const std::filesystem::path& path, const std::string& text);
 
 // The 32-bit FNV-1a hash of the parts of the configuration that compiled overlay code bakes in.
 uint32_t overlay_codegen_config_hash(const GameConfig& config);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <toml.hpp>
@@ -15,8 +17,26 @@
 
 namespace CorvantixV4::gcread {
 
+// The keys the readers asked each table of the file being read for (by the table's address in the
+// parsed document): a key of the file no reader asked for is one the program ignores. `open`
+// tables hold data under keys of the file's own choosing (addresses, names).
+struct AskedKeys {
+    std::unordered_map<const toml::value*, std::vector<std::string>> by_table;
+    std::unordered_set<const toml::value*> open;
+};
+// The record the readers note into while a game.toml is read (null otherwise).
+inline thread_local AskedKeys* t_asked_keys = nullptr;
+
+inline void note_asked(const toml::value& t, const char* key) {
+    if (t_asked_keys && t.is_table()) t_asked_keys->by_table[&t].emplace_back(key);
+}
+inline void note_open_table(const toml::value& t) {
+    if (t_asked_keys) t_asked_keys->open.insert(&t);
+}
+
 // The value of `key` in table `t`, or null when `t` is not a table or lacks the key.
 inline const toml::value* lookup(const toml::value& t, const char* key) {
+    note_asked(t, key);
     if (!t.is_table()) return nullptr;
     const auto& tab = t.as_table();
     auto it = tab.find(key);
@@ -26,7 +46,10 @@ inline const toml::value* lookup(const toml::value& t, const char* key) {
 inline bool has(const toml::value& t, const char* key) { return lookup(t, key) != nullptr; }
 
 // Required key: the library's own key-not-found error when absent.
-inline const toml::value& at(const toml::value& t, const char* key) { return toml::find(t, key); }
+inline const toml::value& at(const toml::value& t, const char* key) {
+    note_asked(t, key);
+    return toml::find(t, key);
+}
 
 inline std::string str(const toml::value& v) { return toml::get<std::string>(v); }
 inline bool boolean(const toml::value& v) { return toml::get<bool>(v); }

@@ -185,6 +185,9 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
                 root = CorvantixV4::toml_parse_settings_file(settings_path);
             } catch (const toml::exception&) {
                 throw;
+            } catch (const CorvantixV4::TomlUntrusted&) {
+                // Another user's file is neither migrated nor rewritten; the reader says why.
+                return true;
             } catch (const std::runtime_error& e) {
                 // A file refused unread (its size or type): the message names it.
                 throw std::runtime_error(settings_path.string() + ": " + e.what());

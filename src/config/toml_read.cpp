@@ -1,5 +1,7 @@
 #include "config/toml_read.h"
 
+#include "platform/config_door.h"
+
 #include "platform/printable_text.h"
 #include "platform/regular_file.h"
 
@@ -21,7 +23,8 @@ bool utf8_well_formed(const std::string& text, size_t* bad_offset) {
     return true;
 }
 
-std::string toml_shape_problem(const std::string& text) {
+std::string toml_shape_problem(const std::string& text, bool* key_too_long) {
+    if (key_too_long) *key_too_long = false;
     enum class Str { kNone, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
     Str str = Str::kNone;
     bool comment = false;
@@ -29,6 +32,7 @@ std::string toml_shape_problem(const std::string& text) {
     bool header = false;     // inside a [table] or [[array]] header
     bool key = true;         // reading a key (dots there split the key path)
     size_t parts = 1;
+    size_t key_bytes = 0;    // of the key (or table name) being read, quotes and dots included
     size_t line = 1;
     std::string open;        // the '[' and '{' of the values being read, innermost last
     const size_t n = text.size();
@@ -46,10 +50,18 @@ std::string toml_shape_problem(const std::string& text) {
                 header = false;
                 key = true;
                 parts = 1;
+                key_bytes = 0;
             }
             continue;
         }
         if (comment) continue;
+        // The parser takes seconds over a key of megabytes, and no file of this program needs
+        // one of more than a few dozen bytes.
+        const bool in_key = header || (key && (open.empty() || open.back() == '{'));
+        if (in_key && c != ' ' && c != '\t' && c != '\r' && c != '#' && c != '=' && ++key_bytes > kTomlMaxKeyBytes) {
+            if (key_too_long) *key_too_long = true;
+            return fail("a key or table name of more than " + std::to_string(kTomlMaxKeyBytes) + " bytes");
+        }
         if (str != Str::kNone) {
             if ((str == Str::kBasic || str == Str::kMultiBasic) && c == '\\') {
                 ++i;  // an escaped character never ends the string
@@ -92,6 +104,7 @@ std::string toml_shape_problem(const std::string& text) {
             if (!open.empty() && open.back() == '{') {
                 key = true;
                 parts = 1;
+                key_bytes = 0;
             }
             break;
         case '[':
@@ -99,6 +112,7 @@ std::string toml_shape_problem(const std::string& text) {
                 header = true;
                 key = true;
                 parts = 1;
+                key_bytes = 0;
                 if (at(i + 1) == '[') ++i;
                 break;
             }
@@ -110,6 +124,7 @@ std::string toml_shape_problem(const std::string& text) {
                 return fail("arrays or inline tables nested more than " + std::to_string(kTomlMaxNesting) + " deep");
             key = c == '{';
             parts = 1;
+            key_bytes = 0;
             break;
         case ']':
         case '}':
@@ -198,9 +213,10 @@ std::string read_toml_text(const std::filesystem::path& path) {
 }
 }  // namespace
 
-toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
-                                    const char* kind) {
-    const std::string text = read_toml_text(path);
+namespace {
+// `text` once its keys, tables and the folder's budget (when given) allow it to be parsed.
+std::string check_bounded_text(std::string text, size_t max_keys, size_t max_tables, const char* kind,
+                               TomlFolderBudget* budget) {
     // Hundreds of thousands of keys or tables cost the parser seconds and hundreds of megabytes at
     // every start: they are counted first, in one cheap pass.
     const TomlCounts n = toml_counts(text, max_keys, max_tables);
@@ -210,12 +226,77 @@ toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t ma
     if (n.tables > max_tables)
         throw TomlRefused("holds more than " + std::to_string(max_tables) + " tables, more than " + kind +
                           " may have; not read");
-    const auto u8 = path.u8string();
-    return toml_parse_text(text, std::string(u8.begin(), u8.end()));
+    if (budget) {
+        if (n.keys > budget->keys_left || text.size() > budget->bytes_left)
+            throw TomlBudgetSpent(std::string("would take the folder past what its files may hold together; not read"));
+        budget->keys_left -= n.keys;
+        budget->bytes_left -= text.size();
+    }
+    return text;
 }
 
-toml::value toml_parse_settings_file(const std::filesystem::path& path) {
-    return toml_parse_bounded_file(path, kSettingsMaxKeys, static_cast<size_t>(-1) - 1, "a settings file");
+
+std::string name_of(const std::filesystem::path& path) {
+    const auto u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+// Bounded text as a document: a key of megabytes is no mistake of syntax but a file no one wrote
+// by hand, refused as such.
+toml::value parse_bounded(const std::string& text, const std::filesystem::path& path, const char* kind) {
+    bool key_too_long = false;
+    const std::string shape = toml_shape_problem(text, &key_too_long);
+    if (key_too_long) throw TomlRefused(shape + ", more than " + kind + " may have; not read");
+    return toml_parse_text(text, name_of(path));
+}
+}  // namespace
+
+toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
+                                    const char* kind, TomlFolderBudget* budget) {
+    return parse_bounded(check_bounded_text(read_toml_text(path), max_keys, max_tables, kind, budget), path, kind);
+}
+
+toml::value toml_parse_bounded_text(const std::string& text, const std::filesystem::path& path, size_t max_keys,
+                                    size_t max_tables, const char* kind) {
+    return parse_bounded(check_bounded_text(text, max_keys, max_tables, kind, nullptr), path, kind);
+}
+
+toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vector<std::string>* dropped) {
+    const cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+        path.string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
+    switch (f.status) {
+    case cvx::platform::ConfigOpen::kOk: break;
+    case cvx::platform::ConfigOpen::kMissing: throw std::runtime_error("cannot open " + path.string());
+    case cvx::platform::ConfigOpen::kRefused: throw TomlUntrusted(f.why);
+    case cvx::platform::ConfigOpen::kFailed: throw TomlRefused(f.why);
+    }
+    std::string text = check_bounded_text(f.text, kSettingsMaxKeys, static_cast<size_t>(-1) - 1, "a settings file", nullptr);
+    // One key no one could have meant costs the player only its own line: the line is left out
+    // (kept as an empty line, so the parser's line numbers stay the file's) and said; the rest
+    // of the settings are read. A file of many such keys is refused whole.
+    constexpr int kMostDropped = 16;
+    for (int n = 0;; ++n) {
+        bool key_too_long = false;
+        const std::string shape = toml_shape_problem(text, &key_too_long);
+        if (!key_too_long) break;
+        if (n == kMostDropped)
+            throw TomlRefused("holds more than " + std::to_string(kMostDropped) + " keys longer than " +
+                              std::to_string(kTomlMaxKeyBytes) + " bytes; not read");
+        const size_t line = std::stoul(shape.substr(5));  // "line N: ..."
+        size_t start = 0;
+        for (size_t l = 1; l < line && start != std::string::npos; ++l) {
+            start = text.find('\n', start);
+            if (start != std::string::npos) ++start;
+        }
+        if (start == std::string::npos) break;
+        // Without its header a table's keys would land in the table above: such a file is refused.
+        const size_t first = text.find_first_not_of(" \t", start);
+        if (first != std::string::npos && text[first] == '[') throw TomlRefused(shape + "; not read");
+        const size_t end = text.find('\n', start);
+        text.erase(start, end == std::string::npos ? std::string::npos : end - start);
+        if (dropped) dropped->push_back(shape + "; that line is not read");
+    }
+    return toml_parse_text(text, name_of(path));
 }
 
 toml::value toml_parse_file(const std::filesystem::path& path) {

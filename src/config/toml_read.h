@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <toml.hpp>
 
 namespace CorvantixV4 {
@@ -20,11 +21,12 @@ bool utf8_well_formed(const std::string& text, size_t* bad_offset = nullptr);
 // what any file of this program needs; deeper text is refused before the library sees it.
 inline constexpr size_t kTomlMaxNesting = 64;
 inline constexpr size_t kTomlMaxKeyParts = 64;
+inline constexpr size_t kTomlMaxKeyBytes = 4096;
 
-// Empty when the text's nesting and key paths are within those bounds; otherwise the problem
+// Empty when the text's nesting, key paths and key lengths are within those bounds; otherwise the problem
 // with its line ("line 3: ..."). Strings and comments are skipped; the rest of the syntax is
-// left to the parser.
-std::string toml_shape_problem(const std::string& text);
+// left to the parser. `key_too_long` (optional) tells a key past kTomlMaxKeyBytes from the rest.
+std::string toml_shape_problem(const std::string& text, bool* key_too_long = nullptr);
 
 // How many key = value pairs the text holds (strings and comments skipped); counting stops past
 // `stop_after`. A cheap look before the parser, whose cost grows with the keys.
@@ -47,24 +49,52 @@ struct TomlRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A configuration file that another user could have put where it lies (see
+// platform/config_door.h): refused unread, and never treated as a broken file of the player's.
+struct TomlUntrusted : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The most keys a settings file may hold: a real one has a few hundred, and each costs the parser.
 inline constexpr size_t kSettingsMaxKeys = 16384;
 
-// settings.toml as every reader of it parses it: as toml_parse_file, and refused (TomlRefused,
-// naming the file) past kSettingsMaxKeys keys, counted before the parser runs.
-toml::value toml_parse_settings_file(const std::filesystem::path& path);
+// settings.toml as every reader of it parses it: opened through the configuration door
+// (TomlUntrusted with the reason when it refuses the file), and refused (TomlRefused, naming the
+// file) past kSettingsMaxKeys keys, counted before the parser runs. A line whose key is
+// longer than kTomlMaxKeyBytes is left out before the parser and said in `dropped` (optional),
+// one entry a line ("line 2: a key or table name of more than 4096 bytes; that line is not read").
+toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vector<std::string>* dropped = nullptr);
+
+// What a folder of such files may hold together, spent file by file: a file that would go past it
+// is refused with TomlBudgetSpent, and the reader loads no more of the folder.
+struct TomlFolderBudget {
+    size_t keys_left = 0;
+    size_t bytes_left = 0;
+};
+struct TomlBudgetSpent : TomlRefused {
+    using TomlRefused::TomlRefused;
+};
 
 // A file of a kind with its own bounds (`kind` names it in the refusal, "a translation table"):
-// as toml_parse_file, and refused (TomlRefused) past `max_keys` keys or `max_tables` tables.
+// as toml_parse_file, and refused (TomlRefused) past `max_keys` keys or `max_tables` tables, or
+// (TomlBudgetSpent) past what `budget`, when given, has left.
 toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
-                                    const char* kind);
+                                    const char* kind, TomlFolderBudget* budget = nullptr);
 
 // A translation table holds a few keys per text; far more than any game's texts is refused.
 inline constexpr size_t kTranslationMaxKeys = 65536;
 inline constexpr size_t kTranslationMaxTables = 16384;
+// The whole translations folder together: a game's texts fit in one table, so two full tables'
+// worth of keys (and 32 MiB) is far past any real folder and costs about a second to parse.
+inline constexpr size_t kTranslationFolderMaxKeys = 2 * kTranslationMaxKeys;
+inline constexpr size_t kTranslationFolderMaxBytes = 32u << 20;
 // A game configuration holds tens of tables and a few thousand keys at most.
 inline constexpr size_t kGameConfigMaxKeys = 65536;
 inline constexpr size_t kGameConfigMaxTables = 4096;
+
+// toml_parse_bounded_file's bounds for text already read (through the configuration door).
+toml::value toml_parse_bounded_text(const std::string& text, const std::filesystem::path& path, size_t max_keys,
+                                    size_t max_tables, const char* kind);
 
 // The same for text already in memory; `name` labels messages.
 toml::value toml_parse_text(const std::string& text, const std::string& name);

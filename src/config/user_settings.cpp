@@ -1,5 +1,6 @@
 #include "config/user_settings.h"
 #include "config/toml_read.h"
+#include "platform/config_door.h"
 
 #include <fcntl.h>
 
@@ -618,8 +619,14 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) return s;
     try {
-        const toml::value root = toml_parse_settings_file(path);
+        std::vector<std::string> dropped;
+        const toml::value root = toml_parse_settings_file(path, &dropped);
         read_document(root, s);
+        s.refused_values.insert(s.refused_values.begin(), dropped.begin(), dropped.end());
+    } catch (const TomlUntrusted& e) {
+        // Not the player's file to set aside: it is left where it is and the defaults stay.
+        cvx::platform::say_config_refused(path.string(), e.what());
+        return s;
     } catch (const TomlRefused& e) {
         UserSettings broken;
         broken.parse_failed = true;

@@ -18,12 +18,14 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <atomic>
 #include <initializer_list>
 
 #include "core/bios_dispatch.h"
@@ -119,6 +121,10 @@ void escape_into(char* out, size_t size, const char* text, size_t max_chars) {
 
 // One line on standard error with only async-signal-safe calls (this runs in crash handlers).
 void say_report_not_written(int err) {
+    // The report is written at more than one point of an ending: the same failure is said once.
+    static volatile sig_atomic_t s_said = 0;
+    if (s_said == err) return;
+    s_said = err;
     char line[4300];
     size_t n = 0;
     const auto add = [&](const char* t) {
@@ -127,8 +133,15 @@ void say_report_not_written(int err) {
     add("corvantix: run report ");
     add(kReportPath);
     add(" not written (");
-    add(err == ENOSPC ? "no space left on device" : err == EDQUOT ? "disk quota exceeded" : "write failed, errno ");
-    if (err != ENOSPC && err != EDQUOT) {
+    // The system's reason in words where it is one a player meets (strerror is not safe here).
+    const char* reason = err == ENOSPC   ? "no space left on device"
+                         : err == EDQUOT ? "disk quota exceeded"
+                         : err == EROFS  ? "read-only file system"
+                         : err == EACCES ? "permission denied"
+                         : err == EPERM  ? "operation not permitted"
+                                         : nullptr;
+    add(reason ? reason : "write failed, errno ");
+    if (!reason) {
         char digits[12];
         int k = 0;
         unsigned v = static_cast<unsigned>(err);
@@ -621,19 +634,22 @@ int (*volatile s_soft_exit_hook)(int) = nullptr;
 // The signal the main thread has yet to end the run for (0: none); read at its poll points.
 volatile sig_atomic_t s_soft_exit_pending = 0;
 
-// The signals that end a run in order: an interrupt, a termination, a hang-up (the terminal the
-// game was started from was closed) and SIGUSR1, which has no other use here and must never be
-// a silent death.
+// Every signal whose default action ends the process ends a run in order instead: the replay is
+// kept and the report names the signal. An interrupt, a termination and a hang-up (the terminal
+// the game was started from was closed) are the usual ones; a quit from the terminal (Ctrl+\),
+// the two user signals, the timers' alarms and a file-size limit (the shell's ulimit -f) would
+// otherwise be silent deaths. SIGPIPE is ignored instead (a closed output ends nothing).
 struct SoftSignal {
     int sig;
     const char* name;
     const char* origin;
 };
 constexpr SoftSignal kSoftSignals[] = {
-    {SIGINT, "SIGINT", "signal_sigint"},
-    {SIGTERM, "SIGTERM", "signal_sigterm"},
-    {SIGHUP, "SIGHUP", "signal_sighup"},
-    {SIGUSR1, "SIGUSR1", "signal_sigusr1"},
+    {SIGINT, "SIGINT", "signal_sigint"},       {SIGTERM, "SIGTERM", "signal_sigterm"},
+    {SIGHUP, "SIGHUP", "signal_sighup"},       {SIGQUIT, "SIGQUIT", "signal_sigquit"},
+    {SIGUSR1, "SIGUSR1", "signal_sigusr1"},    {SIGUSR2, "SIGUSR2", "signal_sigusr2"},
+    {SIGALRM, "SIGALRM", "signal_sigalrm"},    {SIGVTALRM, "SIGVTALRM", "signal_sigvtalrm"},
+    {SIGPROF, "SIGPROF", "signal_sigprof"},    {SIGXFSZ, "SIGXFSZ", "signal_sigxfsz"},
 };
 
 const SoftSignal* soft_signal(int sig) {
@@ -655,12 +671,15 @@ void* soft_exit_thread(void* arg) {
         // window (the replay kept, captures finished, cards flushed) at its next poll point;
         // it gets ten seconds before the process ends from here.
         s_soft_exit_pending = sig;
-        if (!(s_soft_exit_hook && s_soft_exit_hook(sig))) {
+        // A halted run's loop takes the ending as well (its report keeps the halt's reason).
+        if (!s_halted && !(s_soft_exit_hook && s_soft_exit_hook(sig))) {
             // Nothing takes the ending (the program is starting up, or the launcher has closed
             // and main is on its way out). exit() here would tear down the statics and run the
             // exit handlers while the main thread still uses them: printing freed texts, or
             // dying on them. Before a session there is nothing to keep but the run report and
             // what the output streams hold.
+            std::printf("corvantix: %s; shutting down (exit origin %s)\n", soft ? soft->name : "a signal",
+                        psx_crash_trace_exit_origin());
             atexit_handler();
             std::fflush(nullptr);
             ::_exit(0);
@@ -669,6 +688,25 @@ void* soft_exit_thread(void* arg) {
         std::exit(0);
     }
     return nullptr;
+}
+
+// A halted run that is then ended (a signal, the debug server's quit) ends through the same
+// shutdown as a running one, and its report keeps the halt's reason while its origin names both.
+// One thread ends the run; another that halted too keeps waiting.
+[[noreturn]] void end_after_fatal_halt(int sig) {
+    static std::atomic<int> s_ending{0};
+    if (s_ending.exchange(1))
+        for (;;) ::pause();
+    if (!sig) debug_server_quit_deliver_reply();
+    static char origin[96];
+    std::snprintf(origin, sizeof origin, "%s_after_fatal_halt",
+                  sig ? psx_crash_trace_signal_origin(sig) : psx_crash_trace_exit_origin());
+    psx_crash_trace_set_exit_origin(origin);
+    std::printf("corvantix: %s after the fatal halt; shutting down (exit origin %s)\n",
+                sig ? psx_crash_trace_signal_name(sig) : "debug server quit", origin);
+    std::fflush(stdout);
+    psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
+    debug_server_run_shutdown_and_exit();
 }
 
 }  // namespace
@@ -821,6 +859,7 @@ void psx_fatal_halt(const char* message) {
         static char reason[512];
         std::snprintf(reason, sizeof reason, "%s", message ? message : "(fatal)");
         g_psx_fatal_reason = reason;
+        psx_crash_trace_set_exit_origin("fatal_halt");
         psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
         freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
     }
@@ -840,8 +879,8 @@ void psx_fatal_halt(const char* message) {
     std::fflush(stderr);
     for (;;) {
         debug_server_poll();
-        // Nothing is left to keep: a signal ends the halted process at once.
-        if (s_soft_exit_pending) std::exit(0);
+        const int sig = s_soft_exit_pending;
+        if (sig || debug_server_quit_requested()) end_after_fatal_halt(sig);
         ::usleep(1000);
     }
 }

@@ -22,6 +22,7 @@
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "host/headless_scale.h"
 #include "osd/host_osd.h"
 #include "gl/present_shot.h"
 #include "widescreen/widescreen.h"
@@ -162,6 +163,8 @@ void handle_screenshot_hires(int id, const char* line) {
         debug_server_send_error(id, "24bpp scanout (unsupported)");
         return;
     }
+    // A headless run that draws at 1x for nobody draws at the player's scale from this ask on.
+    const bool rescaled_now = headless_scale_want_scaled_pictures() != 0;
     int scale = gr_scale();
     if (scale <= 0) scale = 1;
     const int aw = d.width < 640 ? d.width : 640, ah = d.height < 512 ? d.height : 512;
@@ -190,8 +193,8 @@ void handle_screenshot_hires(int id, const char* line) {
             return;
         }
     }
-    char tail[32];
-    std::snprintf(tail, sizeof tail, ",\"scale\":%d", out_scale);
+    char tail[48];
+    std::snprintf(tail, sizeof tail, ",\"scale\":%d%s", out_scale, rescaled_now ? ",\"rescaled_now\":true" : "");
     send_rgb_from_argb(id, path, px.data(), aw * out_scale, ah * out_scale, 0, tail);
 }
 
@@ -213,6 +216,7 @@ void handle_screenshot_wide_hires(int id, const char* line) {
         debug_server_send_error(id, "display disabled");
         return;
     }
+    headless_scale_want_scaled_pictures();
     int scale = gr_scale();
     if (scale <= 0) scale = 1;
     const int base_x = json_get_int(line, "base_x", d.display_x);
@@ -289,7 +293,10 @@ void handle_present_shot(int id, const char* line) {
         debug_server_send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
         return;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, path.esc,
+    // The reply names the file the presenter writes, inside the dump folder.
+    char written[1100];
+    json_escape_string(written, sizeof written, inside.c_str());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, written,
                           static_cast<int>(seq));
 }
 

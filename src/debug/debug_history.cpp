@@ -11,7 +11,6 @@
 
 #include "machine/native_contract.h"
 #include "machine/debug_hooks.h"
-#include "gte/pgxp_debug.h"
 #include "debug/debug_server.h"
 #include "debug/write_trace.h"
 #include "gpu/gpu.h"
@@ -59,6 +58,7 @@ struct RecEntry {
 
 FrameRecord* s_frame_history = nullptr;
 uint64_t s_history_count = 0;
+uint64_t s_history_first = 0;  // the frame the ring was armed at: nothing older was recorded
 uint32_t s_snapshot_addrs[kSnapshots];
 int32_t s_snapshot_active[kSnapshots];
 FpEntry s_fp_ring[kFpRing];
@@ -99,8 +99,14 @@ const char* kind_name(uint8_t k) {
     return k < 5 ? names[k] : "?";
 }
 
+// The oldest frame the ring holds: the window's start, or the frame it was armed at.
+uint64_t history_oldest() {
+    const uint64_t window = s_history_count > kHistory ? s_history_count - kHistory : 0;
+    return window > s_history_first ? window : s_history_first;
+}
+
 bool frame_in_buffer(uint64_t f) {
-    const uint64_t oldest = s_history_count > kHistory ? s_history_count - kHistory : 0;
+    const uint64_t oldest = history_oldest();
     return s_frame_history && f < s_history_count && f >= oldest;
 }
 
@@ -196,7 +202,6 @@ void debug_server_history_init(void) {
         std::fprintf(stderr, "corvantix: write/MMIO history allocation failed; write and MMIO traces are off\n");
     }
     s_stores_ok = ok ? 1 : 0;
-    pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
 }
 
 int debug_server_history_initialized(void) { return s_write_history_initialized; }
@@ -260,7 +265,7 @@ int debug_history_trans_ranges(TraceRange* out, int max) {
 
 void debug_history_server_started(void) {
     if (!s_frame_history) s_frame_history = static_cast<FrameRecord*>(std::calloc(kHistory, sizeof(FrameRecord)));
-    s_history_count = 0;
+    s_history_count = s_history_first = s_frame_count;
     std::memset(s_snapshot_addrs, 0, sizeof s_snapshot_addrs);
     std::memset(s_snapshot_active, 0, sizeof s_snapshot_active);
 }
@@ -287,7 +292,9 @@ int debug_server_set_fmv_quiet(int active) {
 int debug_server_fmv_quiet(void) { return s_fmv_quiet; }
 
 void debug_server_history_frame(void) {
-    if (s_fmv_quiet) return;
+    // The fingerprints move only while the write trace runs; the ring is kept from the first
+    // command that reads the frame history on, not at every frame of a run nobody inspects.
+    if (s_fmv_quiet || !s_frame_history) return;
     FpEntry& e = s_fp_ring[s_fp_head];
     e.frame = static_cast<uint32_t>(s_frame_count);
     write_trace_fingerprints(e.acc);
@@ -303,7 +310,7 @@ void debug_server_freeze_dump_frame_history_json(FILE* f, uint32_t cap) {
         return;
     }
     uint64_t first = count > cap ? count - cap : 0;
-    if (count > kHistory && first < count - kHistory) first = count - kHistory;
+    if (first < history_oldest()) first = history_oldest();
     std::fputc('[', f);
     bool any = false;
     for (uint64_t n = first; n < count; ++n) {
@@ -378,8 +385,8 @@ void handle_frame(int id, const char*) {
 void handle_history(int id, const char*) {
     const uint64_t c = s_history_count;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%llu,\"oldest\":%llu,\"newest\":%llu}", id,
-                          (unsigned long long)c, (unsigned long long)(c > kHistory ? c - kHistory : 0),
-                          (unsigned long long)(c ? c - 1 : 0));
+                          (unsigned long long)c, (unsigned long long)history_oldest(),
+                          (unsigned long long)(c > history_oldest() ? c - 1 : history_oldest()));
 }
 
 void handle_get_frame(int id, const char* line) {
@@ -435,8 +442,7 @@ void handle_frame_range(int id, const char* line) { frame_list(id, line, false);
 void handle_frame_timeseries(int id, const char* line) { frame_list(id, line, true); }
 
 void handle_first_failure(int id, const char*) {
-    const uint64_t oldest = s_history_count > kHistory ? s_history_count - kHistory : 0;
-    for (uint64_t f = oldest; s_frame_history && f < s_history_count; ++f) {
+    for (uint64_t f = history_oldest(); s_frame_history && f < s_history_count; ++f) {
         const FrameRecord* r = frame_record(f);
         if (r && r->verify_pass == 0)
             return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"diff_count\":%d}", id, r->frame,

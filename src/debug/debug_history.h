@@ -25,7 +25,8 @@ void debug_server_freeze_dump_frame_history_json(FILE* f, uint32_t cap);
 int debug_server_fmv_quiet(void);
 /* Reads PSX_RECORD_FRAME (server start). */
 void debug_history_arm_from_env(void);
-/* The frame history ring and snapshot slots for a started server. */
+/* Starts the frame history ring (and the write fingerprints' ring) from the current frame on,
+ * with empty snapshot slots: the first command that reads the history. */
 void debug_history_server_started(void);
 
 /* The address ranges of the write rings (physical, hi exclusive). */

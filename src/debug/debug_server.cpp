@@ -10,19 +10,16 @@
 // Each posted request carries a sequence number; a reply is published only while its request is
 // still the posted one, and the I/O thread takes only the reply carrying its own number, so a
 // command that finishes after its client got the busy reply is run but its reply is dropped.
-#include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
 
 #include <malloc.h>
-#include "gl/present_image_ring.h"
-#include "sio/sio_ctrl_trace.h"
-#include "sio/sio_diag.h"
 #include "machine/watchpoints.h"
-#include "debug/write_trace.h"
 
 #include <poll.h>
 #include <pthread.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,7 +47,11 @@
 #include "debug/debug_input.h"
 #include "debug/debug_session.h"
 #include "debug/debug_request.h"
+#include "debug/ring_arming.h"
+#include "gte/pgxp_debug.h"
+#include "machine/native_contract.h"
 #include "platform/loopback_tcp.h"
+#include "platform/tcp_peer_owner.h"
 
 namespace {
 
@@ -86,10 +87,14 @@ uint64_t s_io_reply_seq = 0;  // number of the request whose reply is ready
 ReplyBuf s_handoff;           // the published reply, swapped out by the I/O thread
 ReplyBuf s_resp;              // the reply the running handler writes (guest thread only)
 int s_in_command = 0;
-int s_has_clients = 0;  // a client's command has run: the default recorders are armed
+int s_has_clients = 0;  // a client's command has run
 int s_publish_pending = 0;  // the reply of s_ran_seq waits for the lock
 uint64_t s_ran_seq = 0;
 int s_quit_after_publish = 0;
+uint64_t s_quit_at_ms = 0;  // when the quit command ran
+int s_quit_taken = 0;       // the host (or the fallback) is ending the run
+// A quit waits for the host's next frame boundary this long before the poll ends the run itself.
+constexpr uint64_t kQuitFrameWaitMs = 2000;
 std::atomic<uint64_t> s_sent_seq{0};
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 std::atomic<int> s_busy_ms{30000};  // test seams, read by the I/O thread
@@ -127,7 +132,9 @@ uint64_t now_ms() {
 // the same poll set, so an idle or slow client holds nobody else up; the lines it completes wait
 // their turn in arrival order, because the guest thread runs one command at a time.
 struct Conn {
-    enum Phase { reading, queued, writing };
+    // draining: the whole reply is with the kernel and the end of the stream is sent after it;
+    // the connection stays open only to learn when the client has taken it.
+    enum Phase { reading, queued, writing, draining };
     int fd = -1;
     Phase phase = reading;
     char req[kReqMax + 1];
@@ -135,18 +142,24 @@ struct Conn {
     uint64_t deadline = 0;  // reading: the idle limit; writing: the send limit
     uint64_t seq = 0;       // the request's number once posted
     uint64_t write_start = 0;
-    uint64_t last_sent = 0;  // when the socket last took bytes of the reply
+    uint64_t last_sent = 0;  // when the reply last moved (into the socket, or on to the client)
     ReplyBuf out;           // a command's reply, taken over from the hand-off
     std::string text;       // a reply the I/O thread writes itself (pong, busy)
     size_t off = 0;
+    size_t in_kernel = 0;   // bytes of the reply the kernel still holds for the client
+    bool abort = false;     // closed with a reset, so the kernel drops what it holds at once
 };
 
 constexpr size_t kMaxConns = 256;
 constexpr int kSendLimitMs = 15000;
-// Replies wait in memory only while their clients read them. Past this many queued bytes over
-// all connections, a client whose socket has taken nothing for kStallMs is closed (the largest
-// queue first) and no further request is run until the queue is back under the bound: clients
-// that ask for large replies and never read cannot grow the process without limit.
+// Replies wait in memory only while their clients read them. Past this many held bytes over all
+// connections, a client whose socket has taken nothing for kStallMs is closed (the largest reply
+// first) and no further request is run until the total is back under the bound: clients that ask
+// for large replies and never read cannot grow the process, or the kernel's buffers kept for it,
+// without limit. What counts is all a connection holds: its whole reply buffer until the last
+// byte went to the kernel, and what the kernel still holds of it for the client (its send queue,
+// up to megabytes with the system's ordinary buffers). Counting only the unsent rest of the
+// buffer let 200 such clients keep some 880 MB.
 constexpr size_t kQueuedLimit = 32u << 20;
 constexpr uint64_t kStallMs = 200;
 int s_wake_fd = -1;  // the guest thread's "reply ready" and shutdown's "stop" reach poll() here
@@ -155,6 +168,21 @@ void wake_io_thread() {
     if (s_wake_fd < 0) return;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t r = ::write(s_wake_fd, &one, sizeof one);
+}
+
+// Only the player's own programs may drive the game: any local account can reach 127.0.0.1, and
+// a request can read guest memory, write files into the player's folder or end the run. A
+// connection whose other end another user owns (or whose owner cannot be found) is closed before
+// a byte of it is read.
+bool peer_is_this_user(int fd) {
+    const long owner = net::tcp_peer_owner(fd);
+    if (owner >= 0 && static_cast<uid_t>(owner) == ::geteuid()) return true;
+    if (owner >= 0)
+        std::printf("corvantix: debug client closed: its connection belongs to another user (uid %ld)\n", owner);
+    else
+        std::printf("corvantix: debug client closed: the owner of its connection could not be found\n");
+    std::fflush(stdout);
+    return false;
 }
 
 // The fast path is answered here, without the guest thread: a request whose command is "ping".
@@ -170,6 +198,7 @@ void start_text_reply(Conn& c, std::string text) {
     c.phase = Conn::writing;
     c.off = 0;
     c.write_start = now_ms();
+    c.last_sent = c.write_start;
     c.deadline = c.write_start + kSendLimitMs;
 }
 
@@ -182,20 +211,70 @@ void start_buffer_reply(Conn& c) {
     c.deadline = c.write_start + kSendLimitMs;
 }
 
-// Bytes of a reply the connection still holds in memory.
-size_t queued_bytes(const Conn& c) {
+size_t reply_len(const Conn& c) { return c.text.empty() ? c.out.len : c.text.size(); }
+
+// Bytes of the reply the kernel has not handed to the client yet (unacknowledged).
+size_t kernel_queue(int fd) {
+    int n = 0;
+    return ::ioctl(fd, SIOCOUTQ, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// Bytes of its reply that have not reached the client yet.
+size_t unsent_bytes(const Conn& c) {
+    if (c.phase == Conn::draining) return c.in_kernel;
     if (c.phase != Conn::writing) return 0;
-    const size_t len = c.text.empty() ? c.out.len : c.text.size();
-    return len > c.off ? len - c.off : 0;
+    return (reply_len(c) > c.off ? reply_len(c) - c.off : 0) + c.in_kernel;
+}
+
+// Bytes held for the connection: its whole reply buffer until all of it went to the kernel, and
+// what the kernel holds of it.
+size_t held_bytes(const Conn& c) {
+    if (c.phase == Conn::draining) return c.in_kernel;
+    if (c.phase != Conn::writing) return 0;
+    return (c.off < reply_len(c) ? reply_len(c) : 0) + c.in_kernel;
 }
 
 // `now` may precede a reply handed over in the same turn of the loop: that one is not stalled.
 bool stalled(const Conn& c, uint64_t now) {
-    return queued_bytes(c) > 0 && now >= c.last_sent && now - c.last_sent >= kStallMs;
+    return unsent_bytes(c) > 0 && now >= c.last_sent && now - c.last_sent >= kStallMs;
 }
 
-// Sends what the socket takes now. True when the connection is finished with (all sent, the
-// client gone, or the send limit passed).
+// The quit waits for this: its reply is with the kernel.
+void note_sent(const Conn& c) {
+    if (!c.seq) return;
+    uint64_t prev = s_sent_seq.load();
+    while (prev < c.seq && !s_sent_seq.compare_exchange_weak(prev, c.seq)) {
+    }
+}
+
+// The whole reply is with the kernel: its buffer is freed, the end of the stream follows the
+// reply (so the client reads to the end at once), and the connection waits for the kernel's
+// queue to empty. True when nothing is left to wait for.
+bool begin_drain(Conn& c) {
+    s_tcp_send_stall_ms.fetch_add(now_ms() - c.write_start, std::memory_order_relaxed);
+    note_sent(c);
+    reply_free(c.out);
+    c.text.clear();
+    c.off = 0;
+    c.phase = Conn::draining;
+    ::shutdown(c.fd, SHUT_WR);
+    c.in_kernel = kernel_queue(c.fd);
+    return c.in_kernel == 0;
+}
+
+// Follows the kernel's queue of a drained reply. True when the client has it all, or the send
+// limit passed (then the rest is dropped).
+bool pump_drain(Conn& c, uint64_t now) {
+    const size_t q = kernel_queue(c.fd);
+    if (q < c.in_kernel) c.last_sent = now;
+    c.in_kernel = q;
+    if (q == 0) return true;
+    if (now >= c.deadline) c.abort = true;
+    return c.abort;
+}
+
+// Sends what the socket takes now. True when the connection is finished with (all delivered,
+// the client gone, or the send limit passed).
 bool pump_send(Conn& c) {
     const char* data = c.text.empty() ? c.out.p : c.text.data();
     const size_t len = c.text.empty() ? c.out.len : c.text.size();
@@ -203,21 +282,26 @@ bool pump_send(Conn& c) {
         const size_t piece = len - c.off < 1048576 ? len - c.off : 1048576;
         const ssize_t r = ::send(c.fd, data + c.off, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return now_ms() >= c.deadline;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            c.in_kernel = kernel_queue(c.fd);
+            // A reply cut short is reset, never ended as if it were whole.
+            if (now_ms() >= c.deadline) c.abort = true;
+            return c.abort;
+        }
         if (r <= 0) return true;
         c.off += static_cast<size_t>(r);
         c.last_sent = now_ms();
         starvation_watchdog_check();
     }
-    return true;
+    return begin_drain(c);
 }
 
 void finish_conn(Conn& c) {
     if (c.phase == Conn::writing) s_tcp_send_stall_ms.fetch_add(now_ms() - c.write_start, std::memory_order_relaxed);
-    if (c.seq) {
-        uint64_t prev = s_sent_seq.load();
-        while (prev < c.seq && !s_sent_seq.compare_exchange_weak(prev, c.seq)) {
-        }
+    note_sent(c);
+    if (c.abort) {
+        const linger reset{1, 0};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
     net::tcp_close(c.fd);
     c.fd = -1;
@@ -272,21 +356,23 @@ void io_thread_main() {
         }
         // Past the bound, the clients that stopped reading are closed, the largest queue first.
         size_t queued = 0;
-        for (const auto& c : conns) queued += queued_bytes(*c);
+        for (const auto& c : conns) queued += held_bytes(*c);
         while (queued > kQueuedLimit) {
             Conn* worst = nullptr;
             for (const auto& c : conns)
-                if (stalled(*c, now) && (!worst || queued_bytes(*c) > queued_bytes(*worst))) worst = c.get();
+                if (stalled(*c, now) && (!worst || held_bytes(*c) > held_bytes(*worst))) worst = c.get();
             if (!worst) break;
-            const size_t unread = queued_bytes(*worst);
-            queued -= unread;
+            const size_t unread = unsent_bytes(*worst);
+            queued -= held_bytes(*worst);
             std::printf("corvantix: debug client closed: %zu bytes of its reply went unread (queued replies passed %zu MiB)\n",
                         unread, kQueuedLimit >> 20);
             std::fflush(stdout);
             reply_free(worst->out);
             worst->text.clear();
             worst->off = 0;
-            worst->deadline = 0;  // closed at the sweep below
+            worst->in_kernel = 0;
+            worst->phase = Conn::draining;
+            worst->abort = true;  // closed at the sweep below, the kernel's copy dropped with it
         }
         while (!inflight && !waiting.empty() && queued <= kQueuedLimit) {
             Conn* c = waiting.front();
@@ -302,7 +388,8 @@ void io_thread_main() {
         for (size_t i = 0; i < conns.size();) {
             Conn& c = *conns[i];
             bool done = false;
-            if (c.phase == Conn::writing && !done) done = pump_send(c);
+            if (c.phase == Conn::writing) done = pump_send(c);
+            if (c.phase == Conn::draining) done = done || pump_drain(c, now_ms());
             if (c.phase == Conn::reading && now_ms() >= c.deadline) done = true;
             if (done) {
                 finish_conn(c);
@@ -323,6 +410,12 @@ void io_thread_main() {
             short ev = 0;
             if (c->phase == Conn::reading) ev = POLLIN;
             if (c->phase == Conn::writing) ev = POLLOUT;
+            // No event says that the kernel's queue emptied: a drained reply is looked at again
+            // soon (the client already has the end of the stream; this only frees the socket).
+            if (c->phase == Conn::draining) {
+                ev = POLLIN;
+                next = std::min(next, now_ms() + 20);
+            }
             if (ev && c->deadline < next) next = c->deadline;
             fds.push_back({c->fd, ev, 0});
         }
@@ -340,6 +433,13 @@ void io_thread_main() {
         for (size_t i = 0; i < conns.size(); ++i) {
             Conn& c = *conns[i];
             const short rev = fds[i + 2].revents;
+            if (rev && c.phase == Conn::draining) {
+                // The client hung up (or sent more, which is not read): nothing is left to wait for.
+                char junk[512];
+                const ssize_t n = ::recv(c.fd, junk, sizeof junk, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) c.deadline = 0;
+                continue;
+            }
             if (!rev || c.phase != Conn::reading) continue;
             if (pump_read(c)) {
                 c.deadline = 0;  // dropped at the next sweep, no reply
@@ -364,6 +464,10 @@ void io_thread_main() {
                 if (fd < 0) break;
                 if (conns.size() >= kMaxConns) {
                     net::tcp_close(fd);  // beyond the limit a client is turned away, not queued
+                    continue;
+                }
+                if (!peer_is_this_user(fd)) {
+                    net::tcp_close(fd);
                     continue;
                 }
                 auto c = std::make_unique<Conn>();
@@ -403,24 +507,35 @@ constexpr const char* kUnrecorded[] = {
     "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
     "gpu_frame_dump", "starv_ring", "gpu_ring_stats", "guest_tty_dump",
 };
-constexpr char kOkKey[] = "\"ok\":true,";
 constexpr char kUnrecordedKey[] = "\"recorded\":false,";
+// A recorder a command armed just now holds nothing older than this command.
+constexpr char kArmedNowKey[] = "\"armed_now\":true,";
+
+// Puts `key` into the reply's first line, right after its "ok":true (or, unless `only_ok`, its
+// "ok":false).
+void tag_first_line(size_t reply_start, const char* key, bool only_ok) {
+    if (!s_resp.p || s_resp.len <= reply_start) return;
+    char* first = s_resp.p + reply_start;
+    const char* nl = static_cast<const char*>(std::memchr(first, '\n', s_resp.len - reply_start));
+    const char* ok = std::strstr(first, "\"ok\":");
+    if (!ok || (nl && ok > nl)) return;
+    const char* value = ok + 5;
+    const size_t vlen = std::strncmp(value, "true,", 5) == 0                 ? 5
+                        : !only_ok && std::strncmp(value, "false,", 6) == 0 ? 6
+                                                                             : 0;
+    if (!vlen) return;
+    const size_t add = std::strlen(key);
+    const size_t at = static_cast<size_t>(value - s_resp.p) + vlen;
+    if (!reply_reserve(s_resp, s_resp.len + add + 1)) return;
+    std::memmove(s_resp.p + at + add, s_resp.p + at, s_resp.len - at + 1);
+    std::memcpy(s_resp.p + at, key, add);
+    s_resp.len += add;
+}
 
 void note_unrecorded_ring(const char* name, size_t reply_start) {
     bool listed = false;
     for (const char* n : kUnrecorded) listed = listed || std::strcmp(n, name) == 0;
-    if (!listed || !s_resp.p || s_resp.len <= reply_start) return;
-    // Into the first reply line, right after its "ok":true.
-    char* first = s_resp.p + reply_start;
-    const char* ok = std::strstr(first, kOkKey);
-    const char* nl = static_cast<const char*>(std::memchr(first, '\n', s_resp.len - reply_start));
-    if (!ok || (nl && ok > nl)) return;
-    const size_t add = sizeof kUnrecordedKey - 1;
-    const size_t at = static_cast<size_t>(ok - s_resp.p) + (sizeof kOkKey - 1);
-    if (!reply_reserve(s_resp, s_resp.len + add + 1)) return;
-    std::memmove(s_resp.p + at + add, s_resp.p + at, s_resp.len - at + 1);
-    std::memcpy(s_resp.p + at, kUnrecordedKey, add);
-    s_resp.len += add;
+    if (listed) tag_first_line(reply_start, kUnrecordedKey, true);
 }
 
 void run_line(const char* line) {
@@ -438,17 +553,27 @@ void run_line(const char* line) {
         return;
     }
     const size_t reply_start = s_resp.len;
+    // The recorders this command reads start now if nothing had asked for them yet.
+    const unsigned armed_now = debug_rings_arm(debug_rings_for_command(name));
     ls_suppress_begin();
     row->handler(id, line);
     ls_suppress_end();
     note_unrecorded_ring(name, reply_start);
+    if (armed_now) tag_first_line(reply_start, kArmedNowKey, false);
 }
 
-void finish_quit() {
-    // The client gets its reply before anything is torn down.
+// The client gets its reply before anything is torn down.
+void wait_quit_reply_sent() {
+    s_quit_taken = 1;
     const uint64_t t0 = now_ms();
     while (s_sent_seq.load() < s_ran_seq && now_ms() - t0 < 3000)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A quit the host has not taken at a frame boundary: the guest stopped reaching its frames, so
+// the run ends from this poll point.
+void finish_quit_without_frame() {
+    wait_quit_reply_sent();
     debug_server_run_shutdown_and_exit();
 }
 
@@ -477,7 +602,6 @@ size_t debug_server_run_line_for_test(const char* line, const char** reply) {
 }
 
 void debug_server_init(int port) {
-    debug_server_history_init();
     if (s_listen >= 0) return;
     if (port > 0) s_port = port;
     debug_input_arm_from_env();
@@ -505,7 +629,6 @@ void debug_server_init(int port) {
         debug_server_shutdown();
         return;
     }
-    phase_sampler_start();
     std::printf("corvantix: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
     if (!reply_reserve(s_resp, kRespStart)) {
@@ -520,10 +643,10 @@ void debug_server_init(int port) {
         debug_server_shutdown();
         return;
     }
-    debug_history_server_started();
+    // Nothing records yet: each recorder starts with the first command that reads it.
+    pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
     memory_traces_server_started();
-    // A requested freeze dump reads the all-writes ring: asking for one is a use of it.
-    if (const char* at = std::getenv("PSX_DUMP_AT_FRAME"); at && at[0]) write_trace_arm_all_writes();
+    debug_rings_arm_from_env();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     s_started.store(1, std::memory_order_release);
 }
@@ -566,14 +689,14 @@ void debug_server_poll(void) {
     if (!s_started.load(std::memory_order_acquire)) return;
     starvation_watchdog_check();
     if (s_in_command) return;
+    if (s_quit_after_publish && !s_quit_taken && !s_publish_pending && now_ms() - s_quit_at_ms >= kQuitFrameWaitMs)
+        finish_quit_without_frame();
     char line[kReqMax + 1];
     {
         std::unique_lock<std::mutex> lock(s_io_mutex, std::try_to_lock);
         if (!lock.owns_lock()) return;
         if (s_publish_pending) {
             publish(s_ran_seq);
-            lock.unlock();
-            if (s_quit_after_publish) finish_quit();
             return;
         }
         if (s_io_state != 1 || s_io_req_seq == s_ran_seq) return;
@@ -581,14 +704,7 @@ void debug_server_poll(void) {
         s_ran_seq = s_io_req_seq;
     }
     if (s_poll_hook) s_poll_hook();
-    if (!s_has_clients) {
-        s_has_clients = 1;
-        // The present image ring (up to 100 MB of thumbnails) starts when a client first asks
-        // for it; the all-writes trace starts here, so a store before that ask is still found.
-        write_trace_arm_all_writes();
-        sio_ctrl_trace_arm();
-        sio_burst_stats_arm();
-    }
+    s_has_clients = 1;
     s_resp.len = 0;
     if (s_resp.p) s_resp.p[0] = '\0';
     s_in_command = 1;
@@ -600,13 +716,18 @@ void debug_server_poll(void) {
     std::unique_lock<std::mutex> lock(s_io_mutex, std::try_to_lock);
     if (!lock.owns_lock()) return;  // published at the next poll point
     publish(s_ran_seq);
-    lock.unlock();
-    if (s_quit_after_publish) finish_quit();
 }
 
 void debug_server_wait_if_paused(void) {}
 
-void debug_server_request_quit_after_reply(void) { s_quit_after_publish = 1; }
+void debug_server_request_quit_after_reply(void) {
+    s_quit_after_publish = 1;
+    s_quit_at_ms = now_ms();
+}
+
+int debug_server_quit_requested(void) { return s_quit_after_publish && !s_publish_pending ? 1 : 0; }
+
+void debug_server_quit_deliver_reply(void) { wait_quit_reply_sent(); }
 
 void debug_server_send_line(const char* text) {
     if (!s_in_command || !text) return;

@@ -46,7 +46,7 @@ void debug_server_apply_request(int port) {
 }
 
 // The history stores are not set up here: they cost hundreds of megabytes and only the
-// server's commands read them, so the server's start sets them up.
+// server's commands read them, so the first command that reads them sets them up.
 void debug_server_set_cpu(CPUState* cpu) {
     debug_cpu_ptr = cpu;
     if (cpu) guest_cycle_profile_install();

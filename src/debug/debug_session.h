@@ -9,8 +9,9 @@
 extern "C" {
 #endif
 
-/* The quit command: after its reply was handed over, the host's shutdown (or the server's own)
- * runs and the process exits 0. */
+/* The quit command: the host ends the run at its next frame boundary through its orderly
+ * shutdown (debug_server_quit_requested); when no frame boundary comes (a guest that never
+ * reaches its vblank), the server's poll runs the shutdown itself after two seconds. */
 void debug_server_request_quit_after_reply(void);
 [[noreturn]] void debug_server_run_shutdown_and_exit(void);
 

@@ -31,7 +31,7 @@ namespace {
 
 constexpr uint32_t kSpuRamBytes = 512u * 1024u;
 
-void send_alloc_failed(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"alloc\"}", id); }
+void send_alloc_failed(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"alloc\"}", id); }
 
 // A text key parsed in C notation (decimal, 0x hex, leading-0 octal); `fallback` when absent or
 // not a number.
@@ -216,7 +216,7 @@ void handle_audio_stats(int id, const char*) {
 void handle_audio_wav(int id, const char* line) {
     char path[512];
     if (!json_get_str(line, "path", path) || !path[0]) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"missing path\"}", id);
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"missing path\"}", id);
         return;
     }
     const int tap = json_get_int(line, "tap", 0);
@@ -229,7 +229,7 @@ void handle_audio_wav(int id, const char* line) {
     const auto fail = [id](const std::string& why) {
         char esc[600];
         json_escape_string(esc, sizeof esc, why.c_str());
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, esc);
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, esc);
     };
     if (tap < 0 || tap > 3) return fail("bad tap " + std::to_string(tap) + " (0 to 3)");
     DumpClaim claim;

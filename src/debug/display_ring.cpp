@@ -32,6 +32,7 @@ struct Slot {
 };
 
 int s_mode = kUndecided;
+int s_armed = 0;  // a display ring command was asked
 uint16_t* s_block = nullptr;
 Slot s_slots[DISPLAY_RING_SLOTS];
 
@@ -74,13 +75,9 @@ extern "C" {
 void debug_server_record_display_frame(void) {
     decide();
     if (s_mode == kOff || debug_capture_frozen()) return;
-    if (s_mode == kAuto) {
-        // Nobody reads the ring before a client talks to the server: spare the 1 MiB copy per
-        // vblank until then (at headless speed it cost a third of the frame rate).
-        int up = 0, port = 0, err = 0;
-        debug_server_get_status(&up, &port, &err);
-        if (!up || !debug_server_has_clients()) return;
-    }
+    // Nobody reads the ring before a client asks for it: spare the 1 MiB copy per vblank until
+    // then (at headless speed it cost a third of the frame rate).
+    if (s_mode == kAuto && !s_armed) return;
     if (!s_block) {
         s_block = static_cast<uint16_t*>(std::calloc(DISPLAY_RING_SLOTS * kSlotWords, sizeof(uint16_t)));
         if (!s_block) return;
@@ -101,6 +98,18 @@ void debug_server_record_display_frame(void) {
         std::memcpy(s.pixels, vram, kSlotWords * sizeof(uint16_t));
     }
     s.valid = 1;
+}
+
+int display_ring_arm(void) {
+    decide();
+    if (s_mode != kAuto || s_armed) return 0;
+    s_armed = 1;
+    return 1;
+}
+
+int display_ring_armed(void) {
+    decide();
+    return s_mode == kOn || (s_mode == kAuto && s_armed);
 }
 
 int display_ring_frame_span(uint32_t* oldest, uint32_t* newest) {
@@ -171,6 +180,7 @@ void handle_display_ring_aux(int id, const char* line) {
 
 void display_ring_reset_for_test(void) {
     s_mode = kUndecided;
+    s_armed = 0;
     for (Slot& s : s_slots) {
         s.valid = 0;
         s.pixels = nullptr;

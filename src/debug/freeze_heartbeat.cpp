@@ -73,12 +73,13 @@ void format_sample(char* out, size_t size, const FreezeHeartbeatSample& s, bool 
                   "    {\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,\"cur_fn\":\"0x%08X\","
                   "\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\","
                   "\"in_exc\":%u,\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%llu,\"tcp_ms\":%llu,"
-                  "\"guest_frames\":%llu,\"guest_requests\":%llu,\"gpu_words\":%llu}%s\n",
+                  "\"guest_frames\":%llu,\"guest_requests\":%llu,\"gpu_words\":%llu,\"timer_reads\":%llu}%s\n",
                   (long long)s.wall, (unsigned long long)s.frame, (unsigned long long)s.cycles,
                   (unsigned long long)s.exc_reentry, (unsigned long long)s.dirty_insns, s.cur_fn, s.store_pc, s.i_stat,
                   s.sio_stat, s.sio_ctrl, s.in_exc, s.mc_max, s.t1_count, (unsigned long long)s.t1_irq_fired,
                   (unsigned long long)s.tcp_ms, (unsigned long long)s.guest_frames,
-                  (unsigned long long)s.guest_requests, (unsigned long long)s.gpu_words, last ? "" : ",");
+                  (unsigned long long)s.guest_requests, (unsigned long long)s.gpu_words,
+                  (unsigned long long)s.timer_reads, last ? "" : ",");
 }
 
 // The heartbeat and the freeze dumps go beside the program, as the run report does (never into
@@ -443,6 +444,7 @@ void freeze_heartbeat_tick(void) {
     s.guest_frames = guest_frames_now();
     s.guest_requests = relaxed(g_guest_device_requests);
     s.gpu_words = relaxed(gp0_write_count);
+    s.timer_reads = relaxed(g_guest_timer_reads);
     s_ring_head = (s_ring_head + 1) % kRing;
     if (s_ring_count < kRing) ++s_ring_count;
 
@@ -450,7 +452,8 @@ void freeze_heartbeat_tick(void) {
     if (!paused) {
         const FreezeHeartbeatSample& prev = newest(1);
         if (s_ring_count == 1 || s.cur_fn != prev.cur_fn || s.store_pc != prev.store_pc ||
-            s.guest_requests != prev.guest_requests || s.gpu_words != prev.gpu_words) {
+            s.guest_requests != prev.guest_requests || s.gpu_words != prev.gpu_words ||
+            s.timer_reads != prev.timer_reads) {
             if (s_spin_pinned_ticks >= 20 && s_spin_pinned_ticks <= 39) ++s_spin_waits_ended;
             s_spin_pinned_ticks = 1;
         } else if (s_spin_pinned_ticks != 0xFFFFFFFFu) {
@@ -468,8 +471,9 @@ void freeze_heartbeat_tick(void) {
             for (uint32_t i = 0; i < kWindow; ++i) {
                 const FreezeHeartbeatSample& h = newest(kWindow - 1 - i);
                 // Classified from the guest's own progress: its frames are the vblanks it took, and
-                // a spin is a window in which it asked nothing of the machine.
-                w[i] = {h.guest_frames, h.exc_reentry, h.guest_requests + h.gpu_words, h.cur_fn, h.store_pc};
+                // a spin is a window in which it asked nothing of the machine and saw no counter move.
+                w[i] = {h.guest_frames, h.exc_reentry, h.guest_requests + h.gpu_words + h.timer_reads, h.cur_fn,
+                        h.store_pc};
             }
             kind = freeze_wedge_classify(w, kWindow, 0xFFFFFFFFu, mdec_recently_active);
             if (kind == WEDGE_SPIN_FREEZE) {

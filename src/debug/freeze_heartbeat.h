@@ -51,10 +51,14 @@ typedef struct FreezeHeartbeatSample {
     /* Words the GPU took (commands and VRAM data, by port or DMA): a guest drawing with one
      * picture buffer and interrupts masked flips nothing and takes no vblank, yet draws. */
     uint64_t gpu_words;
+    /* Reads of a root counter that found it moved: a guest waiting on a timer with interrupts
+     * masked watches it and writes nothing. */
+    uint64_t timer_reads;
 } FreezeHeartbeatSample;
 
 /* The classifier's view of one sample. The heartbeat fills frame with the guest's frames and
- * dirty_insns with its work (its requests and the GPU words it sent): any counter that stands
+ * dirty_insns with its work (its requests, the GPU words it sent and its reads of a moving
+ * counter): any counter that stands
  * still exactly while the guest spins. A window without a frame is a hard freeze only when the
  * work stood still too. */
 typedef struct FreezeWindowSample {

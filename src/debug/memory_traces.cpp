@@ -9,9 +9,12 @@
 
 extern "C" void memory_traces_server_started(void) {
     watchpoints_reset();
-    write_trace_server_started();
-    mmio_trace_server_started();
     function_trace_server_started();
     cpu_probes_arm_from_env();
     thread_irq_traces_server_started();
+}
+
+extern "C" void memory_traces_arm(void) {
+    write_trace_server_started();
+    mmio_trace_server_started();
 }

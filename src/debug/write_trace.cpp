@@ -1,5 +1,5 @@
-// The store hook and the wtrace commands. The rings themselves are the history stores the
-// server's start-up allocates (debug_history); this file fills and reads them.
+// The store hook and the wtrace commands. The rings themselves are the history stores the first
+// command reading them allocates (debug_history); this file fills and reads them.
 #include "debug/write_trace.h"
 
 #include <atomic>
@@ -66,8 +66,8 @@ uint64_t s_fp[9] = {kFpInit, kFpInit, 0, 0, kFpInit, 0, kFpInit, 0, 0};
 int s_fp_reset_on_load = 0;
 
 // The all-writes ring costs every store a record in a 128 MiB ring: it is armed by the first
-// command a client sends, not by the server's start, so a server nobody talks to costs the game
-// only the fingerprints.
+// command that reads it, not by the server's start, so a server nobody talks to costs the game
+// nothing.
 int s_all_writes_armed = 0;
 
 uint8_t s_interest[2049];

@@ -1,11 +1,16 @@
 #include "disc/disc_summary.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 
 #include "disc/disc_boot_image.h"
+#include "disc/disc_identity.h"
+#include "disc/disc_path.h"
 #include "disc/iso_reader.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -17,12 +22,35 @@ std::string msf(uint32_t lba) {
     return buf;
 }
 
+// Why the file at `path` cannot be opened as an image at all, or empty: missing, not a regular
+// file, or the system's reason for a failed open.
+std::string open_refusal(const std::string& path) {
+    int err = 0;
+    switch (cvx::platform::probe_regular_file(path, &err)) {
+    case cvx::platform::RegularFileStatus::kRegular: return {};
+    case cvx::platform::RegularFileStatus::kMissing: return std::strerror(ENOENT);
+    case cvx::platform::RegularFileStatus::kNotRegular: return "not a regular file";
+    case cvx::platform::RegularFileStatus::kUnreadable: break;
+    }
+    return err ? std::strerror(err) : "it cannot be opened";
+}
+
 }  // namespace
 
 bool disc_print_summary(const std::string& path, std::FILE* out) {
+    if (const std::string why = open_refusal(path); !why.empty()) {
+        std::fprintf(out, "%s: cannot open disc image: %s\n", path.c_str(), why.c_str());
+        return false;
+    }
     PS1::ISOReader reader;
     if (!reader.Open(path)) {
-        std::fprintf(out, "%s: cannot open disc image\n", path.c_str());
+        std::fprintf(out, "%s: cannot open disc image: not a readable .cue, .chd, .iso or .bin image (or a track "
+                          "file of its cue sheet is missing)\n", path.c_str());
+        return false;
+    }
+    // An image larger than any CD is no disc; its listing would only mislead.
+    if (const std::string why = CorvantixV4::disc_image_size_refusal(reader.GetBinPath()); !why.empty()) {
+        std::fprintf(out, "%s: %s\n", path.c_str(), why.c_str());
         return false;
     }
     const uint32_t sectors = reader.GetSectorCount();
@@ -69,6 +97,13 @@ bool disc_print_summary(const std::string& path, std::FILE* out) {
                      config->event, config->stack);
     } else {
         std::fprintf(out, "system.cnf: malformed setting\n");
+    }
+    // A cut copy lists like the whole disc (its first sectors are all there): said last, as the
+    // program refuses it, and the summary counts as failed.
+    const CorvantixV4::DiscIdentity id = CorvantixV4::identify_disc(path, std::string(), 0, false, false, nullptr);
+    if (const std::string why = CorvantixV4::disc_cut_short_reason(id); !why.empty()) {
+        std::fprintf(out, "%s: %s\n", path.c_str(), why.c_str());
+        return false;
     }
     return true;
 }

@@ -1,4 +1,5 @@
 // Widescreen, field-of-view and dome settings read by the perspective transformation.
+#include <functional>
 #include <cmath>
 #include "config/toml_read.h"
 #include <cstdio>
@@ -162,10 +163,14 @@ int gte_dome_probe_dump(int32_t* sites, int32_t* counts, int32_t* max_sz, int ca
     return n;
 }
 
-double psx_projection_scale_load_config(const char* path) {
+}  // extern "C"
+
+namespace {
+
+// [video] fov_scale of a parsed configuration, by the rule both readers share.
+double projection_scale_of(const std::function<toml::value()>& parse) {
     try {
-        if (!path) throw std::runtime_error("no configuration path");
-        const toml::value root = CorvantixV4::toml_parse_file(path);
+        const toml::value root = parse();
         if (!root.is_table() || !root.contains("video")) return 1.0;
         const toml::value& video = root.as_table().at("video");
         if (!video.is_table()) throw std::runtime_error("[video] must be a table");
@@ -181,6 +186,24 @@ double psx_projection_scale_load_config(const char* path) {
         std::fprintf(stderr, "corvantix: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", e.what());
         return 1.0;
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+double psx_projection_scale_load_config(const char* path) {
+    return projection_scale_of([&] {
+        if (!path) throw std::runtime_error("no configuration path");
+        return CorvantixV4::toml_parse_file(path);
+    });
+}
+
+double psx_projection_scale_from_config(const char* text, size_t length, const char* name) {
+    return projection_scale_of([&] {
+        if (!text) throw std::runtime_error("no configuration text");
+        return CorvantixV4::toml_parse_text(std::string(text, length), name ? name : "");
+    });
 }
 
 }  // extern "C"

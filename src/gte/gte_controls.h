@@ -4,6 +4,7 @@
 #ifndef CVX_GTE_GTE_CONTROLS_H
 #define CVX_GTE_GTE_CONTROLS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -23,9 +24,12 @@ void gte_ws_set_dome_expand(int on, int num, int den);
 void gte_ws_configure_dome_sites(const uint32_t* sites, int count);
 void gte_dome_probe(int on, int threshold);
 int gte_dome_probe_dump(int32_t* sites, int32_t* counts, int32_t* max_sz, int capacity);
-/* The field-of-view scale of the game configuration's [video] fov_scale; 1.0 when absent or
- * invalid (reported on stderr). */
+/* The field-of-view scale of the game configuration at `path`'s [video] fov_scale; 1.0 when
+ * absent or invalid (reported on stderr). */
 double psx_projection_scale_load_config(const char* path);
+/* The same from the text the
+ * configuration was read as (`name` labels messages), the file not opened again. */
+double psx_projection_scale_from_config(const char* text, size_t length, const char* name);
 
 #ifdef __cplusplus
 }

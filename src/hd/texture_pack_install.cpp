@@ -1,6 +1,7 @@
 // Texture-pack install validation.
 #include "hd/texture_pack_install.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "hd/duck_texture_key.h"
 #include "hd/duck_texture_pack.h"
 #include "hd/hd_texture_pack.h"
+#include "hd/hd_texture_pack_internal.h"
 #include "hd/texture_image_decode.h"
 
 namespace fs = std::filesystem;
@@ -53,12 +55,38 @@ bool is_candidate(const fs::path& dir, const std::string& game) {
     return normalized(utf8(dir.filename())) == game;
 }
 
+// Reads and decodes one replacement image within the installer's limits (`total` adds its size,
+// `count` is how many images were counted so far); throws the refusal, naming the file.
+cvx::hd::DecodedTextureImage decode_checked(const fs::path& path, uint64_t& total, uint64_t count) {
+    const std::string name = utf8(path.filename());
+    const uint64_t size = fs::file_size(path);
+    total += size;
+    // Each refusal says which: an empty file is no picture at all, not one too large.
+    if (size < 1) throw std::runtime_error("Replacement image is an empty file: " + name);
+    if (size > kImageBytes)
+        throw std::runtime_error("Replacement image is larger than " + std::to_string(kImageBytes) + " bytes: " + name);
+    if (total > kTotalBytes || count > kImageLimit)
+        throw std::runtime_error("Replacement images exceed installer limits (at most " + std::to_string(kImageLimit) +
+                                 " images and " + std::to_string(kTotalBytes) + " bytes).");
+    std::vector<uint8_t> data(size);
+    std::string error;
+    cvx::hd::DecodedTextureImage image;
+    std::ifstream in(path, std::ios::binary);
+    const bool read = in && in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size)) &&
+                      uint64_t(in.gcount()) == size;
+    if (!read || !cvx::hd::texture_image_decode(data.data(), size, kImageBytes, image, error))
+        throw std::runtime_error("Invalid image " + name + ": " + (read ? error : std::string()));
+    return image;
+}
+
 struct Verdict {
     int result;
     std::string status;
 };
 
-Verdict validate(const char* folder, const std::string& game_id, std::string& resolved_text) {
+// `own`: the folder is a package's own pack, which the package's targets already tie to their
+// games: it is the pack itself, whatever its name, and `game_id` names those targets.
+Verdict validate(const char* folder, const std::string& game_id, std::string& resolved_text, bool own) {
     if (!folder || !*folder) return {0, "No texture pack installed"};
     std::error_code ec;
     fs::path dir = fs::path(folder);
@@ -69,7 +97,10 @@ Verdict validate(const char* folder, const std::string& game_id, std::string& re
     const std::string game = normalized(game_id);
 
     std::vector<fs::path> candidates;
-    if (is_candidate(dir, game)) {
+    if (own) {
+        if (!fs::is_directory(dir / "replacements", ec)) return {0, "No texture pack installed"};
+        candidates.push_back(dir);
+    } else if (is_candidate(dir, game)) {
         candidates.push_back(dir);
     } else {
         uint64_t visited = 0;
@@ -123,24 +154,8 @@ Verdict validate(const char* folder, const std::string& game_id, std::string& re
         DuckTextureKey key{};
         if (!duck_texture_parse_name(name.c_str(), &key))
             throw std::runtime_error("Invalid replacement filename: " + name);
-        const uint64_t size = e.file_size();
         ++count;
-        total += size;
-        // Each refusal says which: an empty file is no picture at all, not one too large.
-        if (size < 1) throw std::runtime_error("Replacement image is an empty file: " + name);
-        if (size > kImageBytes)
-            throw std::runtime_error("Replacement image is larger than " + std::to_string(kImageBytes) + " bytes: " + name);
-        if (total > kTotalBytes || count > kImageLimit)
-            throw std::runtime_error("Replacement images exceed installer limits (at most " + std::to_string(kImageLimit) +
-                                     " images and " + std::to_string(kTotalBytes) + " bytes).");
-        std::vector<uint8_t> data(size);
-        std::string error;
-        cvx::hd::DecodedTextureImage image;
-        std::ifstream in(e.path(), std::ios::binary);
-        const bool read = in && in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size)) &&
-                          uint64_t(in.gcount()) == size;
-        if (!read || !cvx::hd::texture_image_decode(data.data(), size, kImageBytes, image, error))
-            throw std::runtime_error("Invalid image " + name + ": " + (read ? error : std::string()));
+        const cvx::hd::DecodedTextureImage image = decode_checked(e.path(), total, count);
         const auto w = uint32_t(image.width), h = uint32_t(image.height);
         if (w % key.width != 0 || h % key.height != 0 || w / key.width != h / key.height)
             throw std::runtime_error("Replacement image has an incompatible scale: " + name);
@@ -162,9 +177,16 @@ Verdict validate_hashes_ini(const char* folder, std::string& resolved_text) {
     hd_texture_pack_get_info(pack, &info);
     const uint64_t count = info.replacements, ambiguous = info.ambiguous;
     const std::string root = info.root ? info.root : folder;
+    std::vector<std::string> images;
+    for (const auto& [key, entry] : pack->entries) images.push_back(entry.path);
     hd_texture_pack_destroy(pack);
     if (count == 0 && ambiguous == 0) return {0, "No texture pack installed"};
     if (ambiguous) throw std::runtime_error(std::to_string(ambiguous) + " ambiguous replacement names (one texture, several images).");
+    // Every image is decoded once, as for the other format: a pack whose picture cannot be drawn
+    // is not reported as installed. In name order, so the one named is the same on every run.
+    std::sort(images.begin(), images.end());
+    uint64_t total = 0, decoded = 0;
+    for (const std::string& image : images) decode_checked(fs::path(image), total, ++decoded);
     resolved_text = utf8(fs::absolute(fs::path(root)).lexically_normal());
     return {1, "Installed - " + std::to_string(count) + " replacements (Hashes.ini pack). Asset coverage depends on the pack."};
 }
@@ -173,17 +195,16 @@ void put(char* buffer, size_t size, const std::string& text) {
     if (buffer && size) std::snprintf(buffer, size, "%s", text.c_str());
 }
 
-}  // namespace
 
-extern "C" int gpu_hd_textures_validate_install(const char* folder, const char* game_id, char* resolved,
-                                                size_t resolved_size, char* status, size_t status_size) {
+int validate_into(const char* folder, const char* game_id, bool own, char* resolved, size_t resolved_size, char* status,
+                  size_t status_size) {
     if (resolved && resolved_size) resolved[0] = '\0';
     const std::string game = game_id ? game_id : "";
     Verdict v{0, ""};
     std::string path;
     try {
         v = folder && *folder && hd_texture_folder_is_hashes_ini_pack(folder) ? validate_hashes_ini(folder, path)
-                                                                              : validate(folder, game, path);
+                                                                              : validate(folder, game, path, own);
         if (v.result == 1 && (!resolved || path.size() + 1 > resolved_size))
             throw std::runtime_error("Selected path is too long.");
     } catch (const std::exception& e) {
@@ -194,6 +215,18 @@ extern "C" int gpu_hd_textures_validate_install(const char* folder, const char* 
     if (v.result == 1) put(resolved, resolved_size, path);
     put(status, status_size, v.status);
     return v.result;
+}
+
+}  // namespace
+
+extern "C" int gpu_hd_textures_validate_install(const char* folder, const char* game_id, char* resolved,
+                                                size_t resolved_size, char* status, size_t status_size) {
+    return validate_into(folder, game_id, false, resolved, resolved_size, status, status_size);
+}
+
+extern "C" int gpu_hd_textures_validate_own_pack(const char* folder, const char* targets, char* resolved,
+                                                 size_t resolved_size, char* status, size_t status_size) {
+    return validate_into(folder, targets, true, resolved, resolved_size, status, status_size);
 }
 
 extern "C" int hd_texture_folder_is_hashes_ini_pack(const char* folder) {

@@ -16,6 +16,13 @@ extern "C" {
 int gpu_hd_textures_validate_install(const char* folder, const char* game_id, char* resolved, size_t resolved_size,
                                      char* status, size_t status_size);
 
+/* The same check for a package's own pack folder (a resource's default inside the package): the
+ * package's targets say which games it is for, so the folder is the pack itself whatever its
+ * name, and every image in it is read and decoded as above. `targets` names those games in the
+ * success text. */
+int gpu_hd_textures_validate_own_pack(const char* folder, const char* targets, char* resolved, size_t resolved_size,
+                                      char* status, size_t status_size);
+
 /* 1 when `folder` is a numeric-PNG pack (a Hashes.ini in it or beside it, or a folder named
  * "...-texture-replacements"): the pack format the texture session opens it as. Such a folder is
  * validated as that format, by opening it, and not as a pack of the second format. */

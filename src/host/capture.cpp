@@ -303,9 +303,13 @@ void script_append(int port, uint64_t frame, uint16_t word) {
 bool is_sep(char c) { return c == '+' || c == ',' || std::isspace((unsigned char)c); }
 
 bool load_script(const char* path) {
-    FILE* f = std::fopen(path, "r");
+    // A folder opens as a stream that reads nothing (an empty script), and a FIFO would wait
+    // for a writer: only a regular file is a script.
+    std::string why;
+    FILE* f = cvx::platform::open_regular_file(path, &why);
     if (!f) {
-        std::fprintf(stderr, "corvantix capture: cannot open --input-script %s\n", path);
+        std::fprintf(stderr, "corvantix capture: cannot open --input-script %s: %s\n", path,
+                     cvx::platform::reason_after_path(why, path).c_str());
         return false;
     }
     char line[512];
@@ -1078,6 +1082,11 @@ int psx_capture_exit_status(void) {
     settle_writes();
     return s_failed ? 2 : 0;
 }
+const char* psx_capture_end_origin(void) {
+    if (s_failed) return "capture-output-failed";
+    return s_set.exit_at != PSX_CAPTURE_NO_LIMIT && s_set.exit_at <= s_set.to ? "exit_at_frame" : "capture_done";
+}
+
 int psx_capture_window_complete(void) {
     settle_writes();
     return s_window_complete && !s_failed;

@@ -96,6 +96,10 @@ int psx_capture_exit_status(void);
 /* 1 once the capture window (--capture-to / --exit-at-frame) has been run to its end without
  * failure. */
 int psx_capture_window_complete(void);
+/* How the run ended, for the run report: "capture-output-failed" after a failed output, else
+ * "exit_at_frame" when --exit-at-frame ended it (it came first, or alone), else
+ * "capture_done". */
+const char* psx_capture_end_origin(void);
 
 /* Scripted pad words (active-low). 0 without a script (outputs untouched); else port 1's held
  * word in *port1 and port 2's in *port2, or -1 there when the script has no port-2 events.

@@ -1,5 +1,6 @@
 #include "host/cmdline.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <system_error>
 
 #include "host/capture.h"
+#include "platform/env.h"
+#include "platform/printable_text.h"
 
 extern "C" {
 int g_main_argc = 0;
@@ -169,7 +172,17 @@ void parse_command_line(int argc, char** argv, StartOptions& opt, NetplayOptions
         } else if (is("--disc") && has_value) {
             opt.disc_path = take_path_argument(argc, argv, &i, store);
         } else if (is("--debug-port") && has_value) {
-            opt.debug_port = std::atoi(argv[++i]);
+            // A port is a whole number from 1 to 65535: "4370x" or 99999999999 taken as some
+            // other port would put the server where its user does not look.
+            const char* v = argv[++i];
+            if (const auto port = cvx::platform::parse_whole_number(v, 1, 65535)) {
+                opt.debug_port = static_cast<int>(*port);
+            } else {
+                const std::string why = "--debug-port takes a port from 1 to 65535, not \"" +
+                                        cvx::platform::printable_text(std::string_view(v).substr(0, 64)) + "\"";
+                if (opt.usage_error.empty()) opt.usage_error = why;
+                std::fprintf(stderr, "corvantix: %s\n", why.c_str());
+            }
         } else if (is("--memcard-dir") && has_value) {
             opt.memcard_dir = take_path_argument(argc, argv, &i, store);
         } else if (is("--renderer") && has_value) {

@@ -26,6 +26,12 @@ void debug_server_set_cpu(CPUState* cpu);
  * token changes nothing. */
 void psx_crash_trace_set_exit_origin(const char* token);
 const char* psx_crash_trace_exit_origin(void);
+/* The quit command ends the run at the host's next frame boundary (a recording then ends on a
+ * whole frame): 1 once a quit was asked for and its reply handed to the I/O thread. */
+int debug_server_quit_requested(void);
+/* Waits (at most 3 s) until the quit's reply has reached its client, before anything is torn
+ * down. */
+void debug_server_quit_deliver_reply(void);
 /* The BIOS-phase report, once per process: installs the game-entry hook and the exit handler. */
 int bios_phase_report_install(void);
 /* The freeze heartbeat's watchdog thread, and its pause (a paused game is no freeze). */

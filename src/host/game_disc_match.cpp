@@ -74,6 +74,11 @@ GameDiscMatch game_config_matches_disc(const GameConfig& cfg, const fs::path& di
     m.read = true;
     m.boot_name = disc_file_name(boot_path);
     m.boot_entry = header->initial_pc;
+    if (!cfg.entry_pc_given && !cfg.entry_pc_from_exe) {
+        // The file holds no entry of its own to compare: the game starts where the disc's does.
+        m.config_entry = m.boot_entry;
+        m.entry_from_disc = true;
+    }
 
     // A game id in a disc serial's shape names the disc itself: the launch's serial check decides
     // (a disc without that serial is refused there, as a wrong disc).
@@ -120,6 +125,12 @@ GameDiscMatch game_config_matches_disc(const GameConfig& cfg, const fs::path& di
                 hex32(m.config_entry);
     }
     return m;
+}
+
+std::string game_config_take_disc_entry(GameConfig& cfg, const GameDiscMatch& m) {
+    if (!m.read || !m.matches || !m.entry_from_disc) return std::string();
+    cfg.entry_pc = m.boot_entry;
+    return "entry_pc from the boot executable header: " + hex32(m.boot_entry);
 }
 
 }  // namespace CorvantixV4

@@ -21,7 +21,8 @@ struct GameDiscMatch {
     bool proven = false;        // the executable's bytes or the disc digest matched
     std::string boot_name;      // the boot executable's file name on the disc ("PSX.EXE")
     uint32_t boot_entry = 0;    // the entry its header gives
-    uint32_t config_entry = 0;  // the configuration's entry_pc
+    uint32_t config_entry = 0;  // the configuration's entry_pc (the boot executable's when it names none)
+    bool entry_from_disc = false;  // the file names no entry_pc: the boot executable's header gives it
     std::string why;            // when it does not match: what differs, in a few words
     // The configuration's entry is another PC than the boot executable's: the game counts as
     // started only when it gets there.
@@ -29,5 +30,11 @@ struct GameDiscMatch {
 };
 
 GameDiscMatch game_config_matches_disc(const GameConfig& cfg, const std::filesystem::path& disc);
+
+// For a configuration that describes the disc but names no entry_pc (and no host copy of the
+// executable gave one): the entry of the disc's boot executable header goes into `cfg`. Answers
+// the line that says so ("entry_pc from the boot executable header: 0x80011CC8"), or "" when the
+// file's own value stands. The start and game_config_check both take the entry through here.
+std::string game_config_take_disc_entry(GameConfig& cfg, const GameDiscMatch& m);
 
 }  // namespace CorvantixV4

@@ -457,12 +457,6 @@ void psx_game_window_run_shutdown(void) {
     if (s_shutdown) s_shutdown();
 }
 
-void psx_game_window_quit(void) {
-    psx_host_announce_quit();
-    if (s_shutdown) s_shutdown();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(0);
-}
+void psx_game_window_quit(void) { psx_host_end_run(); }
 
 }  // extern "C"

@@ -48,7 +48,8 @@ void psx_game_window_pump_events(void);
 void psx_game_window_set_shutdown(void (*shutdown)(void));
 /* Runs the installed shutdown (the orderly end of the runtime before an exit or a relaunch). */
 void psx_game_window_run_shutdown(void);
-/* The quit rule itself: exit origin "sdl_window_close", the registered shutdown, status 0. */
+/* The quit rule itself: exit origin "sdl_window_close" (or the signal's that sent the event),
+ * the registered shutdown, status 0 (psx_host_end_run). */
 void psx_game_window_quit(void);
 
 #ifdef __cplusplus

@@ -250,6 +250,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
         // the composed picture.
         if ((window ? psx_capture_vblank() : psx_capture_host_frame()) != 0) {
             s_exit_status = psx_capture_exit_status();
+            psx_crash_trace_set_exit_origin(psx_capture_end_origin());
             s_exit_requested = 1;
             r.skip_present = 1;
             if (out) *out = r;

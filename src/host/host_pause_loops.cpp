@@ -952,7 +952,15 @@ int savestate_submit_slot(int slot, int save) {
         return 0;
     }
     if (!savestate_slot_exists(slot)) {
-        char text[48];
+        char text[160], why[120];
+        // A folder or FIFO under the slot's name holds no state, but the slot is not empty either.
+        if (savestate_slot_trouble(slot, why, sizeof why) == SAVESTATE_SLOT_NOT_A_FILE) {
+            if (slot == 12) std::snprintf(text, sizeof text, "The quick save %s", why);
+            else std::snprintf(text, sizeof text, "Slot %d %s", slot, why);
+            std::fprintf(stderr, "savestate: slot %d: %s\n", slot, why);
+            state_message(text, 4000);
+            return 0;
+        }
         if (slot == 12) std::snprintf(text, sizeof text, "No quick save exists");
         else std::snprintf(text, sizeof text, "Slot %d is empty", slot);
         state_message(text, 1200);

@@ -13,6 +13,7 @@
 #include "host/bounded_lines.h"
 #include "base/host_paths.h"
 #include "host/keyboard_bindings.h"
+#include "platform/config_door.h"
 #include "platform/regular_file.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_input.h"
@@ -260,14 +261,17 @@ void load_input_config(const char* argv0) {
         psx_keybinds_init(argv0);
         return;
     }
-    std::string text;
-    if (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kBindingFile, &text) !=
-        cvx::platform::BoundedRead::kOk) {
-        // The player's file stays as it is; the built-in mapping is used this run.
+    const cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+        path, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kBindingFile));
+    if (f.status != cvx::platform::ConfigOpen::kOk) {
+        // The file stays as it is; the built-in mapping is used this run.
+        if (f.status == cvx::platform::ConfigOpen::kRefused) cvx::platform::say_config_refused(path, f.why);
+        else if (f.status == cvx::platform::ConfigOpen::kFailed)
+            std::fprintf(stderr, "corvantix: %s: %s\n", path.c_str(), f.why.c_str());
         psx_keybinds_init(argv0);
         return;
     }
-    std::istringstream in(text);
+    std::istringstream in(f.text);
     bool enabled = true;
     std::string section;
     ControllerMap* target = nullptr;

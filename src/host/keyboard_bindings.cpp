@@ -1,5 +1,6 @@
 // Keyboard bindings: the tables, keybinds.ini and the per-frame held queries.
 #include "host/keyboard_bindings.h"
+#include "platform/config_door.h"
 #include "platform/regular_file.h"
 
 #include <algorithm>
@@ -267,21 +268,22 @@ extern "C" {
 
 void psx_keybinds_init(const char* path) {
     s.ini_path = derive_ini_path(path);
-    std::string text, error;
-    const cvx::platform::BoundedRead read =
-        cvx::platform::read_text_file(s.ini_path, cvx::platform::TextFileKind::kBindingFile, &text, &error);
-    if (read == cvx::platform::BoundedRead::kMissing) {
+    const cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+        s.ini_path, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kBindingFile));
+    if (f.status == cvx::platform::ConfigOpen::kMissing) {
         write_file();
         return;
     }
-    if (read != cvx::platform::BoundedRead::kOk) {
-        // Too large, not a file, or unreadable: the defaults play this run and the file is kept.
-        std::fprintf(stderr, "[Keybinds] %s\n", error.c_str());
+    if (f.status != cvx::platform::ConfigOpen::kOk) {
+        // Another user's, too large, not a file, or unreadable: the defaults play this run and
+        // the file is kept.
+        if (f.status == cvx::platform::ConfigOpen::kRefused) cvx::platform::say_config_refused(s.ini_path, f.why);
+        else std::fprintf(stderr, "[Keybinds] %s: %s\n", s.ini_path.c_str(), f.why.c_str());
         std::istringstream none;
         read_file(none);
         return;
     }
-    std::istringstream in(text);
+    std::istringstream in(f.text);
     read_file(in);
     std::printf("[Keybinds] Loaded %s\n", s.ini_path.c_str());
 }

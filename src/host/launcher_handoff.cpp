@@ -1,4 +1,5 @@
 #include "host/launcher_handoff.h"
+#include "host/program_folder.h"
 
 #include <SDL2/SDL.h>
 
@@ -23,6 +24,7 @@
 #include "host/pad_hotkeys.h"
 #include "host/regional.h"
 #include "host/runtime_files.h"
+#include "host/signal_exit.h"
 #include "host/start_refusal.h"
 #include "host/window_icon.h"
 #include "launcher/launcher_window_entry.h"
@@ -43,7 +45,7 @@ namespace {
 
 LauncherRunWindowFn s_run_window = nullptr;
 
-// SIGINT/SIGTERM while the launcher window is up close it the way its close button does, and the
+// A signal while the launcher window is up closes it the way its close button does, and the
 // start ends from there; ending the process from the signal thread instead ran the exit handlers
 // under the launcher's rendering (a crash in the GL driver now and then).
 int launcher_soft_exit(int) { return sdl_video_push_quit(); }
@@ -60,26 +62,61 @@ std::string utf8(const fs::path& p) {
 }
 
 
-void fill_game_info(LauncherHandoff& h, TessilLauncherCGameInfo* gi, LauncherGameInfoStore& store) {
-  const SessionSetup& st = *h.setup;
+void fill_game_info(const LauncherHandoff& h, const LauncherDiscGame& game, TessilLauncherCGameInfo* gi,
+                    LauncherGameInfoStore& store) {
+  const SessionSetup& st = *game.setup;
   LauncherGameInfoInputs in;
   in.offers = launcher_title_offers(st);
   in.argv0 = h.argv[0];
   in.title = st.game_name;
   in.region = st.game_region;
-  in.players = h.game_players;
+  in.players = game.players;
   for (const auto& l : st.language_options) in.language_labels.push_back(l.second.empty() ? l.first : l.second);
   for (const fs::path& d : st.program_discs) in.discs.push_back(utf8(d));
   if (const char* icon = psx_window_icon_path(h.argv[0])) in.icon_path = icon;
   if (!regional::root.empty()) in.artwork_dir = utf8(regional::root);
   in.rom_locked = regional::disc_selection_locked;
   launcher_game_info_fill(gi, in, store);
+}
+
+// The disc check expects the disc of the game the launcher shows.
+void expect_disc_of(const SessionSetup& st) {
   LauncherDiscExpectation expect;
   expect.serial = disc_serial_of_game_id(st.game_id);
   expect.has_crc = st.has_expected_crc;
   expect.crc = st.expected_crc;
   expect.netplay_available = false;
   launcher_bridge_set_disc_expectation(expect);
+}
+
+// The game-info records of the launcher window that runs: one per game a disc starts as, made
+// when a disc first asks for it and kept until the window closes (the launcher points into them).
+struct DiscGameRecord {
+  const SessionSetup* setup = nullptr;
+  TessilLauncherCGameInfo gi{};
+  LauncherGameInfoStore store;
+};
+const LauncherHandoff* s_handoff = nullptr;
+std::vector<std::unique_ptr<DiscGameRecord>> s_disc_records;
+
+// The record for `game`, which the launcher shows from now on: the disc check expects that
+// game's disc too.
+const TessilLauncherCGameInfo* game_info_record(const LauncherHandoff& h, const LauncherDiscGame& game) {
+  expect_disc_of(*game.setup);
+  for (const auto& r : s_disc_records)
+    if (r->setup == game.setup) return &r->gi;
+  s_disc_records.push_back(std::make_unique<DiscGameRecord>());
+  DiscGameRecord& r = *s_disc_records.back();
+  r.setup = game.setup;
+  fill_game_info(h, game, &r.gi, r.store);
+  return &r.gi;
+}
+
+// The launcher's question for the disc the player chose: the game the start will take it for.
+const TessilLauncherCGameInfo* game_info_for_disc(const char* path) {
+  if (!s_handoff || !s_handoff->game_for_disc || !path || !*path) return nullptr;
+  const LauncherDiscGame game = s_handoff->game_for_disc(fs::path(path));
+  return game.setup ? game_info_record(*s_handoff, game) : nullptr;
 }
 
 }  // namespace
@@ -232,9 +269,8 @@ int launcher_handoff_run(LauncherHandoff& h) {
     auto settings = std::make_unique<TessilLauncherCSettings>();
     launcher_exchange_fill(x, settings.get());
     // 8. The game-info record.
-    auto gi = std::make_unique<TessilLauncherCGameInfo>();
-    LauncherGameInfoStore store;
-    fill_game_info(h, gi.get(), store);
+    s_handoff = &h;
+    const TessilLauncherCGameInfo* gi = game_info_record(h, {h.setup, h.game_players});
     launcher_boot_timing_mark("host:setup_checks_done");
     // 9. Run.
     const std::string title = (st.game_name.empty() ? std::string("PSX") : st.game_name) + " - Launcher";
@@ -243,9 +279,19 @@ int launcher_handoff_run(LauncherHandoff& h) {
     std::memset(out_path, 0, sizeof out_path);
     launcher_boot_timing_mark("host:before_run_window");
     psx_crash_trace_set_soft_exit_hook(launcher_soft_exit);
-    tessil_launcher_set_host_notice(launcher_warning_take().c_str());
+    {
+        // The launcher's status line carries what the start could not keep, beside any warning.
+        std::string notice = launcher_warning_take();
+        const std::string unkept = program_folder_take_screen_note();
+        if (!unkept.empty()) notice += (notice.empty() ? "" : "\n") + unkept;
+        tessil_launcher_set_host_notice(notice.c_str());
+    }
+    tessil_launcher_set_game_info_for_disc(game_info_for_disc);
     const int code =
-        run_window(title.c_str(), settings.get(), gi.get(), exe_dir_text.c_str(), disc_text.c_str(), out_path, sizeof out_path);
+        run_window(title.c_str(), settings.get(), gi, exe_dir_text.c_str(), disc_text.c_str(), out_path, sizeof out_path);
+    tessil_launcher_set_game_info_for_disc(nullptr);
+    s_handoff = nullptr;
+    s_disc_records.clear();
     psx_crash_trace_set_soft_exit_hook(nullptr);
     tessil_launcher_set_host_notice(nullptr);
     launcher_boot_timing_mark("host:after_run_window");
@@ -269,9 +315,15 @@ int launcher_handoff_run(LauncherHandoff& h) {
     if (code != 0 && code != 1) return -1;
     launcher_exchange_apply(x, *settings, code, out_path);
     if (code == 1) {
-        std::printf("corvantix: launcher closed; exiting.\n");
-        std::fflush(stdout);
-        psx_crash_trace_set_exit_origin("launcher_closed");
+        // A signal closes the launcher the way its close button does; the log and the run report
+        // name the signal.
+        if (psx_crash_trace_soft_exit_pending()) {
+            psx_host_announce_quit();
+        } else {
+            std::printf("corvantix: launcher closed; exiting.\n");
+            std::fflush(stdout);
+            psx_crash_trace_set_exit_origin("launcher_closed");
+        }
         worker.join();
         SDL_Quit();
         return 0;

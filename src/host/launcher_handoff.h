@@ -46,6 +46,13 @@ LauncherGameMode launcher_game_mode(bool game_mode, const char* reason, bool hea
 int launcher_disc_check(const std::string& expected_serial, bool has_crc, uint32_t crc, const char* argv0,
                         const std::filesystem::path& disc, const char* config_path);
 
+// The game a disc starts as: the session values the start takes for it (the game configuration's
+// when it describes the disc, else those of a start without it) and its player count.
+struct LauncherDiscGame {
+    const SessionSetup* setup = nullptr;
+    int players = 1;
+};
+
 // What the hand-off reads and writes of start-up.
 struct LauncherHandoff {
     int argc = 0;
@@ -63,6 +70,9 @@ struct LauncherHandoff {
     int game_players = 1;
     LauncherOverlayWorker* worker = nullptr;
     const char* game_mode_reason = nullptr;
+    // The game a disc the player picks in the launcher starts as (the start's own decision);
+    // empty: the session's for every disc.
+    std::function<LauncherDiscGame(const std::filesystem::path& disc)> game_for_disc;
 };
 
 // Runs the launcher part of start-up. -1: go on with the launch checks; any other value is the

@@ -1,4 +1,5 @@
 #include "host/launcher_settings_exchange.h"
+#include "platform/writable_folder.h"
 
 #include "state/savestate.h"
 
@@ -45,6 +46,16 @@ std::string trim_lower(const std::string& text, bool lower) {
 template <size_t N>
 void copy_text(char (&dst)[N], const std::string& src) {
     std::snprintf(dst, N, "%s", src.c_str());
+}
+
+// A player's setting the launcher's field cannot hold whole: cut, and said in one line.
+template <size_t N>
+void copy_setting(char (&dst)[N], const std::string& src, const char* name) {
+    copy_text(dst, src);
+    if (src.size() >= N)
+        std::fprintf(stderr,
+                     "corvantix: settings value %s is %zu bytes, more than the launcher's %zu: it is shown cut\n", name,
+                     src.size(), N - 1);
 }
 
 template <size_t N>
@@ -94,6 +105,11 @@ void save_snapshot(LauncherExchange& x) {
     player_settings_merge(x.snap);
     const UserSettings copy = x.snap;
     const fs::path path = settings_toml_of(x);
+    // A program folder that cannot take files was said at the start, once: the settings stay in
+    // memory for this run without another line.
+    if (!cvx::platform::unkept_folder_said().empty() &&
+        !cvx::platform::folder_write_refusal(path.parent_path().string()).empty())
+        return;
     std::string why;
     if (!save_user_settings(path, copy, &why))
         std::fprintf(stderr, "corvantix: settings could not be saved to %s%s%s\n", path.string().c_str(),
@@ -298,7 +314,7 @@ void launcher_exchange_fill(const LauncherExchange& x, TessilLauncherCSettings* 
             copy_text(s->pad_key[port], dev);
     }
     s->skip_launcher = u.skip_launcher ? 1 : 0;
-    copy_text(s->netplay_name, u.has_player_name ? u.player_name : std::string());
+    copy_setting(s->netplay_name, u.has_player_name ? u.player_name : std::string(), "[netplay] player_name");
     s->aspect = u.aspect_ratio_num * 9 == u.aspect_ratio_den * 21 ? 2 : wide ? 1 : 0;
     s->window_width = u.window_width;
     s->renderer = (u.renderer == 0 && x.settings_named_renderer) ? 0 : 1;
@@ -322,9 +338,11 @@ void launcher_exchange_fill(const LauncherExchange& x, TessilLauncherCSettings* 
             s->language = static_cast<int32_t>(i);
             break;
         }
-    if (u.has_bios_path) copy_text(s->bios_path, u.bios_path.string());
-    copy_text(s->memcard_path[0], (u.has_memcard_card1 ? u.memcard_card1 : st.state_folder / "card1.mcd").string());
-    copy_text(s->memcard_path[1], (u.has_memcard_card2 ? u.memcard_card2 : st.state_folder / "card2.mcd").string());
+    if (u.has_bios_path) copy_setting(s->bios_path, u.bios_path.string(), "[bios] path");
+    copy_setting(s->memcard_path[0], (u.has_memcard_card1 ? u.memcard_card1 : st.state_folder / "card1.mcd").string(),
+                 "memory card 1");
+    copy_setting(s->memcard_path[1], (u.has_memcard_card2 ? u.memcard_card2 : st.state_folder / "card2.mcd").string(),
+                 "memory card 2");
     s->memcard_enabled[0] = u.memcard_enable1 ? 1 : -1;
     s->memcard_enabled[1] = u.memcard_enable2 ? 1 : -1;
     s->disc_number = st.selected_disc;

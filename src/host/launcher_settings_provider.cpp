@@ -312,8 +312,12 @@ void player_setting_typed_set(UserSettings& s, const std::string& id, const std:
     s.has_mouse_capture = true;
     s.mouse_capture = text == "true";
   } else if (id == "memcard.dir") {
+    // A folder picker's answer may end in the "." of the folder it opened: kept, shown and
+    // written as the plain folder.
+    std::filesystem::path dir = std::filesystem::path(text).lexically_normal();
+    if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
     s.has_memcard_dir = true;
-    s.memcard_dir = std::filesystem::path(text);
+    s.memcard_dir = dir;
   } else {
     s.extra_settings[id] = text;
   }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -13,7 +14,10 @@
 #include "disc/disc_path.h"
 #include "base/atomic_write.h"
 #include "base/host_paths.h"
+#include "platform/config_door.h"
+#include "platform/printable_text.h"
 #include "platform/process.h"
+#include "platform/regular_file.h"
 #include "platform/process_info.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +39,8 @@ constexpr const char* kCatalogName = "regional-launch.toml";
 constexpr const char* kSelectionName = "europe-selection.toml";
 
 fs::path s_self_override;
+
+struct Refused {};
 
 fs::path weakly(const fs::path& p) {
     std::error_code ec;
@@ -65,9 +71,39 @@ std::string absolute_normal(const std::string& text) {
 
 // An edition is started only from a regular file it may execute: a catalog shared with a disc
 // image must not be able to make us run a folder, a device or a file without execute permission.
+// Nor from one another user could have put there or may change: the catalog's folder passing
+// the rule says nothing of the folder an edition lies in.
 bool runnable(const fs::path& backend) {
     std::error_code ec;
-    return fs::is_regular_file(backend, ec) && ::access(backend.c_str(), X_OK) == 0;
+    if (!fs::is_regular_file(backend, ec) || ::access(backend.c_str(), X_OK) != 0) return false;
+    const std::string why = cvx::platform::trusted_path_refusal(backend.string());
+    if (why.empty()) return true;
+    static std::vector<std::string> said;
+    if (std::find(said.begin(), said.end(), backend.string()) == said.end()) {
+        said.push_back(backend.string());
+        std::fprintf(stderr,
+                     "corvantix: regional edition %s is not started (%s): another user could have put it there\n",
+                     cvx::platform::printable_text(backend.string()).c_str(),
+                     cvx::platform::printable_text(why).c_str());
+    }
+    return false;
+}
+
+// The catalog and the selection record through the configuration door: the text of a file that
+// is taken; nothing for one that is missing; a refused one is said and counts as missing.
+enum class Door { kTaken, kMissing, kRefused };
+Door read_through_door(const fs::path& path, std::string* text) {
+    cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+        path.string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
+    switch (f.status) {
+    case cvx::platform::ConfigOpen::kOk: text->swap(f.text); return Door::kTaken;
+    case cvx::platform::ConfigOpen::kMissing: return Door::kMissing;
+    case cvx::platform::ConfigOpen::kRefused:
+        cvx::platform::say_config_refused(path.string(), f.why);
+        return Door::kRefused;
+    case cvx::platform::ConfigOpen::kFailed: break;
+    }
+    throw std::runtime_error(path.string() + ": " + f.why);
 }
 
 std::string lower_hex(const uint8_t* d, size_t n) {
@@ -93,10 +129,14 @@ void load(const char* argv0) {
     }
 
     fs::path found;
+    std::string text;
     fs::path dir = self.parent_path();
     for (int i = 0; i < 4 && !dir.empty(); ++i) {
         std::error_code ec;
         if (fs::is_regular_file(dir / kCatalogName, ec)) {
+            // The catalog names programs to start: one another user could have put there hands
+            // nothing over and starts nothing (the machinery stays off, as without a catalog).
+            if (read_through_door(dir / kCatalogName, &text) != Door::kTaken) return;
             found = dir;
             break;
         }
@@ -105,7 +145,7 @@ void load(const char* argv0) {
     if (found.empty()) return;
 
     root = weakly(found);
-    const toml::value doc = toml_parse_file(root / kCatalogName);
+    const toml::value doc = toml_parse_text(text, utf8(root / kCatalogName));
     disc_selection_locked = false;
     if (doc.is_table() && doc.contains("disc_selection_locked") && doc.at("disc_selection_locked").is_boolean())
         disc_selection_locked = doc.at("disc_selection_locked").as_boolean();
@@ -249,11 +289,18 @@ int startup(int argc, char** argv) {
             if (fs::exists(fs::symlink_status(record, ec))) {
                 bool ok = false;
                 try {
-                    const toml::value doc = toml_parse_file(record);
+                    std::string record_text;
+                    // A refused record is no choice of the player's: as if there were none.
+                    const Door door = read_through_door(record, &record_text);
+                    if (door == Door::kRefused) throw Refused{};
+                    if (door == Door::kMissing) throw std::runtime_error("gone");
+                    const toml::value doc = toml_parse_text(record_text, utf8(record));
                     if (doc.is_table() && doc.contains("disc") && doc.at("disc").is_string()) {
                         disc_text = doc.at("disc").as_string().str;
                         ok = true;
                     }
+                } catch (const Refused&) {
+                    ok = true;
                 } catch (const std::exception&) {
                 }
                 if (!ok) {

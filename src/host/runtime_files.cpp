@@ -13,6 +13,7 @@
 #include "host/cmdline.h"
 #include "base/host_paths.h"
 #include "machine/dirty_ram.h"
+#include "platform/config_door.h"
 #include "platform/env.h"
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
@@ -95,17 +96,45 @@ fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
     return found.empty() ? fs::path() : absolute_or_self(found / n);
 }
 
-fs::path find_trusted_config_upward(const fs::path& folder, const fs::path& name, std::vector<std::string>* refused) {
+namespace {
+
+bool entry_or_link_exists(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    return st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+// One candidate through the door: true when the search ends at it (taken, or there but not
+// readable, which the loader reports); a refused one is named in `refused`.
+bool take_candidate(const fs::path& candidate, std::vector<std::string>* refused, TakenConfig* taken) {
+    if (!entry_or_link_exists(candidate)) return false;
+    cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+        candidate.string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
+    switch (f.status) {
+    case cvx::platform::ConfigOpen::kMissing: return false;
+    case cvx::platform::ConfigOpen::kRefused:
+        if (refused) refused->push_back(candidate.string() + " (" + f.why + ")");
+        return false;
+    case cvx::platform::ConfigOpen::kOk:
+        if (taken) taken->text.swap(f.text);
+        break;
+    case cvx::platform::ConfigOpen::kFailed:
+        if (taken) taken->failure = f.why;
+        break;
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path find_trusted_config_upward(const fs::path& folder, const fs::path& name, std::vector<std::string>* refused,
+                                    TakenConfig* taken) {
     std::error_code ec;
     fs::path dir = host_absolute(folder, ec);
     if (ec) return {};
     for (;;) {
-        const fs::path candidate = dir / name;
-        if (entry_exists(candidate)) {
-            const std::string why = cvx::platform::config_location_refusal(dir.string(), candidate.string());
-            if (why.empty()) return candidate;
-            if (refused) refused->push_back(candidate.string() + " (" + why + ")");
-        }
+        const fs::path candidate = (dir / name).lexically_normal();
+        if (take_candidate(candidate, refused, taken)) return candidate;
         const fs::path up = dir.parent_path();
         if (up.empty() || up == dir) return {};
         dir = up;
@@ -113,17 +142,32 @@ fs::path find_trusted_config_upward(const fs::path& folder, const fs::path& name
 }
 
 fs::path find_game_config_from(const fs::path& program_dir, const std::string& program_name,
-                               std::vector<std::string>* refused) {
+                               std::vector<std::string>* refused, TakenConfig* taken) {
     if (!program_name.empty()) {
-        const fs::path own = program_dir / (program_name + ".game.toml");
-        std::error_code ec;
-        if (fs::is_regular_file(own, ec)) {
-            const std::string why = cvx::platform::config_location_refusal(program_dir.string(), own.string());
-            if (why.empty()) return absolute_or_self(own);
-            if (refused) refused->push_back(own.string() + " (" + why + ")");
-        }
+        const fs::path own = absolute_or_self(program_dir / (program_name + ".game.toml"));
+        if (take_candidate(own, refused, taken)) return own;
     }
-    return find_trusted_config_upward(program_dir, "game.toml", refused);
+    return find_trusted_config_upward(program_dir, "game.toml", refused, taken);
+}
+
+TakenConfig take_config_file(const fs::path& path, std::vector<std::string>* refused) {
+    TakenConfig t;
+    if (take_candidate(path, refused, &t)) t.path = path;
+    return t;
+}
+
+bool read_config_text(const fs::path& path, cvx::platform::TextFileKind kind, std::string* text) {
+    cvx::platform::ConfigFile f = cvx::platform::read_config_file(path.string(), cvx::platform::text_file_limit(kind));
+    switch (f.status) {
+    case cvx::platform::ConfigOpen::kOk: text->swap(f.text); return true;
+    case cvx::platform::ConfigOpen::kMissing: break;
+    case cvx::platform::ConfigOpen::kRefused: cvx::platform::say_config_refused(path.string(), f.why); break;
+    case cvx::platform::ConfigOpen::kFailed:
+        std::fprintf(stderr, "corvantix: %s: %s\n", path.string().c_str(), f.why.c_str());
+        break;
+    }
+    text->clear();
+    return false;
 }
 
 fs::path sidecar_cfg_path(const char* argv0, const char* name) { return exe_dir_from_argv(argv0) / (name ? name : ""); }
@@ -144,10 +188,7 @@ fs::path anchor_card_path(const char* argv0, const fs::path& path) {
 
 fs::path read_cached_path(const char* argv0, const char* name) {
     std::string text;
-    if (cvx::platform::read_text_file_reporting(sidecar_cfg_path(argv0, name).string(),
-                                                cvx::platform::TextFileKind::kPathFile,
-                                                &text) != cvx::platform::BoundedRead::kOk)
-        return {};
+    if (!read_config_text(sidecar_cfg_path(argv0, name), cvx::platform::TextFileKind::kPathFile, &text)) return {};
     std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) return {};

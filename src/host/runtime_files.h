@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/regular_file.h"
+
 namespace CorvantixV4 {
 
 // The executable's folder: the running program's own path (its parent folder), else $APPIMAGE's,
@@ -21,21 +23,38 @@ std::filesystem::path find_upward(const std::filesystem::path& start, const std:
 // executable or in the nearest folder above it that has it. Absolute result, or empty.
 std::filesystem::path resolve_existing_runtime_path(const char* name, const char* argv0);
 
+// A game configuration taken through the configuration door (platform/config_door.h): its text
+// as read from the very file that was checked, or, for a file that is there but cannot be read
+// (no regular file, too large), why not.
+struct TakenConfig {
+    std::filesystem::path path;  // empty when none was taken
+    std::string text;
+    std::string failure;
+};
+
 // A configuration file the program may take by name: `name` in `folder` or in the nearest folder
-// above it that has one, skipping every one that config_location_refusal refuses (a file in a
-// folder another user owns or may write, such as /tmp, could have been put there by someone
-// else, and game.toml can name a command the program runs). Each skipped file goes into
-// `refused` with its reason. Absolute result, or empty.
+// above it that has one, skipping every one the door refuses (a file in a folder another user
+// owns or may write, such as /tmp, could have been put there by someone else, and game.toml can
+// name a command the program runs). Each skipped file goes into `refused` with its reason.
+// Absolute result, or empty; `taken` receives what was read.
 std::filesystem::path find_trusted_config_upward(const std::filesystem::path& folder, const std::filesystem::path& name,
-                                                 std::vector<std::string>* refused);
+                                                 std::vector<std::string>* refused, TakenConfig* taken = nullptr);
 // Where a program in `program_dir` named `program_name` takes its game.toml from when none is
 // named on its command line: "<program_name>.game.toml" beside it, else game.toml beside it or
-// above it, each only from a folder no other user may write. The program and modplan-dump both
-// find it here. Empty when there is none.
+// above it, each only where the door takes it. The program and modplan-dump both find it here.
+// Empty when there is none.
 std::filesystem::path find_game_config_from(const std::filesystem::path& program_dir, const std::string& program_name,
-                                            std::vector<std::string>* refused);
+                                            std::vector<std::string>* refused, TakenConfig* taken = nullptr);
+// The one file at `path` through the door (`path` empty in the result when it is missing or
+// refused; a refusal goes into `refused`).
+TakenConfig take_config_file(const std::filesystem::path& path, std::vector<std::string>* refused);
 // The running program's name for "<name>.game.toml": its own file name (without ".exe").
 std::string program_config_name(const char* argv0);
+
+// A configuration file's whole text through the configuration door (platform/config_door.h):
+// false when it is missing, refused (said once on standard error, with the reason) or cannot be
+// read (said too).
+bool read_config_text(const std::filesystem::path& path, cvx::platform::TextFileKind kind, std::string* text);
 
 // The sidecar beside the executable ("disc.cfg", "bios.cfg"); no existence check.
 std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);

@@ -42,6 +42,7 @@
 #include "mods/mod_runtime_netplay.h"
 #include "sio/memcard.h"
 #include "host/host_pause_loops.h"
+#include "host/program_folder.h"
 #include "base/hash_sha256.h"
 #include "state/replay_frontend.h"
 #include "state/replay_session.h"
@@ -190,6 +191,7 @@ int psx_host_program_main(int argc, char** argv) {
         std::fprintf(stderr, "corvantix: start-up ended: %s\n", p.opt.usage_error.c_str());
         return 2;
     }
+    program_folder_check(argv[0]);
     if (!p.opt.disc_path && !regional::selected_disc.empty()) p.opt.disc_path = regional::selected_disc.c_str();
     psx_host_set_start_interactive(start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed, false));
     if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
@@ -233,6 +235,7 @@ int psx_host_program_main(int argc, char** argv) {
         h.game_players = p.game_players;
         h.worker = &overlay_worker;
         h.game_mode_reason = game_mode_reason;
+        h.game_for_disc = [](const std::filesystem::path& disc) { return game_for_disc(p, disc); };
         const int st = launcher_handoff_run(h);
         launcher_warning_flush();
         if (st >= 0) return st;

@@ -53,10 +53,6 @@ struct SessionSetup {
     std::string exe_path_text;
 };
 
-// "<exe name without extension>.game.toml" beside the executable, else "game.toml" in the
-// executable's folder or its nearest parent that has one; empty when none exists.
-std::filesystem::path find_game_config(const char* argv0);
-
 // The program entry; returns the process exit status.
 int psx_host_program_main(int argc, char** argv);
 

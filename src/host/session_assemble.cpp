@@ -3,6 +3,7 @@
 // server, audio, precision features, the native kernel boot and the game's entry, save states,
 // replays and the self-check.
 #include "host/session_internal.h"
+#include "host/program_folder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -300,6 +301,9 @@ int assemble_session(Program& p) {
     game_entry_wait_arm(game_entry, cpu.pc);
     // What the start found of the configuration and the disc is shown in the game too.
     if (!p.config_note.empty()) host_osd_push(p.config_note.c_str(), 8000);
+    // So is what it cannot keep, unless the launcher's status line said it already.
+    if (const std::string unkept = program_folder_take_screen_note(); !unkept.empty())
+        host_osd_push(unkept.c_str(), 8000);
     // The game-started marker and the mod plan's entry writes key on the same PC (the marker sets both).
     fntrace_set_game_range(game_entry, 0);
     if (!start_save_states(p, cpu)) return 2;

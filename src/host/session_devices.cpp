@@ -13,6 +13,7 @@
 #include "machine/debug_server_hooks.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
+#include "host/headless_scale.h"
 #include "host/video_options.h"
 #include "host/video_resolution.h"
 #include "gl/gl_renderer.h"
@@ -36,10 +37,19 @@ namespace session_detail {
 
 namespace {
 
+}  // namespace
+
+int session_renderer(const Program& p) {
+    if (psx_capture_requested()) return 1;
+    return p.opt.renderer_request != -1 ? p.opt.renderer_request : host_video().renderer;
+}
+
+namespace {
+
 // Renderer choice, the GPU and the video options the software renderer has.
 void choose_video(const Program& p) {
     HostVideoSwitches& v = host_video();
-    if (p.opt.renderer_request != -1) v.renderer = p.opt.renderer_request;
+    v.renderer = session_renderer(p);
     if (psx_capture_requested()) {
         // A capture asks for OpenGL like the windowed program (software when the context
         // fails); the threads, the low-latency path and vsync are off so frames are taken in
@@ -64,11 +74,11 @@ void choose_video(const Program& p) {
     v.scale = settle_internal_scale(nullptr);
     const bool opengl = v.renderer == 1 && (!g_headless || g_headless_opengl);
     clamp_internal_scale(v, opengl, &log);
-    if (g_headless && !opengl && !v.internal_res_env && !debug_server_requested()) {
+    if (g_headless && !opengl) {
         // Nobody sees a headless run's drawing but its capture, which needs no more than this;
-        // PSX_INTERNAL_RESOLUTION still asks for another, and the debug server, whose pictures
-        // may be the scaled surface, keeps the player's scale.
-        const int s = psx_capture_headless_scale(v.scale);
+        // PSX_INTERNAL_RESOLUTION still asks for another, and a debug client's first scaled
+        // picture switches to the player's scale then.
+        const int s = headless_scale_start(v.scale, v.internal_res_env);
         if (s != v.scale) {
             char buf[160];
             std::snprintf(buf, sizeof buf, "corvantix: headless run draws at %dx (the player's %dx is for a window)\n",

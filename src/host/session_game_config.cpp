@@ -33,6 +33,7 @@
 #include "base/host_paths.h"
 #include "host/runtime_files.h"
 #include "host/game_disc_match.h"
+#include "platform/config_door.h"
 #include "platform/printable_text.h"
 #include "host/start_refusal.h"
 #include "machine/dirty_ram.h"
@@ -118,10 +119,16 @@ void apply_title_video_defaults(const RuntimeConfig& rt) {
     v.frame_interpolation = false;
 }
 
+// Each entry is "<path> (<why>)", as the search names it. The folder of a refused game.toml
+// configures nothing else either: the files read from beside it are refused too.
 void say_refused_configs(const std::vector<std::string>& refused) {
-    for (const std::string& r : refused)
-        std::fprintf(stderr, "corvantix: configuration not taken from %s: another user could have put it there\n",
-                     cvx::platform::printable_text(r).c_str());
+    for (const std::string& r : refused) {
+        const size_t open = r.find(" (");
+        if (open == std::string::npos || r.back() != ')') continue;
+        const fs::path file = r.substr(0, open);
+        cvx::platform::say_config_refused(file.string(), r.substr(open + 2, r.size() - open - 3));
+        cvx::platform::refuse_config_folder(file.parent_path().string());
+    }
 }
 
 // The disc this start boots when it is known before any launcher runs: the command line's, else,
@@ -134,8 +141,9 @@ fs::path disc_known_at_start(const Program& p, const GameConfig& cfg) {
     return stored.empty() ? fs::path() : resolve_persisted_disc_path(stored, exe_dir_from_argv(p.argv[0]));
 }
 
-// Whether the configuration describes `disc`; says in one line why not.
-bool config_matches_disc(Program& p, const GameConfig& cfg, const fs::path& disc) {
+// Whether the configuration describes `disc`; says in one line why not. A file that names no
+// entry_pc takes the disc's (and says so).
+bool config_matches_disc(Program& p, GameConfig& cfg, const fs::path& disc) {
     p.config_checked_disc = disc;
     const GameDiscMatch m = game_config_matches_disc(cfg, disc);
     char line[768];
@@ -150,10 +158,12 @@ bool config_matches_disc(Program& p, const GameConfig& cfg, const fs::path& disc
         p.config_note = line;
         return false;
     }
+    const std::string entry = game_config_take_disc_entry(cfg, m);
+    if (!entry.empty()) std::printf("corvantix: %s: %s\n", p.config_path.filename().string().c_str(), entry.c_str());
     return true;
 }
 
-bool config_describes_start_disc(Program& p, const GameConfig& cfg) {
+bool config_describes_start_disc(Program& p, GameConfig& cfg) {
     const fs::path disc = disc_known_at_start(p, cfg);
     std::error_code ec;
     if (disc.empty() || !fs::exists(disc, ec)) return true;
@@ -276,44 +286,119 @@ void put_back_unconfigured_values(Program& p) {
     s_overlay_worker_inputs = u.overlay_worker_inputs;
 }
 
+// Where this start's game.toml comes from, taken through the configuration door: the one
+// `--game` names (a relative name beside the program or above it, else in the working folder,
+// resolved once), the regional edition's own, or the one found beside the program or above it.
+// Non-zero: the exit status of a refused start.
+int take_game_config(Program& p, TakenConfig* taken) {
+    std::vector<std::string> refused;
+    if (p.opt.game_config_path) {
+        const fs::path given(p.opt.game_config_path);
+        fs::path found;
+        if (!host_path_is_absolute(given))
+            found = find_trusted_config_upward(exe_dir_from_argv(p.argv[0]), given, &refused, taken);
+        if (!found.empty()) {
+            taken->path = found;
+        } else {
+            std::error_code ec;
+            const fs::path here = host_absolute(given, ec).lexically_normal();
+            *taken = take_config_file(ec ? given : here, &refused);
+            // A name that is nowhere is the loader's to report, as an unreadable configuration.
+            if (taken->path.empty() && refused.empty()) {
+                taken->path = ec ? given : here;
+                taken->failure = "game config not found: " + taken->path.string();
+            }
+        }
+    } else if (!regional::profiles.empty()) {
+        // An edition of a regional install reads the configuration beside its own executable.
+        const fs::path own = regional::self.parent_path() / "game.toml";
+        *taken = take_config_file(own, &refused);
+        say_refused_configs(refused);
+        if (taken->path.empty()) {
+            if (refused.empty()) std::fprintf(stderr, "Missing regional backend game.toml\n");
+            std::fprintf(stderr,
+                         "corvantix: looked for %s: each edition of a regional install needs its own game.toml "
+                         "beside its executable\n",
+                         own.string().c_str());
+            return 1;
+        }
+        return 0;
+    } else {
+        taken->path =
+            find_game_config_from(exe_dir_from_argv(p.argv[0]), program_config_name(p.argv[0]), &refused, taken);
+    }
+    say_refused_configs(refused);
+    return 0;
+}
+
+// The start-up switches the environment gives with or without a game.toml: each over the
+// configuration's value (`rt`; null on a start no configuration describes), applied and said in
+// one line at the start, so a run shows what it was timed with.
+void apply_idle_skip_switch(const RuntimeConfig* rt) {
+    const auto idle = cvx::platform::env_get("PSX_IDLE_SKIP");
+    psx_idle_skip_set_enabled(idle ? cvx::platform::flag_on_if_one_value(idle->c_str()) : (rt && rt->idle_skip));
+    std::printf("corvantix: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
+                idle ? " (environment override)" : "");
+}
+
+void apply_precise_slice_switch() {
+    const bool given = cvx::platform::env_get("PSX_PRECISE_SLICE").has_value();
+    std::printf("corvantix: precise slicing %s%s\n", psx_precise_slice_init_from_env() ? "on" : "off",
+                given ? " (PSX_PRECISE_SLICE)" : "");
+}
+
+void apply_guest_cycle_scale_switch(const RuntimeConfig* rt) {
+    psx_guest_cycle_scale_set(static_cast<uint32_t>(std::max(rt ? rt->guest_cycle_scale : 1, 1)));
+    if (const auto e = cvx::platform::env_get("PSX_GUEST_CYCLE_SCALE")) {
+        const auto n = cvx::platform::parse_u32(*e, cvx::platform::NumberNotation::decimal);
+        if (n && *n >= 1) psx_guest_cycle_scale_set(*n);
+        else std::fprintf(stderr, "corvantix: PSX_GUEST_CYCLE_SCALE=%s ignored (expected a whole number, 1 or more)\n", e->c_str());
+    }
+    const bool ram_gate = rt && !rt->guest_cycle_scale_gate.empty(), mod_gate = rt && rt->guest_cycle_scale_gated;
+    if (psx_guest_cycle_scale_config() != 1)
+        std::fprintf(stderr,
+                     "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+                     "VBlank/timers/CD/SPU/DMA unchanged)\n",
+                     psx_guest_cycle_scale_config(), ram_gate ? ", RAM gate" : "", mod_gate ? ", mod gate" : "",
+                     psx_guest_cycle_scale_config());
+    // The interpreter's pre-decoded runs charge their cycles unscaled, so a scale keeps them off
+    // while it is in force: the player learns the price of the setting at the start.
+    if (psx_guest_cycle_scale_config() != 1)
+        std::fprintf(stderr,
+                     "corvantix: [timing] guest_cycle_scale %u turns the interpreter's fast path off while it is in "
+                     "force: the game's code runs several times slower\n",
+                     psx_guest_cycle_scale_config());
+}
+
+// The switches above on a start no configuration describes.
+void apply_unconfigured_start_switches() {
+    apply_idle_skip_switch(nullptr);
+    apply_precise_slice_switch();
+    apply_guest_cycle_scale_switch(nullptr);
+}
+
 }  // namespace
 
 // Finds, loads and applies game.toml. Non-zero: the exit status of a refused start.
 int apply_game_config(Program& p) {
-    if (p.opt.game_config_path) {
-        fs::path given(p.opt.game_config_path);
-        p.config_path = given;
-        if (!host_path_is_absolute(given)) {
-            // A relative name is looked for as game.toml is: beside the program or above it,
-            // never in a folder another user may write.
-            std::vector<std::string> refused;
-            const fs::path found = find_trusted_config_upward(exe_dir_from_argv(p.argv[0]), given, &refused);
-            say_refused_configs(refused);
-            if (!found.empty()) p.config_path = found;
-        }
-    } else if (!regional::profiles.empty()) {
-        // An edition of a regional install reads the configuration beside its own executable.
-        p.config_path = regional::self.parent_path() / "game.toml";
-        std::error_code ec;
-        if (!fs::is_regular_file(p.config_path, ec)) {
-            std::fprintf(stderr, "Missing regional backend game.toml\n");
-            std::fprintf(stderr,
-                         "corvantix: looked for %s: each edition of a regional install needs its own game.toml "
-                         "beside its executable\n",
-                         p.config_path.string().c_str());
-            return 1;
-        }
-    } else {
-        p.config_path = find_game_config(p.argv[0]);
+    TakenConfig taken;
+    if (const int st = take_game_config(p, &taken)) return st;
+    p.config_path = taken.path;
+    p.config_text = taken.text;
+    if (p.config_path.empty()) {
+        apply_unconfigured_start_switches();
+        return 0;
     }
-    if (p.config_path.empty()) return 0;
 
     GameConfig cfg;
     try {
-        cfg = load_game_config(p.config_path);
+        if (!taken.failure.empty()) throw std::runtime_error(taken.failure);
+        cfg = load_game_config_text(p.config_path, taken.text);
     } catch (const std::exception& e) {
         const std::string path = p.config_path.string();
-        std::fprintf(stderr, "corvantix: failed to load --game %s: %s\n", path.c_str(), e.what());
+        // Named as the player gave it: a file found beside the program was no --game.
+        std::fprintf(stderr, "corvantix: failed to load %s%s: %s\n", p.opt.game_config_path ? "--game " : "", path.c_str(),
+                     e.what());
         const std::string text = "This program could not read its configuration file and cannot start.\n\n" + path +
                                  "\n\n" + e.what();
         psx_start_refusal_set("config_unreadable", "Configuration could not be read", text.c_str());
@@ -321,9 +406,13 @@ int apply_game_config(Program& p) {
         psx_crash_trace_set_exit_origin("start_refused");
         return 1;
     }
-    if (!config_describes_start_disc(p, cfg)) return 0;
+    if (!config_describes_start_disc(p, cfg)) {
+        apply_unconfigured_start_switches();
+        return 0;
+    }
     take_unconfigured_start(p);
-    for (const std::string& line : cfg.ignored_values) std::fprintf(stderr, "corvantix: game.toml %s\n", line.c_str());
+    for (const std::string& line : cfg.ignored_values)
+        std::fprintf(stderr, "corvantix: %s %s\n", p.config_path.filename().string().c_str(), line.c_str());
     SessionSetup& s = p.setup;
     bios_set_openbios_allowed(cfg.runtime.openbios);
     bios_set_picker_game_name(cfg.name);
@@ -376,8 +465,7 @@ int apply_game_config(Program& p) {
         std::printf("corvantix: turbo_audio_sink enabled (opt-in)\n");
     }
 
-    const auto idle = cvx::platform::env_get("PSX_IDLE_SKIP");
-    psx_idle_skip_set_enabled(idle ? cvx::platform::flag_on_if_one_value(idle->c_str()) : rt.idle_skip);
+    apply_idle_skip_switch(&rt);
     psx_idle_skip_set_host_writer(psx_host_write_word);
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
     const auto idle_ext = cvx::platform::env_get("PSX_IDLE_SKIP_EXT");
@@ -385,18 +473,17 @@ int apply_game_config(Program& p) {
     psx_idle_skip_set_store_counter_sites(rt.idle_skip_store_counter_sites.data(),
                                           static_cast<int32_t>(rt.idle_skip_store_counter_sites.size()));
     psx_build_idle_wait_configure();
-    std::printf("corvantix: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
-                idle ? " (environment override)" : "");
     if (g_idle_skip_enabled && g_idle_skip_ext)
         std::printf("corvantix: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
                     idle_ext ? " (environment override)" : "", rt.idle_skip_store_counter_sites.size(),
                     rt.idle_skip_store_counter_sites.empty() ? " -- none listed, so nothing is skipped" : "");
-    psx_precise_slice_init_from_env();
+    apply_precise_slice_switch();
     for (uint32_t a : cfg.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(a);
     for (uint32_t a : cfg.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(a);
 
     apply_title_video_defaults(rt);
-    p.fov_scale = psx_projection_scale_load_config(p.config_path.string().c_str());
+    p.fov_scale =
+        psx_projection_scale_from_config(taken.text.data(), taken.text.size(), p.config_path.string().c_str());
 
     psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
     const auto batch = cvx::platform::env_get("PSX_GCS_BATCH");
@@ -405,24 +492,7 @@ int apply_game_config(Program& p) {
     psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
     for (const GuestCycleScaleGate& g : rt.guest_cycle_scale_gate)
         psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value);
-    psx_guest_cycle_scale_set(static_cast<uint32_t>(std::max(rt.guest_cycle_scale, 1)));
-    if (const auto e = cvx::platform::env_get("PSX_GUEST_CYCLE_SCALE")) {
-        const auto n = cvx::platform::parse_u32(*e, cvx::platform::NumberNotation::decimal);
-        if (n && *n >= 1) psx_guest_cycle_scale_set(*n);
-    }
-    if (psx_guest_cycle_scale_config() != 1)
-        std::fprintf(stderr,
-                     "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
-                     "VBlank/timers/CD/SPU/DMA unchanged)\n",
-                     psx_guest_cycle_scale_config(), rt.guest_cycle_scale_gate.empty() ? "" : ", RAM gate",
-                     rt.guest_cycle_scale_gated ? ", mod gate" : "", psx_guest_cycle_scale_config());
-    // The interpreter's pre-decoded runs charge their cycles unscaled, so a scale keeps them off
-    // while it is in force: the player learns the price of the setting at the start.
-    if (psx_guest_cycle_scale_config() != 1)
-        std::fprintf(stderr,
-                     "corvantix: [timing] guest_cycle_scale %u turns the interpreter's fast path off while it is in "
-                     "force: the game's code runs several times slower\n",
-                     psx_guest_cycle_scale_config());
+    apply_guest_cycle_scale_switch(&rt);
     // Site tables go to their owners: the widescreen layer takes its options and cull sites, the
     // dome sites reach the GTE, and the draw-distance and immediate-patch sites reach the mod
     // hooks the interpreter consults.
@@ -561,12 +631,38 @@ int check_config_against_chosen_disc(Program& p) {
     if (p.config_path.empty() || s.mount_disc.empty() || p.config_checked_disc == s.mount_disc) return 0;
     GameConfig cfg;
     try {
-        cfg = load_game_config(p.config_path);
+        // The text the start took through the door: the file is not opened by name again.
+        cfg = load_game_config_text(p.config_path, p.config_text);
     } catch (const std::exception&) {
-        return 0;  // read once already at start-up; a file changed since is not this start's
+        return 0;
     }
-    if (config_matches_disc(p, cfg, s.mount_disc)) return 0;
+    if (config_matches_disc(p, cfg, s.mount_disc)) {
+        s.entry_pc = cfg.entry_pc;  // the chosen disc's, when the file names none
+        return 0;
+    }
     return start_without_game_config(p);
+}
+
+LauncherDiscGame game_for_disc(Program& p, const fs::path& disc) {
+    // The configuration in use when the start began: a disc it describes starts as its game.
+    static const fs::path s_config = p.config_path;
+    static const SessionSetup s_configured = p.setup;
+    static const int s_configured_players = p.game_players;
+    const LauncherDiscGame configured{&s_configured, s_configured_players};
+    std::error_code ec;
+    if (s_config.empty() || !s_unconfigured.taken || disc.empty() || !fs::exists(disc, ec)) return configured;
+    GameConfig cfg;
+    try {
+        cfg = load_game_config(s_config);
+    } catch (const std::exception&) {
+        return configured;  // read once already at start-up; a file changed since is not this start's
+    }
+    // The start's own test for the disc it boots (check_config_against_chosen_disc).
+    const GameDiscMatch m = game_config_matches_disc(cfg, normalize_disc_path_for_launch(disc));
+    const LauncherDiscGame game = m.matches ? configured : LauncherDiscGame{&s_unconfigured.setup, s_unconfigured.game_players};
+    // The mods the launcher shows and checks are those of the game the start will run.
+    if (mod_runtime_state().game_id != game.setup->game_id) init_mods(p, *game.setup);
+    return game;
 }
 
 // The file's values taken back (the game options under its id and the code layout pinned from
@@ -579,6 +675,7 @@ int start_without_game_config(Program& p) {
     game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     dirty_ram_unpin_layout();
     put_back_unconfigured_values(p);
+    apply_unconfigured_start_switches();
     apply_player_settings(p);
     p.setup.mount_disc = disc;
     return prepare_state_folder(p);
@@ -587,12 +684,5 @@ int start_without_game_config(Program& p) {
 }  // namespace session_detail
 
 using namespace session_detail;
-
-fs::path find_game_config(const char* argv0) {
-    std::vector<std::string> refused;
-    const fs::path found = find_game_config_from(exe_dir_from_argv(argv0), program_config_name(argv0), &refused);
-    say_refused_configs(refused);
-    return found;
-}
 
 }  // namespace CorvantixV4

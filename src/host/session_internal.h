@@ -15,6 +15,7 @@
 
 #include "machine/cpu_state.h"
 #include "host/cmdline.h"
+#include "host/launcher_handoff.h"
 #include "host/session.h"
 #include "netplay/netplay_config.h"
 #include "overlay/overlay_worker.h"
@@ -44,6 +45,7 @@ struct Program {
     bool settings_named_renderer = false;  // settings.toml named a renderer
     int game_players = 1;
     std::filesystem::path config_checked_disc{};  // the disc the game configuration was checked against
+    std::string config_text{};     // game.toml as the start read it (through the configuration door)
     std::string config_note{};     // what the start says of the configuration and the disc, on screen too
 };
 
@@ -62,6 +64,10 @@ void arm_game_options(const Program& p);
 int check_config_against_chosen_disc(Program& p);
 // Every value the configuration gave taken back, as for a disc it does not describe.
 int start_without_game_config(Program& p);
+// The game a disc the launcher shows starts as, decided as the start decides it for the disc it
+// boots; the mods are prepared for that game's id. The first call keeps the session's values as
+// start-up left them before the launcher.
+LauncherDiscGame game_for_disc(Program& p, const std::filesystem::path& disc);
 
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
 void apply_player_settings(Program& p);
@@ -70,10 +76,16 @@ void apply_host_enhancement_requests(Program& p);
 
 // The writable-state folder. Non-zero: exit status of a refused start.
 int prepare_state_folder(Program& p);
+// The mod runtime prepared for the game `s` describes (its id and entry), from mods/ beside the
+// program.
+void init_mods(const Program& p, const SessionSetup& s);
 // Launch checks, BIOS and memory. Non-zero: exit status.
 int launch_checks(Program& p);
 // Renderer, devices and the disc mount check. Non-zero: exit status.
 int init_devices(Program& p);
+// The renderer the session is asked to draw with (the command line's, a capture's OpenGL, else
+// the player's), as the devices' start takes it.
+int session_renderer(const Program& p);
 // Lock, cards, vblank callback and the native kernel boot. Non-zero: exit status.
 int assemble_session(Program& p);
 

@@ -28,6 +28,7 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "mods/mod_builtin_plugins.h"
+#include "mods/mod_plugin_api.h"
 #include "mods/mod_disc_view.h"
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_runtime_session.h"
@@ -66,10 +67,14 @@ int prepare_state_folder(Program& p) {
     if (s.state_folder.empty()) s.state_folder = exe_dir(p.argv[0]);
     savestate_set_saves_folder(s.state_folder.string().c_str());
     if (!p.config_path.empty()) arm_game_options(p);
+    init_mods(p, s);
+    return 0;
+}
+
+void init_mods(const Program& p, const SessionSetup& s) {
     std::string error;
     if (!mod_runtime_initialize(exe_dir(p.argv[0]) / "mods", s.game_id, s.entry_pc, fs::path(), &error))
         std::fprintf(stderr, "corvantix: mods unavailable: %s\n", error.c_str());
-    return 0;
 }
 
 namespace {
@@ -165,6 +170,8 @@ int launch_checks(Program& p) {
         return 1;
     }
     begin_session_mod_state(p);
+    psx_mod_set_hd_replacements_drawn(
+        renderer_draws_opengl(session_renderer(p), g_headless != 0, g_headless_opengl != 0) ? 1 : 0);
     // The plan's plugins arm now (their activation may change the disc view), before the
     // session's disc is final and the drive reads the disc under the plan.
     if (!mod_runtime_activate_plugins(&mods_error)) {

@@ -47,7 +47,10 @@ int stage_session_state_load(uint32_t entry_pc) {
             std::fprintf(stderr, "corvantix: --load-state could not be applied: %s\n", why);
             return 2;
         }
-        if (!savestate_request_load_file_quiet(path)) {
+        char words[200];
+        if (!savestate_request_load_file_quiet(path, words, sizeof words)) {
+            // The checker's detail is in the log line above; the player reads what it means.
+            std::fprintf(stderr, "corvantix: --load-state could not be applied: %s\n", words[0] ? words : "the state did not load");
             std::fprintf(stderr, "corvantix capture: cannot stage --load-state '%s'\n", path);
             return 2;
         }

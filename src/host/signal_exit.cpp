@@ -13,19 +13,16 @@ extern "C" {
 
 void psx_host_signal_exit_poll(void) {
     const int sig = psx_crash_trace_soft_exit_pending();
-    // A window ends through its own quit rule: the hook sent it the quit event, which every loop
-    // handles as a closed window.
-    if (!sig || psx_game_window()) return;
-    static int s_ending = 0;
-    if (s_ending) return;  // the shutdown itself reaches poll points
-    s_ending = 1;
-    std::printf("corvantix: %s; shutting down (exit origin %s)\n", psx_crash_trace_signal_name(sig),
-                psx_crash_trace_exit_origin());
-    std::fflush(stdout);
-    psx_game_window_run_shutdown();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(0);
+    if (!sig && !debug_server_quit_requested()) return;
+    if (sig && psx_game_window()) {
+        // A window ends a signal through its own quit rule (netplay's included). The hook sends
+        // the quit event when the window is open; a signal that came while it was still opening
+        // gets its event here, at the first frame.
+        static int s_event_sent = 0;
+        if (!s_event_sent) s_event_sent = sdl_video_push_quit() ? 1 : 0;
+        return;
+    }
+    psx_host_end_run();
 }
 
 const char* psx_host_quit_origin(void) {
@@ -35,14 +32,30 @@ const char* psx_host_quit_origin(void) {
 
 const char* psx_host_announce_quit(void) {
     const int sig = psx_crash_trace_soft_exit_pending();
-    const char* origin = psx_host_quit_origin();
+    const bool quit = !sig && debug_server_quit_requested();
+    // The quit command named itself when it ran.
+    const char* origin = quit ? psx_crash_trace_exit_origin() : psx_host_quit_origin();
     psx_crash_trace_set_exit_origin(origin);
     if (sig)
         std::printf("corvantix: %s; shutting down (exit origin %s)\n", psx_crash_trace_signal_name(sig), origin);
+    else if (quit)
+        std::printf("corvantix: debug server quit; shutting down (exit origin %s)\n", origin);
     else
         std::printf("corvantix: window closed; shutting down (exit origin %s)\n", origin);
     std::fflush(stdout);
     return origin;
+}
+
+void psx_host_end_run(void) {
+    static int s_ending = 0;
+    if (s_ending) return;  // the shutdown itself reaches poll points and drains events
+    s_ending = 1;
+    if (!psx_crash_trace_soft_exit_pending() && debug_server_quit_requested()) debug_server_quit_deliver_reply();
+    psx_host_announce_quit();
+    psx_game_window_run_shutdown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(0);
 }
 
 int psx_host_signal_exit_hook(int) {

@@ -38,6 +38,11 @@ HostVideoSwitches& host_video() {
     return v;
 }
 
+bool renderer_draws_opengl(int renderer, bool headless, bool hidden_gl) {
+    // Vulkan stands in as OpenGL in this build.
+    return hidden_gl || ((renderer == 1 || renderer == 2) && !headless);
+}
+
 RendererChoice choose_renderer(int renderer, bool headless, bool hidden_gl) {
     RendererChoice c;
     if (hidden_gl) renderer = 1;
@@ -46,7 +51,7 @@ RendererChoice choose_renderer(int renderer, bool headless, bool hidden_gl) {
                  "instead.\n";
         renderer = 1;
     }
-    const bool wants_gl = renderer == 1 && (hidden_gl || !headless);
+    const bool wants_gl = renderer_draws_opengl(renderer, headless, hidden_gl);
     c.log += std::string("corvantix: renderer backend requested: ") + (wants_gl ? "opengl" : "software") +
              (hidden_gl ? " (hidden context)" : (headless && renderer != 0) ? " (headless)" : "") + "\n";
     // The OpenGL backend takes over once the window's (or the hidden) context is up; until then,
@@ -104,20 +109,16 @@ void apply_video_environment(HostVideoSwitches& v, std::string* log, std::string
     if (std::getenv("PSX_GL_TEXWIN_BATCH")) v.texture_window_batching = env_flag("PSX_GL_TEXWIN_BATCH", false);
     v.render_thread = env_flag("PSX_RENDER_THREAD", v.render_thread);
     v.present_thread = env_flag("PSX_PRESENT_THREAD", v.present_thread);
-    if (cvx::platform::env_get("PSX_PRESENT_THREAD_SLOTS")) {
-        const auto n = env_int("PSX_PRESENT_THREAD_SLOTS");
-        v.present_thread_slots = n && *n > 0 ? *n : 3;
-    }
+    if (cvx::platform::env_get("PSX_PRESENT_THREAD_SLOTS"))
+        v.present_thread_slots = static_cast<int>(cvx::platform::env_number("PSX_PRESENT_THREAD_SLOTS", 2, 4, 3, err));
     if (std::getenv("PSX_FRAME_GEN")) v.frame_generation = false;
     if (const char* t = std::getenv("PSX_FRAME_GEN_METHOD")) {
         if (!std::strcmp(t, "reprojection")) v.frame_generation_method = 1;
         else if (!std::strcmp(t, "redraw")) v.frame_generation_method = 0;
         else if (*t) *err += fmt("corvantix: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", t);
     }
-    if (cvx::platform::env_get("PSX_RENDER_THREAD_FRAMES")) {
-        const auto n = env_int("PSX_RENDER_THREAD_FRAMES");
-        v.render_thread_frames = n && *n > 0 ? *n : 2;
-    }
+    if (cvx::platform::env_get("PSX_RENDER_THREAD_FRAMES"))
+        v.render_thread_frames = static_cast<int>(cvx::platform::env_number("PSX_RENDER_THREAD_FRAMES", 1, 8, 2, err));
     v.scanlines = env_flag("PSX_SCANLINES", v.scanlines);
     if (const char* t = std::getenv("PSX_SCANLINE_STRENGTH")) {
         const float s = static_cast<float>(std::atof(t));

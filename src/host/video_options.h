@@ -86,6 +86,9 @@ struct RendererChoice {
  * software and the OpenGL one replaces it when the game window's (or the hidden) context comes
  * up; a headless run without the hidden OpenGL context asks for software in the first place. */
 RendererChoice choose_renderer(int renderer, bool headless, bool hidden_gl);
+/* Whether that choice draws with the OpenGL renderer (a window's, or the hidden context of
+ * --headless-opengl); false: the software renderer draws the session. */
+bool renderer_draws_opengl(int renderer, bool headless, bool hidden_gl);
 
 /* The environment overrides of the video switches. Appends the log lines (standard output
  * texts) to *log, and the standard-error lines to *err. Reads the environment; changes only

@@ -1,5 +1,6 @@
 #include "kernel/native_bios_boot.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +25,24 @@ const PsxNativeBiosTable psx_native_bios_tables[3] = {
 namespace {
 
 constexpr const char* kErrRead = "cannot read a valid disc boot executable and SYSTEM.CNF";
-constexpr const char* kErrPlanRejected =
-    "the disc mod plan was rejected while reading the boot executable (an expected-byte guard failed); the game "
-    "was not started with part of the plan";
+// The refusal of a start whose disc plan failed a guard while `file` was read.
+std::string plan_rejected_text(const std::string& file) {
+    return "the disc mod plan was rejected while reading " + file +
+           " (an expected-byte guard failed); the game was not started with part of the plan";
+}
+
+// A disc file as the player knows it: no device, folder or ";1" version; SYSTEM.CNF by its own
+// name, anything else as the boot executable it is read as.
+std::string boot_file_label(const std::string& path) {
+    std::string name = path;
+    const size_t cut = name.find_last_of("\\/:");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    const size_t version = name.find(';');
+    if (version != std::string::npos) name = name.substr(0, version);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper == "SYSTEM.CNF" ? upper : "the boot executable " + name;
+}
 constexpr const char* kErrTables = "SYSTEM.CNF kernel tables do not fit in native kernel RAM";
 constexpr const char* kErrPlace = "disc executable or initial stack lies outside contiguous game RAM";
 
@@ -281,8 +297,16 @@ bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, s
     // The executable and SYSTEM.CNF are read from the disc under the committed mod plan, as the
     // guest's own later reads are: the plan's disc writes and overlays of the executable reach
     // the RAM the game starts from.
-    const PsxDiscFileRead read = [&disc_path](const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* got) {
-        return psx_mod_read_disc_image_file(disc_path.c_str(), path, buffer, capacity, got);
+    // The file being read when a guard of the plan failed is the one the refusal names: a bad
+    // guard in SYSTEM.CNF is not the boot executable's.
+    std::string rejected_in;
+    const PsxDiscFileRead read = [&disc_path, &rejected_in](const char* path, uint8_t* buffer, uint32_t capacity,
+                                                            uint32_t* got) {
+        const bool before = mod_runtime_disc_plan_rejected() != 0;
+        const int r = psx_mod_read_disc_image_file(disc_path.c_str(), path, buffer, capacity, got);
+        if (!before && mod_runtime_disc_plan_rejected() && rejected_in.empty())
+            rejected_in = boot_file_label(path ? path : "");
+        return r;
     };
     std::string header_why;
     uint8_t* exe =
@@ -293,8 +317,9 @@ bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, s
     if (mod_runtime_disc_plan_rejected()) {
         // A guard of the plan failed on the way: the disc side is off, and the game must not
         // start from an executable of which only part is the plan's.
-        error = kErrPlanRejected;
-        detail = "a guarded write of the mod plan did not match the disc";
+        const std::string file = rejected_in.empty() ? std::string("the boot executable") : rejected_in;
+        error = plan_rejected_text(file);
+        detail = "a guarded write of the mod plan did not match " + file;
     } else if (!exe || !header || !cnf) {
         error = kErrRead;
         detail = !exe ? "no boot executable could be read (neither SYSTEM.CNF's BOOT line nor PSX.EXE names one that opens)"

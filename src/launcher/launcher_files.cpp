@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "launcher/launcher_model_internal.h"
+#include "platform/config_door.h"
 #include "platform/atomic_file.h"
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
@@ -180,10 +181,13 @@ namespace {
 // The first line of `file` names a file that opens: copy it to out.
 bool first_line_names_file(const char* file, char* out, size_t size) {
   if (lm_empty(file)) return false;
-  std::string text;
-  if (cvx::platform::read_text_file_reporting(file, cvx::platform::TextFileKind::kPathFile, &text) !=
-      cvx::platform::BoundedRead::kOk)
-    return false;
+  // A remembered path is configuration: through the door, as the host reads it.
+  cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+      file, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kPathFile));
+  if (f.status == cvx::platform::ConfigOpen::kRefused) cvx::platform::say_config_refused(file, f.why);
+  if (f.status == cvx::platform::ConfigOpen::kFailed) std::fprintf(stderr, "corvantix: %s: %s\n", file, f.why.c_str());
+  if (f.status != cvx::platform::ConfigOpen::kOk) return false;
+  const std::string& text = f.text;
   char line[1024];
   safe_copy(line, sizeof line, text.substr(0, text.find('\n')).c_str());
   size_t len = std::strlen(line);
@@ -275,4 +279,21 @@ void lm_import_file_atomic(const char* source, const char* destination) {
     return;
   }
   if (!cvx::platform::replace_file_synced(tmp, destination, nullptr)) cvx::platform::remove_file(tmp);
+}
+
+std::string lm_plain_path(const char* path) {
+  if (lm_empty(path)) return {};
+  std::string out;
+  const bool absolute = path[0] == '/';
+  size_t i = 0;
+  const std::string text = path;
+  while (i <= text.size()) {
+    const size_t end = text.find('/', i);
+    const std::string part = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    if (!part.empty() && part != ".") out += (out.empty() ? (absolute ? "/" : "") : "/") + part;
+    if (end == std::string::npos) break;
+    i = end + 1;
+  }
+  if (out.empty()) return absolute ? "/" : ".";
+  return out;
 }

@@ -293,6 +293,25 @@ void copy_game_info(LauncherModel* m, const TessilLauncherCGameInfo* gi) {
   }
 }
 
+}  // namespace
+
+void lm_take_game_identity(LauncherModel* m, const TessilLauncherCGameInfo* gi) {
+  if (!m || !gi) return;
+  m->title = gi->title ? gi->title : "Unknown Game";
+  m->region_label = gi->region_label ? gi->region_label : "";
+  copy_table(&m->language_labels, &m->language_count, gi->language_labels, gi->language_count);
+  if (m->language_labels) m->settings.language = clampi(m->settings.language, 0, m->language_count - 1);
+  int players = gi->max_players == 0 ? 2 : clampi(gi->max_players, 1, 8);
+  if (m->profile && players > m->profile->max_players) players = m->profile->max_players;
+  m->players = players > 0 ? players : 1;
+  m->netplay_room_size = m->players <= 1 ? 2 : clampi(m->players, 1, 8);
+  if (m->config_seat >= m->players) m->config_seat = 0;
+  m->frame_interpolation_offered = gi->frame_interpolation_offered != 0;
+  m->render_pipeline_offered = gi->render_pipeline_offered != 0;
+}
+
+namespace {
+
 void choose_initial_file(LauncherModel* m, const TessilLauncherCGameInfo* gi, const char* initial_path) {
   if (gi && gi->rom_locked) {
     m->rom_locked = 0;  // the lock is copied after the load so the first load goes through

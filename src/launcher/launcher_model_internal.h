@@ -67,6 +67,12 @@ extern "C" int lm_start_job_kind(LauncherModel* model, int kind, const char* inp
 
 /* The disc check of the loaded file (the host's, the profile's or the fixed identity). */
 void lm_run_verify(LauncherModel* model);
+// `path` without "." components, doubled separators or a trailing separator ("A/./b" is "A/b",
+// "/x/A/." is "/x/A"); ".." is kept, since a link may stand before it. Empty for null.
+std::string lm_plain_path(const char* path);
+// Takes what a game-info record says of the game itself (title, region, languages, players and
+// the title's offers) into the model; the rest of the record stays as the window opened with it.
+void lm_take_game_identity(LauncherModel* model, const TessilLauncherCGameInfo* info);
 /* A pending switch to a BIOS that needed preparation: made final (paths stored) or undone (the
  * previous choice put back, checked and stored). */
 void lm_bios_switch_final(LauncherModel* model);

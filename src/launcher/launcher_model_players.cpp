@@ -101,7 +101,9 @@ void lm_inspect_tpak(LauncherModel* m, int port) {
 
 void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path) {
   if (!m || slot < 0 || slot > 1) return;
-  safe_copy(m->settings.memcard_path[slot], path);
+  // A picker's answer may pass through "." of the folder it started in: the card is kept (and
+  // shown) as its plain path.
+  safe_copy(m->settings.memcard_path[slot], lm_plain_path(path).c_str());
   m->card_fresh[slot] = m->card_inspected[slot] = m->card_flag[slot] = 0;
   if (!m->memcard_inspect || !m->settings.memcard_path[slot][0]) return;
   TessilLauncherCMemcard r;

@@ -7,6 +7,7 @@
 
 #include "launcher/launcher_checksums.h"
 #include "launcher/launcher_model_internal.h"
+#include "launcher/launcher_window_entry.h"
 
 namespace {
 
@@ -237,6 +238,14 @@ bool rewrite_disc_number(const char* src, int from, int to, std::string* out) {
 
 void lm_run_verify(LauncherModel* m) { run_verify(m); }
 
+namespace {
+TessilLauncherGameInfoForDisc s_game_info_for_disc = nullptr;
+}  // namespace
+
+extern "C" void tessil_launcher_set_game_info_for_disc(TessilLauncherGameInfoForDisc hook) {
+  s_game_info_for_disc = hook;
+}
+
 const char* lm_slot_path(const LauncherModel* m, int i) {
   if (!valid_slot(m, i)) return "";
   if (m->disc_paths[i][0]) return m->disc_paths[i];
@@ -385,6 +394,10 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
 
   read_and_identify(m);
   match_disc_slot(m);
+  // The host decides which game the chosen disc starts as before the disc is checked: the check
+  // expects that game's disc, and every screen from here on names it.
+  if (lm_is_disc_system(m) && m->rom_loaded && s_game_info_for_disc)
+    if (const TessilLauncherCGameInfo* gi = s_game_info_for_disc(m->rom_path)) lm_take_game_identity(m, gi);
   if (lm_is_disc_system(m)) run_verify(m);
   m->disc_refusal_kept = refused_again && m->disc_verdict == 3;
 

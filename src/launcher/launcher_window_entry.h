@@ -23,6 +23,12 @@ void tessil_launcher_set_window_hidden(int hidden);
 /* A line the next launcher window shows above its views (what start-up could not use of the
  * player's files); null or empty: none. The text is copied. */
 void tessil_launcher_set_host_notice(const char* text);
+/* The host's game-info record for a disc the player chose (or the launcher opened with): the
+ * launcher shows that record's title, region, languages, players and offers from then on, so a
+ * disc the host starts as another game is shown as that game before PLAY. Called before the disc
+ * is checked; null, or a hook answering null, keeps what the launcher shows. */
+typedef const TessilLauncherCGameInfo* (*TessilLauncherGameInfoForDisc)(const char* disc_path);
+void tessil_launcher_set_game_info_for_disc(TessilLauncherGameInfoForDisc hook);
 /* The view the last launcher window showed when it closed (-1 before any), for test hosts. */
 int launcher_window_last_view(void);
 /* One size value of launcher-window.ini: 200..16384 with only blanks after it, else 0. */

@@ -25,6 +25,7 @@
 #include "launcher/start_from_scan.h"
 #include "launcher_ui/launcher_backend.h"
 #include "mods/launcher_mod_provider.h"
+#include "platform/config_door.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
 #include "state/savestate.h"
@@ -258,6 +259,10 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   launcher_model_init(model.get(), settings, info, initial_disc);
   launcher_model_add_notice(model.get(), g_host_notice.c_str());
   launcher_binds_load(model.get(), info ? info->key_binds_path : nullptr, info ? info->pad_binds_path : nullptr);
+  // The configuration files the start did not take (the host's and the model's own reads, the
+  // bindings just loaded), each with why: the player who starts here sees what standard error says.
+  if (!info || !info->resume_mode)
+    launcher_model_add_notice(model.get(), cvx::platform::config_refusals_said().c_str());
   const TessilLauncherCSettings before = model->settings;
   if (launcher_model_start_from_available(model.get())) {
     // The list scans the saves folder the session writes its states to (the host settled it

@@ -781,7 +781,8 @@ void draw_mod_load_failures(LauncherModel* m, const LauncherTheme* th) {
   std::snprintf(title, sizeof title,
                 mod_i18n(n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"), n);
   if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
-    muted(th, mod_i18n("These are not installed. Fix the manifest and restart, or run: dazovo validate <path>"));
+    // modplan-dump ships beside the program and prints each manifest's reason too.
+    muted(th, mod_i18n("These are not installed. Fix each manifest as its message says and restart; modplan-dump --mods-root <the mods folder> names the same reasons."));
     auto f = std::make_unique<TessilLauncherCModLoadFailure>();
     for (int32_t i = 0; p->load_failure_get && i < n; ++i) {
       std::memset(f.get(), 0, sizeof *f);

@@ -137,6 +137,10 @@ std::filesystem::path memcard_folder(const LauncherModel* m) {
     if (exe.status != cvx::platform::ExecutablePathStatus::ok) return {};
     dir = std::filesystem::path(exe.path).parent_path() / dir;
   }
+  // "." (the program's own folder) and the like are shown and handed to pickers as the plain
+  // folder, not as ".../A/.".
+  dir = dir.lexically_normal();
+  if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
   return dir;
 }
 

@@ -237,9 +237,11 @@ void draw_start_from(LauncherModel* m, const LauncherTheme* th) {
     ImGui::PopStyleColor();
   }
   if (n > 0 && !m->start_status.hash_known) {
+    // The build's code-generation stamp was not found: say what it means for the player, not
+    // which file the check reads.
     gap(6.0f);
     muted_wrapped(th,
-                  T("Not checked: whether this build made them (the game's overlay_codegen_hash.h was not found)."));
+                  T("Not checked whether this build made them: one that another build made may not load."));
   }
 }
 

@@ -14,18 +14,21 @@ extern "C" {
 /* The first fatal stop's text; null while the process runs normally. */
 extern const char* volatile g_psx_fatal_reason;
 
-/* Installs the exit, fault-signal and abort handlers, ignores SIGPIPE, blocks SIGINT, SIGTERM,
- * SIGHUP and SIGUSR1 for every
- * thread created later (one thread takes them with sigwait) and gives this thread its
- * alternate signal stack; the report goes beside the program. Call first in main, before any thread exists. Returns atexit's
- * result. */
+/* Installs the exit, fault-signal and abort handlers, ignores SIGPIPE, blocks every signal whose
+ * default action ends the process and that ends a run in order instead (SIGINT, SIGTERM, SIGHUP,
+ * SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXFSZ) for every thread created later
+ * (one thread takes them with sigwait) and gives this thread its alternate signal stack; the
+ * report goes beside the program. Call first in main, before any thread exists. Returns
+ * atexit's result. */
 int psx_crash_trace_install_handlers(void);
-/* Called on SIGINT/SIGTERM/SIGHUP/SIGUSR1 before the process exits: a hook that returns 1 has asked the host to
- * end in order (for example a window's quit), and gets ten seconds to do so. */
+/* Called on one of those signals before the process exits: a hook that returns 1 has asked the
+ * host to end in order (for example a window's quit), and gets ten seconds to do so. Without a
+ * hook the process ends at once with its report and the shutdown line (nothing runs yet). */
 void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig));
 /* The signal of an orderly end that arrived and that the host has yet to end the run for, else 0. */
 int psx_crash_trace_soft_exit_pending(void);
-/* The name ("SIGHUP") and the exit origin ("signal_sighup") of a signal that ends a run in order. */
+/* The name ("SIGHUP") and the exit origin ("signal_sighup") of a signal that ends a run in order.
+ * A fatal halt later ended names both in its report: "signal_sigterm_after_fatal_halt". */
 const char* psx_crash_trace_signal_name(int sig);
 const char* psx_crash_trace_signal_origin(int sig);
 /* Where psx_last_run_report.json goes: the program's folder from installation on. */

@@ -222,9 +222,12 @@ void dirty_ram_configure_layout(uint32_t load_addr, uint32_t text_size, const ui
     const uint32_t text_end = (load_addr + text_size) & 0x1FFFFFFFu;
     if (text_end > 0x10000u) g_overlay_region_floor = text_end;
     const uint32_t phys_load = load_addr & 0x1FFFFFFFu;
-    if (phys_load > 0x10000u && phys_load < g_overlay_region_floor) g_text_image_lo = phys_load;
+    // Each executable's own start: one loaded lower than the last (a LoadExec back to
+    // 0x80010000) takes the span's start down with it, so the span never ends before it begins.
+    g_text_image_lo = phys_load > 0x10000u && phys_load < g_overlay_region_floor ? phys_load : 0x10000u;
     if (config_floor && (*config_floor & 0x1FFF0000u)) g_overlay_region_floor = *config_floor & 0x1FFFFFFFu;
     if (auto env = overlay_floor_env(); env && (*env & 0x1FFF0000u)) g_overlay_region_floor = *env & 0x1FFFFFFFu;
+    if (g_text_image_lo >= g_overlay_region_floor) g_text_image_lo = 0x10000u;
     g_dirty_ram_layout_set = 1;
     // What counts as dirty just changed under every cached answer.
     ++text_validation_revision;

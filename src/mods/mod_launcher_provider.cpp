@@ -450,7 +450,7 @@ int32_t p_feature_resource_get(void*, const char* package, const char* feature, 
         status = ready ? "Selected" : "Selected path is missing";
         if (const ModPackage* p = manager().selected_package(package))
             if (const std::string game = texture_check_game(*p, feature, r, path); !game.empty())
-                ready = texture_install_cached_verdict(game, text, &status);
+                ready = texture_install_cached_verdict(game, text, &status, texture_folder_is_packages_own(*p, r, path));
     }
     put(out->status, status);
     out->ready = ready ? 1 : 0;
@@ -471,7 +471,9 @@ int32_t p_feature_resource_set_path(void*, const char* package, const char* feat
                 texture_install_forget();
                 if (manager().feature_option_value(package, feature, "replacements") == "false") continue;
                 std::string normalised;
-                if (!texture_install_validate(chosen, game, &normalised, e)) return false;
+                if (!texture_install_validate(chosen, game, &normalised, e,
+                                              texture_folder_is_packages_own(*p, r, fs::path(chosen))))
+                    return false;
                 if (!normalised.empty()) chosen = normalised;
             }
         return manager().set_feature_resource_path(package, feature, resource, fs::path(chosen), e);
@@ -564,7 +566,9 @@ int32_t psx_mod_feature_set_option(const char* package, const char* feature, con
                     const fs::path path = manager().feature_resource_path(package, feature, r.id);
                     const std::string game = texture_check_game(*p, feature, r, path);
                     if (game.empty()) continue;
-                    if (!texture_install_validate(path.string(), game, nullptr, e)) return false;
+                    if (!texture_install_validate(path.string(), game, nullptr, e,
+                                                  texture_folder_is_packages_own(*p, r, path)))
+                        return false;
                 }
         return manager().set_feature_option(package, feature, option, value, e);
     });

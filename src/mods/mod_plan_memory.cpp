@@ -11,6 +11,7 @@
 #include "mods/mod_manifest.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_patch_sites.h"
+#include "mods/mod_plan_image.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "base/hash_sha256.h"
@@ -51,24 +52,12 @@ std::string counted(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The first main_exe write that does not lie wholly inside the boot executable's text, or null
-// (also while the image is not known).
 const ModResolution::Write* write_outside_image(const RuntimeMods& s) {
-    if (s.exe_image_size == 0) return nullptr;
-    const uint64_t lo = s.exe_image_address & 0x1FFFFFFFu, hi = lo + s.exe_image_size;
-    for (const ModResolution::Write& w : s.committed.writes) {
-        if (w.target != ModPatchTarget::main_exe) continue;
-        const uint64_t a = w.address & 0x1FFFFFFFu, size = std::max<size_t>(w.expected.size(), w.bytes.size());
-        if (a < lo || a + size > hi) return &w;
-    }
-    return nullptr;
+    return CorvantixV4::mod_plan_write_outside_image(s.committed, s.exe_image_address, s.exe_image_size);
 }
 
 std::string outside_image_text(const RuntimeMods& s) {
-    char text[128];
-    std::snprintf(text, sizeof text, "the write lies outside the boot executable's image, 0x%08X to 0x%08X",
-                  s.exe_image_address, static_cast<uint32_t>(s.exe_image_address + s.exe_image_size - 1));
-    return text;
+    return CorvantixV4::mod_plan_outside_image_text(s.exe_image_address, s.exe_image_size);
 }
 
 // The entry refused the plan's RAM writes for this boot.
@@ -113,16 +102,21 @@ void mod_runtime_report_entry_writes_unapplied() {
 
 std::string mod_plan_applied_summary(const RuntimeMods& s) {
     const ModResolution& plan = s.committed;
-    size_t ram = 0, disc = 0;
-    for (const ModResolution::Write& w : plan.writes) (w.target == ModPatchTarget::main_exe ? ram : disc) += 1;
+    // Raw-sector changes on an image without raw sectors reach nothing: they are skipped, not
+    // applied, and counted apart.
+    const auto skipped = [&s](ModPatchTarget t) { return s.raw_changes_skipped && t == ModPatchTarget::disc_raw; };
+    size_t ram = 0, disc = 0, overlays = 0, raw_writes = 0, raw_overlays = 0;
+    for (const ModResolution::Write& w : plan.writes)
+        (w.target == ModPatchTarget::main_exe ? ram : skipped(w.target) ? raw_writes : disc) += 1;
+    for (const ModResolution::Overlay& o : plan.overlays) (skipped(o.target) ? raw_overlays : overlays) += 1;
     std::vector<std::string> parts;
     if (ram) parts.push_back(counted(ram, "RAM write", "RAM writes"));
     if (disc) parts.push_back(counted(disc, "disc write", "disc writes"));
-    if (!plan.overlays.empty()) parts.push_back(counted(plan.overlays.size(), "disc overlay", "disc overlays"));
+    if (overlays) parts.push_back(counted(overlays, "disc overlay", "disc overlays"));
     if (!s.effective_disc_path.empty()) parts.push_back("derived disc " + s.effective_disc_path.filename().string());
     std::string text;
     for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
-    if (disc || !plan.overlays.empty())
+    if (disc || overlays)
         text += s.disc_plan_rejected ? " (disc side rejected: the disc is read unmodified)" : " (disc view under the plan)";
     // A plan of plugins alone (an HD texture pack) still has a fingerprint a modder compares.
     std::vector<std::string> plugins;
@@ -130,6 +124,13 @@ std::string mod_plan_applied_summary(const RuntimeMods& s) {
         if (std::find(plugins.begin(), plugins.end(), p.id) == plugins.end()) plugins.push_back(p.id);
     for (size_t i = 0; i < plugins.size(); ++i)
         text += (i == 0 ? (text.empty() ? "plugins " : ", plugins ") : ", ") + plugins[i];
+    if (raw_writes || raw_overlays) {
+        std::string raw;
+        if (raw_writes) raw = counted(raw_writes, "disc_raw write", "disc_raw writes");
+        if (raw_overlays) raw += (raw.empty() ? "" : " and ") + counted(raw_overlays, "disc_raw overlay", "disc_raw overlays");
+        text += (text.empty() ? "nothing; skipped " : "; skipped ") + raw +
+                " (the image holds 2048-byte sectors only, so raw-sector changes reach nothing)";
+    }
     return text;
 }
 

@@ -188,6 +188,12 @@ int psx_mod_current_resource_bytes(const char* resource_id, const uint8_t** data
     return 1;
 }
 
+namespace {
+int s_hd_replacements_drawn = 1;
+}  // namespace
+
+void psx_mod_set_hd_replacements_drawn(int drawn) { s_hd_replacements_drawn = drawn ? 1 : 0; }
+
 int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int dumping) {
     const ModResolution::Resource* r = current_resource(resource_id, false);
     const std::string path = r ? r->path.string() : std::string();
@@ -200,7 +206,13 @@ int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int d
         std::fprintf(stderr, "corvantix: HD textures: %s\n", message);
         return 0;
     }
-    std::printf("corvantix: HD textures: %s (replacements %s, dumping %s)\n", path.c_str(), replacements ? "on" : "off",
+    // The pack opens either way (its dumps are written), but a session the software renderer
+    // draws shows none of its replacements: the player is told, not "replacements on".
+    const char* shown = !replacements                ? "off"
+                        : s_hd_replacements_drawn ? "on"
+                                                  : "not drawn: the software renderer draws no replacements (the "
+                                                    "OpenGL renderer does: a window, or --headless-opengl)";
+    std::printf("corvantix: HD textures: %s (replacements %s, dumping %s)\n", path.c_str(), shown,
                 dumping ? "on" : "off");
     return 1;
 }

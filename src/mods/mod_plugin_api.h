@@ -41,6 +41,10 @@ int psx_mod_current_resource_path(const char* resource_id, char* buffer, size_t 
 int psx_mod_current_resource_bytes(const char* resource_id, const uint8_t** data, size_t* size);
 
 int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int dumping);
+/* Whether the session's renderer draws HD replacements (the OpenGL renderer does, the software
+ * renderer does not); the host says so before plugins activate, so the pack's line tells the
+ * player what will be seen. 1 until said otherwise. */
+void psx_mod_set_hd_replacements_drawn(int drawn);
 int psx_mod_set_hd_texture_dump(int on);
 int psx_mod_reload_hd_texture_pack(void);
 

@@ -3,9 +3,14 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <vector>
+#include <optional>
+#include <cstdlib>
 
 #include "disc/cue_sheet.h"
+#include "disc/disc_boot_image.h"
 #include "platform/printable_text.h"
+#include "platform/writable_folder.h"
 #include "disc/iso_reader.h"
 #include "disc/disc_roster.h"
 #include "mods/launch_timing.h"
@@ -17,6 +22,7 @@
 #include "mods/mod_netplay.h"
 #include "mods/mod_runtime_netplay.h"
 #include "mods/mod_plugin_activation.h"
+#include "mods/mod_plan_image.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
@@ -61,7 +67,8 @@ void rebuild_sector_maps(RuntimeMods& s) {
 // A plan's raw-sector changes reach only an image that has raw sectors: an .iso (or a cue sheet
 // over one) holds only the 2048 bytes of user data, so they would change nothing while the plan
 // reads as applied.
-void warn_raw_changes_on_cooked_image(const RuntimeMods& s) {
+void warn_raw_changes_on_cooked_image(RuntimeMods& s) {
+    s.raw_changes_skipped = false;
     size_t raw = 0;
     for (const ModResolution::Write& w : s.committed.writes) raw += w.target == ModPatchTarget::disc_raw;
     for (const ModResolution::Overlay& o : s.committed.overlays) raw += o.target == ModPatchTarget::disc_raw;
@@ -69,11 +76,47 @@ void warn_raw_changes_on_cooked_image(const RuntimeMods& s) {
     const std::filesystem::path image = s.effective_disc_path.empty() ? s.disc_path : s.effective_disc_path;
     bool has_raw = true;
     if (image.empty() || !PS1::ISOReader::FirstFileIsRaw(image.string(), &has_raw) || has_raw) return;
+    s.raw_changes_skipped = true;
     std::fprintf(stderr,
                  "corvantix: mod plan %s: %zu disc_raw %s 2352-byte sectors, which %s does not have (it holds 2048-byte "
                  "sectors): %s nothing; a package for this image uses disc_user\n",
                  s.committed.fingerprint.c_str(), raw, raw == 1 ? "change targets" : "changes target",
                  cvx::platform::printable_text(image.string()).c_str(), raw == 1 ? "it changes" : "they change");
+}
+
+// The boot executable the guest starts from, as the image the session boots holds it (the
+// derived disc when the plan builds one): its name and SHA-256. A [[target]]'s exe_sha256 is
+// matched against the stock disc's digest, so the line says this one apart.
+void say_boot_executable(const RuntimeMods& s) {
+    const std::filesystem::path image = s.effective_disc_path.empty() ? s.disc_path : s.effective_disc_path;
+    if (image.empty()) return;
+    std::string boot_path;
+    uint32_t text_size = 0;
+    std::optional<PsxDiscBootHeader> header;
+    std::optional<PsxDiscSystemConfig> config;
+    std::free(psx_read_disc_boot_image(std::string(), image.string(), &text_size, &boot_path, &header, &config));
+    if (boot_path.empty() || !header) return;
+    // "cdrom:\PSX.EXE;1" names the file PSX.EXE at the root.
+    std::string path = boot_path;
+    if (const size_t colon = path.find(':'); colon != std::string::npos) path = path.substr(colon + 1);
+    if (const size_t version = path.find(';'); version != std::string::npos) path = path.substr(0, version);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    PS1::ISOReader reader;
+    if (path.empty() || !reader.Open(image.string())) return;
+    const uint32_t size = reader.GetFileSize(path);
+    if (size == 0 || size > 2048 + kPsxDiscBootMaxBytes) return;
+    std::vector<uint8_t> bytes(size);
+    if (reader.ReadFile(path, bytes.data(), size) != size) return;
+    uint8_t digest[32];
+    char hex[65];
+    psx_sha256_compute(bytes.data(), size, digest);
+    psx_sha256_to_hex(digest, hex);
+    std::printf("corvantix: the guest boots %s, exe sha256 %s (%s; a [[target]]'s exe_sha256 names the stock "
+                "disc's digest above)\n",
+                cvx::platform::printable_text(path).c_str(), hex,
+                s.effective_disc_path.empty() ? "from the disc" : "from the derived disc the mods built");
 }
 
 bool fail(RuntimeMods& s, std::string* error) {
@@ -111,6 +154,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     s.effective_disc_path.clear();
     s.entry_address = g_mod_runtime_entry_address = 0;
     s.initialized = s.plan_installed = s.entry_writes_done = s.disc_patches_enabled = s.disc_plan_rejected = false;
+    s.raw_changes_skipped = false;
     s.entry_plan_rejected = false;
     clear_function_entry_hooks();
     psx_mod_clear_function_replacements();
@@ -188,6 +232,7 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, b
         resolve.ok = 1;
     }
     const bool ok = mod_runtime_install_plan(std::move(plan), offline, error, !offline);
+    if (ok) say_boot_executable(s);
     timing.ok = ok ? 1u : 0u;
     return ok;
 }
@@ -217,15 +262,8 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
         // Every peer must run what the session agreed on.
         if (!mod_runtime_verify_session_plan_fp(&s.error)) return fail(s, error);
     }
-    for (const ModResolution::Overlay& o : plan.overlays) {
-        if (o.expected_sha256.empty()) continue;
-        std::string hex;
-        if (!sha256_disc_range(s.disc_path, o.target, o.offset, o.bytes.size(), &hex, &s.error) ||
-            hex != o.expected_sha256) {
-            if (s.error.empty()) s.error = o.package + "/" + o.feature + ": stock overlay range checksum failed";
-            return fail(s, error);
-        }
-    }
+    s.error = mod_plan_overlay_refusal(plan, s.disc_path);
+    if (!s.error.empty()) return fail(s, error);
     std::filesystem::path derived;
     {
         HostLaunchTimingScope timing(HOST_LAUNCH_DERIVED_DISC, nullptr, nullptr);
@@ -237,7 +275,12 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     std::error_code ec;
     const bool nothing_to_keep = s.manager.selections.empty() && s.manager.quick_mods.empty() &&
                                  s.manager.sources.empty() && !std::filesystem::exists(s.manager.root, ec);
-    if (save && !nothing_to_keep) {
+    // A mods folder that cannot take files (a read-only install) keeps the selection in memory:
+    // the game still plays, and the start says once what is not kept.
+    const std::string unwritable =
+        save && !nothing_to_keep ? cvx::platform::folder_write_refusal(s.manager.root.string()) : std::string();
+    if (!unwritable.empty()) cvx::platform::say_unkept_folder_once(s.manager.root.string(), unwritable);
+    if (save && !nothing_to_keep && unwritable.empty()) {
         HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);
         if (!s.manager.save_state(&s.error)) return fail(s, error);
         // The file is this runtime's own write from now on.

@@ -64,6 +64,9 @@ struct RuntimeMods {
     bool entry_writes_done = false;
     bool disc_patches_enabled = false;
     bool disc_plan_rejected = false;
+    // The image the plan reads holds 2048-byte sectors only (an .iso): its disc_raw writes and
+    // overlays change nothing and are skipped, not applied.
+    bool raw_changes_skipped = false;
     // The entry guard refused the plan's RAM writes in this boot: later state loads apply nothing.
     bool entry_plan_rejected = false;
     bool netplay_plan = false;

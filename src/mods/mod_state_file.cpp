@@ -211,7 +211,11 @@ bool ModPackageManager::save_state(std::string* error) const {
     // state.toml.tmp behind.
     if (!cvx::platform::write_file_synced(temporary.string(), out, &why)) {
         cvx::platform::remove_file(temporary.string());
-        if (error) *error = (why.rfind("open(", 0) == 0 ? "cannot write " : "cannot finish ") + temporary.string();
+        // The system's reason (no space left, a read-only file system) is what the player fixes.
+        const size_t reason = why.find("): ");
+        if (error)
+            *error = (why.rfind("open(", 0) == 0 ? "cannot write " : "cannot finish ") + temporary.string() +
+                     (reason == std::string::npos ? std::string() : ": " + why.substr(reason + 3));
         return false;
     }
     if (!cvx::platform::replace_file_synced(temporary.string(), (root / "state.toml").string(), &why)) {

@@ -18,6 +18,16 @@ std::map<std::string, std::pair<bool, std::string>>& texture_install_status() {
 }
 
 TextureInstallValidator g_validator = gpu_hd_textures_validate_install;
+TextureInstallValidator g_own_validator = gpu_hd_textures_validate_own_pack;
+
+std::string cache_key(const std::string& game_id, const std::string& folder, bool own) {
+    return (own ? "own\n" : "") + game_id + "\n" + folder;
+}
+
+int run_validator(bool own, const char* folder, const char* game, char* resolved, size_t resolved_size, char* status,
+                  size_t status_size) {
+    return (own ? g_own_validator : g_validator)(folder, game, resolved, resolved_size, status, status_size);
+}
 
 // The validation's verdict for a folder without any replacement image.
 constexpr const char* kNoTexturePack = "No texture pack installed";
@@ -25,23 +35,28 @@ constexpr const char* kNoTexturePack = "No texture pack installed";
 }  // namespace
 
 void texture_install_forget() { texture_install_status().clear(); }
-void texture_install_set_validator(TextureInstallValidator v) { g_validator = v ? v : gpu_hd_textures_validate_install; }
+void texture_install_set_validator(TextureInstallValidator v) {
+    g_validator = v ? v : gpu_hd_textures_validate_install;
+    g_own_validator = v ? v : gpu_hd_textures_validate_own_pack;
+}
 
 bool texture_install_validate(const std::string& folder, const std::string& game_id, std::string* resolved,
-                              std::string* message) {
+                              std::string* message, bool own) {
     char normalised[4096] = {0}, text[1024] = {0};
-    const bool ok = g_validator(folder.c_str(), game_id.c_str(), normalised, sizeof normalised, text, sizeof text) != 0;
+    const bool ok =
+        run_validator(own, folder.c_str(), game_id.c_str(), normalised, sizeof normalised, text, sizeof text) != 0;
     if (resolved) *resolved = normalised;
     if (message) *message = text;
     return ok;
 }
 
-bool texture_install_cached_verdict(const std::string& game_id, const std::string& folder, std::string* message) {
-    const std::string key = game_id + "\n" + folder;
+bool texture_install_cached_verdict(const std::string& game_id, const std::string& folder, std::string* message,
+                                    bool own) {
+    const std::string key = cache_key(game_id, folder, own);
     auto it = texture_install_status().find(key);
     if (it == texture_install_status().end()) {
         std::string text;
-        const bool ok = texture_install_validate(folder, game_id, nullptr, &text);
+        const bool ok = texture_install_validate(folder, game_id, nullptr, &text, own);
         it = texture_install_status().insert_or_assign(key, std::make_pair(ok, text)).first;
     }
     if (message) *message = it->second.second;
@@ -87,9 +102,23 @@ void give_texture_packs_default_folders(ModPackageManager& m, const std::string&
     }
 }
 
+bool texture_folder_is_packages_own(const ModPackage& package, const ModResource& r,
+                                    const std::filesystem::path& chosen) {
+    if (r.default_path.empty() || package.root.empty() || chosen.empty()) return false;
+    if (r.format != "directory" && r.format != "folder") return false;
+    return (package.root / r.default_path).lexically_normal() == chosen.lexically_normal();
+}
+
 std::string texture_check_game(const ModPackage& package, const std::string& feature_id, const ModResource& r,
                                const std::filesystem::path& chosen) {
     if (!r.texture_game_id.empty()) return r.texture_game_id;
+    if (r.id == "pack" && texture_folder_is_packages_own(package, r, chosen)) {
+        std::string targets;
+        for (const ModTarget& t : package.target)
+            if (targets.find("\"" + t.game_id + "\"") == std::string::npos)
+                targets += (targets.empty() ? "" : ", ") + ("\"" + t.game_id + "\"");
+        return targets.empty() ? std::string("the package's games") : "the package's game_id " + targets;
+    }
     // A pack folder the player picked for the HD texture plugin is a pack for the running game,
     // named as its default folder is. The default folder under mods/texture-packs/ is the
     // player's own work (dumps, replacements being made) and is not held to a finished pack's
@@ -110,20 +139,29 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
         if (r.feature != feature_id) continue;
         const std::filesystem::path chosen = m.feature_resource_path(package.id, feature_id, r.id);
         const std::string path = chosen.string();
-        const std::string game = texture_check_game(package, feature_id, r, chosen);
+        std::string game = texture_check_game(package, feature_id, r, chosen);
+        bool own = texture_folder_is_packages_own(package, r, chosen);
+        // A pack the package requires must be there, even in the folder it defaults to (which is
+        // otherwise the player's work in progress): checked by its images, as the package's own.
+        if (game.empty() && r.required && r.id == "pack") {
+            game = "the package's games";
+            own = true;
+        }
         if (game.empty()) continue;
-        const std::string key = game + "\n" + path;
+        const std::string key = cache_key(game, path, own);
         auto it = texture_install_status().find(key);
         if (it == texture_install_status().end() || force) {
             char resolved[4096] = {0}, message[1024] = {0};
-            const bool ok = g_validator(path.c_str(), game.c_str(), resolved, sizeof resolved, message,
-                                        sizeof message) != 0;
+            const bool ok =
+                run_validator(own, path.c_str(), game.c_str(), resolved, sizeof resolved, message, sizeof message) != 0;
             it = texture_install_status().insert_or_assign(key, std::make_pair(ok, std::string(message))).first;
         }
         // A pack being made holds no replacement yet: with dumping on it is where the dumps go.
         if (!it->second.first && dumping && it->second.second == kNoTexturePack) continue;
         if (!it->second.first) {
-            if (error) *error = it->second.second;
+            if (error)
+                *error = r.required ? package.id + "/" + feature_id + ": required resource " + r.id + ": " + it->second.second
+                                    : it->second.second;
             return false;
         }
     }

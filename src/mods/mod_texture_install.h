@@ -26,14 +26,22 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
 // texture game id, or for a pack folder the player picked for the HD texture plugin (its "pack"
 // resource, a directory, not its default folder) the running game's folder name; empty when the
 // folder is not checked.
+// For the package's own pack folder (below) it is the games the package targets.
 std::string texture_check_game(const ModPackage& package, const std::string& feature_id, const ModResource& r,
                                const std::filesystem::path& chosen);
-// Validates `folder` as a texture pack for `game_id` with the install validation, uncached; on
-// success `resolved` is the normalised folder, on failure `message` says why.
+// `chosen` is the package's own pack folder, the resource's default inside the package: the
+// package's targets already say which games it is for, so it is checked by its images, not by a
+// folder name the package's maker never chose for a game id ("pack").
+bool texture_folder_is_packages_own(const ModPackage& package, const ModResource& r,
+                                    const std::filesystem::path& chosen);
+// Validates `folder` as a texture pack for `game_id` with the install validation, uncached (as
+// the package's own pack with `own`); on success `resolved` is the normalised folder, on failure
+// `message` says why.
 bool texture_install_validate(const std::string& folder, const std::string& game_id, std::string* resolved,
-                              std::string* message);
+                              std::string* message, bool own = false);
 // The cached verdict for (game id, folder), validated on a miss; `message` is the check's text.
-bool texture_install_cached_verdict(const std::string& game_id, const std::string& folder, std::string* message);
+bool texture_install_cached_verdict(const std::string& game_id, const std::string& folder, std::string* message,
+                                    bool own = false);
 // Empties the verdict cache (a new path was chosen for a texture-pack resource).
 void texture_install_forget();
 

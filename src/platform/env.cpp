@@ -2,12 +2,15 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <limits>
 
 #include <unistd.h>
+
+#include "platform/printable_text.h"
 
 extern char** environ;
 
@@ -127,6 +130,33 @@ std::optional<std::int64_t> parse_i64(std::string_view text, NumberNotation nota
                               std::numeric_limits<std::int64_t>::max());
   if (!v) return std::nullopt;
   return static_cast<std::int64_t>(*v);
+}
+
+std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64_t lo, std::int64_t hi) {
+  const auto v = parse_i64(text, NumberNotation::decimal);
+  if (!v || *v < lo || *v > hi) return std::nullopt;
+  return v;
+}
+
+std::string env_number_refusal(const char* name, std::string_view value, std::int64_t lo, std::int64_t hi,
+                               std::int64_t fallback) {
+  // The value is outside input: shown cut and with control characters made visible.
+  constexpr size_t kShown = 64;
+  std::string shown = printable_text(value.substr(0, kShown));
+  if (value.size() > kShown) shown += "...";
+  return std::string("corvantix: ") + name + "=\"" + shown + "\" ignored: not a whole number from " +
+         std::to_string(lo) + " to " + std::to_string(hi) + "; using " + std::to_string(fallback) + "\n";
+}
+
+std::int64_t env_number(const char* name, std::int64_t lo, std::int64_t hi, std::int64_t fallback,
+                        std::string* refusals) {
+  const auto text = env_get(name);
+  if (!text) return fallback;
+  if (const auto v = parse_whole_number(*text, lo, hi)) return *v;
+  const std::string line = env_number_refusal(name, *text, lo, hi, fallback);
+  if (refusals) *refusals += line;
+  else std::fputs(line.c_str(), stderr);
+  return fallback;
 }
 
 std::vector<std::string> environment_snapshot() {

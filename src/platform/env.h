@@ -49,6 +49,21 @@ std::optional<std::uint64_t> parse_u64(std::string_view text, NumberNotation not
 std::optional<std::int32_t> parse_i32(std::string_view text, NumberNotation notation);
 std::optional<std::int64_t> parse_i64(std::string_view text, NumberNotation notation);
 
+// A whole decimal number from `lo` to `hi` (the command line's and the documented numeric
+// variables' one rule): "4370x", "abc", " 5", "99999999999" for a 32-bit value, and anything
+// outside the range are refused.
+std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64_t lo, std::int64_t hi);
+
+// A documented numeric variable: its value when set to a whole number from `lo` to `hi`, else
+// `fallback`. A set value that is refused is said in one line ("corvantix: NAME=... ignored: not a
+// whole number from lo to hi; using fallback"), appended to `refusals` when given, else written to
+// standard error.
+std::int64_t env_number(const char* name, std::int64_t lo, std::int64_t hi, std::int64_t fallback,
+                        std::string* refusals = nullptr);
+// The line env_number says for a refused `value` of `name`.
+std::string env_number_refusal(const char* name, std::string_view value, std::int64_t lo, std::int64_t hi,
+                               std::int64_t fallback);
+
 // A copy of the process environment block ("NAME=value" entries) in its own order. Not safe
 // against another thread calling setenv/unsetenv at the same time, like every reader of environ.
 std::vector<std::string> environment_snapshot();

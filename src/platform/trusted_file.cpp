@@ -1,7 +1,6 @@
 #include "platform/trusted_file.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -48,38 +47,6 @@ int open_owned_regular_file(const std::string& path, std::string* why) {
         return -1;
     }
     return fd;
-}
-
-namespace {
-
-// Whether members of group `gid` other than this user may write what that group may write: a
-// group that is the effective user's own primary group and lists no members is a private one
-// (the usual per-user group under a 002 umask), any other is shared.
-bool group_is_shared(gid_t gid) {
-    if (gid != ::getegid()) return true;
-    const struct group* g = ::getgrgid(gid);
-    return g && g->gr_mem && g->gr_mem[0];
-}
-
-const char* stat_refusal(const struct stat& st, bool folder) {
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return "owned by another user";
-    if (folder && (st.st_mode & S_ISVTX)) return "a shared folder (sticky, like /tmp)";
-    if (st.st_mode & S_IWOTH) return "writable by every user";
-    if ((st.st_mode & S_IWGRP) && group_is_shared(st.st_gid)) return "writable by its group";
-    return nullptr;
-}
-
-}  // namespace
-
-std::string config_location_refusal(const std::string& folder, const std::string& file) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "its folder cannot be read";
-    if (const char* r = stat_refusal(st, true)) return std::string("its folder is ") + r;
-    if (::stat(file.c_str(), &st) != 0) return "it cannot be read";
-    // A file that is no regular file (a FIFO, a device) is the reader's to refuse, by its type.
-    if (!S_ISREG(st.st_mode)) return {};
-    if (const char* r = stat_refusal(st, false)) return std::string("the file is ") + r;
-    return {};
 }
 
 void close_descriptor(int fd) {

@@ -14,11 +14,6 @@ bool canonical_path_of_fd(int fd, std::string* out);
 // Opens `path` read-only (O_NOFOLLOW): a regular file owned by the effective user and neither
 // group- nor world-writable. Returns the descriptor, or -1 with the reason in `why`.
 int open_owned_regular_file(const std::string& path, std::string* why = nullptr);
-// Why configuration must not be taken from `file` in `folder` (empty: it may be): the folder or
-// the file belongs to another user (root aside), or another user may write it (world-writable,
-// group-writable for a group that is not this user's own, or a shared sticky folder such as /tmp),
-// so someone else could have put it there. A missing folder or file answers as unreadable.
-std::string config_location_refusal(const std::string& folder, const std::string& file);
 // A path through which the open descriptor's file can be opened again ("/proc/self/fd/N").
 std::string descriptor_path(int fd);
 void close_descriptor(int fd);

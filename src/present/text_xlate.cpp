@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,8 @@ struct CaptureRecord {
 };
 
 constexpr size_t kCaptureLimit = 60000;
+// What reading a whole translations folder may take at a start.
+constexpr std::chrono::seconds kTranslationFolderTime{5};
 constexpr uint32_t kRingSlots = 32;
 
 std::string g_dir;
@@ -387,7 +390,22 @@ void load_tables_locked() {
     std::sort(files.begin(), files.end());
     size_t entries = 0, labels = 0, patches = 0, parsed = 0;
     const fs::path dir_real = fs::weakly_canonical(fs::path(g_dir), ec);
-    for (const fs::path& f : files) {
+    // The folder as a whole is bounded too: each table under its own cap, forty of them would
+    // still cost tens of seconds at every start. Past the budget (keys, bytes or time) the rest
+    // of the folder is not loaded, and that is said once.
+    CorvantixV4::TomlFolderBudget budget{CorvantixV4::kTranslationFolderMaxKeys,
+                                         CorvantixV4::kTranslationFolderMaxBytes};
+    const auto started = std::chrono::steady_clock::now();
+    auto stop_loading = [&](size_t at, const char* why) {
+        std::fprintf(stderr, "[xlate] %s: %s; %s and the %zu table(s) after it not loaded\n", g_dir.c_str(), why,
+                     files[at].filename().string().c_str(), files.size() - at - 1);
+    };
+    for (size_t fi = 0; fi < files.size(); ++fi) {
+        const fs::path& f = files[fi];
+        if (std::chrono::steady_clock::now() - started > kTranslationFolderTime) {
+            stop_loading(fi, "reading the translation tables took longer than 5 seconds");
+            break;
+        }
         // A link that leads out of the folder is not read: the folder is the tables' whole scope,
         // and a link could point at any file on the machine, however large.
         std::error_code le;
@@ -405,7 +423,14 @@ void load_tables_locked() {
         toml::value doc;
         try {
             doc = CorvantixV4::toml_parse_bounded_file(f, CorvantixV4::kTranslationMaxKeys,
-                                                       CorvantixV4::kTranslationMaxTables, "a translation table");
+                                                       CorvantixV4::kTranslationMaxTables, "a translation table",
+                                                       &budget);
+        } catch (const CorvantixV4::TomlBudgetSpent&) {
+            char why[160];
+            std::snprintf(why, sizeof why, "the translation tables hold more than %zu keys or %zu MiB together",
+                          CorvantixV4::kTranslationFolderMaxKeys, CorvantixV4::kTranslationFolderMaxBytes >> 20);
+            stop_loading(fi, why);
+            break;
         } catch (const std::exception& e) {
             // The other tables still load; the player who wrote this one learns why it did not.
             std::fprintf(stderr, "[xlate] skipped %s: %s\n", f.string().c_str(), one_line_error(e.what()).c_str());

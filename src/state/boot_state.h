@@ -180,7 +180,7 @@ const char* boot_state_last_reject(void);
 /* What a refusal text of the checker or loader means to a player: 0 none of the kinds below (the
  * machine's own state, a resume point), 1 the file is damaged or no state at all, 2 the state was
  * made by another build, BIOS, game or memory layout, 3 the state was saved on another disc,
- * 4 the file is missing or cannot be read. */
+ * 4 the file is missing or cannot be read, 5 a folder, FIFO, socket or device stands at its name. */
 int boot_state_refusal_kind(const char* why);
 
 typedef int (*boot_state_pc_ok_fn)(uint32_t pc);

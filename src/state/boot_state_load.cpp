@@ -552,22 +552,20 @@ int boot_state_parse_header(const uint8_t* blob, size_t length, BootStateHeader*
 }
 
 namespace {
-// Whether the blob's section table holds this session's disc identity (walked by its lengths,
-// nothing inflated). Such a state was saved from the same boot executable, so the entry PC a
-// game.toml configures for that disc does not keep it apart.
-bool carries_identity(const uint8_t* blob, size_t length, uint32_t sections, uint32_t identity) {
-    if (!identity) return false;
+// The disc identity the blob's section table carries (walked by its lengths, nothing inflated;
+// 0: none, or the table ends before one).
+uint32_t carried_identity(const uint8_t* blob, size_t length, uint32_t sections) {
     size_t pos = BOOT_STATE_HEADER_BYTES;
-    for (uint32_t i = 0; i < sections; ++i) {
-        if (length - pos < BOOT_STATE_SECTION_HEAD_BYTES) return false;
+    for (uint32_t i = 0; i < sections && i < BOOT_STATE_MAX_SECTIONS; ++i) {
+        if (length - pos < BOOT_STATE_SECTION_HEAD_BYTES) return 0;
         const uint32_t id = get32(blob + pos), flag = get32(blob + pos + 4);
         const uint64_t len = get64(blob + pos + 8);
         pos += BOOT_STATE_SECTION_HEAD_BYTES;
-        if (len > length - pos) return false;
-        if (id == BS_SEC_DISC_IDENTITY && flag == 0 && len == 4) return get32(blob + pos) == identity;
+        if (len > length - pos) return 0;
+        if (id == BS_SEC_DISC_IDENTITY && flag == 0 && len == 4) return get32(blob + pos);
         pos += static_cast<size_t>(len);
     }
-    return false;
+    return 0;
 }
 }  // namespace
 
@@ -592,6 +590,16 @@ int boot_state_check_buffer(const uint8_t* blob, size_t length, uint32_t bios_ch
         add_reason(reasons, reasons_size, "magic=%08X(want %08X)", h.magic, BOOT_STATE_MAGIC);
         ok = false;
     }
+    // Another disc's state is named as such before any word that merely differs because of it
+    // (two discs' boot executables mostly start at different PCs).
+    const uint32_t carried = h.magic == BOOT_STATE_MAGIC ? carried_identity(blob, length, h.section_count) : 0;
+    if (carried) {
+        char text[160];
+        if (const char* refusal = boot_state_disc_identity_refusal(carried, s_disc_identity, text, sizeof text)) {
+            add_reason(reasons, reasons_size, "%s", refusal);
+            return 0;
+        }
+    }
     const int ram8 = psx_ram_8mb_active();
     const uint32_t mod_snap_term = h.layout_cookie ^ boot_state_cookie_for(psx_mod_memory_layout_cookie(), 0, ram8);
     if (!psx_mod_snapshot_layout_cookie_matches(mod_snap_term)) {
@@ -612,7 +620,9 @@ int boot_state_check_buffer(const uint8_t* blob, size_t length, uint32_t bios_ch
         add_reason(reasons, reasons_size, "bios=%08X(want %08X)", h.bios_checksum, bios_checksum);
         ok = false;
     }
-    if (h.entry_pc != entry_pc && !carries_identity(blob, length, h.section_count, s_disc_identity)) {
+    // A state carrying this session's disc identity was saved from the same boot executable, so
+    // the entry PC a game.toml configures for that disc does not keep it apart.
+    if (h.entry_pc != entry_pc && !(carried != 0 && carried == s_disc_identity)) {
         add_reason(reasons, reasons_size, "entry=%08X(want %08X)", h.entry_pc, entry_pc);
         ok = false;
     }
@@ -662,6 +672,7 @@ int boot_state_refusal_kind(const char* why) {
     if (!why || !*why) return 0;
     auto starts = [why](const char* p) { return std::strncmp(why, p, std::strlen(p)) == 0; };
     if (starts(BOOT_STATE_OTHER_DISC_REASON)) return 3;
+    if (starts("not_a_regular_file") || starts("is not a regular file")) return 5;
     if (starts("missing") || starts("unreadable") || starts("bad size")) return 4;
     // The header tokens of a state this build does not take (it is whole, but not for this run).
     for (const char* t : {"main_ram=", "enhancement_memory_layout", "version=", "bios=", "entry=", "codegen_hash=",

@@ -39,3 +39,46 @@ void OverlayCanvas::dpad(int x, int top, uint32_t c) const {
     fill(x + 7, top, x + 11, top + 14, c);
     fill(x + 2, top + 5, x + 16, top + 9, c);
 }
+
+std::vector<std::string> overlay_wrap_words(const char* text, int width, int max_lines) {
+    std::vector<std::string> lines;
+    if (!text || width < 4 || max_lines < 1) return lines;
+    std::vector<std::string> words;
+    for (const char* p = text; *p;) {
+        while (*p == ' ') ++p;
+        const char* e = p;
+        while (*e && *e != ' ') ++e;
+        if (e > p) words.emplace_back(p, e);
+        p = e;
+    }
+    const size_t w = static_cast<size_t>(width);
+    std::string line;
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string word = words[i];
+        if (!line.empty() && line.size() + 1 + word.size() > w) {
+            lines.push_back(line);
+            line.clear();
+        }
+        while (word.size() > w) {  // no space to break at
+            if (!line.empty()) {
+                lines.push_back(line);
+                line.clear();
+            }
+            lines.push_back(word.substr(0, w));
+            word.erase(0, w);
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    if (static_cast<int>(lines.size()) <= max_lines) return lines;
+    // Too long: the last line shown keeps its whole words and says that more followed.
+    lines.resize(static_cast<size_t>(max_lines));
+    std::string& last = lines.back();
+    while (last.size() + 3 > w) {
+        const size_t space = last.rfind(' ');
+        last.erase(space == std::string::npos ? w - 3 : space);
+    }
+    last += "...";
+    return lines;
+}

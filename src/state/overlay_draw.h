@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct OverlayCanvas {
     uint32_t* px;
@@ -19,3 +21,8 @@ struct OverlayCanvas {
     // The plus of a directional pad whose glyph box starts at x (rows top..top+14).
     void dpad(int x, int top, uint32_t c) const;
 };
+
+// `text` broken into at most `max_lines` lines of at most `width` characters, at spaces. Text
+// that needs more lines ends its last line with "..." after a whole word, so what is shown never
+// stops inside a word. A word longer than a line is cut at the line's end.
+std::vector<std::string> overlay_wrap_words(const char* text, int width, int max_lines);

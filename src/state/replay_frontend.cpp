@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,8 @@ ReplayFrontendConfig replay_frontend_config_from(const char* cli_play, const cha
     c.fast = cli_fast || env_text("PSX_REPLAY_FAST") == "1";
     c.record_at = env_int("PSX_REPLAY_RECORD_AT", -1);
     c.record_at_text = env_text("PSX_REPLAY_RECORD_AT");
-    c.record_frames = env_int("PSX_REPLAY_RECORD_FRAMES", 0);
+    // 0 is no limit; a bad count is said and recording goes on without one.
+    c.record_frames = cvx::platform::env_number("PSX_REPLAY_RECORD_FRAMES", 0, INT64_MAX, 0);
     return c;
 }
 

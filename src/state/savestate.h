@@ -66,11 +66,14 @@ int savestate_slot_verify(int slot, char* reasons, size_t size);
  * them ("it was saved on another disc (...)", "the file is damaged (...)"); the menu's mark and
  * its message both come from here. `text` is empty for a slot that loads. */
 enum SavestateSlotTrouble { SAVESTATE_SLOT_LOADS = 0, SAVESTATE_SLOT_DAMAGED = 1, SAVESTATE_SLOT_OTHER_BUILD = 2,
-                            SAVESTATE_SLOT_OTHER_DISC = 3 };
+                            SAVESTATE_SLOT_OTHER_DISC = 3, SAVESTATE_SLOT_NOT_A_FILE = 4 };
 int savestate_slot_trouble(int slot, char* text, size_t size);
 /* A load refusal of the checker or loader in the player's words, its details after them in
  * parentheses ("the file is damaged (section 1 (id 1) has compressed flag 5)"). */
 const char* savestate_refusal_words(const char* why, char* out, size_t size);
+/* The same words without the details ("the file is damaged"), for a line whose details go to
+ * the log. */
+const char* savestate_refusal_plain_words(const char* why, char* out, size_t size);
 /* A load the menu refused before asking for it: the request status reports it as a failed load
  * of the slot with this reason, as if the load had been tried. */
 void savestate_note_refused_load(int slot, const char* reason);
@@ -113,9 +116,10 @@ int savestate_request_save_protocol(int slot);
 int savestate_request_load_protocol(int slot);
 int savestate_request_load_blob_protocol(const uint8_t* blob, size_t length);
 int savestate_request_load_blob_quiet(const uint8_t* blob, size_t length);
-/* The state file a run starts from: refused at once (reason printed) unless the whole load
- * check passes; if its load still fails in the poll, the start-state handler is called. */
-int savestate_request_load_file_quiet(const char* path);
+/* The state file a run starts from: refused at once unless the whole load check passes (the
+ * checker's reason printed, the player's words in `words` when given); if its load still fails
+ * in the poll, the start-state handler is called with the player's words. */
+int savestate_request_load_file_quiet(const char* path, char* words = nullptr, size_t words_size = 0);
 int savestate_request_anchor(const uint8_t* data, size_t length);
 typedef void (*savestate_checkpoint_fn)(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
 int savestate_request_checkpoint(savestate_checkpoint_fn callback);

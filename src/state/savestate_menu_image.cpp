@@ -86,6 +86,7 @@ void redraw() {
             cv.frame(146, b + 61, 281, b + 162, 2, kRed);
             const char* mark = trouble == SAVESTATE_SLOT_DAMAGED      ? "DAMAGED"
                                : trouble == SAVESTATE_SLOT_OTHER_DISC ? "OTHER DISC"
+                               : trouble == SAVESTATE_SLOT_NOT_A_FILE ? "NOT A FILE"
                                                                       : "CANNOT LOAD";
             cv.text(trouble == SAVESTATE_SLOT_DAMAGED ? 185 : 165, b + 104, mark, kRed);
         } else if (s_have_thumb[slot]) {
@@ -111,6 +112,7 @@ void redraw() {
             cv.text(306, b + 140,
                     trouble == SAVESTATE_SLOT_DAMAGED      ? "DAMAGED: WILL NOT LOAD"
                     : trouble == SAVESTATE_SLOT_OTHER_DISC ? "SAVED ON ANOTHER DISC"
+                    : trouble == SAVESTATE_SLOT_NOT_A_FILE ? "NOT A REGULAR FILE"
                                                            : "MADE BY ANOTHER VERSION",
                     kRed);
         const int disc = savestate_slot_disc(slot);
@@ -131,8 +133,12 @@ void redraw() {
     cv.ring(328 + 9, 433, 0xFFFF6B6Bu, kBand);
     cv.text(352, 428, "BACK", kCaption);
     const char* message = savestate_menu_message();
-    if (message[0])
-        cv.text(32, 454, message, kGold);  // what the last key did ("Slot 1 is empty")
+    if (message[0]) {
+        // What the last key did ("Slot 1 is empty"): a longer reason takes a second line.
+        const std::vector<std::string> lines = overlay_wrap_words(message, (kW - 32 - 24) / 8, 2);
+        for (size_t i = 0; i < lines.size(); ++i)
+            cv.text(32, lines.size() == 1 ? 454 : 448 + 12 * static_cast<int>(i), lines[i].c_str(), kGold);
+    }
     else if (unavailable)
         cv.text(32, 454, savestate_menu_banner(), kGold);
     else

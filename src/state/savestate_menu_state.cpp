@@ -11,7 +11,7 @@ int s_selected = 0;
 char s_unavailable[96] = "";
 int s_dirty = 1;
 unsigned s_slots_generation = 0;
-char s_message[96] = "";
+char s_message[256] = "";  // wrapped onto the panel's two message lines
 int64_t s_message_until_ms = 0;
 
 int64_t now_ms() {

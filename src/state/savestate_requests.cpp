@@ -397,7 +397,8 @@ void poll_load(CPUState* cpu, uint32_t hint) {
         ok = boot_state_load_buffer_checked(s_load_blob, s_load_blob_len, bios, entry, cpu, savestate_resume_pc_ok);
         if (!ok) {
             std::snprintf(load_reason, sizeof load_reason, "%s", boot_state_last_reject());
-            std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len, entry);
+            std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X): %s\n", s_load_blob_len, entry,
+                         load_reason[0] ? load_reason : "the state did not load");
             s_load_failed = 1;
             if (!quiet) psx_frontend_on_savestate_notify(1, slot, 0);
         }
@@ -470,7 +471,11 @@ void poll_load(CPUState* cpu, uint32_t hint) {
         note_failure(shown);
         boot_state_load_buffer_quiet(rollback, rollback_len, bios, entry, cpu);
         load_failed_end(rollback);
-        if (start && s_start_failed_fn) s_start_failed_fn(load_reason[0] ? load_reason : "the state did not load");
+        if (start && s_start_failed_fn) {
+            // The checker's reason is in the log above; the run's last line says it plainly.
+            char words[160];
+            s_start_failed_fn(savestate_refusal_plain_words(load_reason, words, sizeof words));
+        }
         return;
     }
     std::free(rollback);
@@ -571,13 +576,15 @@ int savestate_request_load_blob_quiet(const uint8_t* blob, size_t length) {
     return 1;
 }
 
-int savestate_request_load_file_quiet(const char* path) {
+int savestate_request_load_file_quiet(const char* path, char* words, size_t words_size) {
     std::vector<uint8_t> bytes;
     char reasons[256] = "";
     std::string why;
+    if (words && words_size) words[0] = '\0';
     if (!savestate_read_file(path, 16u * 1024u * 1024u, bytes, &why)) {
-        std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path ? path : "(null)",
-                     path ? cvx::platform::reason_after_path(why, path).c_str() : "no file named");
+        const std::string after = path ? cvx::platform::reason_after_path(why, path) : "no file named";
+        std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path ? path : "(null)", after.c_str());
+        if (words && words_size) std::snprintf(words, words_size, "%s", after.c_str());  // already the player's
         return 0;
     }
     // The whole check of a load, not only the header's: a damaged file is refused here, with its
@@ -585,6 +592,7 @@ int savestate_request_load_file_quiet(const char* path) {
     if (!boot_state_verify_buffer(bytes.data(), bytes.size(), savestate_bios_checksum_value(),
                                   savestate_entry_pc_value(), reasons, sizeof reasons)) {
         std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path, reasons[0] ? reasons : "incompatible state");
+        savestate_refusal_plain_words(reasons, words, words_size);
         return 0;
     }
     if (!savestate_request_load_blob_protocol(bytes.data(), bytes.size())) return 0;

@@ -596,15 +596,37 @@ int savestate_slot_verify(int slot, char* reasons, size_t size) {
                                     s_entry_pc, reasons, size);
 }
 
+namespace {
+// The player's words for each kind of refusal boot_state_refusal_kind names (null: the text is
+// already in the player's words).
+const char* refusal_plain(int kind) {
+    switch (kind) {
+        case 1: return "the file is damaged";
+        case 2: return "the state was made by another version, BIOS or game";
+        case 3: return BOOT_STATE_OTHER_DISC_REASON;
+        case 4: return "its file is missing or cannot be read";
+        case 5: return "its file is not a regular file";
+        default: return nullptr;
+    }
+}
+}  // namespace
+
 const char* savestate_refusal_words(const char* why, char* out, size_t size) {
     if (!out || !size) return "";
     const char* w = why && *why ? why : "the state did not load";
-    switch (boot_state_refusal_kind(w)) {
-        case 1: std::snprintf(out, size, "the file is damaged (%s)", w); break;
-        case 2: std::snprintf(out, size, "the state was made by another version, BIOS or game (%s)", w); break;
-        case 4: std::snprintf(out, size, "its file is missing or cannot be read (%s)", w); break;
-        default: std::snprintf(out, size, "%s", w); break;  // already the player's words
-    }
+    const int kind = boot_state_refusal_kind(w);
+    const char* plain = refusal_plain(kind);
+    if (!plain || kind == 3) std::snprintf(out, size, "%s", w);  // the other disc's text begins with its words
+    else if (kind == 5) std::snprintf(out, size, "%s (a folder, FIFO, socket or device)", plain);
+    else std::snprintf(out, size, "%s (%s)", plain, w);
+    return out;
+}
+
+const char* savestate_refusal_plain_words(const char* why, char* out, size_t size) {
+    if (!out || !size) return "";
+    const char* w = why && *why ? why : "the state did not load";
+    const char* plain = refusal_plain(boot_state_refusal_kind(w));
+    std::snprintf(out, size, "%s", plain ? plain : w);
     return out;
 }
 
@@ -615,6 +637,7 @@ int savestate_slot_trouble(int slot, char* text, size_t size) {
         switch (boot_state_refusal_kind(why)) {
             case 2: kind = SAVESTATE_SLOT_OTHER_BUILD; break;
             case 3: kind = SAVESTATE_SLOT_OTHER_DISC; break;
+            case 5: kind = SAVESTATE_SLOT_NOT_A_FILE; break;
             default: kind = SAVESTATE_SLOT_DAMAGED; break;
         }
     }
@@ -625,6 +648,8 @@ int savestate_slot_trouble(int slot, char* text, size_t size) {
             std::snprintf(text, size, "was saved on another disc%s", why + n);
         else if (kind == SAVESTATE_SLOT_OTHER_BUILD)
             std::snprintf(text, size, "was made by another version, BIOS or game (%s)", why);
+        else if (kind == SAVESTATE_SLOT_NOT_A_FILE)
+            std::snprintf(text, size, "is not a regular file (a folder, FIFO, socket or device)");
         else if (kind == SAVESTATE_SLOT_DAMAGED)
             std::snprintf(text, size, "is damaged (%s)", why[0] ? why : "unknown");
     }

@@ -25,6 +25,20 @@ std::vector<int32_t> as_i32(const std::vector<uint32_t>& v) { return std::vector
 
 }  // namespace
 
+size_t widescreen_config_site_count(const GameConfig& cfg) {
+    size_t sites = cfg.aspect_cone_sites.size();
+    for (size_t n : {cfg.local_viewport_width_sites.size(), cfg.signed_x_bound.size(), cfg.bias_sites.size(),
+                     cfg.slti_sites.size(), cfg.range_sites.size(), cfg.slti_lower_sites.size(),
+                     cfg.bias_lower_sites.size(), cfg.negsub_sites.size(), cfg.vxrange_sites.size(),
+                     cfg.depth_sites.size(), cfg.plane_nx_sites.size(), cfg.xclip_load_sites.size(),
+                     cfg.bltz_sites.size(), cfg.bgez_sites.size(), cfg.branch_keep_sites.size(),
+                     cfg.clip_edge_x_load_sites.size(), cfg.keep.size(), cfg.sxy.size(), cfg.packed_x.size(),
+                     cfg.masked_reject.size(), cfg.scale.size(), cfg.angle.size(), cfg.screen_x_sites.size(),
+                     cfg.backdrop_x_sites.size()})
+        sites += n;
+    return sites;
+}
+
 size_t widescreen_apply_game_config(const GameConfig& cfg) {
     gpu_ws_set_local_viewport_width_sites(cfg.local_viewport_width_sites.data(), n_of(cfg.local_viewport_width_sites.size()));
     gpu_ws_set_local_viewport_native_wide(cfg.local_viewport == "vertical_split" &&
@@ -148,30 +162,16 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
     if (!cfg.backdrop_x_sites.empty())
         psx_ws_set_backdrop_sites(cfg.backdrop_x_sites.data(), n_of(cfg.backdrop_x_sites.size()));
 
-    return widescreen_game_config_site_count(cfg);
-}
-
-size_t widescreen_game_config_site_count(const GameConfig& cfg) {
-    size_t sites = cfg.aspect_cone_sites.size();
-    for (size_t n : {cfg.local_viewport_width_sites.size(), cfg.signed_x_bound.size(), cfg.bias_sites.size(),
-                     cfg.slti_sites.size(), cfg.range_sites.size(), cfg.slti_lower_sites.size(),
-                     cfg.bias_lower_sites.size(), cfg.negsub_sites.size(), cfg.vxrange_sites.size(),
-                     cfg.depth_sites.size(), cfg.plane_nx_sites.size(), cfg.xclip_load_sites.size(),
-                     cfg.bltz_sites.size(), cfg.bgez_sites.size(), cfg.branch_keep_sites.size(),
-                     cfg.clip_edge_x_load_sites.size(), cfg.keep.size(), cfg.sxy.size(), cfg.packed_x.size(),
-                     cfg.masked_reject.size(), cfg.scale.size(), cfg.angle.size(), cfg.screen_x_sites.size(),
-                     cfg.backdrop_x_sites.size()})
-        sites += n;
-    return sites;
+    return widescreen_config_site_count(cfg);
 }
 
 const char* widescreen_native_wide_refusal(const GameConfig& cfg) {
     if (cfg.native_wide_given)
         return cfg.native_wide ? nullptr : "the game's game.toml sets native_wide = false";
-    if (widescreen_game_config_site_count(cfg) > 0 || cfg.auto_screen_x) return nullptr;
+    if (widescreen_config_site_count(cfg) > 0 || cfg.auto_screen_x) return nullptr;
     return "the game's game.toml does not allow it: it needs native_wide = true or cull sites";
 }
 
-bool widescreen_title_allows_native_wide(const GameConfig& cfg) { return widescreen_native_wide_refusal(cfg) == nullptr; }
+bool widescreen_title_native_wide(const GameConfig& cfg) { return widescreen_native_wide_refusal(cfg) == nullptr; }
 
 }  // namespace CorvantixV4

@@ -225,6 +225,62 @@ TEST(GameConfigFile, ExeHeaderFillsMissingIdentity) {
                                  "\"stack_base\":2149580784")) << json;
 }
 
+// Where entry_pc comes from: the file's key, the header of the host copy `exe` names, or neither
+// (the start then takes the disc's boot executable header; the record holds load_address).
+TEST(GameConfigFile, EntryPcKnowsWhereItCameFrom) {
+    Project proj;
+    write_exe(proj.dir.path() / "main.exe", 0x80010100, 0x80010000, 0x1800, 0);
+    const struct {
+        const char* game;
+        bool given, from_exe;
+        uint32_t entry;
+    } rows[] = {
+        {"exe=\"main.exe\"\nentry_pc=\"80010008\"\n", true, false, 0x80010008},
+        {"exe=\"main.exe\"\n", false, true, 0x80010100},
+        {"exe=\"PSX.EXE\"\nload_address=\"80010000\"\ntext_size=\"1000\"\n", false, false, 0x80010000},
+    };
+    for (const auto& r : rows) {
+        const GameConfig cfg =
+            load_game_config(proj.write(std::string("[game]\nname=\"a\"\n") + r.game + "[reriduiler]\nseeds=\"s\"\n"));
+        EXPECT_EQ(cfg.entry_pc_given, r.given) << r.game;
+        EXPECT_EQ(cfg.entry_pc_from_exe, r.from_exe) << r.game;
+        EXPECT_EQ(cfg.entry_pc, r.entry) << r.game;
+    }
+}
+
+// A key or table no reader asks for is named, one line each in every table (with a guess at a
+// misspelling and the keys the table knows); a file of known keys says nothing.
+TEST(GameConfigFile, EveryUnknownKeyOrTableIsNamed) {
+    Project proj;
+    const struct {
+        const char* extra;  // after [game]'s keys
+        std::vector<std::string> lines;  // each line's start
+    } rows[] = {
+        {"[runtime]\nidle_skip=true\n[timing]\nguest_cycle_scale=2\n[widescreen]\nnative_wide=false\n", {}},
+        {"nativ_wide=true\n", {"[game] nativ_wide: not a key of this table; ignored (known keys: disc, "}},
+        {"[runtime]\nidle_skipp=true\n",
+         {"[runtime] idle_skipp: not a key of this table; ignored (did you mean idle_skip? known keys: "}},
+        {"[widescreeen]\ngte_game_mode=true\n",
+         {"[widescreeen]: not a table of this file; ignored (did you mean widescreen? known tables: "}},
+        {"[widescreen]\nauto_screen_x=true\ngte_game_mode=true\nnativ_wide=1\n",
+         {"[widescreen] auto_screen_x: not a key of this table; ignored (known keys: ",
+          "[widescreen] nativ_wide: not a key of this table; ignored (did you mean native_wide? known keys: "}},
+        {"[runtime]\nguest_cycle_scale=2\n",  // it belongs to [timing]
+         {"[runtime] guest_cycle_scale: not a key of this table; ignored (known keys: "}},
+        {"[runtime.warm_cd_route]\narm_lba=16\nlbas=[17]\nspeed=2\n",
+         {"[runtime.warm_cd_route] speed: not a key of this table; ignored (known keys: arm_lba, "}},
+    };
+    for (const auto& r : rows) {
+        const GameConfig cfg = load_game_config(proj.write(
+            std::string("[game]\nname=\"a\"\nexe=\"x.exe\"\nload_address=\"80010000\"\ntext_size=\"1000\"\n") +
+            r.extra + "[reriduiler]\nseeds=\"s\"\n"));
+        ASSERT_EQ(cfg.ignored_values.size(), r.lines.size()) << r.extra << "\n"
+                                                              << (cfg.ignored_values.empty() ? "" : cfg.ignored_values[0]);
+        for (size_t i = 0; i < r.lines.size(); ++i)
+            EXPECT_EQ(cfg.ignored_values[i].rfind(r.lines[i], 0), 0u) << r.extra << "\n" << cfg.ignored_values[i];
+    }
+}
+
 TEST(GameConfigFile, ReriduilerBlock) {
     const ErrorCase cases[] = {
         {"discovery=\"Reachable\"\n", "{p}: [reriduiler].discovery must be 'whole-image' or 'reachable'"},

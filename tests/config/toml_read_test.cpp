@@ -60,7 +60,8 @@ std::string repeat(const std::string& s, size_t n) {
 
 // Nesting and key-path length are bounded before the library sees the text: its parser
 // recurses per level (20,000 nested arrays ended the process on a stack overflow) and a
-// 50,000-part dotted header took seconds. Strings, comments and values are not counted.
+// 50,000-part dotted header took seconds, as did a 4 MB key. Strings, comments and values are
+// not counted.
 TEST(TomlRead, ShapeBoundsTable) {
     const size_t depth = CorvantixV4::kTomlMaxNesting, parts = CorvantixV4::kTomlMaxKeyParts;
     const std::string dots = repeat("a.", parts - 1) + "a";  // exactly the bound
@@ -77,6 +78,14 @@ TEST(TomlRead, ShapeBoundsTable) {
         {"[[" + repeat("t.", 50000) + "t]]\n", "line 1: a key path of more than"},
         {dots + ".a = 1\n", "line 1: a key path of more than"},
         {"t = { " + dots + ".a = 1 }\n", "line 1: a key path of more than"},
+        // A key (bare, quoted, in an inline table) or table name of megabytes cost the parser
+        // seconds: bounded by its bytes; long values are not keys.
+        {"[v]\n" + repeat("k", CorvantixV4::kTomlMaxKeyBytes) + " = 1\n", ""},
+        {"[v]\n" + repeat("k", 4u << 20) + " = 1\n", "line 2: a key or table name of more than 4096 bytes"},
+        {"\"" + repeat("k", 5000) + "\" = 1\n", "line 1: a key or table name of more than"},
+        {"t = { " + repeat("k", 5000) + " = 1 }\n", "line 1: a key or table name of more than"},
+        {"[" + repeat("k", 5000) + "]\n", "line 1: a key or table name of more than"},
+        {"k = \"" + repeat("v", 5000) + "\"\nt = { a = '" + repeat("v", 5000) + "' }\n", ""},
         // Not nesting or key paths: brackets and dots in strings, comments and values.
         {"s = \"" + repeat("[{.\\\"", 5000) + "\"\n", ""},
         {"s = '''\n" + repeat("[[[.\n", 200) + "'''\n", ""},
@@ -151,3 +160,72 @@ TEST(TomlRead, KeysAndTablesAreCountedOutsideStringsAndComments) {
     for (int i = 0; i < 1000; ++i) many += "[t" + std::to_string(i) + "]\n";
     EXPECT_EQ(CorvantixV4::toml_counts(many, 100, 10).tables, 11u);
 }
+
+namespace {
+
+// A folder's budget is spent file by file; the file that would go past it is refused whole (and
+// its keys are not spent), so the reader knows to load no more.
+TEST(TomlRead, AFolderBudgetIsSpentFileByFile) {
+    cvx_test::TempDir dir;
+    cvx_test::write_text(dir / "a.toml", "a = 1\nb = 2\n");
+    cvx_test::write_text(dir / "b.toml", "c = 3\nd = 4\n");
+    CorvantixV4::TomlFolderBudget budget{3, 1u << 20};
+    EXPECT_NO_THROW((void)CorvantixV4::toml_parse_bounded_file(dir / "a.toml", 100, 100, "a table", &budget));
+    EXPECT_EQ(budget.keys_left, 1u);
+    EXPECT_THROW((void)CorvantixV4::toml_parse_bounded_file(dir / "b.toml", 100, 100, "a table", &budget),
+                 CorvantixV4::TomlBudgetSpent);
+    EXPECT_EQ(budget.keys_left, 1u);
+    CorvantixV4::TomlFolderBudget bytes{100, 15};
+    EXPECT_NO_THROW((void)CorvantixV4::toml_parse_bounded_file(dir / "a.toml", 100, 100, "a table", &bytes));
+    EXPECT_THROW((void)CorvantixV4::toml_parse_bounded_file(dir / "b.toml", 100, 100, "a table", &bytes),
+                 CorvantixV4::TomlBudgetSpent);
+    // Without a budget a file is bounded by its own caps only.
+    EXPECT_NO_THROW((void)CorvantixV4::toml_parse_bounded_file(dir / "b.toml", 100, 100, "a table"));
+}
+
+}  // namespace
+
+namespace {
+
+// In settings.toml a key no one could have meant costs only its own line, said with its number;
+// a table header of that size, or many such keys, refuse the file.
+TEST(TomlRead, ASettingsKeyOfMegabytesCostsOnlyItsLine) {
+    cvx_test::TempDir dir;
+    const std::string huge(1u << 20, 'k');
+    struct Case {
+        std::string text;
+        std::vector<std::string> dropped;
+        bool refused;
+    } const cases[] = {
+        {"[video]\n" + huge + " = 1\nvsync = \"off\"\n",
+         {"line 2: a key or table name of more than 4096 bytes; that line is not read"}, false},
+        {"a = 1\n" + huge + " = 2\nb = 3\n\"" + huge + "\" = 4\n",
+         {"line 2: a key or table name of more than 4096 bytes; that line is not read",
+          "line 4: a key or table name of more than 4096 bytes; that line is not read"},
+         false},
+        {"[video]\nvsync = \"off\"\n[" + huge + "]\nx = 1\n", {}, true},
+    };
+    for (const Case& c : cases) {
+        cvx_test::write_text(dir / "settings.toml", c.text);
+        std::vector<std::string> dropped;
+        if (c.refused) {
+            EXPECT_THROW((void)CorvantixV4::toml_parse_settings_file(dir / "settings.toml", &dropped),
+                         CorvantixV4::TomlRefused);
+            continue;
+        }
+        const toml::value v = CorvantixV4::toml_parse_settings_file(dir / "settings.toml", &dropped);
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_FALSE(v.contains(huge));
+    }
+    const toml::value first = [&] {
+        cvx_test::write_text(dir / "settings.toml", cases[0].text);
+        return CorvantixV4::toml_parse_settings_file(dir / "settings.toml");
+    }();
+    EXPECT_EQ(toml::find<std::string>(first, "video", "vsync"), "off");
+    std::string many;
+    for (int i = 0; i < 17; ++i) many += "k" + std::to_string(i) + std::string(5000, 'k') + " = 1\n";
+    cvx_test::write_text(dir / "settings.toml", many);
+    EXPECT_THROW((void)CorvantixV4::toml_parse_settings_file(dir / "settings.toml"), CorvantixV4::TomlRefused);
+}
+
+}  // namespace

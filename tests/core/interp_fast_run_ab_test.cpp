@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -32,8 +33,8 @@ TEST(InterpFastRun, DemoDiscRunsTheSameWithTheFastPathOffAndOn) {
         const fs::path out = dir / std::to_string(fast);
         fs::create_directories(out);
         const std::string cmd = "PSX_INTERP_FAST=" + std::to_string(fast) + " PSX_VBLANK_STATE_LOG=" +
-                                (out / "vblank.log").string() + " " + CVX_BINARY_DIR +
-                                "/src/corvantix --no-launcher --headless --disc " + disc.string() + " --capture-out " +
+                                (out / "vblank.log").string() + " " + cvx_test::program_as_built() +
+                                " --no-launcher --headless --disc " + disc.string() + " --capture-out " +
                                 (out / "frames").string() + " --capture-to 300 --capture-every 25 --capture-wav " +
                                 (out / "sound.wav").string() + " 2>&1";
         ASSERT_EQ(cvx_test::run_command(cmd, &console[fast]), 0) << console[fast];

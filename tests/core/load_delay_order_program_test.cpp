@@ -26,4 +26,18 @@ TEST(LoadDelayOrderProgram, LoadsAndBranchesLandInTheConsolesOrder) {
     }
 }
 
+// The same loads made 20,000 times in each shape (a JAL's and a JALR's slot, then the callee's
+// first instruction; a taken branch's; a return's; the next word): however the dispatcher splits
+// the run into entries, every destination reads the old value.
+TEST(LoadDelayOrderProgram, EveryRepeatedTransferKeepsTheLoadPending) {
+    for (const char* mode : {"PSX_INTERP_FAST=0 PSX_INTERP_FAST_VERIFY=0", "PSX_INTERP_FAST=1 PSX_INTERP_FAST_VERIFY=0",
+                             "PSX_INTERP_FAST=1 PSX_INTERP_FAST_VERIFY=1"}) {
+        const cvx_test::GuestDiscRun r = cvx_test::run_guest_disc("load_delay_repeat", mode);
+        EXPECT_EQ(r.status, 0) << mode << "\n" << r.output;
+        EXPECT_TRUE(cvx_test::contains(r.output, "repeat jal 20000 jalr 20000 beq 20000 jr 20000 plain 20000 of 20000\n"))
+            << mode << "\n" << r.output;
+        EXPECT_FALSE(cvx_test::contains(r.output, "FATAL")) << mode << "\n" << r.output;
+    }
+}
+
 }  // namespace

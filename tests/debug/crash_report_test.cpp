@@ -171,13 +171,39 @@ TEST(CrashReport, FatalHaltWithServerKeepsAnsweringAndQuitEndsIt) {
                              std::to_string(port) + " for post-mortem ring queries.\n";
     EXPECT_EQ(err, line + line) << "the second stop prints the first reason and writes nothing";
     EXPECT_EQ(jq(dir.path(), ".reason"), "boom");
+    EXPECT_EQ(jq(dir.path(), ".exit_origin"), "tcp_quit_after_fatal_halt");
+}
+
+TEST(CrashReport, AHaltEndedByASignalKeepsTheHaltsReasonAndNamesBoth) {
+    cvx_test::TempDir dir;
+    const int port = cvx_test::free_loopback_port();
+    Child child = start_child(dir.path(), [port] {
+        debug_server_init(port);
+        psx_fatal_halt("boom");
+    });
+    std::string halted;
+    for (int i = 0; i < 100 && halted != "fatal_halt"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        halted = jq(dir.path(), ".exit_origin");
+    }
+    EXPECT_EQ(halted, "fatal_halt");
+    kill(child.pid, SIGTERM);
+    const int st = wait_child(child);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(jq(dir.path(), ".reason"), "boom");
+    EXPECT_EQ(jq(dir.path(), ".exit_origin"), "signal_sigterm_after_fatal_halt");
 }
 
 TEST(CrashReport, SoftSignalsExitZeroWithTheirOrigin) {
-    // A hang-up and SIGUSR1 end in order like an interrupt or a termination, and the report's
-    // reason names the ending; a SIGPIPE (a closed output) ends nothing.
+    // Every signal whose default would end the process silently ends in order like an interrupt
+    // or a termination, and the report's reason names the ending; a SIGPIPE (a closed output)
+    // ends nothing.
     const std::pair<int, const char*> cases[] = {
-        {SIGINT, "signal_sigint"}, {SIGTERM, "signal_sigterm"}, {SIGHUP, "signal_sighup"}, {SIGUSR1, "signal_sigusr1"}};
+        {SIGINT, "signal_sigint"},      {SIGTERM, "signal_sigterm"},     {SIGHUP, "signal_sighup"},
+        {SIGUSR1, "signal_sigusr1"},    {SIGQUIT, "signal_sigquit"},     {SIGUSR2, "signal_sigusr2"},
+        {SIGALRM, "signal_sigalrm"},    {SIGVTALRM, "signal_sigvtalrm"}, {SIGPROF, "signal_sigprof"},
+        {SIGXFSZ, "signal_sigxfsz"}};
     for (const auto& [sig, origin] : cases) {
         cvx_test::TempDir dir;
         Child child = start_child(dir.path(), [] {
@@ -231,7 +257,8 @@ TEST(CrashReport, ASignalNothingTakesEndsWithoutTearingDownUnderTheMainThread) {
         EXPECT_EQ(WEXITSTATUS(st), 0);
         EXPECT_EQ(jq(dir.path(), ".reason"), "signal_sigterm");
         EXPECT_FALSE(fs::exists(dir.path() / "exit_handlers_ran")) << declining_hook;
-        EXPECT_EQ(read_text(dir.path() / "out.txt"), "started up to here\n");
+        EXPECT_EQ(read_text(dir.path() / "out.txt"),
+                  "started up to here\ncorvantix: SIGTERM; shutting down (exit origin signal_sigterm)\n");
     }
 }
 

@@ -308,6 +308,38 @@ class DebugProgram(ProgramCase):
         self.assertLess(waited, 15)
         self.assertTrue(ask(p.port, "ping\n").startswith('{"id":0,"ok":true,"frame":'))
 
+    def test_another_users_client_gets_no_answer_and_cannot_end_the_game(self):
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("needs root and setpriv to run a client as another user")
+        p = self.start()
+        # Another account's client: it asks for memory and for the end of the game, and waits for
+        # any answer; the server closes it at once.
+        client = ("import socket,sys\n"
+                  "s = socket.create_connection(('127.0.0.1', %d), timeout=10)\n"
+                  "s.sendall(sys.argv[1].encode())\n"
+                  "got = b''\n"
+                  "try:\n"
+                  "    while True:\n"
+                  "        d = s.recv(65536)\n"
+                  "        if not d: break\n"
+                  "        got += d\n"
+                  "except OSError as e:\n"
+                  "    pass\n"
+                  "print(repr(got))\n" % p.port)
+        for line in ('{"cmd":"read_ram","id":1,"addr":"0x80000000","len":16}\n', "quit\n"):
+            r = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                sys.executable, "-c", client, line], cwd="/", capture_output=True, text=True,
+                               timeout=30)
+            self.assertEqual((r.returncode, r.stdout), (0, "b''\n"), r.stderr)
+        time.sleep(0.3)
+        self.assertIsNone(p.p.poll(), "another user's quit ended the game")
+        self.assertEqual(p.out().count("corvantix: debug client closed: its connection belongs to another user "
+                                       "(uid 65534)"), 2, p.out())
+        # The player's own clients work as before.
+        self.assertTrue(ask(p.port, "ping\n").startswith('{"id":0,"ok":true,"frame":'))
+        self.assertEqual(ask_json(p.port, {"cmd": "quit", "id": 2}), {"id": 2, "ok": True})
+        self.assertEqual(p.wait(), 0)
+
     def test_soft_signals_end_with_status_zero(self):
         for sig, origin in ((signal.SIGINT, "signal_sigint"), (signal.SIGTERM, "signal_sigterm")):
             p = self.start()

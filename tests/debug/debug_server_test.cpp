@@ -11,6 +11,8 @@
 
 #include "machine/debug_hooks.h"
 #include "debug/debug_server.h"
+#include "debug/display_ring.h"
+#include "debug/ring_arming.h"
 #include "machine/event_trace.h"
 #include "debug_client.h"
 
@@ -203,8 +205,48 @@ TEST(DebugServer, RepliesOutsideAHandlerAreDropped) {
     EXPECT_EQ(ask(port, "{\"cmd\":\"turbo_state\",\"id\":2}\n"), "{\"id\":2,\"ok\":true,\"enabled\":0}\n");
 }
 
+TEST(DebugServer, RecordersStartWithTheFirstCommandThatReadsThem) {
+    const int port = test_server_port();
+    // Each command from a server that recorded nothing: what it starts, and whether its reply
+    // says so. Clearing or disarming a recorder starts none.
+    struct Case {
+        const char* cmd;
+        unsigned rings;
+    } cases[] = {
+        {"frame", 0},
+        {"gpu_state", 0},
+        {"wtrace_all_reset", 0},
+        {"wtrace_clear", 0},
+        {"wtrace_disarm_all", 0},
+        {"mmio_clear", 0},
+        {"sio_ctrl_reg_clear", 0},
+        {"history", DEBUG_RING_HISTORY},
+        {"get_frame", DEBUG_RING_HISTORY},
+        {"wtrace_dump", DEBUG_RING_MEMORY},
+        {"mmio_dump", DEBUG_RING_MEMORY},
+        {"wtrace_all_stats", DEBUG_RING_MEMORY | DEBUG_RING_ALL_WRITES},
+        {"frame_fingerprint", DEBUG_RING_HISTORY | DEBUG_RING_MEMORY},
+        {"display_ring_stats", DEBUG_RING_DISPLAY},
+        {"sio_burst_stats", DEBUG_RING_SIO},
+        {"phase_profile", DEBUG_RING_PHASE},
+    };
+    for (const Case& c : cases) {
+        debug_rings_reset_for_test();
+        display_ring_reset_for_test();
+        const std::string line = std::string("{\"cmd\":\"") + c.cmd + "\",\"id\":5}\n";
+        const std::string first = ask(port, line);
+        EXPECT_EQ(debug_rings_armed(), c.rings) << c.cmd;
+        EXPECT_EQ(first.find("\"armed_now\":true") != std::string::npos, c.rings != 0) << c.cmd << ": " << first;
+        const std::string again = ask(port, line);
+        EXPECT_EQ(again.find("\"armed_now\""), std::string::npos) << c.cmd << ": " << again;
+    }
+    display_ring_reset_for_test();
+}
+
 TEST(DebugServer, ControlCommands) {
     const int port = test_server_port();
+    debug_rings_reset_for_test();  // the frame history and the memory traces start below
+    const uint64_t armed_at = s_frame_count;
     struct Case {
         const char* line;
         const char* want;
@@ -234,19 +276,23 @@ TEST(DebugServer, ControlCommands) {
          R"j({"id":1,"ok":false,"error":"unknown key (debug keys are 0 to 9 and 110 to 112)"})j"},
         {R"j({"cmd":"debug_key","id":1})j", R"j({"id":1,"ok":false,"error":"missing key (debug keys are 0 to 9 and 110 to 112)"})j"},
         {R"j({"cmd":"get_registers","id":1})j", R"j({"id":1,"ok":false,"error":"no cpu"})j"},
-        {R"j({"cmd":"set_snapshot","id":1,"slot":4,"addr":"0x80010000"})j", R"j({"id":1,"ok":false,"error":"invalid slot (0-3)"})j"},
+        {R"j({"cmd":"set_snapshot","id":1,"slot":4,"addr":"0x80010000"})j", R"j({"id":1,"ok":false,"armed_now":true,"error":"invalid slot (0-3)"})j"},
         {R"j({"cmd":"get_frame","id":1})j", R"j({"id":1,"ok":false,"error":"missing frame"})j"},
         {R"j({"cmd":"get_frame","id":1,"frame":5})j", R"j({"id":1,"ok":false,"error":"frame not in buffer"})j"},
         {R"j({"cmd":"frame_range","id":1,"start":10,"end":210})j", R"j({"id":1,"ok":false,"error":"max 200 frames per request"})j"},
         {R"j({"cmd":"frame_range","id":1,"start":5,"end":4})j", R"j({"id":1,"ok":true,"frames":[]})j"},
-        {R"j({"cmd":"history","id":1})j", R"j({"id":1,"ok":true,"count":0,"oldest":0,"newest":0})j"},
         {R"j({"cmd":"batch_sites","id":1})j", R"j({"id":1,"ok":true,"tex":[],"flat":[]})j"},  // no GL batches here
         {R"j({"cmd":"frame_perf","id":1})j",
          R"j({"id":1,"ok":false,"error":"no OpenGL frames in this run: frame_perf measures the OpenGL renderer's frames"})j"},
     };
     for (const Case& c : cases) EXPECT_EQ(ask(port, std::string(c.line) + "\n"), std::string(c.want) + "\n") << c.line;
+    // Nothing was recorded before the first history command armed the ring.
+    const std::string at = std::to_string(armed_at);
+    EXPECT_EQ(ask(port, "{\"cmd\":\"history\",\"id\":1}\n"),
+              "{\"id\":1,\"ok\":true,\"count\":" + at + ",\"oldest\":" + at + ",\"newest\":" + at + "}\n");
     EXPECT_EQ(ask(port, "{\"cmd\":\"record_frame\",\"id\":1,\"frame\":-5}\n"),
-              "{\"id\":1,\"ok\":true,\"armed_frame\":-1,\"cur_frame\":" + std::to_string(s_frame_count) + "}\n");
+              "{\"id\":1,\"ok\":true,\"armed_now\":true,\"armed_frame\":-1,\"cur_frame\":" + std::to_string(s_frame_count) +
+                  "}\n");
     const std::string snap = ask(port, "{\"cmd\":\"snapshot_status\",\"id\":3}\n");
     EXPECT_EQ(snap.rfind("{\"id\":3,\"ok\":true,\"callback_active\":false,\"host_call_depth\":0,\"site\":", 0), 0u) << snap;
     EXPECT_NE(snap.find("\"safe\":"), std::string::npos) << snap;

@@ -84,7 +84,7 @@ class DeviceCommands(unittest.TestCase):
             self.assertRegex(info, r"Sample Rate\s*:\s*44100")
             self.assertRegex(info, r"Precision\s*:\s*16-bit")
         else:
-            self.assertEqual(wav["err"], "empty ring: the tap has recorded nothing")
+            self.assertEqual(wav["error"], "empty ring: the tap has recorded nothing")
             self.assertFalse(os.path.exists(path))
 
 

@@ -28,7 +28,8 @@ class FingerprintRuns(ProgramCase):
         """Runs the demo to FRAMES frames; with poke_at, one extra byte store (write_ram) lands in the
         first poll at or after that frame. Answers the fingerprints by frame and the poked store's
         all-writes record."""
-        p = self.start()
+        # Runs compared from their first frame on record from it.
+        p = self.start(env={"PSX_DEBUG_RECORD_ALL": "1"})
         poked = None
         t0 = time.time()
         while time.time() - t0 < 120:

@@ -54,6 +54,8 @@ protected:
     void SetUp() override {
         cvx_test::test_server_port();
         cvx_test::boot_memory();
+        // The write traces and the all-writes ring start with the first command reading them.
+        ask_json({{"cmd", "wtrace_all_stats"}, {"id", 0}});
         ASSERT_EQ(g_debug_write_trace_armed, 1);
     }
 };

@@ -5,7 +5,8 @@ must leave a freeze dump within the watchdog's time, and two that fault under th
 (a jump to a misaligned address, a reserved instruction) must stop through the fatal halt: the
 FATAL line, the fatal dump, the run report's reason, and a server that still answers; two that
 run with their interrupts masked (one polling for vblank and flipping its display, one paced by a
-root counter drawing into its one picture buffer) leave no dump."""
+root counter drawing into its one picture buffer) leave no dump, and so does one that waits on a
+root counter with its interrupts masked and writes no device at all, with the debug server on."""
 import glob
 import json
 import os
@@ -123,16 +124,19 @@ class HungGuests(unittest.TestCase):
 
 
 class LiveGuests(unittest.TestCase):
-    # (guest, the heartbeat counter that shows it alive). One polls for vblank with interrupts
-    # masked, acknowledges it and flips its display every frame: those are its frames. The other
-    # paces itself by a root counter with one picture buffer and draws a fill every frame: it has
-    # no frame the watchdog can count, only the words its GPU takes.
-    CASES = [("poll_vblank_flip", "guest_frames"), ("rcnt_paced_fill", "gpu_words")]
+    # (guest, the heartbeat counter that shows it alive, whether the debug server listens). One
+    # polls for vblank with interrupts masked, acknowledges it and flips its display every frame:
+    # those are its frames. One paces itself by a root counter with one picture buffer and draws a
+    # fill every frame: it has no frame the watchdog can count, only the words its GPU takes. The
+    # last waits on a root counter and writes nothing at all: only its reads of the moving counter
+    # show it alive.
+    CASES = [("poll_vblank_flip", "guest_frames", False), ("rcnt_paced_fill", "gpu_words", False),
+             ("rcnt_wait_masked", "timer_reads", True)]
 
     def test_a_guest_that_works_with_interrupts_masked_is_not_frozen(self):
-        for guest, counter in self.CASES:
+        for guest, counter, server in self.CASES:
             with self.subTest(guest=guest):
-                r = GuestRun(guest)
+                r = GuestRun(guest, server=server)
                 try:
                     end = time.monotonic() + 60
                     first = None
@@ -155,8 +159,14 @@ class LiveGuests(unittest.TestCase):
                     h = r.heartbeat()
                     self.assertIsNotNone(h, "no heartbeat to read")
                     self.assertGreater(h["ring"][-1][counter], first + 60)
-                    if guest == "rcnt_paced_fill":
+                    if guest in ("rcnt_paced_fill", "rcnt_wait_masked"):
                         self.assertEqual(h["ring"][-1]["guest_frames"], 0, "it takes no vblank and flips nothing")
+                    if guest == "rcnt_wait_masked":
+                        # Over the last 2 s (the hard freeze's window) it asked nothing of the machine.
+                        ring = h["ring"]
+                        self.assertGreaterEqual(len(ring), 20)
+                        self.assertEqual((ring[-20]["guest_requests"], ring[-20]["gpu_words"]),
+                                         (ring[-1]["guest_requests"], ring[-1]["gpu_words"]))
                 finally:
                     r.close()
 

@@ -62,7 +62,11 @@ class MemoryTracesProgram(ProgramCase):
     def test_the_running_game_fills_the_traces(self):
         p = self.start(env={"PSX_WTRACE_BOOT_RANGES": "1000-2000, 3000-4000", "PSX_READ_WATCH": "0x10000,0x10100",
                             "PSX_PARITY_TRACE": "1"})
-        self.assertTrue(wait_frames(p.port, 120))
+        # Nothing fills the all-writes ring before a client reads it: the first read starts it.
+        first = ask_json(p.port, {"cmd": "wtrace_all_stats", "id": 2})
+        self.assertEqual((first.get("armed_now"), first["total"]), (True, 0), first)
+        start = json.loads(ask(p.port, "ping\n"))["frame"]
+        self.assertTrue(wait_frames(p.port, max(120, start + 30)))
         self.assertIn("corvantix: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)", p.out())
         boot = ask_json(p.port, {"cmd": "wtrace_boot_stats", "id": 1})
         self.assertEqual((boot["ranges"], boot["env_ranges"], boot["env_error"]), (3, 2, ""))

@@ -158,7 +158,13 @@ class Limits(ProgramCase):
             self.assertEqual(r["count"], 1024, name)
             self.assertLessEqual(r["emitted"], 1024, name)
             self.assertLess(len(reply), 1 << 20, name)
-        mmio = ask_json(p.port, {"cmd": "mmio_dump", "id": 2, "count": 5000})
+        # The first dump started the trace; the demo writes its devices often.
+        t0 = time.time()
+        while True:
+            mmio = ask_json(p.port, {"cmd": "mmio_dump", "id": 2, "count": 5000})
+            if mmio["total"] > 1024 or time.time() - t0 > 30:
+                break
+            time.sleep(0.05)
         self.assertGreater(mmio["total"], 1024, "the demo writes its devices often")
         self.assertEqual((mmio["count"], mmio["emitted"]), (5000, min(5000, mmio["available"])))
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The debug server of the real program keeps its memory and its dump folder bounded: clients
-that ask for large replies and never read them are closed once the queued replies pass their
-bound, and the dump folder takes no more files past its count, whatever the names."""
+that ask for large replies and never read them are closed once what their connections hold (in
+the process and in the kernel) passes the bound, whatever their receive buffers, and the dump folder takes no more files past its count, whatever the names."""
 import os
 import socket
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -54,6 +55,33 @@ class ServerBounds(ProgramCase):
         # A client that reads still gets the whole reply.
         again = ask_json(p.port, {"cmd": "read_ram", "id": 2, "addr": "0x80000000", "len": 2097152})
         self.assertEqual(len(again["hex"]), 2 * 2097152)
+
+    def test_clients_with_ordinary_buffers_are_closed_too_and_a_fresh_client_is_answered(self):
+        # Sockets as the system makes them: the kernel takes most of each 4 MiB reply at once, so
+        # a bound that counted only the unsent rest never closed anyone while every connection
+        # (and the kernel for it) still held its whole reply: 200 such clients grew the process
+        # by some 880 MB.
+        p = self.start()
+        request = b'{"cmd":"read_ram","id":1,"addr":"0x80000000","len":2097152}\n'
+        before = status_kb(p.p.pid, "VmRSS")
+        idle = []
+        try:
+            for _ in range(200):
+                s = socket.create_connection(("127.0.0.1", p.port), timeout=30)
+                s.sendall(request)
+                idle.append(s)
+            pong = ask(p.port, "ping\n", timeout=180)
+            self.assertTrue(pong.startswith('{"id":0,"ok":true,"frame":'), pong)
+            grown = status_kb(p.p.pid, "VmRSS") - before
+            # Once they are dealt with, a fresh client is answered at once.
+            t0 = time.time()
+            self.assertTrue(ask_json(p.port, {"cmd": "frame", "id": 3}, timeout=5)["ok"])
+            self.assertLess(time.time() - t0, 1.0)
+        finally:
+            for s in idle:
+                s.close()
+        self.assertLess(grown, 256 * 1024, "resident memory grew by %d KiB" % grown)
+        self.assertGreater(p.out().count("corvantix: debug client closed: "), 100, p.out()[-2000:])
 
     def test_the_dump_folder_takes_a_bounded_count_of_files(self):
         p = self.start()

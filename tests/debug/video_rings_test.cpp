@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "debug/debug_png.h"
+#include "debug/display_ring.h"
 #include "present/frame_trace.h"
 #include "machine/gpu_timeline.h"
 #include "gl/latency_ring.h"
@@ -481,7 +482,9 @@ TEST(VideoCommands, RepliesAndRefusals) {
          "{\"id\":12,\"ok\":false,\"error\":\"need a window and 64<=w,h<=16384\"}\n"},
         {"{\"cmd\":\"openxr_control\",\"id\":13,\"enable\":1}",
          "{\"id\":13,\"ok\":false,\"error\":\"OpenXR enable refused (not compiled or rendering)\"}\n"},
-        {"{\"cmd\":\"display_ring_get\",\"id\":15,\"path\":\"a.png\"}", "{\"id\":15,\"ok\":false,\"error\":\"missing frame\"}\n"},
+        // The first display ring command starts the ring, even one refused for its keys.
+        {"{\"cmd\":\"display_ring_get\",\"id\":15,\"path\":\"a.png\"}",
+         "{\"id\":15,\"ok\":false,\"armed_now\":true,\"error\":\"missing frame\"}\n"},
         {"{\"cmd\":\"display_ring_aux\",\"id\":16,\"frame\":3}", "{\"id\":16,\"ok\":false,\"error\":\"missing path\"}\n"},
         {"{\"cmd\":\"host_osd_shot\",\"id\":17}", "{\"id\":17,\"ok\":false,\"error\":\"need path\"}\n"},
         {"{\"cmd\":\"gpu_frame_dump\",\"id\":18,\"count\":-4}", "{\"id\":18,\"ok\":false,\"error\":\"missing frame\"}\n"},
@@ -494,7 +497,9 @@ TEST(VideoCommands, RepliesAndRefusals) {
         {"{\"cmd\":\"dynres_check\",\"id\":23,\"seq\":\"2,1\"}",
          "{\"id\":23,\"ok\":false,\"error\":\"runtime scale steps are not available\"}\n"},
     };
+    display_ring_reset_for_test();
     for (const Case& c : cases) EXPECT_EQ(ask(port, std::string(c.request) + "\n"), c.reply) << c.request;
+    display_ring_reset_for_test();
 
     // Replies that answer with data parse as JSON.
     const char* parsed[] = {"{\"cmd\":\"openxr_control\",\"id\":20,\"enable\":0}", "{\"cmd\":\"openxr_stats\",\"id\":21}",

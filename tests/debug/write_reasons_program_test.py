@@ -89,10 +89,10 @@ class WriteReasons(unittest.TestCase):
         deadline = time.time() + 30
         while True:
             r = ask_json(port, {"cmd": "audio_wav", "id": 3, "path": "a.wav", "tap": 0})
-            if r.get("err") != "empty ring: the tap has recorded nothing" or time.time() > deadline:
+            if r.get("error") != "empty ring: the tap has recorded nothing" or time.time() > deadline:
                 break
             time.sleep(0.05)
-        self.assertEqual((r["ok"], r["err"]), (False, wav_error + system_error), r)
+        self.assertEqual((r["ok"], r["error"]), (False, wav_error + system_error), r)
         q = ask_json(port, {"cmd": "savestate", "id": 4, "op": "save", "slot": 1})
         self.assertTrue(q["ok"], q)
         for _ in range(1200):

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "disc_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -18,9 +19,12 @@ using disc_test::write_text;
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
+// A copy of the program in a folder of its own: what a run writes beside the program never lands
+// in the build's folder.
 std::string corvantix() {
-    const char* e = std::getenv("CORVANTIX_EXE");
-    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
+    static const TempDir dir;
+    static const std::string copy = cvx_test::install_program(dir / "bin").string();
+    return copy;
 }
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }

@@ -20,7 +20,7 @@ class DynresForce(unittest.TestCase):
         cfg = os.path.join(tmp, "game.toml")
         with open(cfg, "w") as f:
             f.write(d.demo_game_toml(4))
-        p = d.start(d.EXE, ["--no-launcher", "--hidden-window", "--renderer", "opengl", "--game", cfg], tmp,
+        p = d.start(d.program_copy(tmp), ["--no-launcher", "--hidden-window", "--renderer", "opengl", "--game", cfg], tmp,
                     PSX_DYNRES=1, PSX_DYNRES_FORCE=3, PSX_DYNRES_TIMING=1)
         lines = []
         try:

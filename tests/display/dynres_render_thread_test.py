@@ -42,7 +42,7 @@ class DynresRenderThread(unittest.TestCase):
         port = free_port()
         path = os.path.join(tmp, "out.txt")
         out = open(path, "w")
-        p = d.subprocess.Popen([d.EXE, "--no-launcher", "--hidden-window", "--renderer", "opengl", "--game", cfg,
+        p = d.subprocess.Popen([d.program_copy(tmp), "--no-launcher", "--hidden-window", "--renderer", "opengl", "--game", cfg,
                                 "--debug-port", str(port)], cwd=tmp,
                                env=d.env(PSX_DYNRES=1, PSX_DYNRES_TIMING=1, PSX_RENDER_THREAD=1,
                                          PSX_PRESENT_THREAD=1, PSX_DEBUG_SERVER=1, PSX_DYNRES_MIN="1x"),

@@ -22,16 +22,17 @@ class HiddenCapture(unittest.TestCase):
         tmp = d.tmpdir()
         hl = os.path.join(tmp, "hl")
         win = os.path.join(tmp, "win")
-        r = subprocess.run([d.EXE, "--no-launcher", "--headless-opengl", "--disc", d.DEMO, "--capture-out", hl] + ARGS,
+        exe = d.program_copy(tmp)
+        r = subprocess.run([exe, "--no-launcher", "--headless-opengl", "--disc", d.DEMO, "--capture-out", hl] + ARGS,
                            env=d.env(**IR), cwd=tmp, capture_output=True, text=True, stdin=subprocess.DEVNULL)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("corvantix: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)",
                       r.stdout)
         sw = os.path.join(tmp, "sw")
-        r = subprocess.run([d.EXE, "--no-launcher", "--headless", "--disc", d.DEMO, "--capture-out", sw] + ARGS,
+        r = subprocess.run([exe, "--no-launcher", "--headless", "--disc", d.DEMO, "--capture-out", sw] + ARGS,
                            env=d.env(**IR), cwd=tmp, capture_output=True, text=True, stdin=subprocess.DEVNULL)
         self.assertEqual(r.returncode, 0, r.stderr)
-        p = d.start(d.EXE, ["--no-launcher", "--disc", d.DEMO, "--window-title", "cvx-hidden", "--capture-out", win]
+        p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--window-title", "cvx-hidden", "--capture-out", win]
                     + ARGS, tmp, **IR)
         mapped = []
         while p.poll() is None:

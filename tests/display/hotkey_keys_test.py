@@ -12,51 +12,49 @@ sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
 
+def typed_run(title, press):
+    """The demo in a window of a fresh copy; press(info) types into it once it has drawn. Returns
+    the folder, the exit status and what the run printed."""
+    tmp = d.tmpdir()
+    exe = d.program_copy(tmp)
+    p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", title], tmp)
+    try:
+        info = d.wait_window(title, p)
+        assert info is not None, "window did not open"
+        time.sleep(1.0)  # the first frames drain the events of the window's opening
+        press(info)
+        time.sleep(0.5)
+        p.send_signal(signal.SIGTERM)
+        out, err = p.communicate(timeout=60)
+    finally:
+        if p.poll() is None:
+            p.kill()
+    return tmp, p.returncode, out, err
+
+
+def xdotool(info, *args):
+    subprocess.run(["xdotool", "windowfocus", "--sync", info["id"]] + list(args), check=True, timeout=30)
+
+
 class HotkeyKeys(unittest.TestCase):
     def test_ctrl_c_reinserts_the_disc(self):
-        tmp = d.tmpdir()
-        exe = d.program_copy(tmp)
-        p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-keys"],
-                    tmp)
-        try:
-            info = d.wait_window("cvx-keys", p)
-            self.assertIsNotNone(info, "window did not open")
-            time.sleep(1.0)  # the first frames drain the events of the window's opening
+        def press(info):
             # Other tests' windows may share the X server and take the focus: focus and type in one
             # command, a few times (each press reinserts the disc once more).
             for _ in range(3):
-                subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "key", "--clearmodifiers", "ctrl+c"],
-                               check=True, timeout=30)
+                xdotool(info, "key", "--clearmodifiers", "ctrl+c")
                 time.sleep(0.5)
-            p.send_signal(signal.SIGTERM)
-            out, err = p.communicate(timeout=60)
-        finally:
-            if p.poll() is None:
-                p.kill()
-        self.assertEqual(p.returncode, 0, err)
+        tmp, status, out, err = typed_run("cvx-keys", press)
+        self.assertEqual(status, 0, err)
         self.assertIn("corvantix: osd: CD reinsert", out)
         with open(os.path.join(tmp, "bin", "input.ini"), "rb") as f:
             self.assertTrue(f.read().startswith(b"; Corvantix input mapping."))
 
     def test_a_held_ctrl_c_reinserts_once(self):
         # Holding the keys makes the X server repeat the press; the tray cycles once a press.
-        tmp = d.tmpdir()
-        exe = d.program_copy(tmp)
-        p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-hold"],
-                    tmp)
-        try:
-            info = d.wait_window("cvx-hold", p)
-            self.assertIsNotNone(info, "window did not open")
-            time.sleep(1.0)
-            subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "keydown", "--clearmodifiers", "ctrl+c",
-                            "sleep", "2", "keyup", "ctrl+c"], check=True, timeout=30)
-            time.sleep(0.5)
-            p.send_signal(signal.SIGTERM)
-            out, err = p.communicate(timeout=60)
-        finally:
-            if p.poll() is None:
-                p.kill()
-        self.assertEqual(p.returncode, 0, err)
+        _, status, out, err = typed_run(
+            "cvx-hold", lambda info: xdotool(info, "keydown", "--clearmodifiers", "ctrl+c", "sleep", "2", "keyup", "ctrl+c"))
+        self.assertEqual(status, 0, err)
         self.assertEqual(out.count("corvantix: osd: CD reinsert"), 1, out[-3000:])
 
     def test_keymap_lines_that_bind_nothing_are_named(self):

@@ -290,8 +290,64 @@ class InGameWindow(unittest.TestCase):
         r.key("Down", "Return")
         self.assertTrue(wait_for(lambda: "osd: " + refusal in r.output()), r.output())
         self.assertNotIn("is damaged", r.output())
+        # Longer than the panel's line, the reason goes on in a second line below the first
+        # (one line stood at 454-461) and ends inside the panel.
+        gold = (255, 210, 77)
+        second_line, past_edge = (32, 463, 600, 468), (616, 444, 640, 470)
+        self.assertTrue(wait_for(lambda: count(r.shot("ss_disc_msg.png"), second_line, gold) > 10, timeout=5.0),
+                        "the reason's second line is shown")
+        self.assertEqual(count(r.shot("ss_disc_msg2.png"), past_edge, gold), 0, "nothing is cut at the panel's edge")
         st = ask(port, {"cmd": "savestate_status", "id": 1})
         self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"], st["reason"]), ("load", 2, 0, refusal), st)
+        # A folder under slot 03's name holds no state, but the slot is not empty or damaged.
+        os.mkdir(os.path.join(folder, ours.replace("_slot01.", "_slot03.")))
+        r.key("Down", "Return")  # the menu stayed open on slot 02
+        self.assertTrue(wait_for(lambda: "osd: Slot 3 is not a regular file (a folder, FIFO, socket or device)"
+                                 in r.output()), r.output())
+        self.assertNotIn("Slot 3 is empty", r.output())
+
+    def test_savestate_menu_names_another_discs_state_with_another_entry(self):
+        # balls' state under gte's slot name: the executables start at different PCs, yet F7 says
+        # the state is another disc's, on both lines of the panel, and the status says the same.
+        workloads = d.program_folder.workloads_dir()
+        balls, gte = (os.path.join(workloads, n + ".iso") for n in ("balls", "gte"))
+        if not (os.path.isfile(balls) and os.path.isfile(gte)):
+            self.skipTest("no outside workloads beside the repository")
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        folder = os.path.join(tmp, "bin", "openbios")
+        names = {}
+        for name, disc in (("balls", balls), ("gte", gte)):
+            before = set(os.listdir(folder)) if os.path.isdir(folder) else set()
+            made = subprocess.run([exe, "--no-launcher", "--headless", "--disc", disc, "--exit-at-frame", "31"], cwd=tmp,
+                                  env=d.env(CORVANTIX_TEST_SAVE_AT="30:1"), capture_output=True, text=True, timeout=120)
+            self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+            (names[name],) = [n for n in set(os.listdir(folder)) - before if n.endswith(".pst")]
+        self.assertNotEqual(names["balls"][6:14], names["gte"][6:14], names)
+        with open(os.path.join(folder, names["balls"]), "rb") as f, open(os.path.join(folder, names["gte"]), "wb") as g:
+            g.write(f.read())
+        refusal = "Slot 1 was saved on another disc (it carries disc identity id%s, this disc is id%s)" % (
+            names["balls"][17:25], names["gte"][17:25])
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--disc", gte, "--renderer", "software", "--debug-port", str(port)],
+                "cvx-ssentry", tmp, PSX_DEBUG_SERVER=1)
+        d.wait_debug_server(ask, port)
+        gold = (255, 210, 77)
+
+        def count(img, box, colour, tol=40):
+            f = img.width / 640.0
+            x0, y0, x1, y1 = (int(v * f) for v in box)
+            return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+                       if all(abs(a - b) <= tol for a, b in zip(img.getpixel((x, y)), colour)))
+        r.key("F7")  # opens on slot 00
+        time.sleep(0.5)
+        r.key("Down", "Return")
+        self.assertTrue(wait_for(lambda: "osd: " + refusal in r.output()), r.output())
+        self.assertNotIn("another version", r.output())
+        self.assertTrue(wait_for(lambda: count(r.shot("ss_entry_msg.png"), (32, 463, 600, 468), gold) > 10,
+                                 timeout=5.0), "the reason's second line is shown")
+        st = ask(port, {"cmd": "savestate_status", "id": 1})
+        self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"], st["reason"]), ("load", 1, 0, refusal), st)
 
     def test_window_icon_ships_beside_the_program(self):
         shipped = os.path.join(os.path.dirname(d.EXE), "assets", "corvantix.png")
@@ -459,19 +515,25 @@ class InGameWindow(unittest.TestCase):
         # size, the dimmed game reaching the corners of the 4:3 area of the 1920 x 1080 screen.
         self.assertTrue(wait_for(lambda: "in-game menu ready (tessil-ui)" in again.output()), again.output())
         time.sleep(1.0)
-        again.key("F10")
+        self.assert_borderless_pause_fills_4_3(again, "cvx-pscale2")
+
+    def assert_borderless_pause_fills_4_3(self, r, title):
+        """Display > Fullscreen: Borderless in the provider menu (F10): the paused picture behind it
+        fills the 4:3 area of the 1920 x 1080 screen (x 240..1679; its corners hold the dimmed
+        game), black beside it."""
+        r.key("F10")
         time.sleep(0.7)
-        again.key("Return", "Right")  # Display > Fullscreen: Borderless
-        self.assertTrue(wait_for(lambda: (d.window_info("cvx-pscale2") or {}).get("width") == 1920, timeout=10.0),
-                        "borderless: %r" % (d.window_info("cvx-pscale2"),))
+        r.key("Return", "Right")
+        self.assertTrue(wait_for(lambda: (d.window_info(title) or {}).get("width") == 1920, timeout=10.0),
+                        "borderless: %r" % (d.window_info(title),))
         corners = [(250, 10), (250, 1069), (1669, 10), (1669, 1069)]
 
         def filled():
-            img = again.shot("pscale_fs.png")
+            img = r.shot(title + "_fs.png")
             return all(brightness(img.getpixel(c)) > 0 for c in corners) and \
-                brightness(img.getpixel((100, 540))) == 0
-        self.assertTrue(wait_for(filled, timeout=10.0), "the paused picture fills the new size: %r" %
-                        ([again.shot("pscale_fs_last.png").getpixel(c) for c in corners],))
+                brightness(img.getpixel((100, 540))) == 0 and brightness(img.getpixel((1820, 540))) == 0
+        self.assertTrue(wait_for(filled, timeout=10.0), "the paused picture fills the new 4:3 area: %r" %
+                        ([r.shot(title + "_fs_last.png").getpixel(c) for c in corners],))
 
     def test_paused_picture_keeps_its_shape_after_fullscreen_from_a_wide_window(self):
         # A window the player made wider than 4:3 holds the picture between black bars; after
@@ -488,20 +550,7 @@ class InGameWindow(unittest.TestCase):
         time.sleep(1.0)
         wide = r.shot("wide_before.png")
         self.assertEqual(brightness(wide.getpixel((100, 350))), 0, "the wide window shows bars beside the picture")
-        r.key("F10")
-        time.sleep(0.7)
-        r.key("Return", "Right")  # Display > Fullscreen: Borderless
-        self.assertTrue(wait_for(lambda: (d.window_info("cvx-wide-fs") or {}).get("width") == 1920, timeout=10.0),
-                        "borderless: %r" % (d.window_info("cvx-wide-fs"),))
-        # The 4:3 area of 1920 x 1080 is x 240..1679; its corners hold the (dimmed) game.
-        corners = [(250, 10), (250, 1069), (1669, 10), (1669, 1069)]
-
-        def filled():
-            img = r.shot("wide_fs.png")
-            return all(brightness(img.getpixel(c)) > 0 for c in corners) and \
-                brightness(img.getpixel((100, 540))) == 0 and brightness(img.getpixel((1820, 540))) == 0
-        self.assertTrue(wait_for(filled, timeout=10.0), "the paused picture fills the new 4:3 area: %r" %
-                        ([r.shot("wide_fs_last.png").getpixel(c) for c in corners],))
+        self.assert_borderless_pause_fills_4_3(r, "cvx-wide-fs")
 
 
 if __name__ == "__main__":

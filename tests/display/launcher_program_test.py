@@ -52,31 +52,41 @@ class LauncherProgram(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.bindir, "bios.cfg")))
         self.assertFalse(os.path.exists(os.path.join(self.bindir, "disc.cfg")))
 
-    def test_sigterm_closes_the_launcher_like_its_close_button(self):
-        env = d.env()
-        env.pop("PSX_NO_LAUNCHER", None)
-        p = subprocess.Popen([self.exe, "--disc", d.DEMO], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        try:
-            end = time.time() + 60
-            shown = False
-            while time.time() < end and p.poll() is None and not shown:
-                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " - Launcher$"],
-                                   capture_output=True, text=True)
-                shown = r.returncode == 0 and r.stdout.strip() != ""
-                time.sleep(0.1)
-            self.assertTrue(shown, "the launcher window opened")
-            time.sleep(0.5)  # the launcher is drawing its frames
-            p.send_signal(signal.SIGTERM)
-            out, err = p.communicate(timeout=60)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.communicate()
-        # The launcher's own close path ran (not an exit from the signal thread under its drawing).
-        self.assertEqual(p.returncode, 0, out + err)
-        self.assertIn("corvantix: launcher closed; exiting.\n", out)
-        self.assertNotIn("corvantix runtime: executing from PC", out)
+    def test_a_signal_closes_the_launcher_like_its_close_button_and_is_named(self):
+        report = os.path.join(self.bindir, "psx_last_run_report.json")
+        for sig in (signal.SIGTERM, signal.SIGQUIT):
+            with self.subTest(signal=sig.name):
+                if os.path.exists(report):
+                    os.remove(report)
+                env = d.env()
+                env.pop("PSX_NO_LAUNCHER", None)
+                p = subprocess.Popen([self.exe, "--disc", d.DEMO], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    end = time.time() + 60
+                    shown = False
+                    while time.time() < end and p.poll() is None and not shown:
+                        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " - Launcher$"],
+                                           capture_output=True, text=True)
+                        shown = r.returncode == 0 and r.stdout.strip() != ""
+                        time.sleep(0.1)
+                    self.assertTrue(shown, "the launcher window opened")
+                    time.sleep(0.5)  # the launcher is drawing its frames
+                    p.send_signal(sig)
+                    out, err = p.communicate(timeout=60)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.communicate()
+                # The launcher's own close path ran (not an exit from the signal thread under its
+                # drawing), and the ending is named for the signal, not for a closed launcher.
+                origin = "signal_" + sig.name.lower()
+                self.assertEqual(p.returncode, 0, out + err)
+                self.assertIn("corvantix: %s; shutting down (exit origin %s)\n" % (sig.name, origin), out)
+                self.assertNotIn("launcher closed", out)
+                self.assertNotIn("corvantix runtime: executing from PC", out)
+                with open(report) as f:
+                    self.assertIn('"exit_origin": "%s"' % origin, f.read())
 
     def test_a_signal_while_the_program_starts_up_ends_it_cleanly(self):
         # Before the launcher's window runs, nothing has taken the ending: the run ends with exit

@@ -169,6 +169,26 @@ class ModJourney(unittest.TestCase):
         self.assertEqual(rc, 0, out)
         self.assertTrue(near(self.corner(os.path.join(self.tmp, "plain-frames")), STOCK_TOP))
 
+    def test_a_wrong_guard_on_a_file_is_blamed_on_that_file(self):
+        # A guarded disc write over SYSTEM.CNF's first byte ("B" of its BOOT line) whose expected
+        # byte the disc does not hold: the refusal names SYSTEM.CNF, not the boot executable;
+        # the same over DEMO.EXE's bytes names the executable.
+        listing = subprocess.run(["isoinfo", "-l", "-i", d.DEMO], capture_output=True, text=True, check=True).stdout
+        line = next(l for l in listing.splitlines() if "SYSTEM.CNF;1" in l)
+        cnf = int(line[line.index("[") + 1:].split()[0]) * 2048
+        for name, offset, blamed in (("cnf", cnf, "SYSTEM.CNF"), ("exe", self.offset, "the boot executable DEMO.EXE")):
+            with self.subTest(file=name):
+                root, exe = self.program("guard-" + name)
+                pkg = os.path.join(root, "bin", "mods", "installed", "guard." + name, "1.0.0")
+                os.makedirs(pkg)
+                with open(os.path.join(pkg, "manifest.toml"), "w") as f:
+                    f.write(manifest("guard." + name, self.disc_sha, offset, "ffff", False))
+                rc, out = self.boot(exe, os.path.join(self.tmp, "frames-" + name))
+                self.assertNotEqual(rc, 0, out)
+                self.assertIn("the disc mod plan was rejected while reading %s (an expected-byte guard failed)" % blamed,
+                              out)
+                self.assertIn("a guarded write of the mod plan did not match %s" % blamed, out)
+
 
 if __name__ == "__main__":
     unittest.main()

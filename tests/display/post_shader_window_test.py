@@ -17,7 +17,7 @@ ARGS = ["--capture-to", "59", "--capture-size", "640x480"]
 class PostShaderWindow(unittest.TestCase):
     def run_capture(self, tmp, name, **extra):
         out = os.path.join(tmp, name)
-        p = d.start(d.EXE, ["--no-launcher", "--disc", d.DEMO, "--window-title", "cvx-post", "--capture-out", out]
+        p = d.start(d.program_copy(tmp), ["--no-launcher", "--disc", d.DEMO, "--window-title", "cvx-post", "--capture-out", out]
                     + ARGS, tmp, PSX_INTERNAL_RESOLUTION="1x", **extra)
         stdout, err = p.communicate(timeout=240)
         self.assertEqual(p.returncode, 0, err)

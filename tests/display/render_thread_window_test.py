@@ -25,7 +25,7 @@ NOT_STARTED = ("corvantix: render thread requested but not started (needs the Op
 def run(tmp, renderer, port, **extra):
     out_path = os.path.join(tmp, "out_%s.txt" % renderer)
     out = open(out_path, "w")
-    p = d.subprocess.Popen([d.EXE, "--no-launcher", "--disc", d.DEMO, "--renderer", renderer, "--window-title",
+    p = d.subprocess.Popen([d.program_copy(tmp), "--no-launcher", "--disc", d.DEMO, "--renderer", renderer, "--window-title",
                             "cvx-rt-" + renderer, "--debug-port", str(port)], cwd=tmp,
                            env=d.env(PSX_RENDER_THREAD=1, PSX_DEBUG_SERVER=1, **extra), stdin=d.subprocess.DEVNULL,
                            stdout=out, stderr=d.subprocess.DEVNULL)

@@ -49,6 +49,8 @@ class VideoWindowCommands(unittest.TestCase):
             self.check_video_status(port, renderer)
             shot = ask(port, {"cmd": "present_shot", "id": 4, "path": "shots/next.png"})
             self.assertTrue(shot["ok"], shot)
+            # The reply names the file as it is written: inside the dump folder.
+            self.assertEqual(shot["path"], "debug_dumps/shots/next.png")
             end = time.time() + 30
             seq = ask(port, {"cmd": "present_shot_seq", "id": 5})
             while time.time() < end and seq["seq"] <= shot["seq"]:

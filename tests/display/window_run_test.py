@@ -1,7 +1,7 @@
 """The game window, seen from outside: a visible run on the demo disc opens a mapped 960x720
 window with the requested title and the program's icon, shows the demo's picture, prints its
 cadence line and ends at the bench frame with status 0; a SIGTERM ends a run through the quit
-rule; a zero-byte icon file leaves the default icon."""
+rule, also one that comes while the window is still opening; a zero-byte icon file leaves the default icon."""
 import io
 import json
 import os
@@ -30,7 +30,9 @@ def icon_png():
 def headless_palette(tmp):
     """Colours the demo shows, from a headless capture of its first two seconds."""
     out = os.path.join(tmp, "hl")
-    r = subprocess.run([d.EXE, "--no-launcher", "--headless", "--disc", d.DEMO, "--capture-out", out,
+    # A copy of its own, beside the window test's (whose icon it must not replace).
+    exe = d.program_copy(os.path.join(tmp, "hl_run"))
+    r = subprocess.run([exe, "--no-launcher", "--headless", "--disc", d.DEMO, "--capture-out", out,
                         "--capture-to", "120", "--capture-every", "10"], env=d.env(), capture_output=True,
                        text=True, cwd=tmp, stdin=subprocess.DEVNULL)
     assert r.returncode == 0, r.stderr
@@ -109,6 +111,42 @@ class WindowRun(unittest.TestCase):
             report = json.load(f)
         self.assertEqual((report["reason"], report["exit_origin"]), ("signal_sigterm", "signal_sigterm"))
         self.assertIn("corvantix: host panel 75.0 Hz does not match guest cadence; keeping 59.94 Hz pacing", out)
+
+    def test_a_sigterm_while_the_window_opens_ends_the_run_at_once(self):
+        # 50 ms after the start, and at the moment the session takes signals but its window is
+        # not open yet: nothing had sent the window its quit event, so the run went on until the
+        # signal thread's fallback ended it 10 s later, without the shutdown line.
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        report_path = os.path.join(os.path.dirname(exe), "psx_last_run_report.json")
+        for when in (0.05, "host:overlay_join"):
+            with self.subTest(when=when):
+                if os.path.exists(report_path):
+                    os.remove(report_path)
+                p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software"], tmp,
+                            PSX_LAUNCHER_BOOT_TIMING=1)
+                try:
+                    seen = ""
+                    if isinstance(when, float):
+                        time.sleep(when)
+                    else:
+                        for line in p.stderr:
+                            seen += line
+                            if line.startswith("[boot-timing]") and line.split()[-1] == when:
+                                break
+                    p.send_signal(signal.SIGTERM)
+                    sent = time.time()
+                    out, err = p.communicate(timeout=60)
+                    took = time.time() - sent
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.communicate()
+                self.assertEqual(p.returncode, 0, seen + err)
+                self.assertLess(took, 3.0)
+                self.assertIn("corvantix: SIGTERM; shutting down (exit origin signal_sigterm)", out)
+                with open(report_path) as f:
+                    self.assertEqual(json.load(f)["exit_origin"], "signal_sigterm")
 
     def test_zero_byte_icon_leaves_the_default(self):
         tmp = d.tmpdir()

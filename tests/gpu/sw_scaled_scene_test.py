@@ -2,7 +2,7 @@
 """A copy of the real program runs a guest scene of screen clears, sprites and flat rectangles
 (blended, modulated, with transparent texels, cut by the drawing area and the screen edge, under
 the mask bits), of flat and textured quads drawn as triangles and of textured quads stretched
-and mirrored as rectangles, headless at the player's default internal resolution (4x), with the debug server
+and mirrored as rectangles, headless at an internal resolution of 4x, with the debug server
 listening. Every primitive of the scene lies on whole 1x pixels, so the scaled picture the
 server returns must be its 1x picture with each pixel a 4 x 4 block."""
 import os
@@ -33,8 +33,9 @@ class ScaledSpriteScene(unittest.TestCase):
                             "ABCD_123.45=" + os.path.join(GUEST, "sw_sprite_scene.exe")],
                            check=True, stdout=subprocess.DEVNULL)
             copy = program_folder.program_copy(root, EXE)
-            env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1")
-            env.pop("PSX_INTERNAL_RESOLUTION", None)
+            # Asked for by name, a headless run draws at 4x from its first frame (otherwise it
+            # draws at 1x until the first scaled picture is asked for, after this scene was drawn).
+            env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1", PSX_INTERNAL_RESOLUTION="4x")
             port = free_port()
             log = open(os.path.join(root, "out.txt"), "w")
             p = subprocess.Popen([copy, "--no-launcher", "--headless", "--disc", os.path.join(root, "disc", "disc.cue"),

@@ -41,8 +41,11 @@ TEST_F(SwVramPng, ReportsFailures) {
     std::string error;
     EXPECT_FALSE(sw_write_vram_png(nullptr, &error));
     EXPECT_FALSE(error.empty());
+    // The file and the system's reason, for the open and for a write the disk cannot take.
     EXPECT_FALSE(sw_write_vram_png("/nonexistent-dir/x/vram.png", &error));
-    EXPECT_EQ(error, "cannot write the PNG file");
+    EXPECT_EQ(error, "cannot write /nonexistent-dir/x/vram.png: No such file or directory");
+    EXPECT_FALSE(sw_write_vram_png("/dev/full", &error));
+    EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
     sw_renderer_init(nullptr);
     TempDir dir;
     EXPECT_FALSE(sw_write_vram_png((dir / "v.png").string().c_str(), nullptr));

@@ -135,4 +135,60 @@ TEST(TexturePackInstall, Table) {
     EXPECT_STREQ(status, "Not installed - Selected path is too long.");
 }
 
+// A package's own pack folder ("pack" inside the package) is the pack whatever its name; its
+// images are held to the same rules, and a numeric-PNG pack's images are decoded too.
+TEST(TexturePackInstall, OwnPackAndHashesIniImages) {
+    const std::string own_ok = "Installed - 2 validated images; target the package's game_id \"*\". Asset coverage "
+                               "depends on the pack.";
+    const Case cases[] = {
+        {"own folder named pack", [](const fs::path& t) { return good_pack(t, "pack"); }, 1, own_ok},
+        {"own folder, replacements selected", [](const fs::path& t) { return good_pack(t, "pack") / "replacements"; }, 1,
+         own_ok},
+        {"own folder with an undecodable image",
+         [](const fs::path& t) {
+             const fs::path p = good_pack(t, "pack");
+             write_text(p / "replacements" / (kA + ".png"), "not a picture");
+             return p;
+         },
+         0, "Not installed - Invalid image " + kA + ".png: *"},
+        {"own folder without replacements/", [](const fs::path& t) {
+             fs::create_directories(t / "pack");
+             return t / "pack";
+         }, 0, "No texture pack installed"},
+    };
+    for (const Case& c : cases) {
+        cvx_test::TempDir tmp;
+        const fs::path sel = c.make(tmp.path());
+        char resolved[4096] = "x", status[1024] = {};
+        const int r = gpu_hd_textures_validate_own_pack(sel.c_str(), "the package's game_id \"*\"", resolved,
+                                                        sizeof resolved, status, sizeof status);
+        EXPECT_EQ(r, c.result) << c.what << ": " << status;
+        if (c.status.back() == '*')
+            EXPECT_EQ(std::string(status).rfind(c.status.substr(0, c.status.size() - 1), 0), 0u) << c.what << ": " << status;
+        else
+            EXPECT_EQ(std::string(status), c.status) << c.what;
+        // The same folder picked by the player is held to the game-id rule: "pack" names no game.
+        if (r == 1)
+            EXPECT_EQ(gpu_hd_textures_validate_install(sel.c_str(), "TEST00001", resolved, sizeof resolved, status,
+                                                       sizeof status),
+                      0)
+                << c.what;
+    }
+
+    // A numeric-PNG pack whose image does not decode is not installed; with a real image it is.
+    for (const bool decodes : {true, false}) {
+        cvx_test::TempDir tmp;
+        const fs::path pack = tmp.path() / "ini";
+        write_text(pack / "Hashes.ini", "");
+        if (decodes) make_image(pack / "93dda62c-00000000.png", 32, 32, "PNG");
+        else write_text(pack / "93dda62c-00000000.png", "not a picture");
+        char resolved[4096] = {}, status[1024] = {};
+        const int r =
+            gpu_hd_textures_validate_install(pack.c_str(), "", resolved, sizeof resolved, status, sizeof status);
+        EXPECT_EQ(r, decodes ? 1 : 0) << status;
+        if (!decodes)
+            EXPECT_EQ(std::string(status).rfind("Not installed - Invalid image 93dda62c-00000000.png: ", 0), 0u) << status;
+    }
+}
+
 }  // namespace

@@ -49,15 +49,30 @@ TEST_F(CommandLine, DefaultsAndSimpleOptions) {
     EXPECT_EQ(p.opt.renderer_request, -1);
 
     Parsed q;
-    parse(q, {"--renderer", "software", "--debug-port", "12x", "--no-game-mode", "--headless", "--net-peer",
+    parse(q, {"--renderer", "software", "--debug-port", "12", "--no-game-mode", "--headless", "--net-peer",
               std::string(80, 'p'), "--unknown"});
     EXPECT_EQ(q.opt.renderer_request, 0);
     EXPECT_EQ(q.opt.debug_port, 12);
+    EXPECT_EQ(q.opt.usage_error, "");
     EXPECT_EQ(q.opt.game_mode_override, 0);
     EXPECT_EQ(g_headless, 1);
     EXPECT_TRUE(q.opt.launcher_suppressed);
     EXPECT_TRUE(q.net.enabled);
     EXPECT_EQ(std::string(q.net.peer), std::string(63, 'p'));
+}
+
+// A port is a whole number from 1 to 65535: "12x" is not 12, and 99999999999 is no port at all.
+TEST_F(CommandLine, ADebugPortIsAWholeNumberInRange) {
+    for (const char* bad : {"12x", "0", "-1", "65536", "abc", "99999999999", ""}) {
+        Parsed p;
+        parse(p, {"--debug-port", bad});
+        EXPECT_EQ(p.opt.debug_port, -1) << bad;
+        EXPECT_EQ(p.opt.usage_error, std::string("--debug-port takes a port from 1 to 65535, not \"") + bad + "\"") << bad;
+    }
+    Parsed top;
+    parse(top, {"--debug-port", "65535"});
+    EXPECT_EQ(top.opt.debug_port, 65535);
+    EXPECT_EQ(top.opt.usage_error, "");
 }
 
 TEST_F(CommandLine, ValuesAreTakenEvenWhenTheyLookLikeOptions) {

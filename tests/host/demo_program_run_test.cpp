@@ -2,10 +2,13 @@
 // BIOS file, captures frames and sound, and exits 0 at the end of the capture window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -20,7 +23,7 @@ TEST(DemoProgramRun, HeadlessCaptureWritesMovingFramesAndSound) {
     ASSERT_TRUE(fs::exists(disc)) << "the build makes the demo disc";
     cvx_test::TempDir dir;
     const fs::path frames = dir / "frames";
-    const std::string cmd = std::string(CVX_BINARY_DIR) + "/src/corvantix --no-launcher --headless --disc " +
+    const std::string cmd = cvx_test::install_program(dir / "bin").string() + " --no-launcher --headless --disc " +
                             disc.string() + " --capture-out " + frames.string() +
                             " --capture-to 60 --capture-every 30 --capture-wav " + (dir / "demo.wav").string() +
                             " 2>&1";
@@ -59,9 +62,36 @@ TEST(DemoProgramRun, HeadlessCaptureWritesMovingFramesAndSound) {
 
 // The build writes the demo's game.toml beside the program: the README's start of the built
 // program on the demo disc takes the configured road (the lines only a configured start prints).
+// The files a run writes beside the program that were not there before it.
+class LeftBeside {
+public:
+    explicit LeftBeside(const fs::path& folder) : folder_(folder) {
+        for (const auto& e : fs::directory_iterator(folder_)) before_.push_back(e.path().filename().string());
+    }
+    // Removes them: the run is this test's, the build's folder is no player's.
+    ~LeftBeside() {
+        std::vector<fs::path> made;
+        for (const auto& e : fs::directory_iterator(folder_)) {
+            const std::string name = e.path().filename().string();
+            const bool written = name == "openbios" /* removed only while empty */ || name == "psx_cps_exit_trace.json" || name == "psx_last_run_report.json" ||
+                                 name == "psx_freeze_heartbeat.json" || name == "card1.mcd" || name == "card2.mcd" ||
+                                 (name.rfind("psx_freeze_dump_", 0) == 0 && e.path().extension() == ".json");
+            if (written && std::find(before_.begin(), before_.end(), name) == before_.end()) made.push_back(e.path());
+        }
+        std::error_code ec;
+        for (const fs::path& p : made) fs::remove(p, ec);
+    }
+
+private:
+    fs::path folder_;
+    std::vector<std::string> before_;
+};
+
 TEST(DemoProgramRun, TheBuiltProgramStartsTheDemoWithItsGameToml) {
     const fs::path config = fs::path(CVX_BINARY_DIR) / "src" / "game.toml";
     ASSERT_TRUE(fs::exists(config)) << "the build writes the demo's game.toml beside the program";
+    // Run in place, as the README starts it: what the run writes there is taken away after.
+    const LeftBeside cleanup(config.parent_path());
     cvx_test::TempDir dir;
     const std::string cmd = "cd '" + dir.path().string() + "' && SDL_AUDIODRIVER=dummy " + std::string(CVX_BINARY_DIR) +
                             "/src/corvantix --no-launcher --headless --disc " + CVX_BINARY_DIR +

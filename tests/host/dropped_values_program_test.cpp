@@ -61,7 +61,8 @@ TEST(DroppedValuesProgram, EachDroppedValueIsNamedAndTheDefaultKept) {
         "corvantix: settings.toml [controller] mouse_sensitivity: 500 is outside 0.05-10; the default is used\n",
         "corvantix: PSX_FAST_FORWARD_SPEED=abc is not a speed from 1 to 16 (or max); the player's speed is used\n",
         "corvantix: game.toml [game] region: \"MARS\" is not NTSC-U, NTSC-J or PAL; ignored\n",
-        "corvantix: game.toml [game] colour: not a key of this table; ignored\n",
+        // The keys it might have meant follow, and a misspelt one is named.
+        "corvantix: game.toml [game] colour: not a key of this table; ignored (known keys: disc, disc_crc, ",
         // The port keeps its default device, not the word it was given.
         "corvantix: port 1 device keyboard, ",
     };

@@ -32,6 +32,7 @@ SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(os.path.a
 ROOT = os.environ.get("CVX_TEST_ROOT") or None
 WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
 GTE = os.path.join(WORKLOADS, "gte.iso")
+FPSCAM = os.path.join(WORKLOADS, "fpscam.iso")
 LOADED = "corvantix: loaded game config "
 
 GUEST = r"""
@@ -67,7 +68,11 @@ def run(folder, disc, frames=120, env=None):
     """A headless start as the README gives it, ended by the bench window at `frames`."""
     e = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="0", PSX_RUNTIME_PERF_DIAG="1",
              PSX_BENCH_WINDOW="%d:%d" % (frames // 2, frames), PSX_BENCH_EXIT="1")
-    e.update(env or {})
+    for k, v in (env or {}).items():  # None: not set at all
+        if v is None:
+            e.pop(k, None)
+        else:
+            e[k] = v
     r = subprocess.run([os.path.join(folder, "corvantix"), "--no-launcher", "--headless", "--disc", disc],
                        cwd=folder, env=e, capture_output=True, text=True, timeout=240, stdin=subprocess.DEVNULL)
     return r.returncode, r.stdout + r.stderr
@@ -145,6 +150,85 @@ class ConfigScope(unittest.TestCase):
                       "entry_pc is 0x80013274); starting without it", out)
         self.assertIn("bios phase: end=game_entry", out)
         self.assertEqual(bench_dirty_dispatches(out), 0, out[-3000:])
+
+    @unittest.skipUnless(os.path.exists(FPSCAM), "no outside workloads folder beside the repository")
+    def test_the_environments_start_switches_apply_with_and_without_a_game_toml(self):
+        # The guest cycle scale: fpscam without a game.toml and with the README's, at scale 1 and
+        # 2: the start says the scale and the guest runs twice the instructions by vblank 300.
+        def insns(out):
+            m = re.search(r"\[BENCH\] window=.* dirty_insns=\+(\d+)", out)
+            return int(m.group(1)) if m else None
+        said = "[timing] guest_cycle_scale 2 (instructions charge 1/2 of their guest cycles"
+        for toml in (False, True):
+            folder = program_folder(self.tmp, "toml" if toml else "plain", game_toml=False)
+            if toml:
+                with open(os.path.join(folder, "game.toml"), "w") as f:
+                    f.write(README_FPSCAM)
+            counts = {}
+            for scale in ("1", "2"):
+                st, out = run(folder, FPSCAM, frames=300, env={"PSX_GUEST_CYCLE_SCALE": scale, "PSX_IDLE_SKIP": "0"})
+                self.assertEqual(st, 0, out[-3000:])
+                self.assertEqual(LOADED in out, toml, out[-3000:])
+                self.assertEqual(said in out, scale == "2", out[-3000:])
+                counts[scale] = insns(out)
+                self.assertIsNotNone(counts[scale], out[-3000:])
+            self.assertAlmostEqual(counts["2"] / counts["1"], 2.0, delta=0.05, msg="game.toml %s: %s" % (toml, counts))
+        # Idle skip and precise slicing: one line each at the start, with no game.toml too.
+        folder = os.path.join(self.tmp, "plain")
+        for env, lines in (({}, ("corvantix: idle_skip disabled\n", "corvantix: precise slicing off\n")),
+                           ({"PSX_IDLE_SKIP": "1", "PSX_PRECISE_SLICE": "1"},
+                            ("corvantix: idle_skip enabled (environment override)\n",
+                             "corvantix: precise slicing on (PSX_PRECISE_SLICE)\n"))):
+            e = {"PSX_IDLE_SKIP": None, "PSX_PRECISE_SLICE": None}
+            e.update(env)
+            st, out = run(folder, FPSCAM, frames=60, env=e)
+            self.assertEqual(st, 0, out[-3000:])
+            for line in lines:
+                self.assertEqual(out.count(line), 1, "%s: %s\n%s" % (env, line, out[-3000:]))
+
+    @unittest.skipUnless(os.path.exists(FPSCAM), "no outside workloads folder beside the repository")
+    def test_a_game_toml_without_entry_pc_and_with_misspelt_keys_as_start_and_checker_read_it(self):
+        # The README's fpscam file without entry_pc, with keys no table has: the start takes the
+        # entry from the disc's executable and says so, and names each unknown key and table with
+        # the keys it knows; game_config_check prints the same lines and the start's decisions.
+        text = README_FPSCAM.replace('entry_pc = "80013274"\n', 'nativ_wide = true\n').replace(
+            "[widescreen]\n", "[runtime]\nidle_skipp = true\n\n[widescreeen]\nfull_2d = true\n\n[widescreen]\n"
+                             "auto_screen_x = true\n")
+        self.assertNotIn("entry_pc", text)
+        folder = program_folder(self.tmp, game_toml=False)
+        toml = os.path.join(folder, "game.toml")
+        with open(toml, "w") as f:
+            f.write(text)
+        unknown = ("[game] nativ_wide: not a key of this table; ignored (known keys: ",
+                   "[runtime] idle_skipp: not a key of this table; ignored (did you mean idle_skip? known keys: ",
+                   "[widescreeen]: not a table of this file; ignored (did you mean widescreen? known tables: ",
+                   "[widescreen] auto_screen_x: not a key of this table; ignored (known keys: ")
+        st, out = run(folder, FPSCAM, frames=60)
+        self.assertEqual(st, 0, out[-3000:])
+        self.assertIn(LOADED + toml, out)
+        self.assertIn("corvantix: game.toml: entry_pc from the boot executable header: 0x80013274\n", out)
+        self.assertNotIn("the file's entry_pc", out)
+        self.assertIn("bios phase: end=game_entry", out)
+        self.assertIn("(native wide off: no native_wide, no cull sites", out)
+        for line in unknown:
+            self.assertEqual(out.count("corvantix: game.toml " + line), 1, line + "\n" + out[-3000:])
+
+        r = subprocess.run([os.path.join(BIN, "game_config_check"), toml, "--disc", FPSCAM], capture_output=True,
+                           text=True)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn('"entry_pc":%d,' % 0x80013274, r.stdout)
+        self.assertIn('"native_wide":false,', r.stdout)  # as the start decides it
+        self.assertIn("entry: entry_pc from the boot executable header: 0x80013274\n", r.stdout)
+        for line in unknown:
+            self.assertEqual(r.stderr.count(toml + ": " + line), 1, line + "\n" + r.stderr)
+
+        # A file beside the program that does not read: named as found, not as a --game.
+        with open(toml, "w") as f:
+            f.write("[game\n")
+        st, out = run(folder, FPSCAM, frames=60)
+        self.assertEqual(st, 1, out[-3000:])
+        self.assertIn("corvantix: failed to load " + toml + ": ", out)
+        self.assertNotIn("--game", out)
 
     @unittest.skipUnless(os.path.exists(GTE), "no outside workloads folder beside the repository")
     def test_a_game_option_whose_store_never_runs_costs_no_speed(self):

@@ -11,14 +11,18 @@
 #include "host/window_icon.h"
 #include "gl/sw_present.h"
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// A copy of the program in a folder of its own: what a run writes beside the program (cards, the
+// run report, freeze dumps) never lands in the build's folder.
 std::string exe() {
-    const char* e = std::getenv("CORVANTIX_EXE");
-    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
+    static const cvx_test::TempDir dir;
+    static const std::string copy = cvx_test::install_program(dir / "bin").string();
+    return copy;
 }
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }

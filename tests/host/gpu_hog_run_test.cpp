@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ RunResult run_hog(const cvx_test::TempDir& tmp, const std::string& name, const s
                                     " --file-from ABCD_123.45=" + q(fs::path(CVX_GUEST_DIR) / (name + ".exe")) +
                                     " >/dev/null"),
               0);
+    // A copy of its own: what a run writes beside the program stays in the test's folder.
+    const fs::path exe = cvx_test::install_program(dir / "bin");
     RunResult r;
-    r.status = cvx_test::run_command("cd " + q(dir) + " && " + env + " timeout 120 " + q(CVX_BINARY_DIR "/src/corvantix") +
+    r.status = cvx_test::run_command("cd " + q(dir) + " && " + env + " timeout 120 " + q(exe) +
                                          " --headless --disc " + q(dir / "disc" / "disc.cue") + " " + args + " 2>&1",
                                      &r.out);
     return r;

@@ -105,7 +105,10 @@ TEST(LaunchValues, EnvironmentOverridesOfTheVideoSwitches) {
         << log;
     EXPECT_NE(log.find("corvantix: supersampling 6x clamped to 4x (software maximum)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("corvantix: supersample 4x on the internal-resolution target\n"), std::string::npos) << log;
-    EXPECT_EQ(err, "corvantix: PSX_FRAME_GEN_METHOD=sideways ignored (redraw|reprojection)\n");
+    // Each refused value is said in one line, and the default stays.
+    EXPECT_EQ(err, "corvantix: PSX_PRESENT_THREAD_SLOTS=\"0\" ignored: not a whole number from 2 to 4; using 3\n"
+                   "corvantix: PSX_FRAME_GEN_METHOD=sideways ignored (redraw|reprojection)\n"
+                   "corvantix: PSX_RENDER_THREAD_FRAMES=\"abc\" ignored: not a whole number from 1 to 8; using 2\n");
 }
 
 TEST(LaunchValues, UnsetEnvironmentLeavesTheSwitches) {

@@ -28,6 +28,7 @@
 #include "machine/cycle_scale.h"
 #include "overlay/codegen_host.h"
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -204,6 +205,23 @@ TEST(LauncherInCopy, DISABLED_ClosedWritesSettingsButNoSidecars) {
     EXPECT_FALSE(fs::exists(e.dir() / "bios.cfg"));
     EXPECT_FALSE(fs::exists(e.dir() / "disc.cfg"));
     EXPECT_TRUE(e.st.mount_disc.empty());
+}
+
+// A setting longer than the launcher's field reaches it cut, and that is said, with the field.
+TEST(LauncherInCopy, DISABLED_ASettingTheLauncherCannotHoldWholeIsSaid) {
+    Exchange e;
+    launcher_exchange_snapshot(e.x);
+    e.x.snap.has_player_name = true;
+    e.x.snap.player_name = std::string(100, 'n');
+    TessilLauncherCSettings s;
+    testing::internal::CaptureStderr();
+    launcher_exchange_fill(e.x, &s);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(s.netplay_name), std::string(63, 'n'));
+    EXPECT_NE(err.find("corvantix: settings value [netplay] player_name is 100 bytes, more than the launcher's 63: it "
+                       "is shown cut\n"),
+              std::string::npos)
+        << err;
 }
 
 TEST(LauncherInCopy, DISABLED_ClearedBiosEmptiesTheSidecarAndForcedDigitalLeavesGameTomlAlone) {
@@ -417,7 +435,7 @@ TEST(LauncherReturnCodes, InAPrivateCopyOfTheProgram) {
                                              " --gtest_also_run_disabled_tests --gtest_filter='LauncherInCopy.*' 2>&1",
                                          &out);
     EXPECT_EQ(rc, 0) << out;
-    EXPECT_TRUE(has(out, "[  PASSED  ] 5 tests.")) << out;
+    EXPECT_TRUE(has(out, "[  PASSED  ] 6 tests.")) << out;
     fs::remove_all(dir);
 }
 
@@ -545,10 +563,9 @@ TEST(NetplayAdmission, StartEndsWithTheRefusalOfABuildWithoutNetplay) {
 
 // ---- End to end through the program. ----
 
-std::string exe() {
-    const char* e = std::getenv("CORVANTIX_EXE");
-    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
-}
+// A copy of the program as built, in a folder of its own: what a run writes beside the program
+// never lands in the build's folder.
+std::string exe() { return cvx_test::program_as_built(); }
 
 struct RunResult {
     int status;

@@ -403,4 +403,21 @@ TEST(ExtraPlayerSettings, ActOnTheRuntimeAndReadBackAsStored) {
   EXPECT_FALSE(video.cpu_mode_set || video.culling_set || video.pgxp_culling);
 }
 
+// The card folder a picker answers with is kept as the plain folder: its "." and doubled
+// separators drop out ("/x/A/." is "/x/A"), so the page and settings.toml show where cards go.
+TEST(PlayerSettingTyped, CardFolderIsKeptPlain) {
+  const struct {
+    const char* picked;
+    const char* kept;
+  } rows[] = {{"/x/A/.", "/x/A"}, {"/x/A/./", "/x/A"}, {"/x//A", "/x/A"}, {"cards/./mine", "cards/mine"},
+              {".", "."}, {"/cards", "/cards"}};
+  for (const auto& r : rows) {
+    UserSettings us;
+    player_setting_typed_set(us, "memcard.dir", r.picked);
+    std::string text;
+    ASSERT_TRUE(player_setting_typed_get(us, "memcard.dir", text)) << r.picked;
+    EXPECT_EQ(text, r.kept) << r.picked;
+  }
+}
+
 }  // namespace

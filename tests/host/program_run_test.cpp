@@ -17,10 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string exe() {
-    const char* e = std::getenv("CORVANTIX_EXE");
-    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
-}
+// A copy of the program as built, in a folder of its own: what a run writes beside the program
+// never lands in the build's folder.
+std::string exe() { return cvx_test::program_as_built(); }
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 

@@ -186,6 +186,43 @@ TEST_F(Regional, CatalogIsFoundUpToThreeFoldersAbove) {
     EXPECT_EQ(rg::root, fs::weakly_canonical(tmp / "a" / "b"));
 }
 
+// A catalog another user could have put where it lies hands nothing over and starts nothing: the
+// machinery stays off, as without one. An edition in a folder others may write is never started.
+TEST_F(Regional, ACatalogOrEditionAnotherUserMayHavePutThereIsNotTaken) {
+    Package pkg;
+    const std::string self = pkg.self_exe.string();
+    struct Case {
+        const char* what;
+        fs::path opened;  // made world-writable (0777) or shared (01777)
+        fs::perms mode;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the catalog's folder is shared", pkg.root, fs::perms::all | fs::perms::sticky_bit,
+         "corvantix: configuration not taken from " + (pkg.root / "regional-launch.toml").string() +
+             " (its folder is a shared folder (sticky, like /tmp)): another user could have put it there\n"},
+        {"the catalog is writable by everyone", pkg.root / "regional-launch.toml",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write,
+         "corvantix: configuration not taken from " + (pkg.root / "regional-launch.toml").string() +
+             " (the file is writable by every user): another user could have put it there\n"},
+        {"the other edition's folder is writable by everyone", pkg.stub.parent_path(), fs::perms::all,
+         "corvantix: regional edition " + pkg.stub.string() +
+             " is not started (its folder is writable by every user): another user could have put it there\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::perms before = fs::status(c.opened).permissions();
+        fs::permissions(c.opened, c.mode);
+        // Without a catalog the probe is no probe: the start goes on, and ends at its first frame.
+        const RunOut r = run({self, "--regional-probe", "--disc", pkg.other_disc.string(), "--no-launcher", "--headless",
+                              "--exit-at-frame", "1"},
+                             pkg.tmp.path());
+        fs::permissions(c.opened, before);
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_EQ(r.out.find("regional profile="), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_FALSE(fs::exists(pkg.stub.string() + ".args")) << c.what;
+    }
+}
+
 TEST_F(Regional, IdentifyNeedsSerialSizeDigestAndARunnableBackend) {
     cvx_test::TempDir tmp;
     const fs::path disc = make_disc(tmp / "d", "SLES_111.11");
@@ -288,6 +325,21 @@ TEST_F(Regional, RememberedDiscThatChangedIsReportedAndStartUpGoesOn) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(rg::startup(2, const_cast<char**>(argv)), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Ignoring unreadable European selection record\n");
+
+    // A record another user could have written names no disc of the player's: as if there were none.
+    if (::geteuid() == 0) {
+        rg::testing::reset();
+        const fs::path record = pkg.root / "europe-selection.toml";
+        write_text(record, "profile = \"SLES-22222\"\ndisc = \"" + pkg.other_disc.string() + "\"\n");
+        ASSERT_EQ(::chown(record.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rg::startup(2, const_cast<char**>(argv)), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "corvantix: configuration not taken from " + record.string() +
+                      " (the file is owned by another user): another user could have put it there\n");
+        EXPECT_FALSE(fs::exists(pkg.stub.string() + ".args"));
+        fs::remove(record);
+    }
 
     // This edition's disc given explicitly: selected and remembered.
     rg::testing::reset();

@@ -16,7 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string exe() { return cvx_test::program_exe(); }
+// A copy of the program in a folder of its own: what a run writes beside the program never lands
+// in the build's folder.
+std::string exe() {
+    static const cvx_test::TempDir dir;
+    static const std::string copy = cvx_test::install_program(dir / "bin").string();
+    return copy;
+}
 
 std::string q(const fs::path& p) { return cvx_test::shell_quote(p); }
 

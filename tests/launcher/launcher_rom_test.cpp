@@ -5,6 +5,7 @@
 #include <random>
 
 #include "launcher/launcher_model_internal.h"
+#include "launcher/launcher_window_entry.h"
 #include "launcher_fixture.h"
 
 using namespace launcher_test;
@@ -247,6 +248,55 @@ TEST_F(LauncherRom, DiscCheck) {
   EXPECT_STREQ(m->disc_serial, "TKQZ-60527");
   EXPECT_STREQ(m->disc_region, "PAL");
   EXPECT_STREQ(m->rom_size_text, "0.00 MB (0 Mbit)");
+}
+
+namespace {
+
+// The host's answer for a disc: "other.cue" starts as another game than the one the window opened
+// with; the disc check runs after the host was asked (it expects that game's disc).
+TessilLauncherCGameInfo g_other_game;
+std::vector<std::string> g_asked;
+const TessilLauncherCGameInfo* game_for_disc(const char* path) {
+  g_asked.push_back(fs::path(path).filename().string());
+  return g_asked.back() == "other.cue" ? &g_other_game : nullptr;
+}
+int verify_after_asked(const char*, TessilLauncherCDiscVerify* out) {
+  g_asked.push_back("verify");
+  out->verdict = 1;
+  out->recognised = 1;
+  return 1;
+}
+
+}  // namespace
+
+TEST_F(LauncherRom, ThePickedDiscShowsTheGameItStartsAs) {
+  write_text(at("game.cue"), "FILE x");
+  write_text(at("other.cue"), "FILE y");
+  static const char* const kLanguages[2] = {"English", "Deutsch"};
+  TessilLauncherCGameInfo gi = psx_info();
+  gi.title = "Configured";
+  gi.region_label = "NTSC-U";
+  gi.language_labels = kLanguages;
+  gi.language_count = 2;
+  gi.disc_verify = verify_after_asked;
+  g_other_game = gi;
+  g_other_game.title = "";
+  g_other_game.region_label = "";
+  g_other_game.language_labels = nullptr;
+  g_other_game.language_count = 0;
+  g_asked.clear();
+  tessil_launcher_set_game_info_for_disc(game_for_disc);
+  auto m = new_model();
+  launcher_model_init(m.get(), nullptr, &gi, at("game.cue").c_str());
+  EXPECT_STREQ(m->title, "Configured");
+  EXPECT_EQ(m->language_count, 2);
+  launcher_model_set_rom(m.get(), at("other.cue").c_str());
+  EXPECT_STREQ(m->title, "");
+  EXPECT_STREQ(m->region_label, "");
+  EXPECT_EQ(m->language_count, 0);
+  // Asked once per disc, each time before the check.
+  EXPECT_EQ(g_asked, (std::vector<std::string>{"game.cue", "verify", "other.cue", "verify"}));
+  tessil_launcher_set_game_info_for_disc(nullptr);
 }
 
 TEST_F(LauncherRom, SerialNoteRevealsTwice) {

@@ -197,6 +197,17 @@ TEST(Seats, CardsTuningAndTexts) {
   m->memcard_inspect = inspect_two_blocks;
   launcher_model_set_memcard_path(m.get(), 0, "/cards/a.mcd");
   EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 3);
+  // A picked card is kept as its plain path: a picker's "." of the folder it started in drops out.
+  const struct {
+    const char* picked;
+    const char* kept;
+  } paths[] = {{"/x/A/./mycard.mcd", "/x/A/mycard.mcd"}, {"A/./mycard.mcd", "A/mycard.mcd"},
+               {"/x//A/mycard.mcd", "/x/A/mycard.mcd"}, {"/x/../A.mcd", "/x/../A.mcd"}, {"", ""}};
+  for (const auto& p : paths) {
+    launcher_model_set_memcard_path(m.get(), 1, p.picked);
+    EXPECT_STREQ(m->settings.memcard_path[1], p.kept) << p.picked;
+  }
+  launcher_model_set_memcard_path(m.get(), 1, "");
   EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0) << "with a host callback, no preview";
   EXPECT_EQ(launcher_model_memcard_slot_count(m.get(), 2), 2);
   m->memcard_slots = 1;

@@ -171,7 +171,7 @@ TEST_F(StartList, EmptyListShowsPowerOnAndBothNotes) {
   for (const char* t : {"START FROM", "Save states", "Replays",
                         "No save state yet. Make one in the game with the save-state menu.", "No replay yet."})
     EXPECT_TRUE(shown(t)) << t;
-  EXPECT_FALSE(shown("Not checked: whether this build made them (the game's overlay_codegen_hash.h was not found)."));
+  EXPECT_FALSE(shown("Not checked whether this build made them: one that another build made may not load."));
   EXPECT_FALSE(shown("older ones are not listed."));
 }
 
@@ -199,7 +199,7 @@ TEST_F(StartList, RowTitlesSubtitlesAndNotes) {
   EXPECT_FALSE(shown("No replay yet."));
   EXPECT_TRUE(shown("older ones are not listed."));
   EXPECT_TRUE(shown("of the other BIOS or of another program are not listed."));
-  EXPECT_TRUE(shown("Not checked: whether this build made them (the game's overlay_codegen_hash.h was not found)."));
+  EXPECT_TRUE(shown("Not checked whether this build made them: one that another build made may not load."));
   EXPECT_TRUE(shown("Disc"));
   EXPECT_TRUE(shown("frames"));
 }
@@ -223,7 +223,7 @@ TEST_F(StartList, OtherBuildWarningFollowsTheSelection) {
   click("##power_on");
   EXPECT_EQ(launcher_model_start_selected(m_.get()), -1);
   EXPECT_FALSE(shown(state_warning));
-  EXPECT_FALSE(shown("Not checked: whether this build made them (the game's overlay_codegen_hash.h was not found)."));
+  EXPECT_FALSE(shown("Not checked whether this build made them: one that another build made may not load."));
 }
 
 TEST_F(StartList, RecordReplayMovesTheSelectionToPowerOn) {

@@ -192,6 +192,27 @@ TEST_F(DirtyRam, LayoutFromExecutableConfigAndEnvironment) {
     }
 }
 
+// Executables loaded one after another (a LoadExec chain): the span follows each, also back down
+// to 0x80010000 after one that lay higher.
+TEST_F(DirtyRam, LayoutFollowsEachExecutableOfAChain) {
+    ::unsetenv("PSX_OVERLAY_REGION_FLOOR");
+    dirty_ram_env_reload();
+    const struct {
+        uint32_t load, size, lo, floor;
+    } chain[] = {
+        {0x80030000, 0x8000, 0x30000, 0x38000},
+        {0x80010000, 0x800, 0x10000, 0x10800},
+        {0x80020000, 0x1000, 0x20000, 0x21000},
+        {0x80000000, 0x8000, 0x10000, 0x21000},  // ends below 0x10000: the floor stays
+    };
+    for (const auto& c : chain) {
+        dirty_ram_configure_layout(c.load, c.size, nullptr);
+        EXPECT_EQ(g_text_image_lo, c.lo) << std::hex << c.load;
+        EXPECT_EQ(g_overlay_region_floor, c.floor) << std::hex << c.load;
+        EXPECT_LT(g_text_image_lo, g_overlay_region_floor) << std::hex << c.load;
+    }
+}
+
 TEST_F(DirtyRam, BitmapWordsAndRestore) {
     EXPECT_EQ(dirty_ram_get_bitmap_word_count(), 16u);
     EXPECT_EQ(dirty_ram_get_bitmap_word(64), 0u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 GuestRun run_guest(const std::string& name) {
     cvx_test::TempDir tmp;
-    const char* e = std::getenv("CORVANTIX_EXE");
-    const std::string exe = e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
+    // A copy of its own: what a run writes beside the program stays in the test's folder.
+    const std::string exe = cvx_test::install_program(tmp / "bin").string();
     GuestRun r;
     EXPECT_EQ(cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py " + q(tmp / "disc") +
                                         " --file-from ABCD_123.45=" + q(CVX_GUEST_DIR "/" + name + ".exe") +

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/guest_activity.h"
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
@@ -384,6 +385,27 @@ TEST_F(Timers, HblankInterruptsPerFrameFollowTheVideoStandard) {
         EXPECT_EQ(fired(1) - before, c.lines);
         EXPECT_TRUE(i_stat & (1u << PSX_IRQ_TIMER1));
         EXPECT_TRUE(i_stat & (1u << PSX_IRQ_VBLANK));
+    }
+}
+
+// A guest's reads of a counter that moved count as its progress; a read that finds the value it
+// read last, and a read of another register, do not. Each counter's count and mode keep their own
+// last value.
+TEST(GuestTimerReads, OnlyAReadThatFindsTheCounterMovedCounts) {
+    const struct {
+        uint32_t addr, value;
+        uint64_t counted;
+    } reads[] = {
+        {kT1, 10, 0},      {kT1, 10, 0},      {kT1, 11, 1},      {kT1 + 4, 0x400, 1}, {kT1 + 4, 0x400, 1},
+        {kT1 + 4, 0xC00, 2}, {kT2, 11, 2},    {kT2, 12, 3},      {kT1, 11, 3},        {kT1 + 8, 99, 3},
+        {kT0 + 8, 5, 3},   {0x1F801130u, 7, 3}, {0x1F801070u, 1, 3}, {0x1F801070u, 2, 3}, {kT0 + 2, 1, 3},
+    };
+    // Whatever was read before, the first reads below find these values again.
+    for (const auto& r : {reads[0], reads[3], reads[6]}) guest_activity_note_timer_read(r.addr, r.value);
+    const uint64_t base = g_guest_timer_reads;
+    for (const auto& r : reads) {
+        guest_activity_note_timer_read(r.addr, r.value);
+        EXPECT_EQ(g_guest_timer_reads - base, r.counted) << std::hex << r.addr << " " << r.value;
     }
 }
 

@@ -150,7 +150,58 @@ TEST(ModPlanDemo, AWriteOutsideTheExecutableImageIsRefusedWithItsAddress) {
         EXPECT_EQ(out.find("applied mod plan"), std::string::npos) << out;
         EXPECT_EQ(cvx_test::read_file(bin / "frames" / "frame_000010.png"),
                   cvx_test::read_file(dir / "plain_frames" / "frame_000010.png"));
+
+        // The modder's dump of the same folder refuses the same plan, for the same reason.
+        const std::string fp = fingerprint_in(out, "corvantix: mod plan ");
+        std::string dump;
+        EXPECT_EQ(cvx_test::run_command(std::string(CVX_BINARY_DIR) + "/src/modplan-dump --mods-root " +
+                                            (bin / "mods").string() + " --disc " + kDemo.string() + " 2>/dev/null",
+                                        &dump),
+                  1)
+            << dump;
+        std::snprintf(line, sizeof line,
+                      "error: mod plan %s rejected at 0x%08X (the write lies outside the boot executable's image, "
+                      "0x%08X to 0x%08X)\n",
+                      fp.c_str(), address, text, last);
+        EXPECT_NE(dump.find("rejected\n"), std::string::npos) << dump;
+        EXPECT_NE(dump.find(line), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("fingerprint="), std::string::npos) << dump;
     }
+}
+
+// An overlay that finds other stock bytes on the disc than it names is refused by the program's
+// commit; the modder's dump of the same folder, given the disc, refuses it with the same words.
+TEST(ModPlanDemo, AnOverlayOnOtherStockBytesIsRefusedByTheProgramAndTheDump) {
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    const fs::path pkg = dir / "bin" / "mods" / "installed" / "ovl" / "1.0.0";
+    fs::create_directories(pkg);
+    cvx_test::write_text(pkg / "one.bin", "\x10");
+    const std::string one_sha = "c555eab45d08845ae9f10d452a99bfcb06f74a50b988fe7e48dd323789b88ee3";  // of 0x10
+    std::string demo_sha;
+    ASSERT_EQ(cvx_test::run_command("sha256sum " + kDemo.string(), &demo_sha), 0);
+    demo_sha.resize(64);
+    cvx_test::write_text(pkg / "manifest.toml", "format_version = 14\nid = \"ovl\"\nversion = \"1.0.0\"\nname = \"O\"\n\n"
+                                                "[[target]]\ngame_id = \"*\"\ndisc_sha256 = \"" + demo_sha + "\"\n\n"
+                                                "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n\n"
+                                                "[[overlay]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = 0\n"
+                                                "file = \"one.bin\"\nsha256 = \"" + one_sha + "\"\nexpected_sha256 = \"" +
+                                                    std::string(64, 'a') + "\"\n");
+    const std::string why = "ovl/main: stock overlay range checksum failed";
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command(exe.string() + " --no-launcher --headless --disc " + kDemo.string() +
+                                        " --exit-at-frame 3 2>&1",
+                                    &out),
+              1);
+    EXPECT_NE(out.find("corvantix: cannot launch with selected mods: " + why), std::string::npos) << out;
+    std::string dump;
+    EXPECT_EQ(cvx_test::run_command(std::string(CVX_BINARY_DIR) + "/src/modplan-dump --mods-root " +
+                                        (dir / "bin" / "mods").string() + " --disc " + kDemo.string() + " 2>/dev/null",
+                                    &dump),
+              1)
+        << dump;
+    EXPECT_NE(dump.find("rejected\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("error: " + why + "\n"), std::string::npos) << dump;
 }
 
 TEST(ModPlanDemo, AStateSavedUnderThePlanReappliesItInANewBoot) {

@@ -74,6 +74,34 @@ TEST(ModPlanMemory, AppliedSummaryNamesWhatThePlanChanges) {
         s.disc_plan_rejected = c.rejected;
         EXPECT_EQ(mod_plan_applied_summary(s), c.says);
     }
+
+    // On an image without raw sectors (an .iso) the raw-sector changes reach nothing: they are
+    // counted as skipped, with why, never as applied.
+    ModResolution::Write raw_write = disc;
+    raw_write.target = ModPatchTarget::disc_raw;
+    ModResolution::Overlay user_overlay = overlay;
+    user_overlay.target = ModPatchTarget::disc_user;
+    const char* const why = " (the image holds 2048-byte sectors only, so raw-sector changes reach nothing)";
+    const struct {
+        std::vector<ModResolution::Write> writes;
+        std::vector<ModResolution::Overlay> overlays;
+        bool skipped;
+        std::string says;
+    } raw_cases[] = {
+        {{}, {overlay}, true, std::string("nothing; skipped 1 disc_raw overlay") + why},
+        {{disc, raw_write}, {overlay, user_overlay}, true,
+         std::string("1 disc write, 1 disc overlay (disc view under the plan); skipped 1 disc_raw write and 1 "
+                     "disc_raw overlay") + why},
+        // An image with raw sectors takes them: applied as any other.
+        {{raw_write}, {overlay}, false, "1 disc write, 1 disc overlay (disc view under the plan)"},
+    };
+    for (const auto& c : raw_cases) {
+        RuntimeMods s;
+        s.committed.writes = c.writes;
+        s.committed.overlays = c.overlays;
+        s.raw_changes_skipped = c.skipped;
+        EXPECT_EQ(mod_plan_applied_summary(s), c.says);
+    }
 }
 
 TEST(ModPlanMemory, EntryAppliesAllOrNothingAndLoadsFollowTheVerdict) {

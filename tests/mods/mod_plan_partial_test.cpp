@@ -67,6 +67,12 @@ TEST(ModPlanPartial, RawSectorChangesOnACookedImageAreNamedAsChangingNothing) {
                        "uses disc_user"),
               std::string::npos)
         << out;
+    // Nor is it counted as applied: the plan's line says it was skipped, and why.
+    EXPECT_NE(out.find(": nothing; skipped 1 disc_raw write (the image holds 2048-byte sectors only, so raw-sector "
+                       "changes reach nothing)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find(": 1 disc write"), std::string::npos) << out;
 
     // A plan of user-data changes alone says nothing of the kind.
     cvx_test::TempDir other;

@@ -9,6 +9,7 @@
 
 #include "mods/mod_plugin_registry.h"
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST(ModPluginAuditProgram, ExitStatusAndReport) {
     write_manifest(tmp / "mods/c/1.0.0", "c.pkg",
                    {"psx.fast-loading", "psx.cd-speed", "psx.debug-server", "psx.8mb-ram", "psx.hd-textures",
                     "psx.draw-distance", "psx.immediates", "psx.gte-capture"});
-    const std::string program = std::string(CVX_BINARY_DIR) + "/src/corvantix --audit-mod-plugins ";
+    const std::string program = cvx_test::program_as_built() + " --audit-mod-plugins ";
     const std::string builtins = "  UNDECLARED (can never run): psx.8mb-ram\n  UNDECLARED (can never run): psx.cd-speed\n"
                                  "  UNDECLARED (can never run): psx.debug-server\n"
                                  "  UNDECLARED (can never run): psx.draw-distance\n"

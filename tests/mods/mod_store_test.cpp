@@ -323,7 +323,8 @@ TEST(ModStateFile, FailedSavesLeaveThePreviousFile) {
     std::string error;
     fs::create_directories(root / state_temporary());  // the temporary cannot be opened
     EXPECT_FALSE(m.save_state(&error));
-    EXPECT_EQ(error, "cannot write " + (root / state_temporary()).string());
+    // The system's reason comes with the name: it is what the player fixes.
+    EXPECT_EQ(error, "cannot write " + (root / state_temporary()).string() + ": Is a directory");
     EXPECT_EQ(get(root / "state.toml"), "format_version = 2\n# previous\n");
     fs::remove(root / state_temporary());
 
@@ -336,7 +337,7 @@ TEST(ModStateFile, FailedSavesLeaveThePreviousFile) {
     m.catalog["new.pkg"]["2.0.0"] = feature_package();
     fs::create_directories(root / state_temporary());
     EXPECT_FALSE(m.set_quick_visible("new.pkg", "main", false, &error));
-    EXPECT_EQ(error, "cannot write " + (root / state_temporary()).string());
+    EXPECT_EQ(error, "cannot write " + (root / state_temporary()).string() + ": Is a directory");
     EXPECT_EQ(m.quick_mods.count("new.pkg/main"), 0u);
     fs::remove(root / state_temporary());
     ASSERT_TRUE(m.set_quick_visible("new.pkg", "main", false, &error)) << error;

@@ -17,6 +17,7 @@
 
 #include "overlay/codegen_host.h"
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -229,7 +230,7 @@ TEST_F(CodegenHost, ReportKeysCacheFlagAndToolchainReadiness) {
 }
 
 TEST_F(CodegenHost, SelfCheckFromTheProgram) {
-    const std::string program = std::string(CVX_BINARY_DIR) + "/src/corvantix";
+    const std::string program = cvx_test::install_program(dir.path() / "bin").string();
     const fs::path root = dir.path() / "proj";
     make_project(root, false);
     std::string out;

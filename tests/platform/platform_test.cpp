@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/printable_text.h"
 #include "platform/process_info.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 using namespace cvx::platform;
@@ -143,6 +144,69 @@ TEST(EnvNumbers, RangeCheckedParsing) {
 
   EXPECT_EQ(parse_i64("-9223372036854775808", N::decimal), INT64_MIN);
   EXPECT_EQ(parse_i64("9223372036854775808", N::decimal), std::nullopt);
+}
+
+// A port, a frame count, a slot count: whole decimal numbers in their range, nothing else.
+TEST(EnvNumbers, WholeNumbersInARange) {
+  struct Case {
+    const char* text;
+    std::int64_t lo, hi;
+    std::optional<std::int64_t> expected;
+  } const cases[] = {
+      {"4370", 1, 65535, 4370},        {"1", 1, 65535, 1},          {"65535", 1, 65535, 65535},
+      {"+80", 1, 65535, 80},           {"0", 1, 65535, std::nullopt},  {"-1", 1, 65535, std::nullopt},
+      {"65536", 1, 65535, std::nullopt}, {"abc", 1, 65535, std::nullopt}, {"4370x", 1, 65535, std::nullopt},
+      {"99999999999", 1, 65535, std::nullopt}, {"", 1, 65535, std::nullopt}, {" 5", 1, 65535, std::nullopt},
+      {"5 ", 1, 65535, std::nullopt},  {"0x10", 1, 65535, std::nullopt}, {"3.5", 1, 8, std::nullopt},
+      {"0", 0, INT64_MAX, 0},          {"9223372036854775807", 0, INT64_MAX, INT64_MAX},
+      {"9223372036854775808", 0, INT64_MAX, std::nullopt}, {"-300", 0, INT64_MAX, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_whole_number(c.text, c.lo, c.hi), c.expected) << '"' << c.text << "\" in " << c.lo << ".." << c.hi;
+}
+
+// A documented variable keeps its default for a bad value and says so in one line; an unset one
+// says nothing.
+TEST(EnvNumbers, ARefusedVariableIsSaidOnceAndKeepsItsDefault) {
+  const char* name = "CVX_TEST_ENV_NUMBER";
+  const struct {
+    const char* value;
+    std::int64_t expected;
+    bool said;
+  } cases[] = {{nullptr, 3, false}, {"4", 4, false}, {"0", 3, true}, {"nine", 3, true}, {"2x", 3, true}};
+  for (const auto& c : cases) {
+    if (c.value) ASSERT_TRUE(env_set(name, c.value));
+    else ASSERT_TRUE(env_unset(name));
+    std::string said;
+    EXPECT_EQ(env_number(name, 2, 4, 3, &said), c.expected) << (c.value ? c.value : "(unset)");
+    if (c.said)
+      EXPECT_EQ(said, std::string("corvantix: CVX_TEST_ENV_NUMBER=\"") + c.value +
+                          "\" ignored: not a whole number from 2 to 4; using 3\n");
+    else
+      EXPECT_EQ(said, "");
+  }
+  // Outside text is shown cut and with control characters made visible.
+  ASSERT_TRUE(env_set(name, (std::string("\x1b[2J") + std::string(500, '7')).c_str()));
+  std::string said;
+  env_number(name, 2, 4, 3, &said);
+  EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+  EXPECT_LT(said.size(), 200u) << said;
+  env_unset(name);
+}
+
+// The one line a start says about a folder it cannot keep files in names the system's reason;
+// a folder that can take files (or would be made in one that can) has none.
+TEST(WritableFolder, TheReasonAndTheLine) {
+  const fs::path dir = fs::temp_directory_path() / ("cvx-writable-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  EXPECT_EQ(folder_write_refusal(dir.string()), "");
+  EXPECT_EQ(folder_write_refusal((dir / "not" / "made" / "yet").string()), "");
+  fs::remove_all(dir);
+  EXPECT_EQ(unkept_folder_line("/opt/game/bin", "Read-only file system"),
+            "/opt/game/bin is on a read-only file system: settings, saves and the mod selection are not kept");
+  EXPECT_EQ(unkept_folder_line("/opt/game/bin", "Permission denied"),
+            "/opt/game/bin cannot be written (Permission denied): settings, saves and the mod selection are not kept");
+  EXPECT_EQ(unkept_folder_line("/opt/\x1b[2Jbin", "Permission denied").find('\x1b'), std::string::npos);
 }
 
 TEST(EnvSnapshot, CopiesTheEnvironmentBlockInOrder) {

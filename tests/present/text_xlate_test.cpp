@@ -12,6 +12,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "machine/memory.h"
+#include "config/toml_read.h"
 #include "present/text_xlate.h"
 #include "support/machine_fixture.h"
 
@@ -108,6 +109,34 @@ TEST_F(Xlate, TablesAndLanguages) {
     EXPECT_EQ(hex_to_bytes("414"), std::vector<uint8_t>{0x41});
     EXPECT_TRUE(hex_to_bytes("4G").empty());
     EXPECT_TRUE(hex_to_halfwords("414243").empty());
+}
+
+// Each table under its own key cap, a folder of many still cost tens of seconds at every start:
+// the folder as a whole is bounded, the start says where loading stopped, and stops there.
+TEST_F(Xlate, TheFolderAsAWholeIsBounded) {
+    // Two tables at their own cap (less one key) fill the folder's budget; the third goes past it.
+    ASSERT_EQ(CorvantixV4::kTranslationFolderMaxKeys, 2 * CorvantixV4::kTranslationMaxKeys);
+    const auto keys = [](size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += "k" + std::to_string(i) + " = 1\n";
+        return text;
+    };
+    table(keys(CorvantixV4::kTranslationMaxKeys), "a.toml");
+    table(keys(CorvantixV4::kTranslationMaxKeys - 1), "b.toml");
+    table("[[entry]]\nsrc_hex = \"41\"\nen = \"B\"\n", "c.toml");
+    table("[[entry]]\nsrc_hex = \"42\"\nen = \"C\"\n", "d.toml");
+    const std::string out = init("en");
+    const std::string dir = (tmp / "translations").string();
+    // The keys stop it; on a machine slow enough, the time budget may stop it first, at the same table.
+    const std::string keys_line = "[xlate] " + dir + ": the translation tables hold more than " +
+                                  std::to_string(CorvantixV4::kTranslationFolderMaxKeys) +
+                                  " keys or 32 MiB together; c.toml and the 1 table(s) after it not loaded\n";
+    const std::string time_line = "[xlate] " + dir + ": reading the translation tables took longer than 5 seconds; "
+                                  "c.toml and the 1 table(s) after it not loaded\n";
+    EXPECT_TRUE(out.find(keys_line) != std::string::npos || out.find(time_line) != std::string::npos) << out;
+    EXPECT_NE(out.find("[xlate] loaded 0 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 2 file(s)"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Xlate, ReplacementAtDispatch) {

@@ -631,6 +631,47 @@ TEST_F(BootState, StoredBlobsCarryTheirDiscAndLoadOnlyOnIt) {
     }
 }
 
+// Two discs' boot executables mostly start at different PCs: the identity a stored blob carries
+// is read before the entry word, so another disc's state is named as such by the header check
+// too (the menus, the slot loads and the debug server's status take their words from it), and
+// the state of this disc loads whatever entry PC the session was configured with.
+TEST_F(BootState, AnotherDiscIsNamedBeforeTheEntryWord) {
+    constexpr uint32_t kDisc = 0x9d87713du, kOther = 0x0badf00du, kOtherEntry = kEntry + 0x2CCu;
+    struct IdentityReset {
+        ~IdentityReset() { boot_state_set_disc_identity(0); }
+    } reset;
+    boot_state_set_disc_identity(kDisc);
+    cvx_test::TempDir dir;
+    const fs::path file = dir / "s.pst";
+    ASSERT_EQ(boot_state_save(&m.cpu, kBios, kEntry, file.c_str()), 1);
+    const Blob tagged = cvx_test::read_file(file);
+    const Blob untagged = raw_blob(&m.cpu);
+    const struct {
+        const char* name;
+        const Blob* blob;
+        uint32_t session_disc, session_entry;
+        const char* reason;  // null: passes
+    } rows[] = {
+        {"another disc and entry", &tagged, kOther, kOtherEntry,
+         "the state was saved on another disc (it carries disc identity id9d87713d, this disc is id0badf00d)"},
+        {"another disc, other BIOS too", &tagged, kOther, kOtherEntry,
+         "the state was saved on another disc (it carries disc identity id9d87713d, this disc is id0badf00d)"},
+        {"its disc, another configured entry", &tagged, kDisc, kOtherEntry, nullptr},
+        {"no identity, another entry", &untagged, kOther, kOtherEntry, "entry=80010000(want 800102CC)"},
+    };
+    for (const auto& r : rows) {
+        boot_state_set_disc_identity(r.session_disc);
+        const uint32_t bios = std::strstr(r.name, "BIOS") ? kBios + 1 : kBios;
+        char why[256];
+        const int header = boot_state_check_buffer(r.blob->data(), r.blob->size(), bios, r.session_entry, why, sizeof why);
+        EXPECT_EQ(header, r.reason ? 0 : 1) << r.name << ": " << why;
+        if (r.reason) {
+            EXPECT_STREQ(why, r.reason) << r.name;
+            EXPECT_EQ(boot_state_refusal_kind(why), std::strstr(r.reason, "another disc") ? 3 : 2) << r.name;
+        }
+    }
+}
+
 TEST_F(BootState, ABlobOfTheOtherRamSizeNamesBothSizes) {
     const Blob small = raw_blob(&m.cpu);
     psx_mod_set_main_ram_8mb(1);

@@ -19,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using Blob = std::vector<uint8_t>;
 
-std::string exe() { return std::getenv("CORVANTIX_EXE"); }
+// A copy of the program as built, in a folder of its own: what a run writes beside the program
+// never lands in the build's folder.
+std::string exe() { return cvx_test::program_as_built(); }
 const fs::path kDemo = fs::path(CVX_BINARY_DIR) / "demo" / "demo.iso";
 
 uint32_t rd32(const Blob& b, size_t off) {

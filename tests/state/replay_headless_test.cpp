@@ -10,12 +10,15 @@
 #include <string>
 
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string exe() { return std::getenv("CORVANTIX_EXE"); }
+// A copy of the program as built, in a folder of its own: what a run writes beside the program
+// never lands in the build's folder.
+std::string exe() { return cvx_test::program_as_built(); }
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 class ReplayHeadless : public ::testing::Test {

@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string exe() { return std::getenv("CORVANTIX_EXE"); }
+// A copy of the program as built, in a folder of its own: what a run writes beside the program
+// never lands in the build's folder.
+std::string exe() { return cvx_test::program_as_built(); }
 const fs::path kDemo = fs::path(CVX_BINARY_DIR) / "demo" / "demo.iso";
 
 int run(const std::string& env, const fs::path& states, const std::string& extra, const fs::path& frames,

@@ -35,6 +35,54 @@ TEST(Font8, SampleGlyphsAndSubstitutes) {
     EXPECT_EQ(font8_glyph('Z'), FONT8[58]);
 }
 
+// The menu's message lines: broken at spaces; what does not fit ends after a whole word with
+// "...", never inside one.
+TEST(OverlayWrapWords, BreaksAtSpacesAndShortensAfterAWholeWord) {
+    using L = std::vector<std::string>;
+    const struct {
+        const char* text;
+        int width, lines;
+        L want;
+    } rows[] = {
+        {"Slot 1 is empty", 20, 2, L{"Slot 1 is empty"}},
+        {"Slot 2 was saved on another disc (it carries id1)", 24, 3,
+         L{"Slot 2 was saved on", "another disc (it carries", "id1)"}},
+        {"one two three four five six", 10, 2, L{"one two", "three..."}},
+        {"aaaa bbbbbbbbb", 10, 1, L{"aaaa..."}},
+        {"abcdefghijklmnop", 6, 3, L{"abcdef", "ghijkl", "mnop"}},
+        {"  spaced   out  ", 20, 1, L{"spaced out"}},
+        {"", 20, 2, L{}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(overlay_wrap_words(r.text, r.width, r.lines), r.want) << r.text;
+}
+
+// A refusal in the player's words: plain for a line whose details go to the log, with them for
+// the menus and the status.
+TEST(SavestateRefusalWords, NameEachKindPlainlyAndWithItsDetail) {
+    const struct {
+        const char* why;
+        const char* plain;
+        const char* words;
+    } rows[] = {
+        {"truncated: section 8 (id 8) declares 47460 bytes, 10735 remain", "the file is damaged",
+         "the file is damaged (truncated: section 8 (id 8) declares 47460 bytes, 10735 remain)"},
+        {"magic=58585858(want 50535842)", "the file is damaged", "the file is damaged (magic=58585858(want 50535842))"},
+        {"entry=800119BC(want 80011CC8)", "the state was made by another version, BIOS or game",
+         "the state was made by another version, BIOS or game (entry=800119BC(want 80011CC8))"},
+        {"the state was saved on another disc (it carries disc identity id1, this disc is id2)",
+         "the state was saved on another disc",
+         "the state was saved on another disc (it carries disc identity id1, this disc is id2)"},
+        {"is not a regular file (a folder, FIFO, socket or device); not read", "its file is not a regular file",
+         "its file is not a regular file (a folder, FIFO, socket or device)"},
+        {"missing", "its file is missing or cannot be read", "its file is missing or cannot be read (missing)"},
+    };
+    for (const auto& r : rows) {
+        char out[300];
+        EXPECT_STREQ(savestate_refusal_plain_words(r.why, out, sizeof out), r.plain) << r.why;
+        EXPECT_STREQ(savestate_refusal_words(r.why, out, sizeof out), r.words) << r.why;
+    }
+}
+
 TEST(SavestateMenuState, ClampsAndBanner) {
     EXPECT_EQ(psx_savestate_menu_set_state(1, 20), 1);
     int open = 0, sel = 0, unavailable = 1;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The real program, copied into a fresh folder and started as a player starts it: a run ended by
-SIGINT, SIGTERM, SIGHUP or SIGUSR1 keeps what it recorded (a SIGPIPE ends nothing) (the replay plays back in sync, the WAV is whole, the run
-report names the signal), replays record on discs without a boot serial and a damaged one is
+any signal whose default would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, the user signals,
+SIGALRM, SIGXFSZ) or by the debug server's quit keeps what it recorded (a SIGPIPE ends nothing) (the
+replay plays back in sync, the WAV is whole, the run report names the end, as it names a run's
+planned end), replays record on discs without a boot serial and a damaged one is
 refused as damaged, the save-state slots
 of two discs whose executables start at the same PC stay apart, and one disc's slots are the same
 (and load) with and without a game.toml that configures another entry PC."""
@@ -116,8 +118,11 @@ class SignalEndings(ProgramCase):
         # hang-up is the terminal being closed); SIGPIPE (the pager the output went to has quit)
         # ends nothing, so the run goes on until it is terminated.
         report_path = os.path.join(self.tmp, "bin", "psx_last_run_report.json")
+        # A quit from the terminal (Ctrl+\\), the other user signal, an alarm and a file-size
+        # limit's signal end it in order too, where their default would kill it without a word.
         for sig, ends_as in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM"), (signal.SIGHUP, "SIGHUP"),
-                             (signal.SIGUSR1, "SIGUSR1"), (signal.SIGPIPE, None)):
+                             (signal.SIGUSR1, "SIGUSR1"), (signal.SIGQUIT, "SIGQUIT"), (signal.SIGUSR2, "SIGUSR2"),
+                             (signal.SIGALRM, "SIGALRM"), (signal.SIGXFSZ, "SIGXFSZ"), (signal.SIGPIPE, None)):
             name = sig.name.lower()
             with self.subTest(signal=name):
                 replay = os.path.join(self.tmp, "%s.crvnpl" % name)
@@ -162,6 +167,42 @@ class SignalEndings(ProgramCase):
                 self.assertEqual(status, 0, play_out)
                 self.assertEqual((verdict["result"], verdict["frames_played"], verdict["frames_total"]),
                                  ("in_sync", frames, frames))
+
+
+class PlannedEndings(ProgramCase):
+
+    def test_a_quit_from_the_debug_server_keeps_the_replay_in_sync(self):
+        # The quit ends the run at the next frame boundary, as a signal does: a recording ended
+        # mid-frame kept a checkpoint the playback never reaches ("diverged"). The 3D workload
+        # keeps the guest busy between frames, where most requests used to run.
+        disc = os.path.join(WORKLOADS, "gte.iso")
+        if not os.path.exists(disc):
+            disc = DEMO
+        replay = os.path.join(self.tmp, "quit.crvnpl")
+        r = Run(self, ["--disc", disc], port=free_port(),
+                env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"})
+        r.wait_frame(120)
+        self.assertEqual(ask(r.port, {"cmd": "quit", "id": 5}, timeout=10), {"id": 5, "ok": True})
+        self.assertEqual(r.wait(), 0, r.out())
+        report = self.report()
+        self.assertEqual((report["reason"], report["exit_origin"]), ("tcp_quit", "tcp_quit"))
+        recorded = [l for l in r.out().splitlines() if l.startswith("replay_recorded: ")]
+        self.assertEqual(len(recorded), 1, r.out())
+        frames = int(recorded[0].split("frames=")[1])
+        status, verdict, out = self.play(disc, replay)
+        self.assertEqual((status, verdict["result"], verdict["frames_played"], verdict["frames_total"]),
+                         (0, "in_sync", frames, frames), out)
+        self.assertIn("corvantix: debug server quit; shutting down (exit origin tcp_quit)", r.out())
+
+    def test_a_run_that_ends_where_it_was_told_names_that_end(self):
+        for args, origin in ((["--capture-to", "20"], "capture_done"), (["--exit-at-frame", "20"], "exit_at_frame"),
+                             (["--capture-to", "40", "--exit-at-frame", "20"], "exit_at_frame"),
+                             (["--capture-to", "20", "--exit-at-frame", "40"], "capture_done")):
+            with self.subTest(args=args):
+                r = Run(self, ["--disc", DEMO] + args)
+                self.assertEqual(r.wait(), 0, r.out())
+                report = self.report()
+                self.assertEqual((report["reason"], report["exit_origin"]), (origin, origin))
 
 
 class CopiesInOneFolder(ProgramCase):
@@ -332,6 +373,70 @@ class SlotsBelongToTheirDisc(ProgramCase):
                 r = Run(self, ["--disc", disc, "--exit-at-frame", "5", "--load-state", path])
                 self.assertEqual(r.wait(), 0, r.out())
                 self.assertIn("savestate: LOADED", r.out())
+
+
+    def test_another_discs_state_under_this_discs_slot_name_is_named_on_every_road(self):
+        # balls and gte start at different PCs: the entry word differs too, yet the words are the
+        # other disc's, on the slot load (PSX_LOAD_SLOT, the debug server's status) and on
+        # --load-state, where a damaged file is said plainly with the checker's detail in the log.
+        balls, gte = (os.path.join(WORKLOADS, n + ".iso") for n in ("balls", "gte"))
+        if not (os.path.exists(balls) and os.path.exists(gte)):
+            self.skipTest("no ../shared/workloads/balls.iso and gte.iso")
+        folder = os.path.join(self.tmp, "bin", "openbios")
+        names = {}
+        for name, disc in (("balls", balls), ("gte", gte)):
+            before = set(self.slot_files()) if os.path.isdir(folder) else set()
+            r = Run(self, ["--disc", disc, "--exit-at-frame", "31"], env={"CORVANTIX_TEST_SAVE_AT": "30:3"})
+            self.assertEqual(r.wait(), 0, r.out())
+            (names[name],) = set(self.slot_files()) - before
+        self.assertNotEqual(names["balls"][6:14], names["gte"][6:14], names)  # the entry PCs differ
+        with open(os.path.join(folder, names["balls"]), "rb") as f:
+            balls_state = f.read()
+        with open(os.path.join(folder, names["gte"]), "rb") as f:
+            gte_state = f.read()
+        with open(os.path.join(folder, names["gte"]), "wb") as f:
+            f.write(balls_state)
+        refusal = "the state was saved on another disc (it carries disc identity id%s, this disc is id%s)" % (
+            names["balls"][17:25], names["gte"][17:25])
+
+        r = Run(self, ["--disc", gte], env={"PSX_LOAD_SLOT": "3"}, port=free_port())
+        r.wait_frame(5)
+        st = ask(r.port, {"cmd": "savestate_status", "id": 3})
+        self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"]), ("load", 3, 0), st)
+        self.assertEqual(st["reason"], "Load failed slot 3: " + refusal)
+        ask(r.port, {"cmd": "quit", "id": 4})
+        self.assertEqual(r.wait(), 0, r.out())
+        self.assertIn("corvantix: osd: Load failed slot 3: " + refusal, r.out())
+        self.assertNotIn("another version", r.out())
+
+        # By path under a name that says nothing of its disc: the same words, status 2.
+        plain = os.path.join(self.tmp, "balls.pst")
+        with open(plain, "wb") as f:
+            f.write(balls_state)
+        r = Run(self, ["--disc", gte, "--exit-at-frame", "5", "--load-state", plain])
+        self.assertEqual(r.wait(), 2, r.out())
+        self.assertIn("corvantix: --load-state could not be applied: the state was saved on another disc\n", r.out())
+        self.assertIn(refusal, r.out())  # the detail, in the log
+        self.assertNotIn("another version", r.out())
+
+        # This disc's own state cut short: the player reads that it is damaged, the log says where.
+        with open(plain, "wb") as f:
+            f.write(gte_state[:len(gte_state) * 2 // 3])
+        r = Run(self, ["--disc", gte, "--exit-at-frame", "5", "--load-state", plain])
+        self.assertEqual(r.wait(), 2, r.out())
+        self.assertIn("corvantix: --load-state could not be applied: the file is damaged\n", r.out())
+        self.assertIn("savestate: cannot load '%s': " % plain, r.out())
+
+        # A folder under the slot's name is not a regular file, not a damaged state.
+        os.remove(os.path.join(folder, names["gte"]))
+        os.mkdir(os.path.join(folder, names["gte"]))
+        r = Run(self, ["--disc", gte], env={"PSX_LOAD_SLOT": "3"}, port=free_port())
+        r.wait_frame(5)
+        st = ask(r.port, {"cmd": "savestate_status", "id": 3})
+        ask(r.port, {"cmd": "quit", "id": 4})
+        self.assertEqual(r.wait(), 0, r.out())
+        self.assertIn("not a regular file", st.get("reason", ""), st)
+        self.assertNotIn("damaged", st.get("reason", ""), st)
 
 
 class SlotsWithAndWithoutGameToml(ProgramCase):

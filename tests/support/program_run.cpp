@@ -37,6 +37,28 @@ fs::path install_program(const fs::path& dir) {
     return dir / "corvantix";
 }
 
+namespace {
+// The folder of program_as_built's copy, removed when the test process ends.
+struct BuiltCopy {
+    fs::path root, exe;
+    BuiltCopy() : root(private_root("cvx_built_")) {
+        exe = install_program(root / "bin");
+        const fs::path config = fs::path(program_exe()).parent_path() / "game.toml";
+        std::error_code ec;
+        if (fs::is_regular_file(config, ec)) fs::copy_file(config, root / "bin" / "game.toml", ec);
+    }
+    ~BuiltCopy() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+}  // namespace
+
+std::string program_as_built() {
+    static const BuiltCopy copy;
+    return copy.exe.string();
+}
+
 std::vector<fs::path> strays_above(const fs::path& folder) {
     std::vector<fs::path> found;
     std::error_code ec;

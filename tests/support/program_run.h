@@ -14,6 +14,11 @@ std::string shell_quote(const std::filesystem::path& p);
 // A copy of the program installed in `dir` (created), as a player has it: the executable and the
 // folders the build puts beside it (assets, mods). Returns the executable's path.
 std::filesystem::path install_program(const std::filesystem::path& dir);
+// The built program as it lies in the build's folder (with the game.toml the build writes beside
+// it), copied once per test process into a private folder removed at the process's end: a run
+// writes beside the program (cards, the run report, the exit trace, freeze dumps), and the
+// build's folder is no test's to fill. Returns the copy's path.
+std::string program_as_built();
 // The files the program searches the folders above its own for (game.toml, settings.toml) found
 // in `folder` or any folder above it, up to /.
 std::vector<std::filesystem::path> strays_above(const std::filesystem::path& folder);

@@ -1,6 +1,7 @@
 // The command-line tools people use to look at what the runtime does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -48,6 +49,51 @@ TEST(GpuReplay, RejectsAMalformedWord) {
                                     &out),
               1);
     EXPECT_NE(out.find("bad.gpu:1: not a 32-bit hexadecimal word"), std::string::npos) << out;
+}
+
+// A failed write (a full disk is often told only at the close) and an input that never ends are
+// failures with the system's reason, never "words replayed".
+TEST(GpuReplay, AFailedWriteOrASpecialInputIsAFailure) {
+    cvx_test::TempDir dir;
+    const std::string sample = std::string(CVX_SOURCE_DIR) + "/tools/samples/shaded_triangle.gpu";
+    struct Case {
+        std::string args, said;
+    } const cases[] = {
+        {sample + " /dev/full", "gpu_replay: cannot write /dev/full: No space left on device"},
+        {"--raw /dev/full " + sample, "gpu_replay: cannot write /dev/full: No space left on device"},
+        {"/dev/zero " + (dir / "o.png").string(), "gpu_replay: cannot read /dev/zero: is not a regular file"},
+        {dir.path().string() + " " + (dir / "o.png").string(), "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command("timeout 20 " + tool("gpu_replay") + " " + c.args + " 2>&1", &out), 1) << c.args;
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.args << "\n" << out;
+        EXPECT_EQ(out.find("words replayed"), std::string::npos) << c.args << "\n" << out;
+    }
+}
+
+// Its help promises status 2 for a mods folder that cannot be read: a missing folder, a file or a
+// FIFO is not an empty mods folder.
+TEST(ModplanDump, AModsRootThatIsNoFolderIsAUsageError) {
+    cvx_test::TempDir dir;
+    cvx_test::write_text(dir / "file", "x");
+    ASSERT_EQ(cvx_test::run_command("mkfifo " + (dir / "fifo").string()), 0);
+    const struct {
+        const char* name;
+        const char* said;
+    } cases[] = {{"missing", "No such file or directory"}, {"file", "not a folder"}, {"fifo", "not a folder"}};
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command("timeout 20 " + tool("modplan-dump") + " --mods-root " + (dir / c.name).string() +
+                                            " --game-id GAME --disc-sha256 " + std::string(64, 'c') + " 2>&1",
+                                        &out),
+                  2)
+            << c.name << "\n" << out;
+        EXPECT_NE(out.find("modplan-dump: cannot read the mods folder " + (dir / c.name).string() + ": " + c.said),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("fingerprint="), std::string::npos) << out;
+    }
 }
 
 TEST(GameConfigCheck, PrintsTheLoadErrorText) {
@@ -101,6 +147,38 @@ TEST(DiscInfo, RawImagesListTheSameRootAsTheIso) {
         ASSERT_NE(root(iso).find("dir  DATA"), std::string::npos) << iso;
         EXPECT_EQ(root(cue), root(iso)) << mode << "\n" << cue;
     }
+}
+
+// A cut copy lists like the whole disc and a file larger than any CD is no disc: both are named
+// and fail, and a file that will not open says why.
+TEST(DiscInfo, NamesACutOrOversizeImageAndWhyAFileWillNotOpen) {
+    cvx_test::TempDir dir;
+    ASSERT_GT(disc_test::make_disc(dir.path(), "--file DATA/LEVEL.DAT=500000"), 0u);
+    const auto iso = dir / "disc.iso";
+    const uintmax_t whole = std::filesystem::file_size(iso) / 2048;
+    std::filesystem::copy_file(iso, dir / "cut.iso");
+    std::filesystem::resize_file(dir / "cut.iso", (whole / 2) * 2048);
+    std::filesystem::copy_file(iso, dir / "big.iso");
+    std::filesystem::resize_file(dir / "big.iso", 2ull << 30);  // sparse: costs no disk
+    ASSERT_EQ(cvx_test::run_command("mkfifo " + (dir / "fifo.iso").string()), 0);
+    struct Case {
+        const char* name;
+        std::string said;
+    } const cases[] = {
+        {"cut.iso", "The disc image is cut short: it holds " + std::to_string(whole / 2) + " sectors, its volume declares"},
+        {"big.iso", "is 2147483648 bytes, more than the 952560000 bytes the largest CD image holds; it was not read"},
+        {"none.iso", "cannot open disc image: No such file or directory"},
+        {"fifo.iso", "cannot open disc image: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command("timeout 20 " + tool("discinfo") + " " + (dir / c.name).string() + " 2>&1", &out), 1)
+            << c.name << "\n" << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.name << "\n" << out;
+    }
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command(tool("discinfo") + " " + iso.string() + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(out.find("cut short"), std::string::npos) << out;
 }
 
 }  // namespace

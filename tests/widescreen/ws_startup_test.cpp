@@ -65,10 +65,10 @@ TEST_F(WsTest, NativeWideNeedsTheTitlesLeave) {
                                          << c.widescreen;
         const CorvantixV4::GameConfig cfg = CorvantixV4::load_game_config(dir / "game.toml");
         // The count the start-up line prints is the count the decision reads, with no setter called.
-        const size_t counted = CorvantixV4::widescreen_game_config_site_count(cfg);
+        const size_t counted = CorvantixV4::widescreen_config_site_count(cfg);
         EXPECT_EQ(CorvantixV4::widescreen_apply_game_config(cfg), counted) << c.widescreen;
         const char* refusal = CorvantixV4::widescreen_native_wide_refusal(cfg);
         EXPECT_EQ(refusal ? std::string(refusal) : "", c.refusal ? std::string(c.refusal) : "") << c.widescreen;
-        EXPECT_EQ(CorvantixV4::widescreen_title_allows_native_wide(cfg), c.refusal == nullptr) << c.widescreen;
+        EXPECT_EQ(CorvantixV4::widescreen_title_native_wide(cfg), c.refusal == nullptr) << c.widescreen;
     }
 }

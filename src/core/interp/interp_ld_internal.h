@@ -50,7 +50,8 @@ __attribute__((always_inline)) inline void ld_flush(CPUState* cpu) {
 }
 
 // ld_flush where interpretation goes on at `pc` (a transfer's destination, the PC a dispatch
-// leaves for the next one): a load whose delay slot is the instruction at pc stays pending, as
+// leaves for the next one, a callee the dispatcher enters from a call whose own slot loaded): a
+// load whose delay slot is the instruction at pc stays pending, as
 // on the console the instruction that runs after a load reads the old value wherever it is. The
 // register holds the loaded value meanwhile, so an interrupt taken before that instruction (the
 // delivery lands the slot) or code that runs natively there sees the load completed.

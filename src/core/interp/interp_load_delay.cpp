@@ -82,6 +82,10 @@ void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step,
 
 __attribute__((noinline)) void ld_flush_unless_slot_at(CPUState* cpu, uint32_t pc) {
     if (g_ld.age == 0 && g_ld.next == (pc & 0x1FFFFFFFu)) return;
+    // A load in a call's delay slot whose callee the dispatcher enters before the call's own
+    // instruction ends: nothing began since the load, so the instruction at the entry is its
+    // slot (as ld_begin_slow takes it), and the entry's interrupt check must not land it.
+    if (g_ld.age == 2 && g_ld.seq == g_ld.step) return;
     dirty_ram_ld_delay_flush(cpu->gpr);
 }
 

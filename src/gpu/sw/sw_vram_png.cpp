@@ -1,6 +1,9 @@
 /* PNG export of the software rasteriser's 1x VRAM. */
 #include "gpu/sw/sw_vram_png.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -24,6 +27,24 @@ bool sw_write_vram_png(const char* path, std::string* error) {
         rgb[(size_t)i * 3 + 1] = (unsigned char)(p >> 8);
         rgb[(size_t)i * 3 + 2] = (unsigned char)p;
     }
-    if (!stbi_write_png(path, W, H, 3, rgb.data(), W * 3)) return fail("cannot write the PNG file");
-    return true;
+    int png_size = 0;
+    unsigned char* png = stbi_write_png_to_mem(rgb.data(), W * 3, W, H, 3, &png_size);
+    if (!png) return fail("cannot encode the PNG image");
+    const bool ok = sw_write_file(path, png, static_cast<size_t>(png_size), error);
+    STBIW_FREE(png);
+    return ok;
+}
+
+bool sw_write_file(const char* path, const void* data, size_t size, std::string* error) {
+    auto fail = [error, path](int err) {
+        if (error) *error = std::string("cannot write ") + path + ": " + std::strerror(err);
+        return false;
+    };
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return fail(errno);
+    int err = 0;
+    if (size && std::fwrite(data, 1, size, f) != size) err = errno ? errno : EIO;
+    if (!err && std::fflush(f) != 0) err = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    return err ? fail(err) : true;
 }

@@ -1,0 +1,26 @@
+#include "host/program_folder.h"
+
+#include "host/runtime_files.h"
+#include "platform/writable_folder.h"
+
+namespace {
+bool g_shown = false;
+}  // namespace
+
+void program_folder_check(const char* argv0) {
+    const std::string dir = CorvantixV4::exe_dir_from_argv(argv0).string();
+    const std::string refusal = cvx::platform::folder_write_refusal(dir);
+    if (!refusal.empty()) cvx::platform::say_unkept_folder_once(dir, refusal);
+}
+
+std::string program_folder_take_screen_note() {
+    if (g_shown) return {};
+    const std::string line = cvx::platform::unkept_folder_said();
+    if (line.empty()) return {};
+    g_shown = true;
+    // On screen the outcome comes first, so a line cut at the box's edge still says it.
+    const std::string tail = ": settings, saves and the mod selection are not kept";
+    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+        return "Settings, saves and the mod selection are not kept: " + line.substr(0, line.size() - tail.size());
+    return line;
+}

@@ -1,0 +1,435 @@
+#include "platform/config_door.h"
+#include "platform/printable_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace cvx::platform {
+
+namespace {
+
+// The kernel's stored form of a POSIX access list: a 4-byte version, then 8-byte entries of a
+// tag, the permission bits and the user or group id, all little-endian.
+constexpr uint32_t kAclVersion = 2;
+constexpr uint16_t kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10;
+constexpr uint16_t kAclWrite = 0x02;
+constexpr const char* kAclAttribute = "system.posix_acl_access";
+
+uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+bool is_us_or_root(uid_t uid) { return uid == ::geteuid() || uid == 0; }
+
+// Who has each group as their primary group, from one pass over the account database; an
+// account's own per-user group is private only while no other account shares it.
+const std::multimap<gid_t, uid_t>& primary_groups() {
+  static const std::multimap<gid_t, uid_t> table = [] {
+    std::multimap<gid_t, uid_t> t;
+    ::setpwent();
+    while (const struct passwd* pw = ::getpwent()) t.emplace(pw->pw_gid, pw->pw_uid);
+    ::endpwent();
+    return t;
+  }();
+  return table;
+}
+
+// Whether the access list lets another account write, and whether it has a mask (then the
+// mode's group bits are the mask's, not the owning group's).
+struct AclWriters {
+  bool others = false;
+  bool has_mask = false;
+  bool malformed = false;
+};
+
+AclWriters acl_writers(const std::string& acl, gid_t owning_group) {
+  AclWriters w;
+  if (acl.empty()) return w;
+  const auto* b = reinterpret_cast<const unsigned char*>(acl.data());
+  if (acl.size() < 4 || (acl.size() - 4) % 8 != 0 || le32(b) != kAclVersion) {
+    w.malformed = true;
+    return w;
+  }
+  bool mask_writes = true;
+  for (size_t at = 4; at < acl.size(); at += 8)
+    if (le16(b + at) == kAclMask) {
+      w.has_mask = true;
+      mask_writes = (le16(b + at + 2) & kAclWrite) != 0;
+    }
+  for (size_t at = 4; at < acl.size(); at += 8) {
+    const uint16_t tag = le16(b + at);
+    const bool writes = (le16(b + at + 2) & kAclWrite) && mask_writes;
+    const uint32_t id = le32(b + at + 4);
+    if (!writes) continue;
+    if (tag == kAclUser && !is_us_or_root(static_cast<uid_t>(id))) w.others = true;
+    if (tag == kAclGroup && group_shared_with_others(static_cast<gid_t>(id))) w.others = true;
+    if (tag == kAclGroupObj && group_shared_with_others(owning_group)) w.others = true;
+  }
+  return w;
+}
+
+// The access list of an open entry, through its /proc/self/fd link (which also serves a descriptor
+// opened only as a place in the tree).
+std::string read_acl(const std::string& path_of_entry) {
+  char buf[4096];
+  const ssize_t n = ::getxattr(path_of_entry.c_str(), kAclAttribute, buf, sizeof buf);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  // ERANGE: more entries than any list a person writes; it is judged as one that lets others in.
+  if (n < 0 && errno == ERANGE) return std::string("\xff", 1);
+  return {};
+}
+
+std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  void reset(int f) {
+    if (fd >= 0) ::close(fd);
+    fd = f;
+  }
+};
+
+// Splits an absolute, resolved path into its names.
+std::vector<std::string> path_names(const std::string& resolved) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at < resolved.size()) {
+    while (at < resolved.size() && resolved[at] == '/') ++at;
+    size_t end = resolved.find('/', at);
+    if (end == std::string::npos) end = resolved.size();
+    if (end > at) names.push_back(resolved.substr(at, end - at));
+    at = end;
+  }
+  return names;
+}
+
+// The walk's outcome: the first fault of the file itself, of its own folder and of a folder above
+// it. The file's own fault is named first: it is the one the player can mend beside the file.
+struct Walk {
+  ConfigOpen status = ConfigOpen::kOk;
+  std::string file_fault, folder_fault, above_fault, failure;
+  std::string reason() const {
+    if (!file_fault.empty()) return "the file is " + file_fault;
+    if (!folder_fault.empty()) return "its folder is " + folder_fault;
+    return above_fault;
+  }
+};
+
+int open_folder_at(int dirfd, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens every folder of `resolved` from the root down, judging each, and leaves the descriptor of
+// the file's own folder in `folder`.
+Walk walk_folders(const std::string& resolved, Fd* folder, std::string* leaf) {
+  Walk w;
+  std::vector<std::string> names = path_names(resolved);
+  if (names.empty()) {
+    w.status = ConfigOpen::kFailed;
+    w.failure = "is not a file";
+    return w;
+  }
+  *leaf = names.back();
+  names.pop_back();
+  folder->reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string where = "/";
+  int open_error = errno;
+  for (size_t i = 0;; ++i) {
+    if (folder->fd < 0) {
+      // The path resolved a moment ago: a folder that is now a link (ENOTDIR, ELOOP) or another
+      // change under it is a swap; only a folder gone is nothing there.
+      w.status = open_error == ENOENT ? ConfigOpen::kMissing : ConfigOpen::kRefused;
+      if (w.status == ConfigOpen::kRefused)
+        w.above_fault = "on a path that changed while it was opened (" + where + ")";
+      return w;
+    }
+    struct stat st {};
+    if (::fstat(folder->fd, &st) != 0) {
+      w.status = ConfigOpen::kFailed;
+      w.failure = "its folder " + where + " cannot be read";
+      return w;
+    }
+    const bool own = i == names.size();
+    const std::string fault = config_entry_refusal(st, read_acl(fd_path(folder->fd)), true, own);
+    if (!fault.empty()) {
+      if (own) {
+        if (w.folder_fault.empty()) w.folder_fault = fault;
+      } else if (w.above_fault.empty()) {
+        w.above_fault = "a folder above it (" + where + ") is " + fault;
+      }
+    }
+    if (own) return w;
+    const int next = open_folder_at(folder->fd, names[i].c_str());
+    open_error = errno;
+    folder->reset(next);
+    where = (where == "/" ? "/" : where + "/") + names[i];
+  }
+}
+
+// Read the whole descriptor, at most `max_bytes`; false when it cannot be read or is larger.
+bool read_all(int fd, unsigned long long max_bytes, std::string* out, std::string* why) {
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::string("cannot be read (") + std::strerror(errno) + ")";
+      return false;
+    }
+    if (n == 0) return true;
+    out->append(buf, static_cast<size_t>(n));
+    if (out->size() > max_bytes) {
+      *why = "grew past the " + std::to_string(max_bytes) + " bytes such a file may have while it was read; not used";
+      out->clear();
+      return false;
+    }
+  }
+}
+
+void (*s_after_resolve)(const std::string&) = nullptr;
+
+std::mutex s_notes_mutex;
+std::set<std::string> s_refused_folders;
+std::set<std::string> s_said;
+struct Said {
+  std::string folder, name, why;
+};
+std::vector<Said> s_said_files;
+
+std::string parent_of(const std::string& p) {
+  const size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+std::string absolute_parent(const std::string& path) {
+  std::string parent = parent_of(path);
+  if (parent.empty()) parent = ".";
+  char* real = ::realpath(parent.c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  ::free(real);
+  return out;
+}
+
+bool folder_refused(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::lock_guard<std::mutex> lock(s_notes_mutex);
+  return s_refused_folders.count(folder) != 0;
+}
+
+// Resolves `path` and opens it through the walk; the file's descriptor is left in `file`.
+ConfigFile open_through_door(const std::string& path, Fd* file, bool open_file) {
+  ConfigFile r;
+  char* real = path.empty() ? nullptr : ::realpath(path.c_str(), nullptr);
+  if (!real) {
+    const int e = errno;
+    r.status = (path.empty() || e == ENOENT || e == ENOTDIR) ? ConfigOpen::kMissing : ConfigOpen::kFailed;
+    if (r.status == ConfigOpen::kFailed) r.why = std::string("cannot be opened (") + std::strerror(e) + ")";
+    return r;
+  }
+  r.resolved = real;
+  ::free(real);
+
+  if (auto hook = s_after_resolve) {
+    s_after_resolve = nullptr;
+    hook(r.resolved);
+  }
+
+  // A link is judged where it lies too: whoever may write its folder may point it elsewhere.
+  const std::string link_folder = absolute_parent(path);
+  if (!link_folder.empty() && link_folder != parent_of(r.resolved)) {
+    Fd other;
+    std::string leaf;
+    const Walk lw = walk_folders(link_folder + "/.", &other, &leaf);
+    if (const std::string why = lw.reason(); !why.empty()) {
+      r.status = ConfigOpen::kRefused;
+      r.why = "it is a link in a folder another user may change: " + why;
+      return r;
+    }
+  }
+
+  Fd folder;
+  std::string leaf;
+  Walk w = walk_folders(r.resolved, &folder, &leaf);
+  if (w.status == ConfigOpen::kMissing || w.status == ConfigOpen::kFailed) {
+    r.status = w.status;
+    r.why = w.failure;
+    return r;
+  }
+  if (w.status == ConfigOpen::kOk) {
+    int fd;
+    do {
+      fd = open_file ? ::openat(folder.fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                     : ::openat(folder.fd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      const int e = errno;
+      if (e == ENOENT) {
+        r.status = ConfigOpen::kMissing;
+        return r;
+      }
+      if (e == ELOOP) {
+        w.status = ConfigOpen::kRefused;
+        w.file_fault = "a link put there while it was opened";
+      } else {
+        r.status = ConfigOpen::kFailed;
+        r.why = std::string("cannot be opened (") + std::strerror(e) + ")";
+        return r;
+      }
+    } else {
+      file->reset(fd);
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.status = ConfigOpen::kFailed;
+        r.why = "is not a regular file (a folder, FIFO, socket or device); not read";
+        return r;
+      }
+      w.file_fault = config_entry_refusal(st, read_acl(fd_path(fd)), false, false);
+    }
+  }
+  std::string reason = w.reason();
+  // The file's own fault first: it is the one to mend.
+  if (reason.empty() && (folder_refused(link_folder) || folder_refused(parent_of(r.resolved))))
+    reason = "its folder's game configuration was not taken";
+  if (!reason.empty()) {
+    r.status = ConfigOpen::kRefused;
+    r.why = reason;
+    file->reset(-1);
+    return r;
+  }
+  r.status = ConfigOpen::kOk;
+  return r;
+}
+
+}  // namespace
+
+void config_door_test_after_resolve(void (*hook)(const std::string& resolved)) { s_after_resolve = hook; }
+
+void say_config_refused(const std::string& path, const std::string& why) {
+  std::lock_guard<std::mutex> lock(s_notes_mutex);
+  if (!s_said.insert(path).second) return;
+  const std::string line = "configuration not taken from " + printable_text(path) + " (" + printable_text(why) +
+                           "): another user could have put it there";
+  std::fprintf(stderr, "corvantix: %s\n", line.c_str());
+  const size_t slash = path.find_last_of('/');
+  s_said_files.push_back({slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1),
+                          slash == std::string::npos ? path : path.substr(slash + 1), why});
+}
+
+std::string config_refusals_said() {
+  std::lock_guard<std::mutex> lock(s_notes_mutex);
+  // One line per folder, the files of one reason together: the notice stays short enough to read
+  // above the launcher's views however many files one folder held.
+  std::string text;
+  std::vector<std::string> folders;
+  for (const Said& f : s_said_files)
+    if (std::find(folders.begin(), folders.end(), f.folder) == folders.end()) folders.push_back(f.folder);
+  for (const std::string& folder : folders) {
+    std::vector<std::string> reasons;
+    for (const Said& f : s_said_files)
+      if (f.folder == folder && std::find(reasons.begin(), reasons.end(), f.why) == reasons.end())
+        reasons.push_back(f.why);
+    std::string line = "Not used from " + printable_text(folder) + ", as another user could have put them there:";
+    for (size_t r = 0; r < reasons.size(); ++r) {
+      std::string names;
+      for (const Said& f : s_said_files)
+        if (f.folder == folder && f.why == reasons[r]) names += (names.empty() ? " " : ", ") + printable_text(f.name);
+      line += (r ? ";" : "") + names + " (" + printable_text(reasons[r]) + ")";
+    }
+    text += (text.empty() ? "" : "\n") + line;
+  }
+  return text;
+}
+
+void refuse_config_folder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::string real = folder;
+  if (char* r = ::realpath(folder.c_str(), nullptr)) {
+    real = r;
+    ::free(r);
+  }
+  std::lock_guard<std::mutex> lock(s_notes_mutex);
+  s_refused_folders.insert(folder);
+  s_refused_folders.insert(real);
+}
+
+bool group_shared_with_others(gid_t gid) {
+  if (gid != ::getegid()) return true;
+  const uid_t me = ::geteuid();
+  const auto range = primary_groups().equal_range(gid);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second != me) return true;
+  if (const struct group* g = ::getgrgid(gid); g && g->gr_mem) {
+    const struct passwd* pw = ::getpwuid(me);
+    for (char** m = g->gr_mem; *m; ++m)
+      if (!pw || std::strcmp(*m, pw->pw_name) != 0) return true;
+  }
+  return false;
+}
+
+std::string config_entry_refusal(const struct stat& st, const std::string& acl, bool folder, bool own_folder) {
+  if (!is_us_or_root(st.st_uid)) return "owned by another user";
+  const bool sticky = folder && (st.st_mode & S_ISVTX);
+  if (sticky && own_folder) return "a shared folder (sticky, like /tmp)";
+  const AclWriters a = acl_writers(acl, st.st_gid);
+  const char* writable = nullptr;
+  if (st.st_mode & S_IWOTH) writable = "writable by every user";
+  else if (!a.has_mask && (st.st_mode & S_IWGRP) && group_shared_with_others(st.st_gid))
+    writable = "writable by its group";
+  else if (a.others || a.malformed) writable = "writable by another user through its access list";
+  // Above the file's own folder a sticky folder keeps its other users from the folders below it.
+  if (writable && sticky) return {};
+  return writable ? writable : std::string();
+}
+
+ConfigFile read_config_file(const std::string& path, unsigned long long max_bytes) {
+  Fd file;
+  ConfigFile r = open_through_door(path, &file, true);
+  if (r.status != ConfigOpen::kOk) return r;
+  struct stat st {};
+  if (::fstat(file.fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    r.status = ConfigOpen::kFailed;
+    r.why = "is " + std::to_string(static_cast<unsigned long long>(st.st_size)) + " bytes, more than the " +
+            std::to_string(max_bytes) + " bytes such a file may have; not read";
+    return r;
+  }
+  if (!read_all(file.fd, max_bytes, &r.text, &r.why)) r.status = ConfigOpen::kFailed;
+  return r;
+}
+
+std::string trusted_path_refusal(const std::string& path) {
+  Fd file;
+  const ConfigFile r = open_through_door(path, &file, false);
+  if (r.status == ConfigOpen::kOk) return {};
+  if (r.status == ConfigOpen::kMissing) return "it does not exist";
+  return r.why;
+}
+
+}  // namespace cvx::platform

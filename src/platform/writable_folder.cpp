@@ -1,0 +1,53 @@
+#include "platform/writable_folder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/printable_text.h"
+
+namespace cvx::platform {
+
+std::string folder_write_refusal(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path at = fs::absolute(dir.empty() ? fs::path(".") : fs::path(dir), ec).lexically_normal();
+    while (!fs::exists(at, ec) && at.has_parent_path() && at.parent_path() != at) at = at.parent_path();
+    // A read-only mount refuses even root, whose access() answers yes to every mode.
+    struct statvfs vfs {};
+    if (::statvfs(at.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) return std::strerror(EROFS);
+    if (::access(at.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
+std::string unkept_folder_line(const std::string& dir, const std::string& reason) {
+    const std::string shown = printable_text(dir);
+    const std::string what = ": settings, saves and the mod selection are not kept";
+    if (reason == std::strerror(EROFS)) return shown + " is on a read-only file system" + what;
+    return shown + " cannot be written (" + reason + ")" + what;
+}
+
+namespace {
+std::mutex g_said_lock;
+std::string g_said;
+}  // namespace
+
+void say_unkept_folder_once(const std::string& dir, const std::string& reason) {
+    std::lock_guard<std::mutex> hold(g_said_lock);
+    if (!g_said.empty()) return;
+    g_said = unkept_folder_line(dir, reason);
+    std::printf("corvantix: %s\n", g_said.c_str());
+    std::fflush(stdout);
+}
+
+std::string unkept_folder_said() {
+    std::lock_guard<std::mutex> hold(g_said_lock);
+    return g_said;
+}
+
+}  // namespace cvx::platform

@@ -1,0 +1,26 @@
+#pragma once
+// Whether a folder can take new files, asked before anything is written there: a program
+// installed on a read-only file system (or in a folder its user may not write) still plays, and
+// keeps in memory what it cannot store.
+
+#include <string>
+
+namespace cvx::platform {
+
+// Empty when files can be created in `dir`; otherwise the system's reason ("Read-only file
+// system", "Permission denied", ...). A folder that does not exist yet is judged by the nearest
+// folder above it that does, where it would be made.
+std::string folder_write_refusal(const std::string& dir);
+
+// The line a start says once when the folder beside the program cannot keep the player's files:
+// "<dir> is on a read-only file system: settings, saves and the mod selection are not kept", or,
+// for another reason, "<dir> cannot be written (<reason>): ...".
+std::string unkept_folder_line(const std::string& dir, const std::string& reason);
+
+// Says that line ("corvantix: <line>") on standard output the first time any part of the program
+// finds a folder it cannot keep files in; later calls say nothing, so a start says it once.
+void say_unkept_folder_once(const std::string& dir, const std::string& reason);
+// The line said, for the screen; empty while none was.
+std::string unkept_folder_said();
+
+}  // namespace cvx::platform
