@@ -147,7 +147,7 @@ struct GameConfig {
     std::vector<uint32_t> gameplay_state_values;
     bool native_wide = true;
     // Whether [widescreen] names native_wide at all: native wide starts unasked only on a title
-    // whose game.toml gives cull sites (widescreen_title_allows_native_wide).
+    // whose game.toml gives cull sites (widescreen_native_wide_refusal).
     bool native_wide_given = false;
     bool nw_hud_corners = false;
     uint32_t nw_left_hud_packet_lo = 0;

@@ -32,13 +32,18 @@ extern "C" void activate_widescreen(void) {
     const bool native = asked && host_ws_title_native_wide() != 0;
     psx_ws_set_native_wide(native ? 1 : 0);
     std::printf("wendo widescreen: %s\n", value);
-    std::printf("wendo widescreen: native wide %s%s\n", native ? "on" : "off",
-                asked && !native ? " (the game's game.toml does not allow it: it needs native_wide = true or cull sites)" : "");
+    const char* refusal = host_ws_title_native_wide_refusal();
+    if (asked && !native && refusal) std::printf("wendo widescreen: native wide off (%s)\n", refusal);
+    else std::printf("wendo widescreen: native wide %s\n", native ? "on" : "off");
     std::fflush(stdout);
 }
 
 extern "C" void wendo_register_widescreen(void) {
     psx_mod_register_activation_plugin("wendo.widescreen", activate_widescreen);
+    // The native-wide switch asks for what only the title can allow: the mod screens show it off,
+    // with the title's reason, where activation above would switch it off.
+    CorvantixV4::mod_register_option_gate("wendo.enhancement.widescreen", "widescreen", "native_wide",
+                                          [] { return host_ws_title_native_wide_refusal(); });
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "machine/interrupts.h"
 #include "machine/timers.h"
 #include "mdec/mdec.h"
+#include "sio/pad_mode_text.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 
@@ -140,10 +141,11 @@ int init_devices(Program& p) {
         // The mode the guest gets: an analog pad whose mode the player toggles starts in a window as
         // the console's DualShock starts, digital (the window's device refresh resets it).
         const bool starts_digital = mode == 1 && !g_headless && live_pad_mode(port);
-        std::printf("corvantix: port %d device %s, %s pad%s, deadzone %d\n", port + 1,
+        std::printf("corvantix: port %d device %s, %s pad%s%s%s, deadzone %d\n", port + 1,
                     p.setup.port_sources[port].empty() ? "none" : p.setup.port_sources[port].c_str(),
                     mode == 1 ? "analog" : mode == 2 ? "digital" : "NeGcon",
-                    starts_digital ? " (digital until the game or the Analog mode key switches it)" : "",
+                    starts_digital ? " (" : "", starts_digital ? cvx::analog_pad_window_start_note() : "",
+                    starts_digital ? ")" : "",
                     g_players[port].deadzone);
     }
     controller_deadzone = g_players[0].deadzone;

@@ -498,8 +498,10 @@ int apply_game_config(Program& p) {
     // hooks the interpreter consults.
     {
         const size_t ws_sites = widescreen_apply_game_config(cfg);
-        const bool native_wide = widescreen_title_native_wide(cfg);
+        const char* native_wide_refusal = widescreen_native_wide_refusal(cfg);
+        const bool native_wide = native_wide_refusal == nullptr;
         host_ws_set_title(native_wide, cfg.hud_sprt_squash, cfg.sprite_anchor_addr);
+        if (native_wide_refusal) host_ws_set_title_native_wide_refusal(native_wide_refusal);
         std::printf("corvantix: widescreen layer configured from game.toml (native wide %s, full 2D %s, GTE game mode "
                     "%s, %zu cull site(s))\n",
                     native_wide ? "allowed" : (cfg.native_wide_given ? "off" : "off: no native_wide, no cull sites"), cfg.full_2d ? "on" : "off", cfg.gte_game_mode ? "on" : "off",

@@ -3,6 +3,7 @@
 #include "host/ws_refresh.h"
 
 #include <cstdio>
+#include <string>
 
 #include "core/fntrace.h"
 #include "osd/host_osd.h"
@@ -20,13 +21,20 @@ uint32_t g_ws_anchor_addr = 0;
 
 namespace {
 int s_title_native_wide = 0;
-}
+constexpr const char* kNoGameConfig = "no game.toml describes this disc";
+std::string s_title_refusal = kNoGameConfig;
+}  // namespace
 
 int host_ws_title_native_wide(void) { return s_title_native_wide; }
+
+const char* host_ws_title_native_wide_refusal(void) { return s_title_native_wide ? nullptr : s_title_refusal.c_str(); }
+
+void host_ws_set_title_native_wide_refusal(const char* why) { s_title_refusal = why ? why : kNoGameConfig; }
 
 void host_ws_set_title(int native_wide, int hud_sprt, uint32_t anchor_addr) {
     g_ws_native_wide = native_wide != 0;
     s_title_native_wide = native_wide != 0;
+    s_title_refusal = kNoGameConfig;
     g_ws_hud_sprt = hud_sprt != 0;
     g_ws_anchor_addr = anchor_addr;
 }

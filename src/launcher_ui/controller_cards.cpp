@@ -17,6 +17,7 @@
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "sio/pad_mode_text.h"
 
 namespace cvx::launcher_ui {
 
@@ -53,6 +54,8 @@ void card_title(const LauncherModel* m, int seat) {
 
 // The seat's mode as the combo shows it: keyboard seats of a profile without a mode list play
 // digital.
+bool is_psx(const LauncherModel* m) { return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
+
 int shown_mode(const LauncherModel* m, int seat) {
   const int mode = m->settings.pad_mode[seat];
   if (mode == 1 && m->settings.player_source[seat] == 1 && !has_mode_list(m)) return 2;
@@ -82,6 +85,10 @@ void mode_combo(LauncherModel* m, int seat, float width) {
     }
     ImGui::EndCombo();
   }
+  // The console's own type ("Auto": an analog pad) starts digital in a window: the card says so,
+  // in the start-up line's words, before the player wonders why the sticks do nothing.
+  if (mode == 1 && is_psx(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s (%s)", T("Analog pad"), T(cvx::analog_pad_window_start_note()));
   ImGui::EndDisabled();
 }
 

@@ -46,6 +46,19 @@ void keep_nav_cursor_visible() {
   }
 }
 
+void nav_show_focus_for_pad() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g || !g->NavWindow) return;
+  if (g->NavId == 0) {
+    ImGui::NavInitWindow(g->NavWindow, true);
+    g->NavInitRequestFromMove = true;
+  }
+  // What a directional move's highlight restore does: the highlight shows and the resting mouse
+  // pointer no longer hovers over what the pad picked.
+  g->NavDisableHighlight = false;
+  g->NavDisableMouseHover = g->NavMousePosDirty = true;
+}
+
 bool item_hovered_for(float seconds) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
   ImGuiContext* g = ImGui::GetCurrentContext();

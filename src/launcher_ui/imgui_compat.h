@@ -23,6 +23,12 @@ bool text_link(const char* label, const LngColor& accent2);
 // Keeps the navigation highlight visible even after mouse use.
 void keep_nav_cursor_visible();
 
+// A pad's input shows the navigation highlight on the focused item (the screen's default item, or
+// its first one, when nothing has the focus), as a directional move does. Dear ImGui activates
+// only a highlighted item and only a move restores the highlight, so a player pressing A on a
+// screen whose focus was never shown would otherwise press in vain.
+void nav_show_focus_for_pad();
+
 // Hover delays: true once the last item has been hovered for `seconds` (short 0.15 s, normal
 // 0.40 s).
 bool item_hovered_for(float seconds);

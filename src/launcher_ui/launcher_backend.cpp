@@ -45,7 +45,23 @@ namespace {
 void (*s_host_frame)(int, void*) = nullptr;
 void* s_host_frame_context = nullptr;
 bool s_pad_nav_armed = false;
+// A pad input arrived this frame while navigation was armed or arming: the focus goes to the
+// screen's default item if nothing has it yet.
+bool s_pad_nav_focus_wanted = false;
 bool g_first_font_build_reported = false;
+
+// A pad input that asks for navigation: a button, a pushed hat, or a stick or trigger moved past
+// the dead zone the navigation itself uses (a player often reaches for the stick first).
+bool pad_nav_input(const SDL_Event& e) {
+  constexpr int kDeadZone = 8000;
+  switch (e.type) {
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_JOYBUTTONDOWN: return true;
+    case SDL_CONTROLLERAXISMOTION: return e.caxis.value > kDeadZone || e.caxis.value < -kDeadZone;
+    case SDL_JOYHATMOTION: return e.jhat.value != SDL_HAT_CENTERED;
+    default: return false;
+  }
+}
 
 const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                    "cart_green.tga"};
@@ -275,7 +291,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.IniFilename = nullptr;
-  s_pad_nav_armed = false;
+  s_pad_nav_armed = s_pad_nav_focus_wanted = false;
   const auto nav_always = cvx::platform::env_get("LNG_NAV_ALWAYS");
   const bool nav_cursor_always = nav_always && nav_always->rfind("1", 0) == 0;
   g_th = theme;
@@ -367,7 +383,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
         if (close) platform->quit = 1;
         else consumed = mod_binding_capture_offer(&e);
         if (!consumed && !try_capture(model, &e)) {
-          if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
+          if (pad_nav_input(e)) s_pad_nav_armed = s_pad_nav_focus_wanted = true;
           ImGui_ImplSDL2_ProcessEvent(&e);
         }
       }
@@ -402,6 +418,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
                          !model->camera_capture_active && !automap_running();
     if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    const bool pad_nav_focus = pad_nav && s_pad_nav_focus_wanted;
+    s_pad_nav_focus_wanted = false;
 
     // 9. A launch requested last frame runs now (the "Launching..." label had one frame).
     launch_step(model);
@@ -429,6 +447,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     apply_pointer(platform);
     ImGui::NewFrame();
     if (nav_cursor_always) keep_nav_cursor_visible();
+    if (pad_nav_focus) nav_show_focus_for_pad();
 
     // 11. The host's fixed controller gets its per-frame call.
     run_fixed_controller_frame(model);

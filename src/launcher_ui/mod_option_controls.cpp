@@ -436,6 +436,10 @@ void draw_mod_feature_option(LauncherModel* m, const TessilLauncherCModFeature* 
   }
   mod_option_description_tooltip(o);
   if (disabled) {
+    // A row the game itself refuses says why where it stands, not only in a tooltip.
+    const char* refusal = p && p->feature_option_refusal ? p->feature_option_refusal(p->user, f->package_id, f->id, o->key)
+                                                         : nullptr;
+    if (refusal && refusal[0]) ImGui::TextWrapped("%s %s", mod_i18n("Not for this game:"), mod_i18n(refusal));
     ImGui::EndDisabled();
     ImGui::PopID();
     return;

@@ -187,6 +187,10 @@ typedef struct TessilLauncherCModProvider {
    * the disc was measured, the disc digest; one line for the mod screens. Null when the host
    * has none. */
   const char* (*target_text)(void* user);
+  /* 37: why the running title refuses this option of a feature (it is then shown off and
+   * disabled), or null while the title allows it. */
+  const char* (*feature_option_refusal)(void* user, const char* package_id, const char* feature_id,
+                                        const char* option_key);
 } TessilLauncherCModProvider;
 
 #ifdef __cplusplus
@@ -194,7 +198,7 @@ typedef struct TessilLauncherCModProvider {
 #endif
 
 #ifdef __cplusplus
-static_assert(sizeof(TessilLauncherCModProvider) == 37 * 8, "37 pointer-sized slots");
+static_assert(sizeof(TessilLauncherCModProvider) == 38 * 8, "38 pointer-sized slots");
 static_assert(sizeof(TessilLauncherCModFeature) == 4420, "feature record");
 static_assert(sizeof(TessilLauncherCModOption) == 1144, "option record");
 static_assert(offsetof(TessilLauncherCModOption, min) == 1096, "option minimum");

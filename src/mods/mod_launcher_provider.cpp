@@ -13,6 +13,7 @@
 #include "mods/mod_media.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_netplay.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
@@ -322,7 +323,12 @@ int32_t p_feature_option_get(void*, const char* package, const char* feature, in
     const std::string f = feature ? feature : "";
     const ModOption* o = p ? nth_option(*p, &f, index) : nullptr;
     if (!o || !out) return 0;
-    fill_option(out, *o, manager().feature_option_value(package, feature, o->id), option_disabled(*p, *o));
+    // An option the title refuses is shown as the start will run it: off, and not to be changed.
+    const bool refused = mod_option_gate_refusal(package, f, o->id) != nullptr;
+    const std::string value = refused && o->type == ModOptionType::boolean
+                                  ? std::string("false")
+                                  : manager().feature_option_value(package, feature, o->id);
+    fill_option(out, *o, value, refused || option_disabled(*p, *o));
     return 1;
 }
 
@@ -522,6 +528,9 @@ TessilLauncherCModProvider make_table() {
     t.load_failure_count = p_load_failure_count;
     t.load_failure_get = p_load_failure_get;
     t.target_text = p_target_text;
+    t.feature_option_refusal = [](void*, const char* package, const char* feature, const char* option) -> const char* {
+        return package && feature && option ? mod_option_gate_refusal(package, feature, option) : nullptr;
+    };
     return t;
 }
 

@@ -65,6 +65,26 @@ bool load_or_store(uint32_t instruction) {
 
 }  // namespace
 
+namespace {
+std::map<std::string, ModOptionGate>& option_gates() {
+    static std::map<std::string, ModOptionGate> gates;
+    return gates;
+}
+std::string option_gate_key(const std::string& package, const std::string& feature, const std::string& option) {
+    return package + '\n' + feature + '\n' + option;
+}
+}  // namespace
+
+int mod_register_option_gate(const std::string& package, const std::string& feature, const std::string& option,
+                             ModOptionGate gate) {
+    return gate && option_gates().emplace(option_gate_key(package, feature, option), gate).second ? 1 : 0;
+}
+
+const char* mod_option_gate_refusal(const std::string& package, const std::string& feature, const std::string& option) {
+    const auto it = option_gates().find(option_gate_key(package, feature, option));
+    return it == option_gates().end() ? nullptr : it->second();
+}
+
 int mod_register_activation_plugin(const std::string& id, psx_mod_plugin_callback callback) {
     return register_slot(id, callback, &RegisteredPlugin::activation);
 }

@@ -75,6 +75,16 @@ std::map<std::string, RegisteredPlugin>& registered_plugins();
 std::map<std::string, ModBuiltinResolver>& builtin_resolvers();
 std::map<std::string, MediaPreparer>& media_preparers();
 
+// An option the running title may refuse (one whose game configuration cannot take what it asks):
+// the gate answers why, or null while the title allows it. The mod screens show a refused option
+// off and greyed with the reason, as the start then runs it. 1 registered, 0 refused (null gate,
+// or the option already has one).
+typedef const char* (*ModOptionGate)(void);
+int mod_register_option_gate(const std::string& package, const std::string& feature, const std::string& option,
+                             ModOptionGate gate);
+// The reason the title refuses the option; null without a gate or while it allows it.
+const char* mod_option_gate_refusal(const std::string& package, const std::string& feature, const std::string& option);
+
 int mod_register_activation_plugin(const std::string& id, psx_mod_plugin_callback callback);
 int mod_register_session_reset_plugin(const std::string& id, psx_mod_plugin_callback callback);
 int mod_register_vblank_plugin(const std::string& id, psx_mod_plugin_callback callback);

@@ -322,6 +322,23 @@ int sdl_video_set_logical_presentation(SDL_Renderer* renderer, int w, int h) {
     return SDL_RenderSetLogicalSize(renderer, w, h) == 0 ? 0 : -1;
 }
 
+void sdl_video_fill_logical_presentation(SDL_Renderer* renderer) {
+    if (!renderer) return;
+    int lw = 0, lh = 0, ow = 0, oh = 0;
+    SDL_RenderGetLogicalSize(renderer, &lw, &lh);
+    if (lw <= 0 || lh <= 0 || SDL_GetRendererOutputSize(renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0) return;
+    // The gap SDL leaves, in output pixels times the logical size: columns when the output is the
+    // wider shape, rows otherwise. Less than one logical pixel is the logical width's rounding, not
+    // a shape to letterbox.
+    const int64_t cross = static_cast<int64_t>(ow) * lh - static_cast<int64_t>(oh) * lw;
+    const bool near = cross >= 0 ? cross < oh : -cross < ow;
+    if (!near || cross == 0) return;
+    SDL_RenderSetScale(renderer, 1.0f, 1.0f);
+    SDL_RenderSetViewport(renderer, nullptr);
+    SDL_RenderSetScale(renderer, static_cast<float>(ow) / static_cast<float>(lw),
+                       static_cast<float>(oh) / static_cast<float>(lh));
+}
+
 int sdl_video_set_render_vsync(SDL_Renderer* renderer, int on) {
     if (!renderer) return -1;
     return SDL_RenderSetVSync(renderer, on ? 1 : 0) == 0 ? 0 : -1;

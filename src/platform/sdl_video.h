@@ -115,6 +115,10 @@ SDL_Renderer* sdl_video_create_renderer(SDL_Window* window, int driver_vsync);
 void sdl_video_destroy_renderer(SDL_Renderer* renderer);
 /* Letterboxed logical presentation of w x h. */
 int sdl_video_set_logical_presentation(SDL_Renderer* renderer, int w, int h);
+/* Before drawing a frame: an output whose shape is the logical size's to within one logical
+ * pixel is filled (SDL2 letterboxes any shape difference, so 853 x 480, 16:9 at 480 lines, left a
+ * 1600 x 900 window's last column black); other outputs keep SDL's letterbox. */
+void sdl_video_fill_logical_presentation(SDL_Renderer* renderer);
 int sdl_video_set_render_vsync(SDL_Renderer* renderer, int on);
 int sdl_video_render_output_size(SDL_Renderer* renderer, int* w, int* h);
 /* A streaming ARGB8888 texture; null on failure. */

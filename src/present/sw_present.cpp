@@ -116,6 +116,7 @@ void software_present_capture(SDL_Renderer* renderer) {
 void show_blank() {
     ++s_counts.blanks;
     if (ensure_sw_sdl_present() != 0) return;
+    sdl_video_fill_logical_presentation(sdl_renderer);
     sdl_video_clear_black(sdl_renderer);
     host_osd_draw_sdl(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);
@@ -553,6 +554,7 @@ void psx_present_pause_hold_end(void) { s_pause_hold = false; }
 
 int sw_present_hold_last(void) {
     if (!s_sw_hold_valid || !sdl_renderer || !sdl_texture) return 0;
+    sdl_video_fill_logical_presentation(sdl_renderer);
     sdl_video_clear_black(sdl_renderer);
     sdl_video_render_texture(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
     host_osd_draw_sdl(sdl_renderer);
@@ -645,6 +647,7 @@ void psx_present_frame(void) {
         sdl_video_set_texture_scale_mode(sdl_texture, !nearest);
         s_sw_scale_nearest = nearest;
     }
+    sdl_video_fill_logical_presentation(sdl_renderer);
     sdl_video_clear_black(sdl_renderer);
     sdl_video_render_texture(sdl_renderer, sdl_texture, &src, &dst);
     host_osd_draw_sdl(sdl_renderer);

@@ -16,4 +16,7 @@ extern uint32_t g_ws_anchor_addr;
 // Whether the title lets the game draw native wide: its game.toml's native_wide (no without a
 // game configuration). The widescreen package's native-wide switch takes effect only then.
 int host_ws_title_native_wide(void);
+// Why it does not (null when it does): the one text the launcher's native-wide option and the
+// widescreen package's start-up line show.
+const char* host_ws_title_native_wide_refusal(void);
 }

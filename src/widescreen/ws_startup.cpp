@@ -165,13 +165,13 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
     return widescreen_config_site_count(cfg);
 }
 
-bool widescreen_title_allows_native_wide(const GameConfig& cfg, size_t sites) {
-    if (cfg.native_wide_given) return cfg.native_wide;
-    return sites > 0 || cfg.auto_screen_x;
+const char* widescreen_native_wide_refusal(const GameConfig& cfg) {
+    if (cfg.native_wide_given)
+        return cfg.native_wide ? nullptr : "the game's game.toml sets native_wide = false";
+    if (widescreen_config_site_count(cfg) > 0 || cfg.auto_screen_x) return nullptr;
+    return "the game's game.toml does not allow it: it needs native_wide = true or cull sites";
 }
 
-bool widescreen_title_native_wide(const GameConfig& cfg) {
-    return widescreen_title_allows_native_wide(cfg, widescreen_config_site_count(cfg));
-}
+bool widescreen_title_native_wide(const GameConfig& cfg) { return widescreen_native_wide_refusal(cfg) == nullptr; }
 
 }  // namespace CorvantixV4

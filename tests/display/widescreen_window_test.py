@@ -139,12 +139,11 @@ class WidescreenWindow(unittest.TestCase):
         columns (`offset` of them on each side of the 320-column picture), the disc round (its
         box within one percent of square) and centred."""
         self.assertEqual(im.size, (w, h))
-        # (The software path's logical width is rounded down: one column may stay black.)
+        # Every column, the last included (the software path's logical width of 853.33 columns
+        # once left it black).
         ground = mask_bbox(im, GREEN)
         self.assertIsNotNone(ground, "the ground is drawn")
-        self.assertEqual(ground[:3], (0, 0, ground[2]), "the ground fills the window")
-        self.assertGreaterEqual(ground[2], w - 1)
-        self.assertEqual(ground[3], h)
+        self.assertEqual(ground, (0, 0, w, h), "the ground fills the window")
         red, blue, white = mask_bbox(im, RED), mask_bbox(im, BLUE), mask_bbox(im, WHITE)
         self.assertIsNotNone(red, "the left mark is drawn in the extra columns")
         self.assertIsNotNone(blue, "the right mark is drawn in the extra columns")
@@ -182,11 +181,10 @@ class WidescreenWindow(unittest.TestCase):
                 self.assertEqual(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 1})["mode"]), 1)
                 # Projection widescreen: the 4:3 picture stretched over the whole window, no
                 # extra columns (the GTE's projection would keep 3D round; this guest is 2D).
-                im = self.shot_when(title, tmp, "projection.png", lambda im: ground_spans(im, 1, 1599))
+                im = self.shot_when(title, tmp, "projection.png", lambda im: ground_spans(im, 0, 1600))
                 ground = mask_bbox(im, GREEN)
                 self.assertIsNotNone(ground, "the ground is drawn")
-                self.assertLessEqual(ground[0], 1)
-                self.assertGreaterEqual(ground[2], 1599)
+                self.assertEqual((ground[0], ground[2]), (0, 1600), "every column, the last included")
                 self.assertIsNone(mask_bbox(im, RED))
                 self.wide_in_16_9_window_then_end(p, port, title, tmp, "16:9")
 

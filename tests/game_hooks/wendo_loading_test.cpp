@@ -86,18 +86,26 @@ TEST(WendoWidescreen, NativeWideSwitchFollowsThePlayerWhereTheTitleAllowsIt) {
         {nullptr, 1, 1, "wendo widescreen: native wide on\n"},
         {"true", 0, 0, "wendo widescreen: native wide off (the game's game.toml does not allow it: it needs native_wide = true or "
                      "cull sites)\n"},
+        {"false", 0, 0, "wendo widescreen: native wide off\n"},
     };
     const cvx_test::CommittedPlan plan;
     for (const auto& c : cases) {
         CorvantixV4::mod_clear_live_options();
         if (c.value) CorvantixV4::mod_set_live_option("wendo.enhancement.widescreen", "widescreen", "native_wide", c.value);
         host_ws_set_title(c.title_allows, 0, 0);
+        if (!c.title_allows)
+            host_ws_set_title_native_wide_refusal(
+                "the game's game.toml does not allow it: it needs native_wide = true or cull sites");
         psx_ws_set_native_wide(1 - c.native);
         testing::internal::CaptureStdout();
         CorvantixV4::mod_invoke_activation_plugin("wendo.widescreen");
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(psx_ws_get_native_wide(), c.native) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        // The mod screens read the same answer for the option's row.
+        const char* refusal =
+            CorvantixV4::mod_option_gate_refusal("wendo.enhancement.widescreen", "widescreen", "native_wide");
+        EXPECT_EQ(refusal != nullptr, c.title_allows == 0);
     }
     host_ws_set_title(0, 0, 0);
     psx_ws_set_native_wide(0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mods/mod_launcher_provider.h"
+#include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
@@ -63,6 +64,43 @@ TEST(ModLauncherProvider, TargetTextNamesTheGameIdAndTheMeasuredDisc) {
     ASSERT_EQ(t->commit(t->user, disc.c_str()), 1) << t->error(t->user);
     EXPECT_EQ(std::string(t->target_text(t->user)),
               "Packages for this game target game_id = \"SLUS-00001\"; disc_sha256 = \"" + sum.substr(0, 64) + "\"");
+}
+
+const char* g_gate_answer = nullptr;
+
+// An option the running title refuses reads as the start will run it: off and disabled, with the
+// gate's reason in the refusal slot; the player's stored value is kept for a title that allows it.
+TEST(ModLauncherProvider, AnOptionTheTitleRefusesIsOffAndDisabledWithTheReason) {
+    cvx_test::TempDir dir;
+    const fs::path root = dir / "mods";
+    fs::create_directories(root / "installed/gated/1.0.0");
+    cvx_test::write_text(root / "installed/gated/1.0.0/manifest.toml",
+                         manifest("gated", "1.0.0",
+                                  "[[feature]]\nid = \"main\"\nname = \"Main\"\n\n[[option]]\nfeature = \"main\"\n"
+                                  "id = \"wide\"\nlabel = \"Wide\"\ntype = \"boolean\"\ndefault = true\n"));
+    std::string error;
+    ASSERT_TRUE(mod_runtime_initialize(root, "GAME", 0x80010000, {}, &error)) << error;
+    ASSERT_EQ(mod_register_option_gate("gated", "main", "wide", [] { return g_gate_answer; }), 1);
+    EXPECT_EQ(mod_register_option_gate("gated", "main", "wide", [] { return g_gate_answer; }), 0)
+        << "the first gate of an option stays";
+    TessilLauncherCModProvider* t = mod_runtime_launcher_provider();
+    ASSERT_NE(t->feature_option_refusal, nullptr);
+    const struct {
+        const char* answer;
+        const char* value;
+        int disabled;
+    } cases[] = {{"the title cannot", "false", 1}, {nullptr, "true", 0}};
+    for (const auto& c : cases) {
+        g_gate_answer = c.answer;
+        TessilLauncherCModOption o;
+        ASSERT_EQ(t->feature_option_get(t->user, "gated", "main", 0, &o), 1);
+        EXPECT_STREQ(o.value, c.value);
+        EXPECT_EQ(o.disabled, c.disabled);
+        const char* why = t->feature_option_refusal(t->user, "gated", "main", "wide");
+        EXPECT_EQ(why ? std::string(why) : "", c.answer ? std::string(c.answer) : "");
+    }
+    EXPECT_EQ(t->feature_option_refusal(t->user, "gated", "main", "other"), nullptr);
+    g_gate_answer = nullptr;
 }
 
 TEST(ModLauncherProvider, WalksPackagesFeaturesAndVersionsAndEditsTheSelections) {

@@ -185,12 +185,14 @@ class WidescreenDiscs(unittest.TestCase):
         # A game.toml that says nothing of native wide and names no cull sites (the README's), and
         # one that says native_wide = false: the projection mode, and the log says why. One
         # aspect choice (adaptive, which starts at 16:9, or a fixed one) logs one aspect.
-        for name, aspect, game in (("silent", "adaptive", readme_game_toml(FPSCAM)),
-                                   ("off", "16:9", readme_game_toml(FPSCAM, "native_wide = false\n"))):
+        for name, aspect, game, why in (
+                ("silent", "adaptive", readme_game_toml(FPSCAM),
+                 "the game's game.toml does not allow it: it needs native_wide = true or cull sites"),
+                ("off", "16:9", readme_game_toml(FPSCAM, "native_wide = false\n"),
+                 "the game's game.toml sets native_wide = false")):
             off = Run(self.root, name, FPSCAM, state=state_toml(aspect, True), game_toml=game, frame=30)
             self.assertEqual(off.status, 0, off.out[-3000:])
-            self.assertIn("wendo widescreen: native wide off (the game's game.toml does not allow it: it needs "
-                          "native_wide = true or cull sites)\n", off.out)
+            self.assertIn("wendo widescreen: native wide off (%s)\n" % why, off.out)
             self.assertEqual(off.out.count("display aspect"), 1, off.out[-3000:])
 
     @unittest.skipUnless(os.path.exists(FPSCAM) and os.environ.get("DISPLAY"),

@@ -1,6 +1,7 @@
 // A game.toml read by the real loader reaches the widescreen layer through start-up's copy.
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "support/mips_asm.h"
 #include "widescreen/ws_startup.h"
@@ -42,16 +43,18 @@ TEST_F(WsTest, GameTomlReachesTheLayer) {
 // Native wide is the title's to allow: its game.toml's native_wide when it names the key, else only
 // a game.toml whose cull sites (or automatic screen-x detection) widen the game's own culling.
 TEST_F(WsTest, NativeWideNeedsTheTitlesLeave) {
+    const char* const kNeeds = "the game's game.toml does not allow it: it needs native_wide = true or cull sites";
+    const char* const kSaysNo = "the game's game.toml sets native_wide = false";
     const struct {
         const char* widescreen;
-        bool allowed;
+        const char* refusal;  // null: allowed
     } cases[] = {
-        {"", false},
-        {"gte_game_mode = true\n", false},
-        {"native_wide = true\n", true},
-        {"native_wide = false\n[widescreen.cull]\nslti_sites = [\"80012000\"]\n", false},
-        {"[widescreen.cull]\nslti_sites = [\"80012000\"]\n", true},
-        {"[widescreen.cull]\nauto_screen_x = true\n", true},
+        {"", kNeeds},
+        {"gte_game_mode = true\n", kNeeds},
+        {"native_wide = true\n", nullptr},
+        {"native_wide = false\n[widescreen.cull]\nslti_sites = [\"80012000\"]\n", kSaysNo},
+        {"[widescreen.cull]\nslti_sites = [\"80012000\"]\n", nullptr},
+        {"[widescreen.cull]\nauto_screen_x = true\n", nullptr},
     };
     for (const auto& c : cases) {
         cvx_test::TempDir dir;
@@ -61,7 +64,11 @@ TEST_F(WsTest, NativeWideNeedsTheTitlesLeave) {
                                             "text_size=\"1000\"\n[reriduiler]\nseeds=\"s\"\n[widescreen]\n"
                                          << c.widescreen;
         const CorvantixV4::GameConfig cfg = CorvantixV4::load_game_config(dir / "game.toml");
-        const size_t sites = CorvantixV4::widescreen_apply_game_config(cfg);
-        EXPECT_EQ(CorvantixV4::widescreen_title_allows_native_wide(cfg, sites), c.allowed) << c.widescreen;
+        // The count the start-up line prints is the count the decision reads, with no setter called.
+        const size_t counted = CorvantixV4::widescreen_config_site_count(cfg);
+        EXPECT_EQ(CorvantixV4::widescreen_apply_game_config(cfg), counted) << c.widescreen;
+        const char* refusal = CorvantixV4::widescreen_native_wide_refusal(cfg);
+        EXPECT_EQ(refusal ? std::string(refusal) : "", c.refusal ? std::string(c.refusal) : "") << c.widescreen;
+        EXPECT_EQ(CorvantixV4::widescreen_title_native_wide(cfg), c.refusal == nullptr) << c.widescreen;
     }
 }
