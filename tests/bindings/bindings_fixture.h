@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/bind_files.h"
 #include "bindings/pad_binds.h"
@@ -21,6 +22,18 @@ namespace bindings_test {
 
 using cvx_test::read_text;
 using cvx_test::write_text;
+
+// The temporaries a write of `file` left beside it (its name, then a dot, ending ".tmp").
+inline std::vector<std::string> temporaries_beside(const std::string& file) {
+    std::vector<std::string> left;
+    const std::filesystem::path f(file);
+    const std::string stem = f.filename().string() + ".";
+    for (const auto& e : std::filesystem::directory_iterator(f.parent_path())) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(stem, 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) left.push_back(n);
+    }
+    return left;
+}
 
 // Exit code and output of a shell command.
 inline int sh(const std::string& cmd, std::string* out = nullptr) {

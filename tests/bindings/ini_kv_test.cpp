@@ -83,12 +83,13 @@ TEST_F(IniKvTest, FailedReplaceLeavesTheFileAndNoTemporary) {
     const std::string file = path("config.ini");
     ASSERT_EQ(launcher_ini_kv_write(file.c_str(), "KeyMap", "Turbo", "Tab"), 1);
     const std::string first = read_text(file);
-    const std::string tmp = cvx::bindings::temp_path_for(file);
-    std::filesystem::create_directory(tmp);
-    EXPECT_EQ(launcher_ini_kv_write(file.c_str(), "KeyMap", "Turbo", "F1"), 0);
+    {
+        // The temporary cannot be written whole (the file-size limit stands in for a full disk).
+        const cvx_test::FileSizeLimit full(8);
+        EXPECT_EQ(launcher_ini_kv_write(file.c_str(), "KeyMap", "Turbo", "F1"), 0);
+    }
     EXPECT_EQ(read_text(file), first);
-    EXPECT_TRUE(std::filesystem::is_empty(tmp));
-    std::filesystem::remove(tmp);
+    EXPECT_TRUE(bindings_test::temporaries_beside(file).empty());
 }
 
 }  // namespace

@@ -186,11 +186,13 @@ TEST_F(PadBindsTest, SiblingPath) {
 TEST_F(PadBindsTest, FailedWriteKeepsTheFirstFile) {
     tui_psx_pad_binds_init(f());
     const std::string first = read_text(file());
-    const std::string tmp = cvx::bindings::temp_path_for(file());
-    std::filesystem::create_directory(tmp);
-    EXPECT_EQ(tui_psx_pad_binds_remember(f(), kGuidA, "Pad", -1), 0);
+    {
+        // The temporary cannot be written whole (the file-size limit stands in for a full disk).
+        const cvx_test::FileSizeLimit full(8);
+        EXPECT_EQ(tui_psx_pad_binds_remember(f(), kGuidA, "Pad", -1), 0);
+    }
     EXPECT_EQ(read_text(file()), first);
-    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_TRUE(bindings_test::temporaries_beside(file()).empty());
 }
 
 }  // namespace

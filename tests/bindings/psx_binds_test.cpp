@@ -218,11 +218,13 @@ TEST_F(PsxBindsTest, HostDefaultsWriteKeyByKey) {
 TEST_F(PsxBindsTest, FailedWriteKeepsTheFirstFile) {
     tui_psx_binds_init(file().c_str());
     const std::string first = read_text(file());
-    const std::string tmp = cvx::bindings::temp_path_for(file());
-    std::filesystem::create_directory(tmp);
-    tui_psx_binds_set(file().c_str(), 0, 0, 26);
+    {
+        // The temporary cannot be written whole (the file-size limit stands in for a full disk).
+        const cvx_test::FileSizeLimit full(8);
+        tui_psx_binds_set(file().c_str(), 0, 0, 26);
+    }
     EXPECT_EQ(read_text(file()), first);
-    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_TRUE(bindings_test::temporaries_beside(file()).empty());
     EXPECT_EQ(get(0, 0), 26);  // kept in memory for this run
     EXPECT_EQ(tui_psx_binds_check_saved(file().c_str()), 0);
 }

@@ -1,7 +1,8 @@
 """A quick save that cannot be written, as a player meets it: F5 typed into the game window (xdotool)
-saves once, then the disk the quick slot is written to is full (its temporary name leads to
-/dev/full) and F5 again shows "Quick save failed" with the reason in the window's message box
-(read back through the X server); the earlier quick save is kept."""
+saves once, then the disk the quick slot is written to is full (the states folder is a small
+tmpfs, filled up; skipped where none can be mounted) and F5 again shows "Quick save failed" with
+the reason in the window's message box (read back through the X server); the earlier quick save is
+kept and no temporary is left."""
 import glob
 import os
 import subprocess
@@ -18,6 +19,11 @@ class SaveFailureReason(unittest.TestCase):
     def test_a_quick_save_on_a_full_disk_shows_why(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)
+        states = os.path.join(tmp, "bin", "openbios")
+        os.makedirs(states, exist_ok=True)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", states], capture_output=True).returncode:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", states], capture_output=True)
         title = "cvx-save-failure"
         p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", title], tmp)
         try:
@@ -34,7 +40,15 @@ class SaveFailureReason(unittest.TestCase):
             quick, = glob.glob(pattern)
             with open(quick, "rb") as f:
                 kept = f.read()
-            os.symlink("/dev/full", quick + ".tmp")
+            # The disk fills up.
+            fd = os.open(os.path.join(states, "filler"), os.O_WRONLY | os.O_CREAT)
+            for chunk in (65536, 4096, 1):
+                try:
+                    while os.write(fd, bytes(chunk)) > 0:
+                        pass
+                except OSError:
+                    pass
+            os.close(fd)
             key("F5")
             shot = os.path.join(tmp, "osd.png")
             box = None
@@ -54,7 +68,7 @@ class SaveFailureReason(unittest.TestCase):
         self.assertIn("No space left on device", err)
         with open(quick, "rb") as f:
             self.assertEqual(f.read(), kept)
-        self.assertFalse(os.path.lexists(quick + ".tmp"))
+        self.assertEqual(glob.glob(quick + "*.tmp"), [])
 
 
 if __name__ == "__main__":

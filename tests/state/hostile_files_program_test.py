@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session_endings_program_test import DEMO, ProgramCase, Run, ask, free_port  # noqa: E402
+from session_endings_program_test import DEMO, ProgramCase, Run, ask, fill_disk, free_port  # noqa: E402
 
 NOT_REGULAR = "not a regular file (a folder, FIFO, socket or device)"
 
@@ -215,14 +215,7 @@ class HostileFiles(ProgramCase):
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk], capture_output=True).returncode:
             self.skipTest("no tmpfs can be mounted here")
         try:
-            fd = os.open(os.path.join(disk, "fill"), os.O_WRONLY | os.O_CREAT)
-            for chunk in (4096, 1):
-                try:
-                    while os.write(fd, bytes(chunk)) > 0:
-                        pass
-                except OSError:
-                    pass
-            os.close(fd)
+            fill_disk(os.path.join(disk, "fill"))
             r = Run(self, ["--disc", DEMO], port=free_port())
             r.wait_frame(30)
             # The sampler runs from the first profile request on: wait for samples to dump.

@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session_endings_program_test import DEMO, ProgramCase, Run, ask, free_port  # noqa: E402
+from session_endings_program_test import DEMO, ProgramCase, Run, ask, fill_disk, free_port  # noqa: E402
 
 
 class SaveFailures(ProgramCase):
@@ -44,14 +44,7 @@ class SaveFailures(ProgramCase):
         filler = os.path.join(folder, "filler")
 
         def disk_full():
-            fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
-            for chunk in (65536, 4096, 1):
-                try:
-                    while os.write(fd, bytes(chunk)) > 0:
-                        pass
-                except OSError:
-                    pass
-            os.close(fd)
+            fill_disk(filler)
 
         def folder_in_the_way():
             os.mkdir(slot4)

@@ -31,6 +31,27 @@ GUEST = os.environ.get("CVX_GUEST_DIR", "")
 MAKE_DISC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc", "fixtures", "make_disc.py")
 
 
+def blob_ok(data):
+    """A whole checked blob: its last section is the integrity one and the CRC-32 holds."""
+    if len(data) < 56:
+        return False
+    sid, flag, length = struct.unpack_from("<IIQ", data, len(data) - 20)
+    crc, = struct.unpack_from("<I", data, len(data) - 4)
+    return sid == 30 and flag == 0 and length == 4 and crc == zlib.crc32(data[:-20])
+
+
+def fill_disk(path):
+    """Writes `path` until its file system is full."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT)
+    for chunk in (65536, 4096, 1):
+        try:
+            while os.write(fd, bytes(chunk)) > 0:
+                pass
+        except OSError:
+            pass
+    os.close(fd)
+
+
 def other_disc_same_entry(path):
     """The demo disc with one byte of its executable's zero padding changed: another executable
     that starts at the same PC (0x80010000) and runs the same."""

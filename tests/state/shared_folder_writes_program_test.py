@@ -16,18 +16,9 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session_endings_program_test import DEMO, ProgramCase, Run, ask, free_port  # noqa: E402
+from session_endings_program_test import DEMO, ProgramCase, Run, ask, blob_ok, free_port  # noqa: E402
 
 SAVES = 40
-
-
-def blob_ok(data):
-    """A whole checked blob: its last section is the integrity one and the CRC-32 holds."""
-    if len(data) < 56:
-        return False
-    sid, flag, length = struct.unpack_from("<IIQ", data, len(data) - 20)
-    crc, = struct.unpack_from("<I", data, len(data) - 4)
-    return sid == 30 and flag == 0 and length == 4 and crc == zlib.crc32(data[:-20])
 
 
 class SharedFolderWrites(ProgramCase):

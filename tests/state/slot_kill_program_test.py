@@ -19,6 +19,7 @@ import zlib
 import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import program_folder  # noqa: E402
+from session_endings_program_test import blob_ok  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ.get("CVX_DEMO_ISO") or os.path.join(os.path.dirname(os.path.dirname(EXE)), "demo", "demo.iso")
@@ -55,15 +56,6 @@ def ask(port, obj):
                 break
             buf += chunk
     return json.loads(buf.decode().splitlines()[0])
-
-
-def blob_ok(data):
-    """A whole checked blob: its last section is the integrity one and the CRC-32 holds."""
-    if len(data) < 56:
-        return False
-    sid, flag, length = struct.unpack_from("<IIQ", data, len(data) - 20)
-    crc, = struct.unpack_from("<I", data, len(data) - 4)
-    return sid == 30 and flag == 0 and length == 4 and crc == zlib.crc32(data[:-20])
 
 
 def thumb_tag(path):
