@@ -211,12 +211,11 @@ std::string read_toml_text(const std::filesystem::path& path) {
     }
     }
 }
-}  // namespace
 
-namespace {
-// `text` once its keys, tables and the folder's budget (when given) allow it to be parsed.
-std::string check_bounded_text(std::string text, size_t max_keys, size_t max_tables, const char* kind,
-                               TomlFolderBudget* budget) {
+// Refuses `text` when its keys, tables or the folder's budget (when given) do not allow it to be
+// parsed.
+void check_bounded_text(const std::string& text, size_t max_keys, size_t max_tables, const char* kind,
+                        TomlFolderBudget* budget) {
     // Hundreds of thousands of keys or tables cost the parser seconds and hundreds of megabytes at
     // every start: they are counted first, in one cheap pass.
     const TomlCounts n = toml_counts(text, max_keys, max_tables);
@@ -232,9 +231,7 @@ std::string check_bounded_text(std::string text, size_t max_keys, size_t max_tab
         budget->keys_left -= n.keys;
         budget->bytes_left -= text.size();
     }
-    return text;
 }
-
 
 std::string name_of(const std::filesystem::path& path) {
     const auto u8 = path.u8string();
@@ -253,12 +250,15 @@ toml::value parse_bounded(const std::string& text, const std::filesystem::path& 
 
 toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
                                     const char* kind, TomlFolderBudget* budget) {
-    return parse_bounded(check_bounded_text(read_toml_text(path), max_keys, max_tables, kind, budget), path, kind);
+    const std::string text = read_toml_text(path);
+    check_bounded_text(text, max_keys, max_tables, kind, budget);
+    return parse_bounded(text, path, kind);
 }
 
 toml::value toml_parse_bounded_text(const std::string& text, const std::filesystem::path& path, size_t max_keys,
                                     size_t max_tables, const char* kind) {
-    return parse_bounded(check_bounded_text(text, max_keys, max_tables, kind, nullptr), path, kind);
+    check_bounded_text(text, max_keys, max_tables, kind, nullptr);
+    return parse_bounded(text, path, kind);
 }
 
 toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vector<std::string>* dropped) {
@@ -270,7 +270,8 @@ toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vec
     case cvx::platform::ConfigOpen::kRefused: throw TomlUntrusted(f.why);
     case cvx::platform::ConfigOpen::kFailed: throw TomlRefused(f.why);
     }
-    std::string text = check_bounded_text(f.text, kSettingsMaxKeys, static_cast<size_t>(-1) - 1, "a settings file", nullptr);
+    check_bounded_text(f.text, kSettingsMaxKeys, static_cast<size_t>(-1) - 1, "a settings file", nullptr);
+    std::string text = f.text;  // lines with keys no one could have meant are taken out of this copy
     // One key no one could have meant costs the player only its own line: the line is left out
     // (kept as an empty line, so the parser's line numbers stay the file's) and said; the rest
     // of the settings are read. A file of many such keys is refused whole.

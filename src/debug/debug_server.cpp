@@ -87,7 +87,6 @@ uint64_t s_io_reply_seq = 0;  // number of the request whose reply is ready
 ReplyBuf s_handoff;           // the published reply, swapped out by the I/O thread
 ReplyBuf s_resp;              // the reply the running handler writes (guest thread only)
 int s_in_command = 0;
-int s_has_clients = 0;  // a client's command has run
 int s_publish_pending = 0;  // the reply of s_ran_seq waits for the lock
 uint64_t s_ran_seq = 0;
 int s_quit_after_publish = 0;
@@ -677,7 +676,6 @@ void debug_server_get_status(int* up, int* port, int* err) {
 
 int debug_server_is_connected(void) { return s_client.load() >= 0 ? 1 : 0; }
 int debug_server_in_command(void) { return s_in_command; }
-int debug_server_has_clients(void) { return s_has_clients; }
 
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
@@ -704,7 +702,6 @@ void debug_server_poll(void) {
         s_ran_seq = s_io_req_seq;
     }
     if (s_poll_hook) s_poll_hook();
-    s_has_clients = 1;
     s_resp.len = 0;
     if (s_resp.p) s_resp.p[0] = '\0';
     s_in_command = 1;

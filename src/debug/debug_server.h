@@ -22,9 +22,6 @@ void debug_server_init(int port);
 int debug_server_shutdown(void);
 void debug_server_get_status(int* up, int* port, int* err);
 int debug_server_is_connected(void);
-/* 1 once the server has run a client's command (each recorder starts with the first command that
- * reads it: debug/ring_arming.h). */
-int debug_server_has_clients(void);
 /* 1 while a client's command runs (its reply is being built); event lines only travel then. */
 int debug_server_in_command(void);
 uint32_t debug_guest_ra(void);

@@ -428,10 +428,11 @@ bool starts_with_sync(const fs::path& file, bool* read, int* mode) {
     static const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     uint8_t head[16] = {};
     *read = false;
-    if (cvx::platform::probe_regular_file(file.string()) != cvx::platform::RegularFileStatus::kRegular) return false;
-    std::ifstream in(file, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    *read = in.gcount() == static_cast<std::streamsize>(sizeof head);
+    // One descriptor, checked as a regular file: a FIFO put there is never waited on.
+    std::FILE* in = cvx::platform::open_regular_file(file.string());
+    if (!in) return false;
+    *read = std::fread(head, 1, sizeof head, in) == sizeof head;
+    std::fclose(in);
     *mode = head[15];
     return *read && std::memcmp(head, kSync, sizeof kSync) == 0;
 }

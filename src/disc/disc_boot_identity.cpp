@@ -16,12 +16,7 @@ std::string psx_disc_boot_identity(const std::string& disc_path) {
     uint8_t d[32];
     psx_sha256_compute(exe, size, d);
     std::free(exe);
-    std::string name = boot_path;
-    const size_t cut = name.find_last_of("\\/:");
-    if (cut != std::string::npos) name = name.substr(cut + 1);
-    const size_t version = name.find(';');
-    if (version != std::string::npos) name = name.substr(0, version);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string name = psx_disc_file_name(boot_path);
     if (name.empty()) name = "BOOT";
     char hex[65];
     psx_sha256_to_hex(d, hex);

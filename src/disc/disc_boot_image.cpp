@@ -334,3 +334,13 @@ uint8_t* psx_read_disc_boot_image_through(const PsxDiscFileRead& read, const std
     CallerFiles files(read);
     return read_boot_image(files, hint, size, boot_path, header, config, header_why);
 }
+
+std::string psx_disc_file_name(const std::string& path) {
+    std::string name = path;
+    const size_t cut = name.find_last_of("\\/:");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    const size_t version = name.find(';');
+    if (version != std::string::npos) name = name.substr(0, version);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}

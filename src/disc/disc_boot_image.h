@@ -52,3 +52,7 @@ uint8_t* psx_read_disc_boot_image_through(const PsxDiscFileRead& read, const std
 // SYSTEM.CNF's TCB, EVENT and STACK settings (defaults where absent); empty when a value of
 // one of them is malformed.
 std::optional<PsxDiscSystemConfig> psx_parse_system_cnf(const std::string& text);
+
+// A disc file's name as the kernel compares it: no device or folder, no ";1" version, upper case
+// ("cdrom:\\SLUS_123.45;1" gives "SLUS_123.45").
+std::string psx_disc_file_name(const std::string& path);

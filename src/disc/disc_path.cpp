@@ -55,7 +55,7 @@ fs::path find_owning_cue(const fs::path& image) {
     candidate.replace_extension(".cue");
     if (exists_quiet(candidate)) {
         const CueSheet sheet = parse_cue_sheet(candidate);
-        if (mountable(sheet) && lists_file(sheet, image)) return candidate;
+        if (lists_file(sheet, image) && mountable(sheet)) return candidate;
     }
     const fs::path parent = image.parent_path();
     std::error_code ec;
@@ -65,7 +65,7 @@ fs::path find_owning_cue(const fs::path& image) {
         const fs::path entry = it->path();
         if (!path_has_extension_ci(entry, ".cue") || same_file_path(entry, candidate)) continue;
         const CueSheet sheet = parse_cue_sheet(entry);
-        if (mountable(sheet) && lists_file(sheet, image)) return entry;
+        if (lists_file(sheet, image) && mountable(sheet)) return entry;
     }
     return {};
 }

@@ -1026,14 +1026,16 @@ int psx_capture_begin(void) {
         // Pictures a killed earlier capture was writing never got their names ("frame_….<pid>.
         // <random>.tmp", or "frame_….png.tmp" of older versions); one still being written, by a
         // process still running, is never taken.
-        int left = 0;
-        for (const char* kind : {".png.tmp", ".ppm.tmp"})
-            left += cvx::platform::remove_stale_leftovers(s_set.out_dir, "frame_", kind, 60);
-        left += cvx::platform::remove_stale_leftovers_matching(
+        auto ends = [](const std::string& n, const char* tail) {
+            const size_t t = std::strlen(tail);
+            return n.size() >= t && n.compare(n.size() - t, t, tail) == 0;
+        };
+        const int left = cvx::platform::remove_stale_leftovers_matching(
             s_set.out_dir,
-            [](const std::string& n) {
+            [&](const std::string& n) {
                 std::string stem;
-                return n.rfind("frame_", 0) == 0 && cvx::platform::parse_private_temporary(n, &stem, nullptr);
+                return n.rfind("frame_", 0) == 0 && (ends(n, ".png.tmp") || ends(n, ".ppm.tmp") ||
+                                                     cvx::platform::parse_private_temporary(n, &stem, nullptr));
             },
             60);
         if (left)

@@ -20,17 +20,6 @@ namespace CorvantixV4 {
 
 namespace {
 
-// A disc file name as the kernel compares it: no folder, no ";1" version, upper case.
-std::string disc_file_name(const std::string& path) {
-    std::string name = path;
-    const size_t cut = name.find_last_of("\\/:");
-    if (cut != std::string::npos) name = name.substr(cut + 1);
-    const size_t version = name.find(';');
-    if (version != std::string::npos) name = name.substr(0, version);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
-}
-
 // The host copy's bytes after its 2048-byte header; empty when there is no such file.
 std::vector<uint8_t> host_exe_text(const fs::path& exe) {
     std::error_code ec;
@@ -72,7 +61,7 @@ GameDiscMatch game_config_matches_disc(const GameConfig& cfg, const fs::path& di
     // A disc whose executable cannot be read is refused later, where the start reads it to boot.
     if (!image || !header) return m;
     m.read = true;
-    m.boot_name = disc_file_name(boot_path);
+    m.boot_name = psx_disc_file_name(boot_path);
     m.boot_entry = header->initial_pc;
     if (!cfg.entry_pc_given && !cfg.entry_pc_from_exe) {
         // The file holds no entry of its own to compare: the game starts where the disc's does.
@@ -92,7 +81,7 @@ GameDiscMatch game_config_matches_disc(const GameConfig& cfg, const fs::path& di
             m.proven = true;
             return m;
         }
-    const std::string named = disc_file_name(cfg.exe.filename().string());
+    const std::string named = psx_disc_file_name(cfg.exe.filename().string());
     if (named != m.boot_name) {
         m.matches = false;
         m.why = "it boots " + m.boot_name + ", the file names " + (named.empty() ? std::string("none") : named);

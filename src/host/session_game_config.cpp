@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -651,14 +652,17 @@ LauncherDiscGame game_for_disc(Program& p, const fs::path& disc) {
     const LauncherDiscGame configured{&s_configured, s_configured_players};
     std::error_code ec;
     if (s_config.empty() || !s_unconfigured.taken || disc.empty() || !fs::exists(disc, ec)) return configured;
-    GameConfig cfg;
-    try {
-        cfg = load_game_config(s_config);
-    } catch (const std::exception&) {
-        return configured;  // read once already at start-up; a file changed since is not this start's
-    }
+    // The text the start took through the door, parsed once: the file is not opened by name again.
+    static const std::optional<GameConfig> s_cfg = [&]() -> std::optional<GameConfig> {
+        try {
+            return load_game_config_text(s_config, p.config_text);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }();
+    if (!s_cfg) return configured;
     // The start's own test for the disc it boots (check_config_against_chosen_disc).
-    const GameDiscMatch m = game_config_matches_disc(cfg, normalize_disc_path_for_launch(disc));
+    const GameDiscMatch m = game_config_matches_disc(*s_cfg, normalize_disc_path_for_launch(disc));
     const LauncherDiscGame game = m.matches ? configured : LauncherDiscGame{&s_unconfigured.setup, s_unconfigured.game_players};
     // The mods the launcher shows and checks are those of the game the start will run.
     if (mod_runtime_state().game_id != game.setup->game_id) init_mods(p, *game.setup);

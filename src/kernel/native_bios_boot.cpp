@@ -34,14 +34,13 @@ std::string plan_rejected_text(const std::string& file) {
 // A disc file as the player knows it: no device, folder or ";1" version; SYSTEM.CNF by its own
 // name, anything else as the boot executable it is read as.
 std::string boot_file_label(const std::string& path) {
+    const std::string upper = psx_disc_file_name(path);
+    if (upper == "SYSTEM.CNF") return upper;
+    // The executable as the disc spells it: only the folder and version go.
     std::string name = path;
     const size_t cut = name.find_last_of("\\/:");
     if (cut != std::string::npos) name = name.substr(cut + 1);
-    const size_t version = name.find(';');
-    if (version != std::string::npos) name = name.substr(0, version);
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper == "SYSTEM.CNF" ? upper : "the boot executable " + name;
+    return "the boot executable " + name.substr(0, name.find(';'));
 }
 constexpr const char* kErrTables = "SYSTEM.CNF kernel tables do not fit in native kernel RAM";
 constexpr const char* kErrPlace = "disc executable or initial stack lies outside contiguous game RAM";

@@ -319,7 +319,7 @@ void draw_menu(TessilRuntimeUi* ui, const LauncherTheme& th, const RuntimeUiImgu
             font_scale = std::clamp(std::clamp(0.036f * S, 34.0f, 48.0f) / base, 1.0f, 4.0f);
         } else {
             const float global = ImGui::GetIO().FontGlobalScale;
-            font_scale = std::max(geo.scale < 1.0f ? geo.scale : 1.0f, global > 0 ? geo.scale / global : geo.scale);
+            font_scale = std::max(std::min(geo.scale, 1.0f), global > 0 ? geo.scale / global : geo.scale);
         }
         ImGui::SetWindowFontScale(font_scale);
 

@@ -1,5 +1,6 @@
 #include "platform/config_door.h"
 #include "platform/printable_text.h"
+#include "platform/trusted_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,7 +95,6 @@ std::string read_acl(const std::string& path_of_entry) {
   return {};
 }
 
-std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 struct Fd {
   int fd = -1;
@@ -175,7 +175,7 @@ Walk walk_folders(const std::string& resolved, Fd* folder, std::string* leaf) {
       return w;
     }
     const bool own = i == names.size();
-    const std::string fault = config_entry_refusal(st, read_acl(fd_path(folder->fd)), true, own);
+    const std::string fault = config_entry_refusal(st, read_acl(descriptor_path(folder->fd)), true, own);
     if (!fault.empty()) {
       if (own) {
         if (w.folder_fault.empty()) w.folder_fault = fault;
@@ -311,7 +311,7 @@ ConfigFile open_through_door(const std::string& path, Fd* file, bool open_file) 
         r.why = "is not a regular file (a folder, FIFO, socket or device); not read";
         return r;
       }
-      w.file_fault = config_entry_refusal(st, read_acl(fd_path(fd)), false, false);
+      w.file_fault = config_entry_refusal(st, read_acl(descriptor_path(fd)), false, false);
     }
   }
   std::string reason = w.reason();

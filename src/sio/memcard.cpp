@@ -288,20 +288,14 @@ bool load_card_image(uint32_t n, FILE* f) {
 void reload_if_changed_elsewhere(uint32_t n) {
     MemcardSlot& s = cards[n];
     if (s.dirty || !s.present || !s.path[0] || s.rebound || !changed_elsewhere(s)) return;
-    if (cvx::platform::probe_regular_file(s.path) != cvx::platform::RegularFileStatus::kRegular) return;
-    struct stat st {};
-    if (::stat(s.path, &st) != 0 || static_cast<unsigned long long>(st.st_size) < kImage ||
-        static_cast<unsigned long long>(st.st_size) > kImage + kExtMax)
+    // Read whole, from one descriptor checked as a regular file, before anything of the slot
+    // changes: a file that shrinks under us leaves this run's picture of the card as it was.
+    std::vector<unsigned char> bytes;
+    if (cvx::platform::read_bounded_bytes(s.path, kImage + kExtMax, &bytes, nullptr, "a memory card") !=
+            cvx::platform::BoundedRead::kOk ||
+        bytes.size() < kImage)
         return;
-    // Read whole before anything of the slot changes: a file that shrinks under us leaves this
-    // run's picture of the card (and the bytes kept after it) as they were.
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size) + 1);
-    FILE* f = std::fopen(s.path, "rb");
-    if (!f) return;
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed || got < kImage || got > kImage + kExtMax) return;
+    const size_t got = bytes.size();
     FILE* mem = ::fmemopen(bytes.data(), got, "rb");
     if (!mem) return;
     load_card_image(n, mem);

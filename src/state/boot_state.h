@@ -129,7 +129,6 @@ int boot_state_file_writer(FILE* file, void* user);
  * it and moves it over `path` (synced folder); any failure leaves the previous file and removes
  * the temporary. */
 int boot_state_write_file_atomic(const char* path, boot_state_file_writer_fn writer, void* user);
-int boot_state_replace_file(const char* from, const char* to);
 /* A compressed blob file, written atomically. */
 int boot_state_save(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path);
 /* A compressed blob in a new buffer the caller frees. */

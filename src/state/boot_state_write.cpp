@@ -463,11 +463,6 @@ int boot_state_file_writer(FILE* file, void* user) {
     return boot_state_save_to(&s, a->cpu, a->bios_checksum, a->entry_pc);
 }
 
-int boot_state_replace_file(const char* from, const char* to) {
-    if (!from || !to) return 0;
-    return cvx::platform::replace_file_synced(from, to, nullptr) ? 1 : 0;
-}
-
 int boot_state_write_file_atomic(const char* path, boot_state_file_writer_fn writer, void* user) {
     if (!path || !writer) return 0;
     // The same limit the fixed temporary name had, so an over-long name still fails before

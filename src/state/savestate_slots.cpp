@@ -284,10 +284,8 @@ void settle_thumb(const char* pst, const char* thumb, const std::string& tmp) {
     cvx::platform::remove_file(tmp);
 }
 
-// Whether a save's temporary is something a killed save left: a copy still saving keeps its own
-// whatever their age; otherwise only one older than the longest save is taken.
-bool left_by_a_killed_save(const std::string& path, const std::string& name) {
-    if (cvx::platform::temporary_owner_running(name)) return false;
+// Whether a temporary is older than the longest save: one whose owner is unknown is taken only then.
+bool older_than_the_longest_save(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     return std::time(nullptr) - st.st_mtime >= cvx::platform::kStaleTemporarySeconds;
@@ -313,15 +311,16 @@ void sweep_slot_temporaries(const char* dir) {
         const bool private_name = cvx::platform::parse_private_temporary(n, &stem, &pid);
         if (!private_name) stem = n.substr(0, n.size() - 4);
         const std::string target = std::string(dir) + "/" + stem;
+        // A copy still saving keeps its temporaries whatever their age.
+        if (cvx::platform::temporary_owner_running(n)) continue;
         if (target.size() > 6 && target.compare(target.size() - 6, 6, ".thumb") == 0) {
             // A finished thumbnail of a process that is gone is settled at once: its blob is
             // whole or was never put in place, and the tag tells which.
-            const bool owner_gone = private_name && !cvx::platform::temporary_owner_running(n);
-            if (!owner_gone && !left_by_a_killed_save(path, n)) continue;
+            if (!private_name && !older_than_the_longest_save(path)) continue;
             const std::string pst = target.substr(0, target.size() - 6) + ".pst";
             settle_thumb(pst.c_str(), target.c_str(), path);
         } else if (target.size() > 4 && target.compare(target.size() - 4, 4, ".pst") == 0) {
-            if (!left_by_a_killed_save(path, n)) continue;
+            if (!older_than_the_longest_save(path)) continue;
             std::fprintf(stderr, "savestate: removing %s, left by a save that did not complete\n", path.c_str());
             cvx::platform::remove_file(path);
         }

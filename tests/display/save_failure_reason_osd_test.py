@@ -13,6 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 from slot_load_reason_osd_test import osd_box  # noqa: E402
+from full_disk import fill_disk  # noqa: E402  (cvx_display puts tests/support on the path)
 
 
 class SaveFailureReason(unittest.TestCase):
@@ -41,14 +42,7 @@ class SaveFailureReason(unittest.TestCase):
             with open(quick, "rb") as f:
                 kept = f.read()
             # The disk fills up.
-            fd = os.open(os.path.join(states, "filler"), os.O_WRONLY | os.O_CREAT)
-            for chunk in (65536, 4096, 1):
-                try:
-                    while os.write(fd, bytes(chunk)) > 0:
-                        pass
-                except OSError:
-                    pass
-            os.close(fd)
+            fill_disk(os.path.join(states, "filler"))
             key("F5")
             shot = os.path.join(tmp, "osd.png")
             box = None

@@ -10,7 +10,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session_endings_program_test import DEMO, ProgramCase, Run, ask, fill_disk, free_port  # noqa: E402
+from session_endings_program_test import DEMO, ProgramCase, Run, ask, free_port  # noqa: E402
+from full_disk import fill_disk  # noqa: E402
 
 
 class SaveFailures(ProgramCase):

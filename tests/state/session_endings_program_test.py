@@ -40,18 +40,6 @@ def blob_ok(data):
     return sid == 30 and flag == 0 and length == 4 and crc == zlib.crc32(data[:-20])
 
 
-def fill_disk(path):
-    """Writes `path` until its file system is full."""
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT)
-    for chunk in (65536, 4096, 1):
-        try:
-            while os.write(fd, bytes(chunk)) > 0:
-                pass
-        except OSError:
-            pass
-    os.close(fd)
-
-
 def other_disc_same_entry(path):
     """The demo disc with one byte of its executable's zero padding changed: another executable
     that starts at the same PC (0x80010000) and runs the same."""
