@@ -21,7 +21,6 @@
 #include "mods/mod_media.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_plan_image.h"
-#include "disc/disc_boot_image.h"
 #include "mods/mod_texture_install.h"
 #include "platform/printable_text.h"
 
@@ -41,7 +40,10 @@ int usage() {
 bool game_id_of_program(const std::filesystem::path& mods_root, const std::string& image, std::string* id) {
     const std::filesystem::path program_dir = std::filesystem::absolute(mods_root).lexically_normal().parent_path();
     std::vector<std::string> refused;
-    const std::filesystem::path config = CorvantixV4::find_game_config_from(program_dir, "corvantix", &refused);
+    // Read once, through the configuration door, as the program reads it: the text checked is
+    // the text parsed.
+    CorvantixV4::TakenConfig taken;
+    const std::filesystem::path config = CorvantixV4::find_game_config_from(program_dir, "corvantix", &refused, &taken);
     for (const std::string& r : refused)
         std::fprintf(stderr, "modplan-dump: configuration not taken from %s: another user could have put it there\n",
                      cvx::platform::printable_text(r).c_str());
@@ -53,7 +55,8 @@ bool game_id_of_program(const std::filesystem::path& mods_root, const std::strin
     }
     CorvantixV4::GameConfig cfg;
     try {
-        cfg = CorvantixV4::load_game_config(config);
+        if (!taken.failure.empty()) throw std::runtime_error(config.string() + ": " + taken.failure);
+        cfg = CorvantixV4::load_game_config_text(config, taken.text);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "modplan-dump: %s\n", e.what());
         return false;
@@ -89,25 +92,6 @@ bool mods_root_readable(const std::string& root, std::string* why) {
         *why = ec.message();
         return false;
     }
-    return true;
-}
-
-// The boot executable's image as the program holds the plan's RAM writes to it at the game's
-// entry; false (with the reason) when the image has no boot executable that can be read.
-bool boot_image_of(const std::string& image, uint32_t* address, uint32_t* size, std::string* why) {
-    uint32_t bytes = 0;
-    std::string boot_path;
-    std::optional<PsxDiscBootHeader> header;
-    std::optional<PsxDiscSystemConfig> config;
-    uint8_t* exe = psx_read_disc_boot_image(std::string(), image, &bytes, &boot_path, &header, &config);
-    std::free(exe);
-    if (!exe || !header) {
-        *why = !exe ? "no boot executable could be read"
-                    : "the boot executable " + boot_path + " has no PS-X EXE header";
-        return false;
-    }
-    *address = header->text_addr;
-    *size = header->text_size;
     return true;
 }
 
@@ -178,39 +162,25 @@ int main(int argc, char** argv) {
     // (not made here: the dump only reads).
     CorvantixV4::give_texture_packs_default_folders(manager, game_id, false);
     CorvantixV4::ModResolution plan = manager.resolve(game_id, exe, disc, false);
-    // The program's commit refuses a plan whose overlay finds other stock bytes than it names;
-    // the dump, given the image, refuses it for the same reason.
+    // The program's own checks of the plan, in its words: the texture packs, the stock ranges
+    // the overlays replace, the disc guards against the image's sectors and the RAM guards
+    // against the boot executable's bytes. Without the image only the packs can be checked.
+    std::vector<std::string> notes;
     if (plan.ok && !image.empty()) {
-        const std::string refusal = CorvantixV4::mod_plan_overlay_refusal(plan, image);
-        if (!refusal.empty()) {
-            plan.errors.push_back(refusal);
+        std::vector<std::string> refusals = CorvantixV4::mod_plan_image_refusals(manager, game_id, plan, image, &notes);
+        if (!refusals.empty()) {
+            plan.errors.insert(plan.errors.end(), refusals.begin(), refusals.end());
             plan.ok = false;
         }
-    }
-    // The program holds the plan's RAM writes to the boot executable's image and refuses the
-    // whole plan when one lies outside it: the dump refuses the same plan with the same reason.
-    bool has_ram_writes = false;
-    for (const CorvantixV4::ModResolution::Write& w : plan.writes)
-        has_ram_writes = has_ram_writes || w.target == CorvantixV4::ModPatchTarget::main_exe;
-    if (plan.ok && has_ram_writes && !image.empty()) {
-        uint32_t address = 0, size = 0;
-        std::string why;
-        if (!boot_image_of(image, &address, &size, &why)) {
-            std::fprintf(stderr, "modplan-dump: %s: %s, so the plan's RAM writes cannot be checked\n", image.c_str(),
-                         why.c_str());
-        } else if (const CorvantixV4::ModResolution::Write* w =
-                       CorvantixV4::mod_plan_write_outside_image(plan, address, size)) {
-            char text[256];
-            std::snprintf(text, sizeof text, "mod plan %s rejected at 0x%08X (%s)", plan.fingerprint.c_str(),
-                          static_cast<uint32_t>(w->address),
-                          CorvantixV4::mod_plan_outside_image_text(address, size).c_str());
-            plan.errors.push_back(text);
+    } else if (plan.ok) {
+        if (const std::string why = CorvantixV4::mod_plan_texture_refusal(manager, game_id, plan, &notes); !why.empty()) {
+            plan.errors.push_back(why);
             plan.ok = false;
         }
-    } else if (plan.ok && has_ram_writes) {
-        std::fprintf(stderr, "modplan-dump: without --disc the plan's RAM writes are not held to the boot "
-                             "executable's image, as the program holds them\n");
+        std::fprintf(stderr, "modplan-dump: without --disc the plan's overlays and guards are not held to the image, "
+                             "as the program holds them\n");
     }
+    for (const std::string& n : notes) std::fprintf(stderr, "modplan-dump: %s\n", n.c_str());
     if (plan.ok) {
         std::fputs(CorvantixV4::ModPackageManager::canonical_text(plan, disc).c_str(), stdout);
         std::printf("fingerprint=%s\n", plan.fingerprint.c_str());

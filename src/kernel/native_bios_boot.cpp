@@ -25,23 +25,6 @@ const PsxNativeBiosTable psx_native_bios_tables[3] = {
 namespace {
 
 constexpr const char* kErrRead = "cannot read a valid disc boot executable and SYSTEM.CNF";
-// The refusal of a start whose disc plan failed a guard while `file` was read.
-std::string plan_rejected_text(const std::string& file) {
-    return "the disc mod plan was rejected while reading " + file +
-           " (an expected-byte guard failed); the game was not started with part of the plan";
-}
-
-// A disc file as the player knows it: no device, folder or ";1" version; SYSTEM.CNF by its own
-// name, anything else as the boot executable it is read as.
-std::string boot_file_label(const std::string& path) {
-    const std::string upper = psx_disc_file_name(path);
-    if (upper == "SYSTEM.CNF") return upper;
-    // The executable as the disc spells it: only the folder and version go.
-    std::string name = path;
-    const size_t cut = name.find_last_of("\\/:");
-    if (cut != std::string::npos) name = name.substr(cut + 1);
-    return "the boot executable " + name.substr(0, name.find(';'));
-}
 constexpr const char* kErrTables = "SYSTEM.CNF kernel tables do not fit in native kernel RAM";
 constexpr const char* kErrPlace = "disc executable or initial stack lies outside contiguous game RAM";
 
@@ -197,6 +180,24 @@ uint32_t ram_phys(uint32_t addr) { return (addr & 0x1FFFFFFFu) & g_psx_ram_mask;
 
 }  // namespace
 
+// The refusal of a start whose disc plan failed a guard while `file` was read.
+std::string psx_native_boot_plan_rejected_text(const std::string& file) {
+    return "the disc mod plan was rejected while reading " + file +
+           " (an expected-byte guard failed); the game was not started with part of the plan";
+}
+
+// A disc file as the player knows it: no device, folder or ";1" version; SYSTEM.CNF by its own
+// name, anything else as the boot executable it is read as.
+std::string psx_native_boot_file_label(const std::string& path) {
+    const std::string upper = psx_disc_file_name(path);
+    if (upper == "SYSTEM.CNF") return upper;
+    // The executable as the disc spells it: only the folder and version go.
+    std::string name = path;
+    const size_t cut = name.find_last_of("\\/:");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    return "the boot executable " + name.substr(0, name.find(';'));
+}
+
 int psx_native_lay_kernel_tables(uint32_t tcb, uint32_t event, uint32_t stack) {
     const uint64_t bytes = psx_native_kernel_tables_bytes(tcb, event);
     if (tcb < 1 || event < 5 || bytes > PSX_NK_TABLES_LIMIT) return 0;
@@ -304,7 +305,7 @@ bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, s
         const bool before = mod_runtime_disc_plan_rejected() != 0;
         const int r = psx_mod_read_disc_image_file(disc_path.c_str(), path, buffer, capacity, got);
         if (!before && mod_runtime_disc_plan_rejected() && rejected_in.empty())
-            rejected_in = boot_file_label(path ? path : "");
+            rejected_in = psx_native_boot_file_label(path ? path : "");
         return r;
     };
     std::string header_why;
@@ -317,7 +318,7 @@ bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, s
         // A guard of the plan failed on the way: the disc side is off, and the game must not
         // start from an executable of which only part is the plan's.
         const std::string file = rejected_in.empty() ? std::string("the boot executable") : rejected_in;
-        error = plan_rejected_text(file);
+        error = psx_native_boot_plan_rejected_text(file);
         detail = "a guarded write of the mod plan did not match " + file;
     } else if (!exe || !header || !cnf) {
         error = kErrRead;

@@ -87,6 +87,12 @@ void psx_native_write_call_vectors(void);
 
 #include <string>
 
+/* A boot file as the player knows it: "SYSTEM.CNF", or "the boot executable NAME" (no device,
+ * folder or ";1" version). */
+std::string psx_native_boot_file_label(const std::string& path);
+/* Why a start stops when the disc mod plan's guard failed while `file` (a label above) was read. */
+std::string psx_native_boot_plan_rejected_text(const std::string& file);
+
 /* Reads SYSTEM.CNF and the boot executable of the disc at `disc_path`, builds the kernel image
  * and sets the CPU to enter the executable. On failure `error` holds the reason and neither
  * RAM nor the CPU state was touched; `why` (optional) then names the disc, the boot file and

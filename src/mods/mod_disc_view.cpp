@@ -12,6 +12,7 @@
 #include "kernel/mod_disc_files.h"
 #include "mods/mod_iso_names.h"
 #include "mods/mod_plan.h"
+#include "mods/mod_plan_image.h"
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_runtime_state.h"
 
@@ -39,29 +40,24 @@ bool apply_pass(RuntimeMods& s, ModPatchTarget kind, uint32_t lba, uint8_t* buff
     const auto& writes = raw ? s.raw_write_sectors : s.user_write_sectors;
     const uint64_t end = pos + length;
     if (auto it = writes.find(lba); it != writes.end()) {
+        // modplan-dump holds the same writes to the image's sectors with the same two tests.
         auto inside = [&](const ModResolution::Write& w) {
-            return w.target == kind && w.address >= pos && w.address + w.expected.size() <= end &&
-                   w.address + w.bytes.size() <= end;
+            return CorvantixV4::mod_disc_write_in_pass(w, kind, pos, length);
         };
         for (uint64_t i : it->second) {
             const ModResolution::Write& w = plan.writes[i];
             if (!inside(w)) continue;
+            if (CorvantixV4::mod_disc_write_guard_holds(w, buffer, pos)) continue;
             const size_t at = static_cast<size_t>(w.address - pos);
-            for (size_t k = 0; k < w.expected.size(); ++k) {
-                if (buffer[at + k] == w.expected[k]) continue;
+            std::fprintf(stderr, "corvantix: %s\n", CorvantixV4::mod_disc_guard_refusal_text(plan.fingerprint, lba, at).c_str());
+            s.disc_plan_rejected = true;
+            // The earlier "applied" line must not stand for the whole plan any more.
+            if (s.entry_writes_done && !s.entry_plan_rejected)
                 std::fprintf(stderr,
-                             "corvantix: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
-                             "overlay disabled)\n",
-                             plan.fingerprint.c_str(), lba, at);
-                s.disc_plan_rejected = true;
-                // The earlier "applied" line must not stand for the whole plan any more.
-                if (s.entry_writes_done && !s.entry_plan_rejected)
-                    std::fprintf(stderr,
-                                 "corvantix: mod plan %s now runs only in part: its RAM writes stay applied, its disc "
-                                 "writes and overlays are off from here on\n",
-                                 plan.fingerprint.c_str());
-                return false;
-            }
+                             "corvantix: mod plan %s now runs only in part: its RAM writes stay applied, its disc "
+                             "writes and overlays are off from here on\n",
+                             plan.fingerprint.c_str());
+            return false;
         }
         for (uint64_t i : it->second) {
             const ModResolution::Write& w = plan.writes[i];

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
+#include "disc/disc_boot_image.h"
+#include "disc/iso_reader.h"
+#include "kernel/native_bios_boot.h"
+#include "mods/mod_package_manager.h"
 #include "mods/mod_runtime_session.h"
+#include "mods/mod_texture_install.h"
 
 namespace CorvantixV4 {
 
@@ -35,6 +42,192 @@ std::string mod_plan_overlay_refusal(const ModResolution& plan, const std::files
             return why.empty() ? o.package + "/" + o.feature + ": stock overlay range checksum failed" : why;
     }
     return {};
+}
+
+std::string mod_plan_texture_refusal(const ModPackageManager& m, const std::string& game_id, const ModResolution& plan,
+                                     std::vector<std::string>* notes) {
+    for (const ModResolution::Plugin& p : plan.plugins) {
+        if (p.id != "psx.hd-textures") continue;
+        const ModPackage* package = m.selected_package(p.package);
+        std::string why, skipped;
+        if (package && !texture_install_check(m, game_id, *package, p.feature, &why, true, &skipped)) return why;
+        if (notes && !skipped.empty()) notes->push_back(skipped);
+    }
+    return {};
+}
+
+std::string mod_plan_install_refusal(const ModPackageManager& m, const std::string& game_id, const ModResolution& plan,
+                                     const std::filesystem::path& disc, std::vector<std::string>* notes) {
+    if (std::string why = mod_plan_texture_refusal(m, game_id, plan, notes); !why.empty()) return why;
+    return mod_plan_overlay_refusal(plan, disc);
+}
+
+bool mod_plan_ram_guard_failure(const ModResolution& plan, const std::function<uint8_t(uint32_t)>& byte_at,
+                                uint32_t* address) {
+    for (const ModResolution::Write& w : plan.writes) {
+        if (w.target != ModPatchTarget::main_exe) continue;
+        for (size_t i = 0; i < w.expected.size(); ++i) {
+            const uint32_t a = static_cast<uint32_t>(w.address + i);
+            if (byte_at(a) == w.expected[i]) continue;
+            if (address) *address = a;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string mod_plan_ram_guard_refusal_text(const std::string& fingerprint, uint32_t address) {
+    char text[192];
+    std::snprintf(text, sizeof text, "mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)",
+                  fingerprint.c_str(), address);
+    return text;
+}
+
+std::string mod_plan_outside_image_refusal_text(const std::string& fingerprint, uint32_t address, uint32_t image_address,
+                                                uint32_t image_size) {
+    char text[320];
+    std::snprintf(text, sizeof text, "mod plan %s rejected at 0x%08X (%s; booting unmodified)", fingerprint.c_str(),
+                  address, mod_plan_outside_image_text(image_address, image_size).c_str());
+    return text;
+}
+
+bool mod_disc_write_in_pass(const ModResolution::Write& w, ModPatchTarget kind, uint64_t pos, uint64_t length) {
+    const uint64_t end = pos + length;
+    return w.target == kind && w.address >= pos && w.address + w.expected.size() <= end &&
+           w.address + w.bytes.size() <= end;
+}
+
+bool mod_disc_write_guard_holds(const ModResolution::Write& w, const uint8_t* buffer, uint64_t pos) {
+    const size_t at = static_cast<size_t>(w.address - pos);
+    return std::equal(w.expected.begin(), w.expected.end(), buffer + at);
+}
+
+std::string mod_disc_guard_refusal_text(const std::string& fingerprint, uint32_t lba, size_t at) {
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc overlay disabled)",
+                  fingerprint.c_str(), lba, at);
+    return text;
+}
+
+namespace {
+
+// The boot executable of `image` as the native kernel loads it: its text address and bytes.
+struct BootImage {
+    std::string path;  // as SYSTEM.CNF names it ("cdrom:\\GAME.EXE;1")
+    uint32_t text_addr = 0;
+    std::vector<uint8_t> bytes;
+};
+
+std::optional<BootImage> read_boot_image(const std::filesystem::path& image, std::string* why) {
+    uint32_t size = 0;
+    BootImage boot;
+    std::optional<PsxDiscBootHeader> header;
+    std::optional<PsxDiscSystemConfig> config;
+    uint8_t* exe = psx_read_disc_boot_image(std::string(), image.string(), &size, &boot.path, &header, &config);
+    if (!exe || !header) {
+        std::free(exe);
+        *why = !exe ? "no boot executable could be read" : "the boot executable " + boot.path + " has no PS-X EXE header";
+        return std::nullopt;
+    }
+    boot.text_addr = header->text_addr;
+    boot.bytes.assign(exe, exe + std::min(size, header->text_size));
+    std::free(exe);
+    return boot;
+}
+
+// The boot file (SYSTEM.CNF or the executable `boot_path`) sector `lba` of `reader` belongs to,
+// as the start names it; empty for any other sector.
+std::string boot_file_of_sector(PS1::ISOReader& reader, const std::string& boot_path, uint32_t lba) {
+    std::string exe = boot_path;
+    if (const size_t colon = exe.find(':'); colon != std::string::npos) exe = exe.substr(colon + 1);
+    if (const size_t version = exe.find(';'); version != std::string::npos) exe = exe.substr(0, version);
+    for (char& c : exe)
+        if (c == '\\') c = '/';
+    while (!exe.empty() && exe.front() == '/') exe.erase(exe.begin());
+    for (const std::string& file : {std::string("SYSTEM.CNF"), exe}) {
+        PS1::ISOFileEntry e;
+        if (file.empty() || !reader.FindFile(file, &e)) continue;
+        const uint32_t sectors = std::max<uint32_t>(1, (e.size + 2047) / 2048);
+        if (lba >= e.lba && lba - e.lba < sectors)
+            return psx_native_boot_file_label(file == "SYSTEM.CNF" ? file : boot_path);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> mod_plan_image_refusals(const ModPackageManager& m, const std::string& game_id,
+                                                 const ModResolution& plan, const std::filesystem::path& disc,
+                                                 std::vector<std::string>* notes) {
+    if (!plan.ok) return plan.errors;
+    if (const std::string why = mod_plan_install_refusal(m, game_id, plan, disc, notes); !why.empty()) return {why};
+    std::vector<std::string> refusals;
+    // The guest boots the derived disc the plan builds: its guards are held to that image once
+    // it is in the cache.
+    std::filesystem::path image = disc;
+    if (!plan.derived_discs.empty()) {
+        image = m.root / "cache" / (plan.fingerprint + ".bin");
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(image, ec)) {
+            if (notes)
+                notes->push_back("the plan's derived disc is not built yet (the program builds it at the start): its "
+                                 "disc and RAM guards are not checked");
+            return refusals;
+        }
+    }
+    std::string boot_why;
+    const std::optional<BootImage> boot = read_boot_image(image, &boot_why);
+
+    // Disc writes, in plan order: the first guard that fails turns the plan's disc side off.
+    PS1::ISOReader reader;
+    bool raw_sectors = false;
+    const bool has_geometry = PS1::ISOReader::FirstFileIsRaw(image.string(), &raw_sectors);
+    if (reader.Open(image.string())) {
+        for (const ModResolution::Write& w : plan.writes) {
+            if (w.target == ModPatchTarget::main_exe) continue;
+            const bool raw = w.target == ModPatchTarget::disc_raw;
+            // Raw-sector changes reach nothing on an image that holds 2048-byte sectors only.
+            if (raw && (!has_geometry || !raw_sectors)) continue;
+            const uint64_t size = raw ? 2352 : 2048;
+            const uint32_t lba = static_cast<uint32_t>(w.address / size);
+            const uint64_t pos = static_cast<uint64_t>(lba) * size;
+            if (!mod_disc_write_in_pass(w, w.target, pos, size)) continue;
+            uint8_t sector[2352] = {0};
+            if (!(raw ? reader.ReadRawSector(lba, sector) : reader.ReadSector(lba, sector))) continue;
+            if (mod_disc_write_guard_holds(w, sector, pos)) continue;
+            refusals.push_back(mod_disc_guard_refusal_text(plan.fingerprint, lba, static_cast<size_t>(w.address - pos)));
+            if (const std::string file = boot ? boot_file_of_sector(reader, boot->path, lba) : std::string();
+                !file.empty())
+                refusals.push_back(psx_native_boot_plan_rejected_text(file));
+            break;
+        }
+    }
+
+    bool has_ram_writes = false;
+    for (const ModResolution::Write& w : plan.writes) has_ram_writes = has_ram_writes || w.target == ModPatchTarget::main_exe;
+    if (!has_ram_writes) return refusals;
+    if (!boot) {
+        if (notes) notes->push_back(image.string() + ": " + boot_why + ", so the plan's RAM writes cannot be checked");
+        return refusals;
+    }
+    const uint32_t text_size = static_cast<uint32_t>(boot->bytes.size());
+    if (const ModResolution::Write* w = mod_plan_write_outside_image(plan, boot->text_addr, text_size)) {
+        refusals.push_back(mod_plan_outside_image_refusal_text(plan.fingerprint, static_cast<uint32_t>(w->address),
+                                                               boot->text_addr, text_size));
+        return refusals;
+    }
+    const uint32_t base = boot->text_addr & 0x1FFFFFFFu;
+    uint32_t at = 0;
+    if (mod_plan_ram_guard_failure(
+            plan,
+            [&boot, base](uint32_t a) {
+                const uint32_t offset = (a & 0x1FFFFFFFu) - base;
+                return offset < boot->bytes.size() ? boot->bytes[offset] : uint8_t{0};
+            },
+            &at))
+        refusals.push_back(mod_plan_ram_guard_refusal_text(plan.fingerprint, at));
+    return refusals;
 }
 
 }  // namespace CorvantixV4

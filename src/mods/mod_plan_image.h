@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "mods/mod_resolution.h"
 
 namespace CorvantixV4 {
+
+class ModPackageManager;
 
 // The first main_exe write of `plan` that does not lie wholly inside the image loaded at
 // `image_address` (`image_size` bytes), or null; null too while the image is not known (size 0).
@@ -24,5 +28,45 @@ std::string mod_plan_outside_image_text(uint32_t image_address, uint32_t image_s
 // Why the program's commit refuses `plan` on the stock image `disc`: an overlay whose stock range
 // there does not have the SHA-256 it names. Empty when every range matches (or none is named).
 std::string mod_plan_overlay_refusal(const ModResolution& plan, const std::filesystem::path& disc);
+
+// The texture-pack install check of each HD texture plugin of `plan` (validated afresh), for
+// catalogue `m` resolved for `game_id`: the first refusal, or empty; `notes` (optional) receives
+// what passes with a word (an optional pack that holds no image yet).
+std::string mod_plan_texture_refusal(const ModPackageManager& m, const std::string& game_id, const ModResolution& plan,
+                                     std::vector<std::string>* notes = nullptr);
+
+// Why the program's plan install refuses an accepted `plan` of catalogue `m`, resolved for
+// `game_id`, on the stock image `disc`: the texture check above, then the stock ranges its
+// overlays replace. Empty when it passes.
+std::string mod_plan_install_refusal(const ModPackageManager& m, const std::string& game_id, const ModResolution& plan,
+                                     const std::filesystem::path& disc, std::vector<std::string>* notes = nullptr);
+
+// The game's entry holds the plan's main_exe writes to their expected bytes, all or nothing:
+// the address of the first expected byte that `byte_at` (the byte at a guest address, as the
+// entry finds it) does not give, or false when every guard holds.
+bool mod_plan_ram_guard_failure(const ModResolution& plan, const std::function<uint8_t(uint32_t)>& byte_at,
+                                uint32_t* address);
+// "mod plan <fingerprint> rejected at 0x<address> (expected-byte guard failed; booting unmodified)"
+std::string mod_plan_ram_guard_refusal_text(const std::string& fingerprint, uint32_t address);
+// "mod plan <fingerprint> rejected at 0x<address> (the write lies outside ...; booting unmodified)"
+std::string mod_plan_outside_image_refusal_text(const std::string& fingerprint, uint32_t address, uint32_t image_address,
+                                                uint32_t image_size);
+
+// A disc write of target `kind` is checked and made in a read of [pos, pos + length) only when
+// its expected and new bytes lie wholly inside it.
+bool mod_disc_write_in_pass(const ModResolution::Write& w, ModPatchTarget kind, uint64_t pos, uint64_t length);
+// Whether that read's bytes (`buffer`, from `pos`) hold the write's expected bytes.
+bool mod_disc_write_guard_holds(const ModResolution::Write& w, const uint8_t* buffer, uint64_t pos);
+// "disc mod plan <fingerprint> rejected at LBA <lba>+<at> (expected-byte guard failed; disc overlay disabled)"
+std::string mod_disc_guard_refusal_text(const std::string& fingerprint, uint32_t lba, size_t at);
+
+// Everything the program would refuse of `plan` on the image `disc` before and while it boots,
+// in the program's words: the plan's own errors, the install refusal above, then the guards of
+// its disc writes against the image's sectors (with the start's refusal when the sector belongs
+// to SYSTEM.CNF or the boot executable) and of its RAM writes against the boot executable's
+// bytes. Empty when the program would run the whole plan. modplan-dump gives this verdict.
+std::vector<std::string> mod_plan_image_refusals(const ModPackageManager& m, const std::string& game_id,
+                                                 const ModResolution& plan, const std::filesystem::path& disc,
+                                                 std::vector<std::string>* notes = nullptr);
 
 }  // namespace CorvantixV4

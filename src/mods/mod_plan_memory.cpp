@@ -148,21 +148,19 @@ void mod_runtime_on_dispatch(uint32_t pc) {
     // A write outside the executable's image would change the kernel's RAM or memory the game
     // has not loaded: the plan was not made for this program, so none of it is applied.
     if (const ModResolution::Write* w = write_outside_image(s)) {
-        std::fprintf(stderr, "corvantix: mod plan %s rejected at 0x%08X (%s; booting unmodified)\n",
-                     plan.fingerprint.c_str(), static_cast<uint32_t>(w->address), outside_image_text(s).c_str());
+        std::fprintf(stderr, "corvantix: %s\n",
+                     CorvantixV4::mod_plan_outside_image_refusal_text(plan.fingerprint, static_cast<uint32_t>(w->address),
+                                                                      s.exe_image_address, s.exe_image_size)
+                         .c_str());
         drop_ram_writes(s);
         return;
     }
-    for (const ModResolution::Write& w : plan.writes) {
-        if (w.target != ModPatchTarget::main_exe) continue;
-        for (size_t i = 0; i < w.expected.size(); ++i) {
-            const uint32_t a = static_cast<uint32_t>(w.address + i);
-            if (psx_read_byte(a) == w.expected[i]) continue;
-            std::fprintf(stderr, "corvantix: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
-                         plan.fingerprint.c_str(), a);
-            drop_ram_writes(s);
-            return;
-        }
+    uint32_t failed_at = 0;
+    if (CorvantixV4::mod_plan_ram_guard_failure(plan, [](uint32_t a) { return psx_read_byte(a); }, &failed_at)) {
+        std::fprintf(stderr, "corvantix: %s\n",
+                     CorvantixV4::mod_plan_ram_guard_refusal_text(plan.fingerprint, failed_at).c_str());
+        drop_ram_writes(s);
+        return;
     }
     apply_all(plan);
     // Says what the plan changes, so a plan whose writes all target the disc does not read as a

@@ -248,11 +248,12 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
         for (size_t i = 0; i < plan.errors.size(); ++i) s.error += (i ? "\n" : "") + plan.errors[i];
         return fail(s, error);
     }
-    for (const ModResolution::Plugin& p : plan.plugins) {
-        if (p.id != "psx.hd-textures") continue;
-        const ModPackage* package = s.manager.selected_package(p.package);
-        if (package && !texture_install_check(*package, p.feature, &s.error, true)) return fail(s, error);
-    }
+    // The texture packs and the stock ranges the overlays replace, checked as modplan-dump
+    // checks them.
+    std::vector<std::string> notes;
+    s.error = mod_plan_install_refusal(s.manager, s.game_id, plan, s.disc_path, &notes);
+    if (!s.error.empty()) return fail(s, error);
+    for (const std::string& n : notes) std::printf("corvantix: %s\n", cvx::platform::printable_text(n).c_str());
     if (netplay_checks) {
         for (const ModResolution::Resource& r : plan.resources)
             if (!r.media || r.sha256.size() != 64) {
@@ -262,8 +263,6 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
         // Every peer must run what the session agreed on.
         if (!mod_runtime_verify_session_plan_fp(&s.error)) return fail(s, error);
     }
-    s.error = mod_plan_overlay_refusal(plan, s.disc_path);
-    if (!s.error.empty()) return fail(s, error);
     std::filesystem::path derived;
     {
         HostLaunchTimingScope timing(HOST_LAUNCH_DERIVED_DISC, nullptr, nullptr);

@@ -109,8 +109,8 @@ bool texture_folder_is_packages_own(const ModPackage& package, const ModResource
     return (package.root / r.default_path).lexically_normal() == chosen.lexically_normal();
 }
 
-std::string texture_check_game(const ModPackage& package, const std::string& feature_id, const ModResource& r,
-                               const std::filesystem::path& chosen) {
+std::string texture_check_game(const ModPackageManager& m, const std::string& running_game, const ModPackage& package,
+                               const std::string& feature_id, const ModResource& r, const std::filesystem::path& chosen) {
     if (!r.texture_game_id.empty()) return r.texture_game_id;
     if (r.id == "pack" && texture_folder_is_packages_own(package, r, chosen)) {
         std::string targets;
@@ -123,23 +123,28 @@ std::string texture_check_game(const ModPackage& package, const std::string& fea
     // named as its default folder is. The default folder under mods/texture-packs/ is the
     // player's own work (dumps, replacements being made) and is not held to a finished pack's
     // rules.
-    const RuntimeMods& s = mod_runtime_state();
     if (r.id == "pack" && (r.format == "directory" || r.format == "folder") && !chosen.empty() &&
-        chosen != s.manager.generated_resource_default(package.id, feature_id, r.id))
-        return texture_pack_folder_name(s.game_id);
+        chosen != m.generated_resource_default(package.id, feature_id, r.id))
+        return texture_pack_folder_name(running_game);
     return {};
 }
 
-bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force) {
+std::string texture_check_game(const ModPackage& package, const std::string& feature_id, const ModResource& r,
+                               const std::filesystem::path& chosen) {
     const RuntimeMods& s = mod_runtime_state();
-    const ModPackageManager& m = s.manager;
+    return texture_check_game(s.manager, s.game_id, package, feature_id, r, chosen);
+}
+
+bool texture_install_check(const ModPackageManager& m, const std::string& running_game, const ModPackage& package,
+                           const std::string& feature_id, std::string* error, bool force, std::string* skipped) {
+    if (skipped) skipped->clear();
     if (m.feature_option_value(package.id, feature_id, "replacements") == "false") return true;
     const bool dumping = m.feature_option_value(package.id, feature_id, "dump") == "true";
     for (const ModResource& r : package.resource) {
         if (r.feature != feature_id) continue;
         const std::filesystem::path chosen = m.feature_resource_path(package.id, feature_id, r.id);
         const std::string path = chosen.string();
-        std::string game = texture_check_game(package, feature_id, r, chosen);
+        std::string game = texture_check_game(m, running_game, package, feature_id, r, chosen);
         bool own = texture_folder_is_packages_own(package, r, chosen);
         // A pack the package requires must be there, even in the folder it defaults to (which is
         // otherwise the player's work in progress): checked by its images, as the package's own.
@@ -158,6 +163,14 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
         }
         // A pack being made holds no replacement yet: with dumping on it is where the dumps go.
         if (!it->second.first && dumping && it->second.second == kNoTexturePack) continue;
+        // A pack the package does not require may hold nothing yet: the game runs without its
+        // replacements, and the caller says so once. Only `required = true` stops the start.
+        if (!it->second.first && !r.required && it->second.second.rfind(kNoTexturePack, 0) == 0) {
+            if (skipped && skipped->empty())
+                *skipped = package.id + "/" + feature_id + ": texture pack " + path +
+                           " holds no replacement image; the feature runs without replacements";
+            continue;
+        }
         if (!it->second.first) {
             if (error)
                 *error = r.required ? package.id + "/" + feature_id + ": required resource " + r.id + ": " + it->second.second
@@ -166,6 +179,11 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
         }
     }
     return true;
+}
+
+bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force) {
+    const RuntimeMods& s = mod_runtime_state();
+    return texture_install_check(s.manager, s.game_id, package, feature_id, error, force, nullptr);
 }
 
 }  // namespace CorvantixV4

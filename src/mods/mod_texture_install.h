@@ -22,6 +22,11 @@ std::string texture_pack_folder_name(const std::string& game_id);
 // and modplan-dump both resolve with it, so they name the same resource and fingerprint.
 void give_texture_packs_default_folders(ModPackageManager& m, const std::string& game_id, bool make_folders);
 bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force);
+// The same check for the catalogue `m` resolved for `running_game` (the runtime's own above):
+// the program's plan install and modplan-dump both run this one. An empty pack the package does
+// not require passes; `skipped` then says it is skipped.
+bool texture_install_check(const ModPackageManager& m, const std::string& running_game, const ModPackage& package,
+                           const std::string& feature_id, std::string* error, bool force, std::string* skipped);
 // The texture game id the folder `chosen` for resource `r` is validated against: the manifest's
 // texture game id, or for a pack folder the player picked for the HD texture plugin (its "pack"
 // resource, a directory, not its default folder) the running game's folder name; empty when the
@@ -29,6 +34,8 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
 // For the package's own pack folder (below) it is the games the package targets.
 std::string texture_check_game(const ModPackage& package, const std::string& feature_id, const ModResource& r,
                                const std::filesystem::path& chosen);
+std::string texture_check_game(const ModPackageManager& m, const std::string& running_game, const ModPackage& package,
+                               const std::string& feature_id, const ModResource& r, const std::filesystem::path& chosen);
 // `chosen` is the package's own pack folder, the resource's default inside the package: the
 // package's targets already say which games it is for, so it is checked by its images, not by a
 // folder name the package's maker never chose for a game id ("pack").

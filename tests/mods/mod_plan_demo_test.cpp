@@ -151,7 +151,7 @@ TEST(ModPlanDemo, AWriteOutsideTheExecutableImageIsRefusedWithItsAddress) {
         EXPECT_EQ(cvx_test::read_file(bin / "frames" / "frame_000010.png"),
                   cvx_test::read_file(dir / "plain_frames" / "frame_000010.png"));
 
-        // The modder's dump of the same folder refuses the same plan, for the same reason.
+        // The modder's dump of the same folder refuses the same plan, in the program's words.
         const std::string fp = fingerprint_in(out, "corvantix: mod plan ");
         std::string dump;
         EXPECT_EQ(cvx_test::run_command(std::string(CVX_BINARY_DIR) + "/src/modplan-dump --mods-root " +
@@ -161,7 +161,7 @@ TEST(ModPlanDemo, AWriteOutsideTheExecutableImageIsRefusedWithItsAddress) {
             << dump;
         std::snprintf(line, sizeof line,
                       "error: mod plan %s rejected at 0x%08X (the write lies outside the boot executable's image, "
-                      "0x%08X to 0x%08X)\n",
+                      "0x%08X to 0x%08X; booting unmodified)\n",
                       fp.c_str(), address, text, last);
         EXPECT_NE(dump.find("rejected\n"), std::string::npos) << dump;
         EXPECT_NE(dump.find(line), std::string::npos) << dump;
