@@ -1,16 +1,23 @@
 #include "mods/mod_derived_disc.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "disc/disc_roster.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
+#include "platform/lock_file.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
@@ -64,7 +71,95 @@ std::string failed_decode_text(const ModResolution::DerivedDisc& d, const fs::pa
     return o.str();
 }
 
+// The derived discs this process uses, each held so that no other copy's cache bound removes it
+// meanwhile (a launcher may commit several plans before one boots).
+std::map<fs::path, std::unique_ptr<cvx::platform::SharedFileHold>>& held_discs() {
+    static std::map<fs::path, std::unique_ptr<cvx::platform::SharedFileHold>> held;
+    return held;
+}
+
+bool hold_disc(const fs::path& image, const fs::path& as) {
+    auto hold = std::make_unique<cvx::platform::SharedFileHold>();
+    if (!hold->hold(image.string())) return false;
+    held_discs()[as] = std::move(hold);
+    return true;
+}
+
+// A cached derived disc: "<64 hex digits>.bin".
+bool is_cached_disc_name(const std::string& name) {
+    if (name.size() != 68 || name.compare(64, 4, ".bin") != 0) return false;
+    return std::all_of(name.begin(), name.begin() + 64,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// When a cached disc was last used: its sidecar is touched at every use (its contents name the
+// image, not the time), else the image was built then.
+fs::file_time_type last_used(const fs::path& image) {
+    std::error_code ec;
+    fs::file_time_type t = fs::last_write_time(image, ec);
+    if (ec) t = fs::file_time_type::min();
+    const fs::file_time_type stamp = fs::last_write_time(fs::path(image.string() + ".verified"), ec);
+    return !ec && stamp > t ? stamp : t;
+}
+
+void mark_used(const fs::path& image) {
+    std::error_code ec;
+    fs::last_write_time(fs::path(image.string() + ".verified"), fs::file_time_type::clock::now(), ec);
+}
+
 }  // namespace
+
+uint64_t derived_disc_cache_bytes() {
+    if (const auto v = cvx::platform::env_get("CORVANTIX_DERIVED_DISC_CACHE_BYTES"); v && !v->empty()) {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(v->c_str(), &end, 10);
+        if (end && *end == '\0' && v->front() != '-') return n;
+        std::fprintf(stderr, "corvantix: CORVANTIX_DERIVED_DISC_CACHE_BYTES=%s is not a number of bytes; the cache "
+                             "keeps %llu\n",
+                     v->c_str(), static_cast<unsigned long long>(kDerivedDiscCacheBytes));
+    }
+    return kDerivedDiscCacheBytes;
+}
+
+void bound_derived_disc_cache(const fs::path& cache, const fs::path& in_use, uint64_t max_bytes) {
+    struct Entry {
+        fs::path image;
+        uint64_t size;
+        fs::file_time_type used;
+    };
+    std::vector<Entry> entries;
+    uint64_t total = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        if (!is_cached_disc_name(p.filename().string())) continue;
+        std::error_code type_error;
+        if (!it->is_regular_file(type_error) || it->is_symlink(type_error)) continue;
+        const uint64_t size = it->file_size(type_error);
+        if (type_error) continue;
+        total += size;
+        if (p.lexically_normal() != in_use.lexically_normal()) entries.push_back({p, size, last_used(p)});
+    }
+    // Least recently used first; the one this start boots is never a candidate.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    const fs::file_time_type stale = fs::file_time_type::clock::now() - std::chrono::hours(24 * kDerivedDiscUnusedDays);
+    for (const Entry& e : entries) {
+        const bool old = e.used < stale;
+        if (!old && total <= max_bytes) break;
+        // A disc a running copy boots (or this process still holds) stays.
+        if (!cvx::platform::remove_file_unless_held(e.image.string())) continue;
+        total -= e.size;
+        for (const char* side : {".verified", ".failed"}) cvx::platform::remove_file(e.image.string() + side);
+        std::printf("corvantix: removed cached derived disc %s (%s)\n", e.image.string().c_str(),
+                    old ? ("not used for " + std::to_string(kDerivedDiscUnusedDays) + " days").c_str()
+                        : "least recently used, over the cache's bound");
+    }
+}
+
+void derived_disc_keep_only(const fs::path& in_use) {
+    for (auto it = held_discs().begin(); it != held_discs().end();)
+        it = it->first == in_use ? std::next(it) : held_discs().erase(it);
+}
 
 unsigned derived_disc_cpu_seconds(uint64_t output_size) {
     // A minute, and a second for every 4 MiB of image: several times what a decode needs.
@@ -93,10 +188,15 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     const fs::path cache = s.manager.root / "cache";
     const fs::path image = cache / (plan.fingerprint + ".bin");
     const fs::path sidecar = cache / (plan.fingerprint + ".bin.verified");
-    if (cached_image_valid(image, sidecar, d)) {
+    // Held before it is checked, so another copy's cache bound cannot take it between the check
+    // and the boot.
+    if (hold_disc(image, image) && cached_image_valid(image, sidecar, d)) {
+        mark_used(image);
+        bound_derived_disc_cache(cache, image, derived_disc_cache_bytes());
         if (out) *out = image;
         return true;
     }
+    held_discs().erase(image);
     // A cached image that is not the plan's output (damaged, or of another build) goes.
     cvx::platform::remove_file(sidecar.string());
     if (is_regular(image)) {
@@ -189,13 +289,17 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
         std::fclose(f);
     }
     std::string publish_error;
+    // Held under its temporary name: the hold is on the file, which keeps it under the new name.
+    hold_disc(tmp, image);
     if (!synced || !cvx::platform::replace_file_synced(tmp.string(), image.string(), &publish_error)) {
+        held_discs().erase(image);
         cvx::platform::remove_file(tmp.string());
         return failed("cannot publish derived-disc cache: " + (publish_error.empty() ? std::string("sync failed") : publish_error));
     }
     if (cvx::platform::file_identity(image.string(), &id))
         cvx::platform::atomic_replace_file(sidecar.string(), sidecar.string() + ".tmp", sidecar_text(id, digest), nullptr);
     std::printf("corvantix: cached derived disc %s\n", image.string().c_str());
+    bound_derived_disc_cache(cache, image, derived_disc_cache_bytes());
     if (out) *out = image;
     return true;
 }

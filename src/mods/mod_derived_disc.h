@@ -1,8 +1,10 @@
 // Derived discs: the image a mod's VCDIFF delta makes of the player's stock disc, built once by
 // the trusted xdelta3 decoder (a child process started from an argument vector, never a shell),
-// checked against the plan's size and SHA-256 and kept under mods/cache/<fingerprint>.bin.
+// checked against the plan's size and SHA-256 and kept under mods/cache/<fingerprint>.bin. The
+// cache is bounded; the image a running copy boots is held, and never removed meanwhile.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +17,20 @@ struct RuntimeMods;
 // The decoder: CORVANTIX_XDELTA3 when set and not empty, else "xdelta3" beside the executable
 // (the mods root's parent), else the system's /usr/bin/xdelta3.
 std::filesystem::path derived_disc_decoder(const std::filesystem::path& mods_root);
+// The cache's bound: derived discs past this many bytes in all, or not used for
+// kDerivedDiscUnusedDays, are removed, least recently used first. CORVANTIX_DERIVED_DISC_CACHE_BYTES
+// sets the bytes.
+constexpr uint64_t kDerivedDiscCacheBytes = 4ull << 30;
+constexpr int kDerivedDiscUnusedDays = 30;
+uint64_t derived_disc_cache_bytes();
+// Removes cached derived discs of `cache` (least recently used first) while they hold more than
+// `max_bytes`, and those not used for kDerivedDiscUnusedDays; never `in_use`, nor one that a
+// running copy of the program holds. Says each removal on standard output.
+void bound_derived_disc_cache(const std::filesystem::path& cache, const std::filesystem::path& in_use,
+                              uint64_t max_bytes);
+// A committed plan boots `in_use` (empty: none): the other derived discs this process held for
+// earlier plans are let go.
+void derived_disc_keep_only(const std::filesystem::path& in_use);
 // CPU seconds the decoder may use for an image of this many bytes.
 unsigned derived_disc_cpu_seconds(uint64_t output_size);
 

@@ -299,6 +299,7 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
         timing.ok = 1;
     }
     s.effective_disc_path = derived;
+    derived_disc_keep_only(derived);
     warn_raw_changes_on_cooked_image(s);
     s.error.clear();
     s.entry_writes_done = false;

@@ -67,4 +67,55 @@ void HeldLock::release() {
   path_.clear();
 }
 
+namespace {
+
+// The regular file at `path`, opened for reading without following a link and locked as `how`
+// without waiting; -1 when it is not there, is no regular file, or is locked against it. The
+// name must still be the file locked: a file removed and made anew meanwhile is not it.
+int open_locked(const std::string& path, int how) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int rc = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;
+  if (rc == 0) {
+    do {
+      rc = ::flock(fd, how | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+  }
+  struct stat now {};
+  if (rc != 0 || ::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool SharedFileHold::hold(const std::string& path) {
+  release();
+  fd_ = open_locked(path, LOCK_SH);
+  return fd_ >= 0;
+}
+
+void SharedFileHold::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool remove_file_unless_held(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  const int fd = open_locked(path, LOCK_EX);
+  if (fd < 0) return false;
+  // Removed while locked: a copy about to hold it finds the name gone and builds its own.
+  const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  ::close(fd);
+  return removed;
+}
+
 }  // namespace cvx::platform

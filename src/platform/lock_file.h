@@ -31,4 +31,29 @@ private:
   std::string path_;
 };
 
+// A shared hold on a file this process uses but does not own alone (a cached disc image a
+// second copy of the program may boot too): while any copy holds it, remove_file_unless_held
+// leaves it alone. It is the system's advisory lock on the open file, so it ends with the process
+// however it ends; the file itself is neither created nor changed.
+class SharedFileHold {
+public:
+  SharedFileHold() = default;
+  SharedFileHold(const SharedFileHold&) = delete;
+  SharedFileHold& operator=(const SharedFileHold&) = delete;
+  ~SharedFileHold() { release(); }
+
+  // Holds the regular file at `path` (never through a link). False when there is none, or while
+  // a remover has it.
+  bool hold(const std::string& path);
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+private:
+  int fd_ = -1;
+};
+
+// Removes the regular file at `path` unless a process holds it (SharedFileHold, this one's
+// included): true when it was removed or was not there.
+bool remove_file_unless_held(const std::string& path);
+
 }  // namespace cvx::platform
