@@ -1,9 +1,10 @@
 // modplan-dump: shows what a mods folder resolves to for one game image: the canonical plan
 // text, its fingerprint and every diagnostic. With --disc it measures the image itself and
 // prints the game id and disc digest a package must target (the game id from --game-id, else from
-// the game.toml the program beside the mods folder would take for that disc). Exit status 0 for an accepted
-// plan, 1 for a rejected one or for a manifest that was ignored, 2 for a usage error or a mods
-// folder that cannot be read.
+// the game.toml the program beside the mods folder would take for that disc), and judges the plan
+// with the program's own checks on that image, in the program's words. Exit status 0 for an
+// accepted plan, 1 for a rejected one (one the program refuses, or runs unmodified) or for a
+// manifest that was ignored, 2 for a usage error or a mods folder that cannot be read.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "modplan-dump: without --disc the plan's overlays and guards are not held to the image, "
                              "as the program holds them\n");
     }
-    for (const std::string& n : notes) std::fprintf(stderr, "modplan-dump: %s\n", n.c_str());
+    for (const std::string& n : notes)
+        std::fprintf(stderr, "modplan-dump: %s\n", cvx::platform::printable_text(n).c_str());
     if (plan.ok) {
         std::fputs(CorvantixV4::ModPackageManager::canonical_text(plan, disc).c_str(), stdout);
         std::printf("fingerprint=%s\n", plan.fingerprint.c_str());

@@ -163,9 +163,10 @@ bool texture_install_check(const ModPackageManager& m, const std::string& runnin
         }
         // A pack being made holds no replacement yet: with dumping on it is where the dumps go.
         if (!it->second.first && dumping && it->second.second == kNoTexturePack) continue;
-        // A pack the package does not require may hold nothing yet: the game runs without its
-        // replacements, and the caller says so once. Only `required = true` stops the start.
-        if (!it->second.first && !r.required && it->second.second.rfind(kNoTexturePack, 0) == 0) {
+        // The package's own pack, when the package does not require it, may hold nothing yet: the
+        // game runs without its replacements, and the caller says so once. Only `required = true`
+        // stops the start for it; a folder the player picked must still be a pack.
+        if (!it->second.first && own && !r.required && it->second.second.rfind(kNoTexturePack, 0) == 0) {
             if (skipped && skipped->empty())
                 *skipped = package.id + "/" + feature_id + ": texture pack " + path +
                            " holds no replacement image; the feature runs without replacements";

@@ -24,7 +24,8 @@ void give_texture_packs_default_folders(ModPackageManager& m, const std::string&
 bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force);
 // The same check for the catalogue `m` resolved for `running_game` (the runtime's own above):
 // the program's plan install and modplan-dump both run this one. An empty pack the package does
-// not require passes; `skipped` then says it is skipped.
+// not require passes when it is the package's own (its default folder inside the package);
+// `skipped` then says it is skipped.
 bool texture_install_check(const ModPackageManager& m, const std::string& running_game, const ModPackage& package,
                            const std::string& feature_id, std::string* error, bool force, std::string* skipped);
 // The texture game id the folder `chosen` for resource `r` is validated against: the manifest's

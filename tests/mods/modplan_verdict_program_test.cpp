@@ -115,6 +115,21 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
          },
          // The program plays on, unmodified.
          0, "mod plan <fp> rejected at 0x80010640 (expected-byte guard failed; booting unmodified)", ""},
+        // A folder the player picked must be a pack, required or not.
+        {"a picked folder that holds no pack", kDemo,
+         [](const fs::path& mods) {
+             const fs::path pkg = mods / "installed" / "t.picked" / "1.0.0";
+             write_text(pkg / "manifest.toml", pack_manifest("t.picked", false));
+             fs::create_directories(mods / ".." / "picked" / "replacements");
+             write_text(mods / "state.toml",
+                        "format_version = 2\n\n[[package]]\nid = \"t.picked\"\n\n[[feature]]\npackage_id = \"t.picked\"\n"
+                        "id = \"hd\"\nenabled = true\n\n[feature.resources]\npack = \"" +
+                            (mods / ".." / "picked").lexically_normal().string() + "\"\n");
+         },
+         1,
+         "Not installed - Incompatible or unidentified pack: no target for game. Select a matching game-ID folder or a "
+         "pack declaring game_ids in texture-pack.toml.",
+         ""},
         // Only `required = true` stops the start: the game runs without the pack's replacements.
         {"an optional own pack that holds no image yet", kDemo,
          [](const fs::path& mods) {
