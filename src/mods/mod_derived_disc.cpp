@@ -189,8 +189,9 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     const fs::path image = cache / (plan.fingerprint + ".bin");
     const fs::path sidecar = cache / (plan.fingerprint + ".bin.verified");
     // Held before it is checked, so another copy's cache bound cannot take it between the check
-    // and the boot.
-    if (hold_disc(image, image) && cached_image_valid(image, sidecar, d)) {
+    // and the boot (a file system without locks only loses that guard).
+    hold_disc(image, image);
+    if (cached_image_valid(image, sidecar, d)) {
         mark_used(image);
         bound_derived_disc_cache(cache, image, derived_disc_cache_bytes());
         if (out) *out = image;
