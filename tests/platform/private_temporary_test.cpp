@@ -264,4 +264,50 @@ TEST(HeldLock, OneHolderAtATimeAndNothingPlantedIsFollowed) {
   EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
 }
 
+// A file a process holds is not removed by another (nor by its own remover); once let go it is.
+// A link or a FIFO at the name is neither held nor removed, and what a link names is untouched.
+TEST(SharedFileHold, AHeldFileStaysAndNothingPlantedIsFollowed) {
+  cvx_test::TempDir dir;
+  const std::string image = (dir.path() / "disc.bin").string();
+  put(image, "image");
+  int from_child[2], to_child[2];
+  ASSERT_EQ(::pipe(from_child), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(to_child[1]);
+    SharedFileHold held;
+    const char got = held.hold(image) ? 'y' : 'n';
+    (void)!::write(from_child[1], &got, 1);
+    char go;
+    (void)!::read(to_child[0], &go, 1);
+    ::_exit(0);
+  }
+  ::close(to_child[0]);
+  char got = 0;
+  ASSERT_EQ(::read(from_child[0], &got, 1), 1);
+  ASSERT_EQ(got, 'y');
+  SharedFileHold mine;
+  EXPECT_TRUE(mine.hold(image)) << "holders share it";
+  EXPECT_FALSE(remove_file_unless_held(image)) << "held by another process";
+  ::close(to_child[1]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(remove_file_unless_held(image)) << "held by this one";
+  mine.release();
+  EXPECT_TRUE(remove_file_unless_held(image));
+  EXPECT_FALSE(fs::exists(image));
+  EXPECT_TRUE(remove_file_unless_held(image)) << "nothing there is nothing to keep";
+
+  const fs::path victim = dir.path() / "victim";
+  put(victim, "precious");
+  fs::create_symlink(victim, image);
+  EXPECT_FALSE(mine.hold(image));
+  EXPECT_FALSE(remove_file_unless_held(image));
+  EXPECT_EQ(slurp(victim), "precious");
+  fs::remove(image);
+  ASSERT_EQ(::mkfifo(image.c_str(), 0644), 0);
+  EXPECT_FALSE(mine.hold(image)) << "a FIFO is refused without waiting";
+  EXPECT_FALSE(remove_file_unless_held(image));
+}
+
 }  // namespace
