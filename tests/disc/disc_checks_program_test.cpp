@@ -291,6 +291,9 @@ TEST(DiscChecksProgram, CueSheetFaultsAreNamedFirstWithTheirLine) {
         {"over-long name", "FILE \"" + std::string(300, 'a') + ".bin\" BINARY\n" + track,
          "The cue sheet \"sheet.cue\" is refused: line 1: FILE name is longer than any file name can be (255 bytes a "
          "part)."},
+        {"FILE naming the sheet itself", "FILE \"sheet.cue\" BINARY\n" + track,
+         "The cue sheet \"sheet.cue\" is refused: line 1: FILE \"sheet.cue\" names this cue sheet itself; it must "
+         "name the track's image file."},
         {"link out of the folder", "FILE \"out.iso\" BINARY\n" + track,
          "The cue sheet \"sheet.cue\" is refused: line 1: FILE \"out.iso\" is a link that leads out of the cue "
          "sheet's folder; track files must be inside it."},
