@@ -574,8 +574,8 @@ int memcard_init(const char* folder) {
     return memcard_init_slots(folder, specs);
 }
 
-// The kernel's own card service reads the directory at every file call: the card as it now is
-// is what its next save goes on.
+// The kernel's own card services (its file calls read the directory at each call): the card as
+// it now is is what their next write goes on.
 const char kKernelReload[] = "; this run's saves go on the card as it now is";
 
 int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out) {
