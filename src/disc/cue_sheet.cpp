@@ -281,6 +281,10 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
                         refuse("FILE \"" + name + "\" is a link that leads out of the cue sheet's folder; track files "
                                "must be inside it");
                         ref.exists = false;
+                    } else if (std::error_code same_ec; ref.exists && fs::equivalent(ref.resolved_path, cue_path, same_ec)) {
+                        // The sheet's own text read as sectors is no track: a disc of nothing.
+                        refuse("FILE \"" + name + "\" names this cue sheet itself; it must name the track's image file");
+                        ref.exists = false;
                     }
                 }
                 if (!sheet.files.empty() && tracks_in_file == 0)

@@ -105,9 +105,29 @@ bool expected_serial_matches(const std::string& expected, const std::string& ser
     return buffer_contains(buf, e) || buffer_contains(buf, f) || (!serial.empty() && serial == e);
 }
 
+// Where the data that holds the volume ends, as an LBA: the end of the track that holds the
+// volume descriptor (sector 16), and of the data tracks right after it, up to the first audio
+// track (the volume's sectors are counted from LBA 0, so this is what the image holds of it). An
+// audio track is no part of the volume, however long: a multi-track disc cut inside its data
+// track is as cut as a one-track copy. 0 when no track holds sector 16.
+uint64_t volume_track_end(PS1::ISOReader& reader) {
+    const std::vector<PS1::CDTrack>& tracks = reader.Tracks();
+    const uint64_t count = reader.GetSectorCount();
+    if (tracks.empty()) return count > 16 ? count : 0;
+    size_t holder = tracks.size();
+    for (size_t i = 0; i < tracks.size() && holder == tracks.size(); ++i) {
+        const uint64_t next = i + 1 < tracks.size() ? tracks[i + 1].pregap_lba : count;
+        if (!tracks[i].audio && tracks[i].pregap_lba <= 16 && 16 < next) holder = i;
+    }
+    if (holder == tracks.size()) return 0;
+    for (size_t i = holder + 1; i < tracks.size(); ++i)
+        if (tracks[i].audio) return std::min<uint64_t>(tracks[i].pregap_lba, count);
+    return count;
+}
+
 // The volume's size (its sector count, little-endian at byte 80 of its descriptor) against what
-// the image holds: a cut copy still starts like the disc, and would fail only when the game reads
-// past its end. A raw data track may end before the volume's last 150 sectors (the track's
+// the image holds of it: a cut copy still starts like the disc, and would fail only when the game
+// reads past its end. A raw data track may end before the volume's last 150 sectors (the track's
 // postgap). Every image kind is measured by this one rule.
 void check_volume_size(DiscIdentity& id, const uint8_t* pvd, uint64_t sectors, bool raw) {
     const uint32_t volume =
@@ -128,11 +148,13 @@ std::string quoted_file_name(const std::filesystem::path& p) {
     return "\"" + std::string(u.begin(), u.end()) + "\"";
 }
 
-void toc_stage(DiscIdentity& id, const std::string& mount) {
+// Returns where the mounted image's volume data ends (see volume_track_end), 0 when the image
+// did not mount.
+uint64_t toc_stage(DiscIdentity& id, const std::string& mount) {
     PS1::ISOReader reader;
     if (!reader.Open(mount)) {
         id.message = "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
-        return;
+        return 0;
     }
     id.toc_mounted = true;
     uint8_t sector[2048];
@@ -145,7 +167,9 @@ void toc_stage(DiscIdentity& id, const std::string& mount) {
     id.track_count = tracks > 0 ? tracks : 1;
     id.leadout_lba = reader.GetSectorCount();
     id.toc_fingerprint = disc_toc_fingerprint(reader);
+    const uint64_t volume_end = volume_track_end(reader);
     reader.Close();
+    return volume_end;
 }
 
 void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& expected_serial,
@@ -183,8 +207,10 @@ void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& ex
     id.volume_id = volume_id_of(sector);
 
     const uint32_t count = reader.GetSectorCount();
-    // A CHD made from a cut image is as short as the image was: its frames end where it ended.
-    check_volume_size(id, sector, count, reader.SectorStoredRaw(16));
+    // A CHD made from a cut image is as short as the image was: its data track's frames end where
+    // the image's data ended, whatever tracks follow.
+    const uint64_t volume_end = volume_track_end(reader);
+    check_volume_size(id, sector, volume_end ? volume_end : count, reader.SectorStoredRaw(16));
     const uint32_t n = std::min(count, kChdScanSectors);
     std::vector<uint8_t> buf(static_cast<size_t>(n) * 2048);
     bool scanned = true;
@@ -224,8 +250,9 @@ bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, size_t n) {
     return static_cast<size_t>(in.gcount()) == n;
 }
 
-void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_serial,
-                uint32_t expected_crc, bool check_crc, bool compute_crc, const NetplayDiscExpect* expect) {
+void file_stage(DiscIdentity& id, const DiscPathResolution& res, uint64_t volume_end,
+                const std::string& expected_serial, uint32_t expected_crc, bool check_crc, bool compute_crc,
+                const NetplayDiscExpect* expect) {
     // Only a regular file is opened: a FIFO would hold the launch until a writer appears.
     // A sheet that could not be used is not read as a disc image itself: its fault is the reason.
     const bool sheet_text = !res.message.empty() && !res.uses_cue && path_has_extension_ci(res.data_path, ".cue");
@@ -285,7 +312,9 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     }
     id.has_iso9660 = true;
     id.volume_id = volume_id_of(pvd);
-    check_volume_size(id, pvd, size / (raw ? 2352 : 2048), raw);
+    // The mounted table of contents says where the volume's data ends (a bin holding the audio
+    // tracks too is longer than its data); an image that did not mount is measured by its file.
+    check_volume_size(id, pvd, volume_end ? volume_end : size / (raw ? 2352 : 2048), raw);
 
     // Bounded by kScanBytes whatever the file claims, so a huge image costs at most 16 MiB here.
     std::vector<uint8_t> buf(static_cast<size_t>(std::min(size, kScanBytes)));
@@ -370,13 +399,13 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
 
     const std::u8string mount8 = res.mount_path.u8string();
     const std::string mount(mount8.begin(), mount8.end());
-    toc_stage(id, mount);
+    const uint64_t volume_end = toc_stage(id, mount);
 
     if (path_has_extension_ci(res.mount_path, ".chd")) {
         chd_stage(id, mount, expected_serial, expected_crc, check_crc, compute_crc);
         return id;
     }
-    file_stage(id, res, expected_serial, expected_crc, check_crc, compute_crc, expect);
+    file_stage(id, res, volume_end, expected_serial, expected_crc, check_crc, compute_crc, expect);
     return id;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "disc/cue_sheet.h"
 #include "disc/disc_boot_image.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
@@ -44,6 +45,12 @@ bool disc_print_summary(const std::string& path, std::FILE* out) {
     }
     PS1::ISOReader reader;
     if (!reader.Open(path)) {
+        // A cue sheet that cannot be used says why, as the program's start does.
+        const CorvantixV4::DiscPathResolution res = CorvantixV4::resolve_disc_path(std::filesystem::path(path));
+        if (CorvantixV4::path_has_extension_ci(path, ".cue") && !res.uses_cue && !res.message.empty()) {
+            std::fprintf(out, "%s: cannot open disc image: %s\n", path.c_str(), res.message.c_str());
+            return false;
+        }
         std::fprintf(out, "%s: cannot open disc image: not a readable .cue, .chd, .iso or .bin image (or a track "
                           "file of its cue sheet is missing)\n", path.c_str());
         return false;

@@ -284,25 +284,27 @@ bool load_card_image(uint32_t n, FILE* f) {
 // Reads the card file into slot n again when another program saved over it while this run has
 // nothing unsaved: nothing of this run's is lost, and its later saves go onto the card as it now
 // is instead of being refused for the rest of the run. A file that no longer holds a card is not
-// taken; the next save then refuses as for any change.
-void reload_if_changed_elsewhere(uint32_t n) {
+// taken; the next save then refuses as for any change. `what_then` ends the log line: what the
+// caller does with the card it re-read. True when the card was read again.
+bool reload_if_changed_elsewhere(uint32_t n, const std::string& what_then) {
     MemcardSlot& s = cards[n];
-    if (s.dirty || !s.present || !s.path[0] || s.rebound || !changed_elsewhere(s)) return;
+    if (s.dirty || !s.present || !s.path[0] || s.rebound || !changed_elsewhere(s)) return false;
     // Read whole, from one descriptor checked as a regular file, before anything of the slot
     // changes: a file that shrinks under us leaves this run's picture of the card as it was.
     std::vector<unsigned char> bytes;
     if (cvx::platform::read_bounded_bytes(s.path, kImage + kExtMax, &bytes, nullptr, "a memory card") !=
             cvx::platform::BoundedRead::kOk ||
         bytes.size() < kImage)
-        return;
+        return false;
     const size_t got = bytes.size();
     FILE* mem = ::fmemopen(bytes.data(), got, "rb");
-    if (!mem) return;
+    if (!mem) return false;
     load_card_image(n, mem);
     std::fclose(mem);
     remember_file(s);
     report(s.path, "the card file was changed by another program (another run from the same folder?) while this "
-                   "run had nothing unsaved; read it again, so that program's saves are kept and this run's go on it");
+                   "run had nothing unsaved; read it again" + what_then);
+    return true;
 }
 
 // The save a refused write of `frame` loses, as the player knows it: the name in the directory
@@ -572,20 +574,35 @@ int memcard_init(const char* folder) {
     return memcard_init_slots(folder, specs);
 }
 
+// The kernel's own card services (its file calls read the directory at each call): the card as
+// it now is is what their next write goes on.
+const char kKernelReload[] = "; this run's saves go on the card as it now is";
+
 int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out) {
     if (slot >= 2 || !cards[slot].present || frame >= MEMCARD_FRAMES || !out) return -1;
-    reload_if_changed_elsewhere(slot);
+    reload_if_changed_elsewhere(slot, kKernelReload);
     std::memcpy(out, cards[slot].image + frame * MEMCARD_FRAME_BYTES, MEMCARD_FRAME_BYTES);
     return 0;
 }
 
 int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* data) {
     if (slot >= 2 || !cards[slot].present || frame > 1023 || !data) return -1;
-    reload_if_changed_elsewhere(slot);
+    reload_if_changed_elsewhere(slot, kKernelReload);
     std::memcpy(cards[slot].image + frame * MEMCARD_FRAME_BYTES, data, MEMCARD_FRAME_BYTES);
     cards[slot].dirty = 1;
     cards[slot].last_frame = static_cast<int32_t>(frame);
     return 0;
+}
+
+int memcard_take_outside_change(uint32_t slot, uint32_t frame, int writing) {
+    if (slot >= 2 || !cards[slot].present) return 0;
+    return reload_if_changed_elsewhere(slot, std::string(" and showed it to the game as a newly inserted card: the ") +
+                                                 (writing ? "write" : "read") + " of frame " + std::to_string(frame) +
+                                                 " that found the change was " +
+                                                 (writing ? "not made" : "answered as on a new card") +
+                                                 ", so the game reads the card's directory again before it saves")
+               ? 1
+               : 0;
 }
 
 void memcard_flush(uint32_t slot) {

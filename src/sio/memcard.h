@@ -46,6 +46,11 @@ int memcard_init_slots(const char* folder, const MemcardSlotSpec specs[2]);
 int memcard_init(const char* folder);
 int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out);
 int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* data);
+/* For the card byte protocol, before a frame read or write: when another program changed the
+ * card file and this run has nothing unsaved, reads the card again and answers 1 (the game is
+ * then to be shown a newly inserted card, and the frame command that found the change is not
+ * carried out); else 0. */
+int memcard_take_outside_change(uint32_t slot, uint32_t frame, int writing);
 void memcard_flush(uint32_t slot);
 void memcard_flush_all(void);
 int memcard_last_flush_result(uint32_t slot);

@@ -39,7 +39,20 @@ uint8_t checksum_of(const CardSlot& c) {
     return x;
 }
 
+// The card file under the port was read again because another program changed it: the command
+// under way ends as on a card just inserted, and the next commands answer FLAG 0x08 (as at
+// power-on), so the game reads the card's directory again rather than saving over the other
+// program's frames from the directory it read before.
+void show_outside_change(CardSlot& c) {
+    c.cmd |= 0x80;
+    c.flag |= 0x08;
+    g_card.saved[g_card.slot & 1].flag |= 0x08;
+}
+
 void load_frame(CardSlot& c) {
+    if (!replaced(c) && c.sector <= 0x3FF &&
+        memcard_take_outside_change(static_cast<uint32_t>(g_card.slot), c.sector, 0))
+        show_outside_change(c);
     if (replaced(c) || c.sector > 0x3FF) {
         for (uint8_t& b : c.data) b = 0xFF;
     } else {
@@ -55,6 +68,9 @@ void verify_and_write(CardSlot& c, uint8_t received) {
     } else if (c.sector > 0x3FF) {
         c.checksum = 0xFF;
     } else if (replaced(c)) {
+        c.checksum = 0x4E;
+    } else if (memcard_take_outside_change(port, c.sector, 1)) {
+        show_outside_change(c);
         c.checksum = 0x4E;
     } else if (memcard_write_sector(port, c.sector, c.data) != 0) {
         c.checksum = 0x4E;
@@ -174,7 +190,8 @@ void mc_process_byte(uint8_t byte) {
     case 16: answer(0x5C, true); c.state = 17; return;
     case 17: answer(0x5D, true); c.state = 18; return;
     case 18:
-        c.flag = 0;
+        // A write that found a new card (replaced under it) did not take: the flag stays up.
+        c.flag = replaced(c) ? 0x08 : 0;
         answer(c.checksum, false);
         c.state = 0;
         return;

@@ -584,7 +584,18 @@ int savestate_request_load_file_quiet(const char* path, char* words, size_t word
     if (!savestate_read_file(path, 16u * 1024u * 1024u, bytes, &why)) {
         const std::string after = path ? cvx::platform::reason_after_path(why, path) : "no file named";
         std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path ? path : "(null)", after.c_str());
-        if (words && words_size) std::snprintf(words, words_size, "%s", after.c_str());  // already the player's
+        // The reader's words follow the path ("is empty"): without it they need their subject.
+        const char* lead = after.compare(0, 3, "is ") == 0 ? "the file " : "";
+        if (words && words_size) std::snprintf(words, words_size, "%s%s", lead, after.c_str());
+        return 0;
+    }
+    if (bytes.size() < BOOT_STATE_HEADER_BYTES) {
+        // The file is there and was read whole: too short to be a state, not missing.
+        std::fprintf(stderr, "savestate: cannot load '%s': %zu bytes, shorter than a state's %u-byte header\n", path,
+                     bytes.size(), BOOT_STATE_HEADER_BYTES);
+        if (words && words_size)
+            std::snprintf(words, words_size, "the file is too short to be a save state (%zu bytes; a state has at least %u)",
+                          bytes.size(), BOOT_STATE_HEADER_BYTES);
         return 0;
     }
     // The whole check of a load, not only the header's: a damaged file is refused here, with its

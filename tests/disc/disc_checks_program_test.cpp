@@ -123,6 +123,67 @@ TEST(DiscChecksProgram, CutChdIsRefusedAsTheCutIsoIs) {
     EXPECT_FALSE(cvx_test::contains(whole.out, "cut short")) << whole.out;
 }
 
+// A multi-track disc cut inside its data track: the audio after it makes the disc as long as a
+// whole one, but the volume is measured against the track that holds it, in a CHD as in a cue of
+// two FILEs or of one FILE holding both tracks. Each is refused by the start, the launcher's check
+// and discinfo; the whole disc's CHD starts.
+TEST(DiscChecksProgram, MultiTrackDiscCutInsideItsDataTrackIsRefused) {
+    if (cvx_test::run_command("command -v chdman >/dev/null") != 0) GTEST_SKIP() << "chdman not installed";
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    cvx_test::write_raw_mode2_image(grown_demo(dir.path(), 471), dir / "data.bin");
+    const std::vector<uint8_t> data = cvx_test::read_file(dir / "data.bin");
+    const std::vector<uint8_t> cut(data.begin(), data.begin() + 314 * 2352);
+    std::vector<uint8_t> audio(3000 * 2352);
+    for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<uint8_t>(i * 37);
+    cvx_test::write_file(dir / "whole.bin", data);
+    cvx_test::write_file(dir / "cut.bin", cut);
+    cvx_test::write_file(dir / "audio.bin", audio);
+    std::vector<uint8_t> one = cut;
+    one.insert(one.end(), audio.begin(), audio.end());
+    cvx_test::write_file(dir / "one.bin", one);
+    const std::string audio_file = "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    for (const char* base : {"whole", "cut"})
+        cvx_test::write_text(dir / (std::string(base) + ".cue"), "FILE \"" + std::string(base) +
+                                                                     ".bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                                                                     "    INDEX 01 00:00:00\n" + audio_file);
+    cvx_test::write_text(dir / "one.cue", "FILE \"one.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                          "  TRACK 02 AUDIO\n    INDEX 01 00:04:14\n");
+    for (const char* base : {"whole", "cut"}) {
+        const fs::path cue = dir / (std::string(base) + ".cue");
+        ASSERT_EQ(cvx_test::run_command("chdman createcd -f -i " + cvx_test::shell_quote(cue) + " -o " +
+                                        cvx_test::shell_quote(dir / (std::string(base) + ".chd")) + " >/dev/null 2>&1"),
+                  0);
+    }
+    const std::string sentence = "The disc image is cut short: it holds 314 sectors, its volume declares 471.";
+    const std::string discinfo = (fs::path(CVX_BINARY_DIR) / "src" / "discinfo").string();
+    for (const char* disc : {"cut.chd", "cut.cue", "one.cue"}) {
+        SCOPED_TRACE(disc);
+        const Started direct = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / disc));
+        EXPECT_EQ(direct.status, 1) << direct.out;
+        EXPECT_TRUE(cvx_test::contains(direct.out, "Disc verification failed: " + sentence + "\n")) << direct.out;
+        EXPECT_FALSE(cvx_test::contains(direct.out, "native kernel boot entry")) << direct.out;
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command("cd " + cvx_test::shell_quote(dir.path()) + " && timeout 60 " +
+                                            cvx_test::shell_quote(exe) + " --launcher-disc-check --disc " +
+                                            cvx_test::shell_quote(dir / disc) + " 2>&1",
+                                        &out),
+                  1)
+            << out;
+        EXPECT_TRUE(cvx_test::contains(out, " verdict=3 iso=1 ")) << out;
+        EXPECT_TRUE(cvx_test::contains(out, "launcher-disc-check reason: " + sentence + "\n")) << out;
+        EXPECT_EQ(cvx_test::run_command("timeout 20 " + discinfo + " " + cvx_test::shell_quote(dir / disc) + " 2>&1",
+                                        &out),
+                  1)
+            << out;
+        EXPECT_TRUE(cvx_test::contains(out, sentence)) << out;
+    }
+    const Started whole = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / "whole.chd"));
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_FALSE(cvx_test::contains(whole.out, "cut short")) << whole.out;
+}
+
 // What is at the named path but is no disc image is said to be so, on the direct start as on the
 // cue road, never a missing image or a disc found and verified that the drive then fails.
 TEST(DiscChecksProgram, PathsThatHoldNoImageAreNamedForWhatTheyAre) {
@@ -230,6 +291,9 @@ TEST(DiscChecksProgram, CueSheetFaultsAreNamedFirstWithTheirLine) {
         {"over-long name", "FILE \"" + std::string(300, 'a') + ".bin\" BINARY\n" + track,
          "The cue sheet \"sheet.cue\" is refused: line 1: FILE name is longer than any file name can be (255 bytes a "
          "part)."},
+        {"FILE naming the sheet itself", "FILE \"sheet.cue\" BINARY\n" + track,
+         "The cue sheet \"sheet.cue\" is refused: line 1: FILE \"sheet.cue\" names this cue sheet itself; it must "
+         "name the track's image file."},
         {"link out of the folder", "FILE \"out.iso\" BINARY\n" + track,
          "The cue sheet \"sheet.cue\" is refused: line 1: FILE \"out.iso\" is a link that leads out of the cue "
          "sheet's folder; track files must be inside it."},

@@ -209,6 +209,73 @@ class HostileInputProgram(unittest.TestCase):
         magic, held = struct.unpack_from("<II", data, blocks[0] * 8192)
         self.assertEqual((magic, held), (0x44415350, 320))
 
+    # --- two runs sharing a card, saving through the card's own protocol: the run that saves
+    # after the other read the card it kept the directory of is shown a newly inserted card, its
+    # write is not laid over the other run's save, and it saves again in the next free block
+    def case_second_run_saving_through_the_card_protocol(self):
+        import guest_disc  # noqa: E402  (beside debug_client)
+        tmp, exe, bindir = self.fresh()
+        with open(os.path.join(guest_disc.GUEST_DIR, "card_dir_save.c")) as f:
+            os.makedirs(os.path.join(tmp, "guest"))
+            guest = guest_disc.build(os.path.join(tmp, "guest"), f.read())
+        card = os.path.join(bindir, "card1.mcd")
+        runs = {}
+
+        def start(name):
+            port = free_port()
+            log = open(os.path.join(tmp, name + ".log"), "w")
+            p = subprocess.Popen([exe, "--no-launcher", "--headless", "--disc", guest.cue, "--debug-port", str(port)],
+                                 cwd=tmp, env=d.env(PSX_DEBUG_SERVER=1), stdin=subprocess.DEVNULL, stdout=log,
+                                 stderr=subprocess.STDOUT)
+            runs[name] = (p, port, log)
+            self.assertTrue(d.wait_for(lambda: "card directory read" in out(name) or p.poll() is not None, 60),
+                            out(name))
+            self.assertIsNone(p.poll(), out(name))
+            ask(port, {"cmd": "write_ram", "id": 1, "addr": hex(guest.labels["tag"]), "val": hex(ord(name))})
+
+        def out(name):
+            with open(os.path.join(tmp, name + ".log"), errors="replace") as f:
+                return f.read()
+
+        def save(name, n):
+            p, port, _ = runs[name]
+            ask(port, {"cmd": "write_ram", "id": 2, "addr": hex(guest.labels["request"]), "val": hex(n)})
+            said = "card save %sSAVE%d" % (name, n)
+            self.assertTrue(d.wait_for(lambda: said in out(name) or p.poll() is not None, 60), out(name))
+            return next(line for line in out(name).splitlines() if line.startswith(said))
+
+        def quit(name):
+            p, port, log = runs[name]
+            ask(port, {"cmd": "quit", "id": 3})
+            p.wait(timeout=60)
+            log.close()
+            self.assertEqual(p.returncode, 0, out(name))
+        try:
+            start("A")
+            self.assertEqual(save("A", 1), "card save ASAVE1 block 1 tries 1 flags 0")
+            start("B")
+            self.assertEqual(save("B", 1), "card save BSAVE1 block 2 tries 1 flags 0")
+            quit("B")
+            # A still holds the directory it read before B saved: block 2 looks free to it. Its
+            # write is refused as on a new card; the directory read again answers FLAG 08.
+            self.assertEqual(save("A", 2), "card save ASAVE2 block 3 tries 2 flags 8")
+            quit("A")
+        finally:
+            for p, _, log in runs.values():
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+                log.close()
+        self.assertIn("card1.mcd: the card file was changed by another program (another run from the same folder?) "
+                      "while this run had nothing unsaved; read it again and showed it to the game as a newly "
+                      "inserted card: the write of frame 2 that found the change was not made, so the game reads the "
+                      "card's directory again before it saves", out("A"))
+        self.assertNotIn("save failed", out("A"))
+        with open(card, "rb") as f:
+            data = f.read()
+        names = [data[b * 128 + 10:b * 128 + 16].decode() for b in range(1, 4) if data[b * 128] == 0x51]
+        self.assertEqual(names, ["ASAVE1", "BSAVE1", "ASAVE2"])
+
     # --- killed mid-capture: every picture under a frame's name is whole
     def case_kill_mid_capture(self):
         tmp, exe, _ = self.fresh()
@@ -486,6 +553,7 @@ class HostileInputProgram(unittest.TestCase):
         ("FIFO and folder as mod ZIP", case_fifo_as_mod_zip),
         ("window icon bomb", case_window_icon_bomb),
         ("second run on the same folder", case_second_run_on_the_same_folder),
+        ("second run saving through the card protocol", case_second_run_saving_through_the_card_protocol),
         ("kills mid-capture", case_kill_mid_capture),
         ("cue sheets", case_cue_sheets),
         ("bad PS-X EXE fields", case_bad_exe_header_fields),

@@ -152,6 +152,39 @@ TEST_F(Memcard, ReplacedCardsAnswerAsNewlyInsertedUntilTheNextWrite) {
     EXPECT_EQ(transfer(0, {0x81, 0x53})[1].reply, 0x00);
 }
 
+// Another program saves to the card file while this run has nothing unsaved: the frame command
+// that finds it ends as on a card just inserted (a write is not made, a read gives no frame), the
+// next commands answer FLAG 08, and the card then reads as the other program left it.
+TEST_F(Memcard, CardChangedByAnotherProgramAnswersAsNewlyInserted) {
+    for (const bool writing : {true, false}) {
+        SCOPED_TRACE(writing ? "write" : "read");
+        uint8_t data[128] = {};
+        ASSERT_EQ(transfer(0, write_command(5, data, 0)).back().reply, 0x47);
+        ASSERT_EQ(transfer(0, {0x81, 0x53})[1].reply, 0x00) << "FLAG cleared by the write";
+        std::vector<uint8_t> other = cvx_test::read_file(card1);
+        other[2 * 128 + 0] = 0x51;
+        other[2 * 128 + 10] = writing ? 'W' : 'R';
+        cvx_test::write_file(tmp / "other.mcd", other);
+        fs::rename(tmp / "other.mcd", card1);
+
+        std::fill(std::begin(data), std::end(data), 0x77);
+        if (writing) {
+            EXPECT_EQ(transfer(0, write_command(2, data, 0)).back().reply, 0x4E);
+        } else {
+            const std::vector<uint8_t> rep = replies(transfer(0, read_command(2)));
+            EXPECT_EQ(rep[10], 0xFF);
+            EXPECT_EQ(rep[139], 0xFF);
+        }
+        EXPECT_EQ(cvx_test::read_file(card1), other) << "the other program's frames are kept";
+        EXPECT_EQ(transfer(0, {0x81, 0x53})[1].reply, 0x08);
+        const std::vector<uint8_t> rep = replies(transfer(0, read_command(2)));
+        EXPECT_EQ(rep[1], 0x08);
+        EXPECT_EQ(rep[10], 0x51);
+        EXPECT_EQ(rep[20], writing ? 'W' : 'R');
+        EXPECT_EQ(rep[139], 0x47);
+    }
+}
+
 TEST_F(Memcard, FailedFlushKeepsTheCardDirtyAndNoTemporary) {
     // A card bound below a plain file cannot be published anywhere.
     const auto original = cvx_test::read_file(card1);

@@ -186,6 +186,28 @@ TEST(LoadStateDamaged, EveryDamagedFileStopsTheStartWithItsReason) {
         EXPECT_NE(err.find(want), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(states / "frames" / "frame_000001.png")) << "the run went on from power-on";
     }
+    // Files too small to hold a state: the player reads what is wrong with the file that is there,
+    // never that it is missing.
+    const struct {
+        const char* name;
+        Blob bytes;
+        const char* said;
+    } small[] = {
+        {"shorter than a state's header", Blob(good.begin(), good.begin() + 35),
+         "the file is too short to be a save state (35 bytes; a state has at least 36)"},
+        {"empty", Blob(), "the file is empty"},
+    };
+    for (const auto& s : small) {
+        SCOPED_TRACE(s.name);
+        const fs::path file = dir / "small.pst";
+        cvx_test::write_file(file, s.bytes);
+        std::string err;
+        EXPECT_EQ(start_from(states, file, &err), 2) << err;
+        EXPECT_NE(err.find("corvantix: --load-state could not be applied: " + std::string(s.said) + "\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("missing"), std::string::npos) << err;
+    }
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(DiscInfo, RawImagesListTheSameRootAsTheIso) {
 }
 
 // A cut copy lists like the whole disc and a file larger than any CD is no disc: both are named
-// and fail, and a file that will not open says why.
+// and fail, and a file that will not open says why (a cue sheet that cannot be used, its reason).
 TEST(DiscInfo, NamesACutOrOversizeImageAndWhyAFileWillNotOpen) {
     cvx_test::TempDir dir;
     ASSERT_GT(disc_test::make_disc(dir.path(), "--file DATA/LEVEL.DAT=500000"), 0u);
@@ -161,6 +161,7 @@ TEST(DiscInfo, NamesACutOrOversizeImageAndWhyAFileWillNotOpen) {
     std::filesystem::copy_file(iso, dir / "big.iso");
     std::filesystem::resize_file(dir / "big.iso", 2ull << 30);  // sparse: costs no disk
     ASSERT_EQ(cvx_test::run_command("mkfifo " + (dir / "fifo.iso").string()), 0);
+    cvx_test::write_text(dir / "self.cue", "FILE \"self.cue\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
     struct Case {
         const char* name;
         std::string said;
@@ -169,6 +170,8 @@ TEST(DiscInfo, NamesACutOrOversizeImageAndWhyAFileWillNotOpen) {
         {"big.iso", "is 2147483648 bytes, more than the 952560000 bytes the largest CD image holds; it was not read"},
         {"none.iso", "cannot open disc image: No such file or directory"},
         {"fifo.iso", "cannot open disc image: not a regular file"},
+        {"self.cue", "cannot open disc image: The cue sheet \"self.cue\" is refused: line 1: FILE \"self.cue\" names "
+                     "this cue sheet itself; it must name the track's image file."},
     };
     for (const Case& c : cases) {
         std::string out;
