@@ -13,7 +13,9 @@ namespace CorvantixV4 {
 struct RuntimeMods;
 
 // The decoder: CORVANTIX_XDELTA3 when set and not empty, else "xdelta3" beside the executable
-// (the mods root's parent), else the system's /usr/bin/xdelta3.
+// (the mods root's parent) when the configuration door's rule takes it (one it refuses is said
+// once and not run), else the first xdelta3 on PATH that the rule takes (the system's, in a
+// folder only root may change). Empty when none may run.
 std::filesystem::path derived_disc_decoder(const std::filesystem::path& mods_root);
 // CPU seconds the decoder may use for an image of this many bytes.
 unsigned derived_disc_cpu_seconds(uint64_t output_size);

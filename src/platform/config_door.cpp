@@ -441,11 +441,6 @@ std::string refusal_lines(size_t first) {
 }
 }  // namespace
 
-std::string config_refusals_said() {
-  std::lock_guard<std::mutex> lock(s_notes_mutex);
-  return refusal_lines(0);
-}
-
 std::string config_refusals_take_unshown() {
   std::lock_guard<std::mutex> lock(s_notes_mutex);
   const std::string text = refusal_lines(s_shown);
@@ -492,6 +487,15 @@ std::string config_entry_refusal(const struct stat& st, const std::string& acl, 
   // Above the file's own folder a sticky folder keeps its other users from the folders below it.
   if (writable && sticky) return {};
   return writable ? writable : std::string();
+}
+
+std::string config_entry_refusal_at(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  const bool folder = S_ISDIR(st.st_mode);
+  // A link's own mode says nothing, and its access list cannot be read without following it.
+  // A folder inside is where its files lie: a sticky one lets every user leave files there.
+  return config_entry_refusal(st, S_ISLNK(st.st_mode) ? std::string() : read_acl(path), folder, folder);
 }
 
 ConfigFile read_config_file(const std::string& path, unsigned long long max_bytes) {

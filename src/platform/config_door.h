@@ -58,11 +58,10 @@ std::string trusted_path_refusal(const std::string& path);
 // "<program>: configuration not taken from <path> (<why>): another user could have put it there",
 // and keeps the line for the launcher's status line.
 void say_config_refused(const std::string& path, const std::string& why);
-// What was said so far, for the launcher's notice: a line per folder naming its files and why
-// ("Not used from <folder>, as another user could have put them there: a, b (<why>); c (<why>)").
-std::string config_refusals_said();
-// The same for what was said since the last call (all of it at the first): the screen shows each
-// refusal once, in the launcher's notice or, when no launcher opened, in the game's first message.
+// What was said since the last call (all of it at the first), for the screen: a line per folder
+// naming its files and why ("Not used from <folder>, as another user could have put them there:
+// a, b (<why>); c (<why>)"). The screen shows each refusal once, in the launcher's notice or, when
+// no launcher opened, in the game's first message.
 std::string config_refusals_take_unshown();
 
 // A folder whose game configuration was refused: the other files read from beside it (the
@@ -78,6 +77,10 @@ void config_door_test_after_resolve(void (*hook)(const std::string& resolved));
 // list (the bytes of its "system.posix_acl_access" attribute; empty when it has none). `own_folder`
 // marks the file's own folder, where sticky is refused; `folder` any folder. Exposed for tests.
 std::string config_entry_refusal(const struct stat& st, const std::string& acl, bool folder, bool own_folder);
+
+// The rule for the one entry at `path` (a final link is not followed), without its folders: for
+// what lies inside a folder that was judged already. Empty when it holds or nothing is there.
+std::string config_entry_refusal_at(const std::string& path);
 
 // Whether a group's write permission reaches another account: a group that is not this user's
 // own primary group, or one that another account has as its primary group or lists as a member.
