@@ -1,7 +1,7 @@
 """A player who starts from the launcher learns why files beside the program were not used: the
 program copy lies in a folder every user may write (sticky, as /tmp), a second account (nobody,
 through setpriv) has left a game.toml, settings.toml, disc.cfg, bios.cfg, input.ini and keybinds.ini
-there, and the launcher's notice above its views names each file and the reason, as standard error
+there, and a config.ini whose key map the Hotkeys page would show, and the launcher's notice above its views names each file and the reason, as standard error
 does. Needs root and setpriv."""
 import os
 import shutil
@@ -48,6 +48,7 @@ class LauncherPlantedConfig(d.LauncherRun, unittest.TestCase):
             "bios.cfg": os.path.join(self.bindir, "planted-bios.bin") + "\n",
             "input.ini": "[pad1]\ncross = k\n",
             "keybinds.ini": "[Keybinds]\nCross = K\n",
+            "config.ini": "[KeyMap]\nQuickSave = F1\n",
         }
         for name, text in planted.items():
             plant(os.path.join(self.bindir, name), text)
