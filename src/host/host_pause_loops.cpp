@@ -266,7 +266,9 @@ int deadzone_from_percent(int p) {
 }
 
 void reconcile_launcher_settings(const TessilLauncherCSettings& rec) {
-    const fs::path settings_path = CorvantixV4::sidecar_cfg_path(s_ovl_argv0.c_str(), "settings.toml");
+    std::error_code ec;
+    const fs::path exe = s_ovl_argv0.empty() ? fs::path() : fs::absolute(fs::path(s_ovl_argv0), ec);
+    const fs::path settings_path = exe.parent_path() / "settings.toml";
     CorvantixV4::UserSettings us = CorvantixV4::load_user_settings(settings_path);
     bool changed = false, players_changed = false;
     for (int i = 0; i < 2; ++i) {
