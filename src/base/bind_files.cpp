@@ -27,16 +27,14 @@ ReadResult read_whole_file(const std::string& path, std::string* out) {
         return ReadResult::failed;
     }
     // Binding files are configuration: one another user could have put there is not read, and
-    // counts as a file that could not be read (so no store writes its defaults over it).
-    cvx::platform::ConfigFile f = cvx::platform::read_config_file(
-        path, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kBindingFile));
-    switch (f.status) {
-    case cvx::platform::ConfigOpen::kOk: out->swap(f.text); return ReadResult::ok;
-    case cvx::platform::ConfigOpen::kMissing: return ReadResult::missing;
-    case cvx::platform::ConfigOpen::kRefused: cvx::platform::say_config_refused(path, f.why); return ReadResult::failed;
-    case cvx::platform::ConfigOpen::kFailed: break;
+    // counts as a file that could not be read (so no store writes its defaults over it). The
+    // game's own readers of these files take them by the same function.
+    switch (cvx::platform::read_config_text_said(
+        path, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kBindingFile), out)) {
+    case cvx::platform::ConfigRead::kOk: return ReadResult::ok;
+    case cvx::platform::ConfigRead::kMissing: return ReadResult::missing;
+    case cvx::platform::ConfigRead::kNotTaken: break;
     }
-    std::fprintf(stderr, "corvantix: %s: %s\n", path.c_str(), f.why.c_str());
     return ReadResult::failed;
 }
 

@@ -24,7 +24,7 @@ std::vector<GameOption> load_game_options(const std::filesystem::path& path) {
     if (path.empty()) return out;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) return out;
-    const toml::value root = CorvantixV4::toml_parse_file(path);
+    const toml::value root = CorvantixV4::toml_parse_config_file(path);
     if (!root.is_table() || !root.contains("option")) return out;
     const auto& entries = toml::find(root, "option").as_array();
     for (const auto& e : entries) {

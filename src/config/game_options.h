@@ -26,7 +26,9 @@ struct GameOption {
 };
 
 // The [[option]] entries of game_options.toml in file order; empty when the path is empty or
-// names nothing. Throws std::runtime_error (or the TOML library's errors) for a bad file.
+// names nothing. Read through the configuration door: TomlUntrusted (config/toml_read.h) with
+// the reason when it refuses the file. Throws std::runtime_error (or the TOML library's errors)
+// for a bad file.
 std::vector<GameOption> load_game_options(const std::filesystem::path& path);
 
 // "<folder>/<id>.options" ("game" when the id is empty). An id holding a path separator, a

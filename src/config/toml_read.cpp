@@ -300,6 +300,18 @@ toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vec
     return toml_parse_text(text, name_of(path));
 }
 
+toml::value toml_parse_config_file(const std::filesystem::path& path) {
+    const cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+        path.string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
+    switch (f.status) {
+    case cvx::platform::ConfigOpen::kOk: break;
+    case cvx::platform::ConfigOpen::kMissing: throw std::runtime_error("cannot open " + path.string());
+    case cvx::platform::ConfigOpen::kRefused: throw TomlUntrusted(f.why);
+    case cvx::platform::ConfigOpen::kFailed: throw TomlRefused(f.why);
+    }
+    return toml_parse_text(f.text, name_of(path));
+}
+
 toml::value toml_parse_file(const std::filesystem::path& path) {
     std::string text, error;
     switch (cvx::platform::read_text_file(path.string(), cvx::platform::TextFileKind::kToml, &text, &error)) {

@@ -55,6 +55,12 @@ struct TomlUntrusted : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A configuration file of the program's own (game_options.toml, a mod's manifest, the mod
+// selection) through the configuration door: TomlUntrusted with the reason when the door refuses
+// it, TomlRefused when it is there but no readable regular file, std::runtime_error when missing;
+// otherwise as toml_parse_file.
+toml::value toml_parse_config_file(const std::filesystem::path& path);
+
 // The most keys a settings file may hold: a real one has a few hundred, and each costs the parser.
 inline constexpr size_t kSettingsMaxKeys = 16384;
 

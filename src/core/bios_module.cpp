@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "machine/memory.h"
 #include "machine/traps.h"
 #include "platform/atomic_file.h"
+#include "platform/config_door.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/process.h"
@@ -161,17 +163,14 @@ bool inside(const std::string& file, const std::string& folder) {
 
 // The compiler compiler.txt names, when it exists and lies inside the toolchain folder.
 std::string noted_compiler(const Toolchain& t) {
-    std::FILE* f = std::fopen(t.note.c_str(), "rb");
-    if (!f) return {};
-    char line[1100] = "";
-    const bool got = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    if (!got) return {};
-    size_t n = std::strlen(line);
-    // fgets keeps the line feed; everything after the first line is not read.
-    if (char* lf = std::strchr(line, '\n')) n = static_cast<size_t>(lf - line);
-    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\n')) --n;
-    std::string path(line, n);
+    // The note names a program to run: it is configuration, taken through the door.
+    std::string text;
+    if (t.note.empty() || cvx::platform::read_config_text_said(t.note, 1099, &text) != cvx::platform::ConfigRead::kOk)
+        return {};
+    // Only the first line is read.
+    size_t n = std::min(text.find('\n'), text.size());
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '\n')) --n;
+    std::string path = text.substr(0, n);
     if (!is_file(path)) return {};
     if (!inside(path, t.dir)) {
         note("compiler.txt names %s, outside %s: ignored", path.c_str(), t.dir.c_str());
@@ -457,6 +456,18 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
     else if (is_file(t.tcc)) compiler = "tcc";
     else {
         fail(err, size, "no overlay toolchain beside the executable (or no compiler)");
+        return nullptr;
+    }
+    // The toolchain's programs run with the player's rights: one that another user could have put
+    // there or may change is not run (and said once), and nothing is built.
+    std::vector<std::string> programs = {t.python, t.script, t.translator};
+    if (std::strcmp(compiler, "tcc") == 0) programs.push_back(t.tcc);
+    else if (!noted.empty()) programs.push_back(noted);
+    for (const std::string& program : programs) {
+        const std::string why = cvx::platform::trusted_path_refusal(program);
+        if (why.empty()) continue;
+        cvx::platform::say_config_refused(program, why);
+        fail(err, size, "overlay toolchain not used: %s (%s)", program.c_str(), why.c_str());
         return nullptr;
     }
     if (module.size() <= 1199) make_folders(module);

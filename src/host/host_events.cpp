@@ -17,6 +17,7 @@
 #include "host/host_pause_loops.h"
 #include "state/rewind.h"
 #include "base/host_paths.h"
+#include "host/runtime_files.h"
 #include "host/input_config.h"
 #include "host/keyboard_bindings.h"
 #include "host/local_mouse.h"
@@ -239,12 +240,12 @@ void controller_port_swap_toggle(void) {
 }
 
 void load_host_keymap(const char* argv0) {
+    // Only the file beside the program (as the kernel names it): the working folder may be
+    // anyone's. Anything at the path goes to the reader, which refuses a special or oversized
+    // file, or one another user could have put there, aloud.
     std::error_code ec;
-    const fs::path exe = CorvantixV4::host_absolute(fs::path(argv0 ? argv0 : ""), ec);
-    const fs::path beside = ec ? fs::path() : exe.parent_path() / "config.ini";
-    // Anything at the path goes to the reader, which refuses a special or oversized file aloud.
-    if (!beside.empty() && fs::exists(fs::symlink_status(beside, ec))) host_keymap_load(beside.string().c_str());
-    else if (fs::is_regular_file("config.ini", ec)) host_keymap_load("config.ini");
+    const fs::path beside = CorvantixV4::sidecar_cfg_path(argv0, "config.ini");
+    if (fs::exists(fs::symlink_status(beside, ec))) host_keymap_load(beside.string().c_str());
     else host_keymap_load(nullptr);
 }
 
@@ -285,7 +286,7 @@ int host_fast_forward_down(void) {
 }
 
 void host_input_start(const char* argv0, int capture) {
-    load_input_config(argv0);
+    load_input_config(CorvantixV4::exe_dir_from_argv(argv0));
     controller_deadzone = g_players[0].deadzone;
     if (!capture) refresh_player_devices();
     load_host_keymap(argv0);

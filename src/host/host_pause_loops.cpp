@@ -3,6 +3,7 @@
 // nested in that callback: it keeps the window, the debug server and the presenter alive and
 // returns into the same vblank when the pause ends.
 #include "host/host_pause_loops.h"
+#include "host/runtime_files.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -517,8 +518,8 @@ void host_pause_service(void) {
     if (posts.state_request != 0)
         savestate_submit_slot((posts.state_request & 0xFF) - 1, (posts.state_request & 0x100) != 0);
     if (posts.reload_binds) {
-        psx_keybinds_init(s_ovl_argv0.c_str());
-        load_input_config(s_ovl_argv0.c_str());
+        // load_input_config reads keybinds.ini beside the program again too.
+        load_input_config(CorvantixV4::exe_dir_from_argv(s_ovl_argv0.c_str()));
         load_host_keymap(s_ovl_argv0.c_str());
     }
     refresh_snapshot();

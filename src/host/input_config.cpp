@@ -100,13 +100,6 @@ void apply_key(ControllerMap& map, const std::string& key, const std::string& va
         }
 }
 
-std::string exe_dir_from_argv(const char* argv0) {
-    std::error_code ec;
-    const fs::path p = CorvantixV4::host_absolute(fs::path(argv0 ? argv0 : ""), ec);
-    if (ec) return ".";
-    return p.parent_path().string();
-}
-
 }  // namespace
 
 ControllerMap controller_map = empty_map();
@@ -249,16 +242,17 @@ void controller_maps_reset_builtin() {
     controller_maps_by_guid.clear();
 }
 
-void load_input_config(const char* argv0) {
+void load_input_config(const fs::path& folder) {
     controller_maps_reset_builtin();
 
-    const std::string path = (fs::path(exe_dir_from_argv(argv0)) / "input.ini").string();
+    const std::string path = (folder / "input.ini").string();
+    const std::string keybinds = (folder / "keybinds.ini").string();
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (!fs::exists(st)) {
         // A file that appears meanwhile (the launcher writing its own) is never truncated.
         cvx::platform::create_new_file_synced(path, kDefaultInputIni, nullptr);
-        psx_keybinds_init(argv0);
+        psx_keybinds_init(keybinds.c_str());
         return;
     }
     const cvx::platform::ConfigFile f = cvx::platform::read_config_file(
@@ -268,7 +262,7 @@ void load_input_config(const char* argv0) {
         if (f.status == cvx::platform::ConfigOpen::kRefused) cvx::platform::say_config_refused(path, f.why);
         else if (f.status == cvx::platform::ConfigOpen::kFailed)
             std::fprintf(stderr, "corvantix: %s: %s\n", path.c_str(), f.why.c_str());
-        psx_keybinds_init(argv0);
+        psx_keybinds_init(keybinds.c_str());
         return;
     }
     std::istringstream in(f.text);
@@ -318,7 +312,7 @@ void load_input_config(const char* argv0) {
         for (auto& [guid, map] : controller_maps_by_guid)
             for (auto& e : map) e.sources.clear();
     }
-    psx_keybinds_init(argv0);
+    psx_keybinds_init(keybinds.c_str());
 }
 
 const ControllerMap& controller_map_for(const PlayerInput& player) {

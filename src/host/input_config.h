@@ -2,6 +2,8 @@
 // per-controller maps keyed by SDL GUID text.
 #pragma once
 
+#include <filesystem>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -31,9 +33,10 @@ enum { kMapLsUp = 16, kMapLsDown, kMapLsLeft, kMapLsRight, kMapRsUp, kMapRsDown,
 extern ControllerMap controller_map;
 extern std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
 
-// (Re)builds both maps from input.ini beside the executable, writing the default file when none
-// exists; always ends with the keyboard bindings' init. Never fails.
-void load_input_config(const char* argv0);
+// (Re)builds both maps from input.ini in `folder` (the program's: exe_dir_from_argv), writing the
+// default file when none exists; always ends with the keyboard bindings' init from keybinds.ini
+// in the same folder. Never fails.
+void load_input_config(const std::filesystem::path& folder);
 // The first step of every load: the built-in lists in force, no per-controller maps.
 void controller_maps_reset_builtin();
 std::vector<InputSource> parse_source_list(const std::string& text);

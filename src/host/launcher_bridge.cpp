@@ -16,6 +16,7 @@
 #include "host/bios_resolve.h"
 #include "disc/disc_roster.h"
 #include "host/regional.h"
+#include "host/runtime_files.h"
 #include "host/start_refusal.h"
 #include "launcher/launcher_checksums.h"
 #include "launcher/launcher_model.h"
@@ -128,12 +129,9 @@ bool launcher_bridge_session_netplay_disc_ok() { return g_session_netplay_disc_o
 bool launcher_bridge_openbios_allowed() { return true; }
 
 void ae_tui_set_sidecar_paths(const char* argv0) {
-  std::filesystem::path folder;
-  const std::string exe = program_folder();
-  if (!exe.empty()) folder = exe;
-  else if (argv0 && *argv0) folder = std::filesystem::path(argv0).parent_path();
-  g_tui_keybinds_path = (folder / "keybinds.ini").string();
-  g_tui_config_ini_path = (folder / "config.ini").string();
+  // The same files the game reads (beside the program as the kernel names it).
+  g_tui_keybinds_path = sidecar_cfg_path(argv0, "keybinds.ini").string();
+  g_tui_config_ini_path = sidecar_cfg_path(argv0, "config.ini").string();
 }
 
 const std::string& launcher_bridge_keybinds_path() { return g_tui_keybinds_path; }

@@ -4,6 +4,7 @@
 // replays and the self-check.
 #include "host/session_internal.h"
 #include "host/program_folder.h"
+#include "platform/config_door.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -304,6 +305,9 @@ int assemble_session(Program& p) {
     // So is what it cannot keep, unless the launcher's status line said it already.
     if (const std::string unkept = program_folder_take_screen_note(); !unkept.empty())
         host_osd_push(unkept.c_str(), 8000);
+    // And the configuration files the start did not take, unless the launcher's notice showed them.
+    if (const std::string refused = cvx::platform::config_refusals_take_unshown(); !refused.empty())
+        host_osd_push(refused.c_str(), 8000);
     // The game-started marker and the mod plan's entry writes key on the same PC (the marker sets both).
     fntrace_set_game_range(game_entry, 0);
     if (!start_save_states(p, cpu)) return 2;

@@ -15,6 +15,7 @@
 #include "host/fmv_config.h"
 #include "host/regional.h"
 #include "config/game_options.h"
+#include "config/toml_read.h"
 #include "platform/env.h"
 #include "widescreen/ws_startup.h"
 #include "host/ws_refresh.h"
@@ -588,8 +589,12 @@ int apply_game_config(Program& p) {
 // names them; their values live in "<state folder>/<id>.options".
 void arm_game_options(const Program& p) {
     std::vector<GameOption> options;
+    const fs::path options_toml = p.config_path.parent_path() / "game_options.toml";
     try {
-        options = load_game_options(p.config_path.parent_path() / "game_options.toml");
+        options = load_game_options(options_toml);
+    } catch (const TomlUntrusted& e) {
+        cvx::platform::say_config_refused(options_toml.string(), e.what());
+        return;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvantix: game_options.toml ignored: %s\n", e.what());
         return;

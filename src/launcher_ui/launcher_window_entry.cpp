@@ -2,6 +2,7 @@
 // windowless netplay hand-off.
 #include "launcher/launcher_window_entry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "launcher_ui/launcher_backend.h"
 #include "mods/launcher_mod_provider.h"
 #include "platform/config_door.h"
+#include "platform/regular_file.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
 #include "state/savestate.h"
@@ -174,13 +176,22 @@ std::string window_ini_path(const TessilLauncherCGameInfo* info) {
 
 void window_ini_read(const std::string& path, int* width, int* height) {
   int w = 0, h = 0;
-  if (std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      if (std::strncmp(line, "logical_width=", 14) == 0) w = launcher_window_dimension(line + 14);
-      else if (std::strncmp(line, "logical_height=", 15) == 0) h = launcher_window_dimension(line + 15);
+  // Through the configuration door, as every other file the launcher reads: a FIFO there is no
+  // regular file and is not waited on, and one another user could have put there is not taken.
+  std::string text;
+  if (!path.empty() &&
+      cvx::platform::read_config_text_said(
+          path, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kBindingFile), &text) ==
+          cvx::platform::ConfigRead::kOk) {
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, std::min<size_t>(end - at, 255));
+      at = end + 1;
+      if (line.rfind("logical_width=", 0) == 0) w = launcher_window_dimension(line.c_str() + 14);
+      else if (line.rfind("logical_height=", 0) == 0) h = launcher_window_dimension(line.c_str() + 15);
     }
-    std::fclose(f);
   }
   if (w == 0 || h == 0) {
     w = kDefaultWidth;
@@ -262,7 +273,7 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   // The configuration files the start did not take (the host's and the model's own reads, the
   // bindings just loaded), each with why: the player who starts here sees what standard error says.
   if (!info || !info->resume_mode)
-    launcher_model_add_notice(model.get(), cvx::platform::config_refusals_said().c_str());
+    launcher_model_add_notice(model.get(), cvx::platform::config_refusals_take_unshown().c_str());
   const TessilLauncherCSettings before = model->settings;
   if (launcher_model_start_from_available(model.get())) {
     // The list scans the saves folder the session writes its states to (the host settled it

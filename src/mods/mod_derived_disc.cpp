@@ -16,6 +16,7 @@
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/atomic_file.h"
+#include "platform/config_door.h"
 #include "platform/env.h"
 #include "platform/lock_file.h"
 #include "platform/process.h"
@@ -167,10 +168,20 @@ unsigned derived_disc_cpu_seconds(uint64_t output_size) {
 }
 
 fs::path derived_disc_decoder(const fs::path& mods_root) {
+    // A decoder the player names is the player's choice, wherever it lies.
     if (const auto v = cvx::platform::env_get("CORVANTIX_XDELTA3"); v && !v->empty()) return fs::path(*v);
+    // One found beside the program runs only where the configuration door would take a file:
+    // whoever else may change it would choose what runs with the player's rights.
     const fs::path beside = mods_root.parent_path() / "xdelta3";
-    if (is_regular(beside)) return beside;
-    return fs::path("/usr/bin/xdelta3");
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(beside, ec))) {
+        const std::string why = cvx::platform::trusted_path_refusal(beside.string());
+        if (why.empty()) return beside;
+        if (why != "it does not exist") cvx::platform::say_config_refused(beside.string(), why);
+    }
+    const std::string on_path = cvx::platform::find_in_path(
+        "xdelta3", [](const std::string& candidate) { return cvx::platform::trusted_path_refusal(candidate).empty(); });
+    return on_path.empty() ? fs::path() : fs::path(on_path);
 }
 
 bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::path* out, std::string* error) {
@@ -209,7 +220,10 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     fs::create_directories(cache, ec);
     if (ec) return failed("cannot create derived-disc cache: " + ec.message());
     const fs::path decoder = derived_disc_decoder(s.manager.root);
-    if (!is_regular(decoder)) return failed("this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string());
+    // None that may run: the message names where a decoder is looked for first.
+    if (decoder.empty() || !is_regular(decoder))
+        return failed("this mod needs the trusted xdelta3 decoder, but it is missing: " +
+                      (decoder.empty() ? s.manager.root.parent_path() / "xdelta3" : decoder).string());
     std::string source_error;
     const fs::path source = raw_image_path(s.disc_path, &source_error);
     if (source.empty()) return failed(source_error.empty() ? "no stock disc to derive from" : source_error);

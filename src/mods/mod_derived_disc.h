@@ -15,7 +15,9 @@ namespace CorvantixV4 {
 struct RuntimeMods;
 
 // The decoder: CORVANTIX_XDELTA3 when set and not empty, else "xdelta3" beside the executable
-// (the mods root's parent), else the system's /usr/bin/xdelta3.
+// (the mods root's parent) when the configuration door's rule takes it (one it refuses is said
+// once and not run), else the first xdelta3 on PATH that the rule takes (the system's, in a
+// folder only root may change). Empty when none may run.
 std::filesystem::path derived_disc_decoder(const std::filesystem::path& mods_root);
 // The cache's bound: derived discs past this many bytes in all, or not used for
 // kDerivedDiscUnusedDays, are removed, least recently used first. CORVANTIX_DERIVED_DISC_CACHE_BYTES

@@ -244,7 +244,7 @@ bool ModPackageManager::read_manifest(const fs::path& manifest_path, ModPackage&
         return false;
     };
     try {
-        const toml::value root = toml_parse_file(manifest_path);
+        const toml::value root = toml_parse_config_file(manifest_path);
         manifest::Read r{root, package, manifest::has(root, "feature")};
         package.root = manifest_path.parent_path();
         manifest::read_header(r);

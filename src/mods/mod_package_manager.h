@@ -116,6 +116,12 @@ public:
         std::string message;
     };
     std::vector<LoadFailure> load_failures;
+    // Why the mods root (by the configuration door's rule: platform/config_door.h) or its
+    // state.toml was not taken; empty while both were. A refused root catalogues nothing and
+    // selects nothing; a refused state.toml selects nothing. Either way the selection lives in
+    // memory only: save_state never writes over what the start did not take.
+    std::string root_refusal;
+    std::string state_refusal;
     ModCatalog catalog;
     std::vector<std::string> excluded_ids;
     std::map<std::string, ModSelection> selections;

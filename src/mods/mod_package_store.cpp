@@ -4,6 +4,7 @@
 
 #include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
+#include "platform/config_door.h"
 
 namespace fs = std::filesystem;
 
@@ -40,12 +41,43 @@ void remove_contained(const fs::path& base, const fs::path& target) {
     fs::remove_all(target, ec);
 }
 
+// Why a package's version folder cannot be taken (empty when it can): the folder with every folder
+// above it by the door's rule, then each file and folder inside it by the same rule. A link inside
+// is judged with its target.
+std::string package_files_refusal(const fs::path& version_folder) {
+    const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(version_folder.string());
+    if (judged.status == cvx::platform::ConfigOpen::kRefused) return judged.why;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(version_folder, fs::directory_options::none, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        const std::string rel = it->path().lexically_relative(version_folder).string();
+        std::error_code lec;
+        if (it->is_symlink(lec)) {
+            std::string why;
+            if (fs::is_directory(it->path(), lec)) {
+                const cvx::platform::ConfigFile target = cvx::platform::judge_config_folder(path);
+                if (target.status == cvx::platform::ConfigOpen::kRefused) why = target.why;
+            } else if (fs::exists(it->path(), lec)) {
+                why = cvx::platform::trusted_path_refusal(path);
+            }
+            if (!why.empty()) return rel + ": " + why;
+            continue;
+        }
+        if (const std::string why = cvx::platform::config_entry_refusal_at(path); !why.empty())
+            return rel + " is " + why;
+    }
+    return {};
+}
+
 }  // namespace
 
 ModPackageManager::ModPackageManager(fs::path root_path) : root(std::move(root_path)) {}
 
 void ModPackageManager::set_root(fs::path root_path) {
     root = std::move(root_path);
+    root_refusal.clear();
+    state_refusal.clear();
     catalog.clear();
     selections.clear();
     sources.clear();
@@ -68,6 +100,14 @@ bool ModPackageManager::scan(std::string* error) {
     catalog.clear();
     scan_warnings.clear();
     load_failures.clear();
+    // Packages are configuration and code the game runs: a mods folder that another user could
+    // change (or whose folders above it are such) offers nothing, and nothing in it is moved.
+    const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(root.string());
+    root_refusal = judged.status == cvx::platform::ConfigOpen::kRefused ? judged.why : std::string();
+    if (!root_refusal.empty()) {
+        cvx::platform::say_config_refused(root.string(), root_refusal);
+        return true;
+    }
     migrate_legacy_root();
     sweep_install_staging();
     if (!scan_root(root / "bundled", ModPackageOrigin::bundled, error)) return false;
@@ -91,6 +131,12 @@ bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origi
             const fs::path manifest = version_folder / "manifest.toml";
             std::error_code mec;
             if (!fs::exists(manifest, mec)) continue;
+            // Every file of a package is read as configuration: one another user could have put
+            // there or may change leaves the whole package out.
+            if (const std::string why = package_files_refusal(version_folder); !why.empty()) {
+                cvx::platform::say_config_refused(version_folder.string(), why);
+                continue;
+            }
             ModPackage package;
             std::string message;
             const std::string name = package_folder.filename().string() + " " + version_folder.filename().string();

@@ -274,6 +274,8 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     std::error_code ec;
     const bool nothing_to_keep = s.manager.selections.empty() && s.manager.quick_mods.empty() &&
                                  s.manager.sources.empty() && !std::filesystem::exists(s.manager.root, ec);
+    // A mods folder or selection the start did not take stays as it is (that was said already).
+    if (!s.manager.root_refusal.empty() || !s.manager.state_refusal.empty()) save = false;
     // A mods folder that cannot take files (a read-only install) keeps the selection in memory:
     // the game still plays, and the start says once what is not kept.
     const std::string unwritable =

@@ -10,6 +10,7 @@
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
 #include "platform/atomic_file.h"
+#include "platform/config_door.h"
 
 namespace fs = std::filesystem;
 
@@ -86,11 +87,21 @@ bool ModPackageManager::load_state(std::string* error) {
     selections.clear();
     quick_mods.clear();
     sources.clear();
+    state_refusal.clear();
+    if (!root_refusal.empty()) return true;  // a mods folder the scan did not take selects nothing
     const fs::path path = root / "state.toml";
     std::error_code ec;
     if (!fs::exists(path, ec)) return true;
     try {
-        const toml::value doc = toml_parse_file(path);
+        toml::value doc;
+        try {
+            doc = toml_parse_config_file(path);
+        } catch (const TomlUntrusted& e) {
+            // Another user's selection is not applied, and the file is left as it is.
+            state_refusal = e.what();
+            cvx::platform::say_config_refused(path.string(), state_refusal);
+            return true;
+        }
         const int64_t format = toml::find<toml::integer>(doc, "format_version");
         if (format != 1 && format != 2) fail("unsupported state format_version");
         if (doc.contains("quick_mods")) {
@@ -145,6 +156,13 @@ bool ModPackageManager::load_state(std::string* error) {
 }
 
 bool ModPackageManager::save_state(std::string* error) const {
+    if (!root_refusal.empty() || !state_refusal.empty()) {
+        if (error)
+            *error = "the mod selection is not saved: " +
+                     (root_refusal.empty() ? (root / "state.toml").string() + " was not taken (" + state_refusal + ")"
+                                           : root.string() + " was not taken (" + root_refusal + ")");
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/config_door.h"
 #include "platform/regular_file.h"
 #include "platform/sdl_input.h"
 
@@ -147,9 +148,11 @@ bool read_line(std::FILE* f, std::string* out, bool* too_long) {
 }
 
 void read_file(const char* path) {
+    // config.ini is configuration: read through the door, as the launcher's Hotkeys page reads it.
     std::string text;
-    if (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kBindingFile, &text) !=
-        cvx::platform::BoundedRead::kOk)
+    if (cvx::platform::read_config_text_said(
+            path, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kBindingFile), &text) !=
+        cvx::platform::ConfigRead::kOk)
         return;
     if (text.empty()) return;
     std::FILE* f = ::fmemopen(text.data(), text.size(), "rb");

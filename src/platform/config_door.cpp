@@ -244,36 +244,103 @@ bool folder_refused(const std::string& folder) {
   return s_refused_folders.count(folder) != 0;
 }
 
-// Resolves `path` and opens it through the walk; the file's descriptor is left in `file`.
-ConfigFile open_through_door(const std::string& path, Fd* file, bool open_file) {
-  ConfigFile r;
-  char* real = path.empty() ? nullptr : ::realpath(path.c_str(), nullptr);
-  if (!real) {
-    const int e = errno;
-    r.status = (path.empty() || e == ENOENT || e == ENOTDIR) ? ConfigOpen::kMissing : ConfigOpen::kFailed;
-    if (r.status == ConfigOpen::kFailed) r.why = std::string("cannot be opened (") + std::strerror(e) + ")";
-    return r;
+// Resolves `path` as the kernel does, one link at a time, and notes the folder (itself resolved)
+// that held each link on the way: whoever may write such a folder chooses where the path leads.
+// 0, or the errno of the failure.
+int resolve_noting_links(const std::string& path, std::string* resolved, std::vector<std::string>* link_folders) {
+  std::vector<std::string> done;
+  if (path.empty() || path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return errno;
+    done = path_names(cwd);
   }
-  r.resolved = real;
-  ::free(real);
+  std::vector<std::string> pending = path_names(path);
+  std::reverse(pending.begin(), pending.end());  // the next name is at the back
+  const auto joined = [&done] {
+    std::string out;
+    for (const std::string& n : done) out += "/" + n;
+    return out.empty() ? std::string("/") : out;
+  };
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = pending.back();
+    pending.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (!done.empty()) done.pop_back();
+      continue;
+    }
+    const std::string folder = joined();
+    const std::string here = (folder == "/" ? "" : folder) + "/" + name;
+    struct stat st {};
+    if (::lstat(here.c_str(), &st) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) return ELOOP;
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(here.c_str(), target, sizeof target - 1);
+      if (n < 0) return errno;
+      target[n] = '\0';
+      link_folders->push_back(folder);
+      if (target[0] == '/') done.clear();
+      std::vector<std::string> more = path_names(target);
+      for (auto it = more.rbegin(); it != more.rend(); ++it) pending.push_back(*it);
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode) && !pending.empty()) return ENOTDIR;
+    done.push_back(name);
+  }
+  *resolved = joined();
+  return 0;
+}
+
+// Why a folder (and every folder above it) fails the rule, in words that follow its name; empty
+// when it holds.
+std::string folder_reason(const Walk& w) {
+  if (!w.folder_fault.empty()) return "which is " + w.folder_fault;
+  return w.above_fault.empty() ? std::string() : "where " + w.above_fault;
+}
+
+// Resolves `path` into `r` and judges every folder that held a link on the way (the file's own
+// folder is judged by the walk that follows). False when the result is already settled in `r`.
+bool resolve_and_judge_links(const std::string& path, ConfigFile* r, std::string* link_folder) {
+  std::vector<std::string> link_folders;
+  const int e = path.empty() ? ENOENT : resolve_noting_links(path, &r->resolved, &link_folders);
+  if (e != 0) {
+    r->resolved.clear();
+    r->status = (e == ENOENT || e == ENOTDIR) ? ConfigOpen::kMissing : ConfigOpen::kFailed;
+    if (r->status == ConfigOpen::kFailed) r->why = std::string("cannot be opened (") + std::strerror(e) + ")";
+    return false;
+  }
 
   if (auto hook = s_after_resolve) {
     s_after_resolve = nullptr;
-    hook(r.resolved);
+    hook(r->resolved);
   }
 
   // A link is judged where it lies too: whoever may write its folder may point it elsewhere.
-  const std::string link_folder = absolute_parent(path);
-  if (!link_folder.empty() && link_folder != parent_of(r.resolved)) {
+  *link_folder = absolute_parent(path);
+  const std::string own = parent_of(r->resolved);
+  std::set<std::string> judged;
+  for (const std::string& folder : link_folders) {
+    if (folder == own || !judged.insert(folder).second) continue;
     Fd other;
     std::string leaf;
-    const Walk lw = walk_folders(link_folder + "/.", &other, &leaf);
-    if (const std::string why = lw.reason(); !why.empty()) {
-      r.status = ConfigOpen::kRefused;
-      r.why = "it is a link in a folder another user may change: " + why;
-      return r;
-    }
+    const Walk lw = walk_folders(folder + "/.", &other, &leaf);
+    if (lw.reason().empty()) continue;
+    r->status = ConfigOpen::kRefused;
+    // The name itself a link beside it, or a link further on the way (a folder, or a link's target).
+    if (folder == *link_folder) r->why = "it is a link in a folder another user may change: " + lw.reason();
+    else r->why = "it is reached through a link in " + folder + ", " + folder_reason(lw);
+    return false;
   }
+  return true;
+}
+
+// Resolves `path` and opens it through the walk; the file's descriptor is left in `file`.
+ConfigFile open_through_door(const std::string& path, Fd* file, bool open_file) {
+  ConfigFile r;
+  std::string link_folder;
+  if (!resolve_and_judge_links(path, &r, &link_folder)) return r;
 
   Fd folder;
   std::string leaf;
@@ -343,28 +410,41 @@ void say_config_refused(const std::string& path, const std::string& why) {
                           slash == std::string::npos ? path : path.substr(slash + 1), why});
 }
 
-std::string config_refusals_said() {
-  std::lock_guard<std::mutex> lock(s_notes_mutex);
-  // One line per folder, the files of one reason together: the notice stays short enough to read
-  // above the launcher's views however many files one folder held.
+namespace {
+size_t s_shown = 0;  // entries of s_said_files already put on screen
+
+// The notice for the entries from `first` on. One line per folder, the files of one reason
+// together: the notice stays short enough to read above the launcher's views however many files
+// one folder held.
+std::string refusal_lines(size_t first) {
   std::string text;
   std::vector<std::string> folders;
-  for (const Said& f : s_said_files)
+  const std::vector<Said> said(s_said_files.begin() + static_cast<std::ptrdiff_t>(std::min(first, s_said_files.size())),
+                               s_said_files.end());
+  for (const Said& f : said)
     if (std::find(folders.begin(), folders.end(), f.folder) == folders.end()) folders.push_back(f.folder);
   for (const std::string& folder : folders) {
     std::vector<std::string> reasons;
-    for (const Said& f : s_said_files)
+    for (const Said& f : said)
       if (f.folder == folder && std::find(reasons.begin(), reasons.end(), f.why) == reasons.end())
         reasons.push_back(f.why);
     std::string line = "Not used from " + printable_text(folder) + ", as another user could have put them there:";
     for (size_t r = 0; r < reasons.size(); ++r) {
       std::string names;
-      for (const Said& f : s_said_files)
+      for (const Said& f : said)
         if (f.folder == folder && f.why == reasons[r]) names += (names.empty() ? " " : ", ") + printable_text(f.name);
       line += (r ? ";" : "") + names + " (" + printable_text(reasons[r]) + ")";
     }
     text += (text.empty() ? "" : "\n") + line;
   }
+  return text;
+}
+}  // namespace
+
+std::string config_refusals_take_unshown() {
+  std::lock_guard<std::mutex> lock(s_notes_mutex);
+  const std::string text = refusal_lines(s_shown);
+  s_shown = s_said_files.size();
   return text;
 }
 
@@ -409,6 +489,15 @@ std::string config_entry_refusal(const struct stat& st, const std::string& acl, 
   return writable ? writable : std::string();
 }
 
+std::string config_entry_refusal_at(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  const bool folder = S_ISDIR(st.st_mode);
+  // A link's own mode says nothing, and its access list cannot be read without following it.
+  // A folder inside is where its files lie: a sticky one lets every user leave files there.
+  return config_entry_refusal(st, S_ISLNK(st.st_mode) ? std::string() : read_acl(path), folder, folder);
+}
+
 ConfigFile read_config_file(const std::string& path, unsigned long long max_bytes) {
   Fd file;
   ConfigFile r = open_through_door(path, &file, true);
@@ -422,6 +511,43 @@ ConfigFile read_config_file(const std::string& path, unsigned long long max_byte
   }
   if (!read_all(file.fd, max_bytes, &r.text, &r.why)) r.status = ConfigOpen::kFailed;
   return r;
+}
+
+ConfigFile judge_config_folder(const std::string& folder) {
+  ConfigFile r;
+  std::string link_folder;
+  if (!resolve_and_judge_links(folder, &r, &link_folder)) return r;
+  Fd at;
+  std::string leaf;
+  const Walk w = walk_folders(r.resolved + "/.", &at, &leaf);
+  if (w.status == ConfigOpen::kMissing || w.status == ConfigOpen::kFailed) {
+    r.status = w.status;
+    r.why = w.failure;
+    return r;
+  }
+  struct stat st {};
+  if (at.fd < 0 || ::fstat(at.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    r.status = ConfigOpen::kFailed;
+    r.why = "is not a folder";
+    return r;
+  }
+  if (!w.folder_fault.empty()) r.why = "the folder is " + w.folder_fault;
+  else r.why = w.above_fault;
+  r.status = r.why.empty() ? ConfigOpen::kOk : ConfigOpen::kRefused;
+  return r;
+}
+
+ConfigRead read_config_text_said(const std::string& path, unsigned long long max_bytes, std::string* text) {
+  ConfigFile f = read_config_file(path, max_bytes);
+  text->clear();
+  switch (f.status) {
+  case ConfigOpen::kOk: text->swap(f.text); return ConfigRead::kOk;
+  case ConfigOpen::kMissing: return ConfigRead::kMissing;
+  case ConfigOpen::kRefused: say_config_refused(path, f.why); return ConfigRead::kNotTaken;
+  case ConfigOpen::kFailed: break;
+  }
+  std::fprintf(stderr, "corvantix: %s: %s\n", printable_text(path).c_str(), printable_text(f.why).c_str());
+  return ConfigRead::kNotTaken;
 }
 
 std::string trusted_path_refusal(const std::string& path) {

@@ -2,7 +2,8 @@
 // The one way a file taken as configuration, or as a program to start, is opened: a file that
 // another local user could have put where it lies, or could change, is never taken.
 //
-// The path is resolved once (links and all) and then walked from the root folder by descriptor,
+// The path is resolved once (links and all; every folder that held a link on the way is judged
+// too, since whoever may write it chooses where the path leads) and then walked from the root folder by descriptor,
 // each folder opened without following a link; the file is opened without following a final
 // link and without blocking, and what is read comes from that same descriptor. So a file
 // swapped for another, or a folder swapped for a link, between the check and the read is not
@@ -38,6 +39,17 @@ struct ConfigFile {
 // Reads the configuration file at `path` (at most `max_bytes`) through the rule above.
 ConfigFile read_config_file(const std::string& path, unsigned long long max_bytes);
 
+// A folder whose contents are taken as configuration (mods/): kOk when it and every folder above
+// it hold to the rule (a folder may not be sticky), kRefused with why not ("the folder is writable
+// by every user"), kMissing when nothing is there, kFailed when it is no folder. Links on the way
+// are judged as for a file.
+ConfigFile judge_config_folder(const std::string& folder);
+
+// A configuration file's text through the door, saying what was not taken: a refusal with
+// say_config_refused, a file that cannot be read on standard error. `text` is empty unless kOk.
+enum class ConfigRead { kOk, kMissing, kNotTaken };
+ConfigRead read_config_text_said(const std::string& path, unsigned long long max_bytes, std::string* text);
+
 // The rule alone, for a file that is run rather than read (another edition's executable): empty
 // when it holds, else why not. The path is resolved and walked as above; the file is not opened.
 std::string trusted_path_refusal(const std::string& path);
@@ -46,9 +58,11 @@ std::string trusted_path_refusal(const std::string& path);
 // "<program>: configuration not taken from <path> (<why>): another user could have put it there",
 // and keeps the line for the launcher's status line.
 void say_config_refused(const std::string& path, const std::string& why);
-// What was said so far, for the launcher's notice: a line per folder naming its files and why
-// ("Not used from <folder>, as another user could have put them there: a, b (<why>); c (<why>)").
-std::string config_refusals_said();
+// What was said since the last call (all of it at the first), for the screen: a line per folder
+// naming its files and why ("Not used from <folder>, as another user could have put them there:
+// a, b (<why>); c (<why>)"). The screen shows each refusal once, in the launcher's notice or, when
+// no launcher opened, in the game's first message.
+std::string config_refusals_take_unshown();
 
 // A folder whose game configuration was refused: the other files read from beside it (the
 // player's settings, the remembered disc and BIOS, the bindings) are refused too, so a folder that
@@ -63,6 +77,10 @@ void config_door_test_after_resolve(void (*hook)(const std::string& resolved));
 // list (the bytes of its "system.posix_acl_access" attribute; empty when it has none). `own_folder`
 // marks the file's own folder, where sticky is refused; `folder` any folder. Exposed for tests.
 std::string config_entry_refusal(const struct stat& st, const std::string& acl, bool folder, bool own_folder);
+
+// The rule for the one entry at `path` (a final link is not followed), without its folders: for
+// what lies inside a folder that was judged already. Empty when it holds or nothing is there.
+std::string config_entry_refusal_at(const std::string& path);
 
 // Whether a group's write permission reaches another account: a group that is not this user's
 // own primary group, or one that another account has as its primary group or lists as a member.

@@ -109,7 +109,7 @@ int spawn_with_limits(pid_t* pid, const char* path, int out_fd, bool stdout_only
 
 }  // namespace
 
-std::string find_in_path(const std::string& name) {
+std::string find_in_path(const std::string& name, const std::function<bool(const std::string&)>& accept) {
   if (name.empty() || name.find('/') != std::string::npos) return {};
   const char* path = std::getenv("PATH");
   if (!path) return {};
@@ -122,7 +122,8 @@ std::string find_in_path(const std::string& name) {
     if (!dir.empty()) {
       const std::string candidate = dir + "/" + name;
       struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0 &&
+          (!accept || accept(candidate))) {
         return candidate;
       }
     }

@@ -35,8 +35,9 @@ struct ProcessOptions {
   unsigned cpu_seconds_limit = 0;
 };
 
-// The first executable regular file named `name` in the folders of PATH; empty when none.
-std::string find_in_path(const std::string& name);
+// The first executable regular file named `name` in the folders of PATH that `accept` (when
+// given) takes; empty when none.
+std::string find_in_path(const std::string& name, const std::function<bool(const std::string&)>& accept = {});
 
 // Runs argv[0] (a path: no PATH search) with argv as its argument list. `on_output` receives
 // the child's output piece by piece as it arrives (may be empty). Blocks until the child ends or

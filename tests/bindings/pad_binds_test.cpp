@@ -26,7 +26,7 @@ protected:
 
     // The runtime reads the same file to the same per-pad sources and the same deadzone.
     void expect_runtime_agrees(const std::vector<std::string>& guids, int deadzone) {
-        load_input_config((dir.path() / "corvantix").string().c_str());
+        load_input_config(dir.path());
         EXPECT_EQ(controller_deadzone, deadzone);
         auto same = [](const std::vector<InputSource>& a, const std::vector<InputSource>& b) {
             if (a.size() != b.size()) return false;
@@ -149,7 +149,7 @@ TEST_F(PadBindsTest, PadSectionsNamesAndPlaces) {
 }
 
 TEST_F(PadBindsTest, RuntimeDefaultFileIsAccepted) {
-    load_input_config((dir.path() / "corvantix").string().c_str());
+    load_input_config(dir.path());
     const std::string runtime = read_text(file());
     ASSERT_FALSE(runtime.empty());
     tui_psx_pad_binds_init(f());

@@ -363,6 +363,45 @@ TEST_F(BiosModule, CompilerOutsideTheToolchainIsNotUsed) {
     EXPECT_EQ(out.find("elsewhere/gcc\""), std::string::npos);
 }
 
+// The toolchain beside the program is run only as the configuration door would take a file: a
+// program in it, its compiler note or its folder that another user may change builds nothing.
+TEST_F(BiosModule, AToolchainAnotherUserMayChangeIsNotRun) {
+    struct Case {
+        fs::path changed;
+        mode_t mode;
+        fs::path named;  // the file the refusal names
+        std::string why;
+    };
+    const Case cases[] = {
+        {tc / "python/bin/python3", 0777, tc / "python/bin/python3", "the file is writable by every user"},
+        {tc / "bios_module_build.py", 0666, tc / "bios_module_build.py", "the file is writable by every user"},
+        {tc / "corvantix-bios", 0777, tc / "corvantix-bios", "the file is writable by every user"},
+        {tc / "gcc", 0777, tc / "gcc/gcc", "its folder is writable by every user"},
+        {tc / "python", 0777, tc / "python/bin/python3",
+         "a folder above it (" + (tc / "python").string() + ") is writable by every user"},
+    };
+    for (const Case& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::stat(c.changed.c_str(), &st), 0) << c.changed;
+        ::chmod(c.changed.c_str(), c.mode);
+        std::string out, err;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(acquire(1, &out, &err), nullptr) << c.changed;
+        testing::internal::GetCapturedStderr();  // the refusal line: once per file in a process
+        ::chmod(c.changed.c_str(), st.st_mode & 07777);
+        EXPECT_EQ(err, "overlay toolchain not used: " + c.named.string() + " (" + c.why + ")") << c.changed;
+        EXPECT_EQ(count_builds(tc), 0) << c.changed;
+    }
+    // The compiler note itself: one another user may change names no compiler (gcc from PATH builds).
+    ::chmod((tc / "compiler.txt").c_str(), 0666);
+    std::string out, err;
+    testing::internal::CaptureStderr();
+    acquire(1, &out, &err);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("configuration not taken from " + (tc / "compiler.txt").string()), std::string::npos) << said;
+    EXPECT_EQ(out.find("--gcc"), std::string::npos) << out;
+}
+
 TEST_F(BiosModule, WorldWritableCacheFolderIsRefused) {
     const fs::path cache = fs::path(base) / "cache";
     fs::create_directories(cache);

@@ -1,7 +1,8 @@
 """A player who starts from the launcher learns why files beside the program were not used: the
 program copy lies in a folder every user may write (sticky, as /tmp), a second account (nobody,
 through setpriv) has left a game.toml, settings.toml, disc.cfg, bios.cfg, input.ini and keybinds.ini
-there, and the launcher's notice above its views names each file and the reason, as standard error
+there, a config.ini whose key map the Hotkeys page would show and a mods folder with a selection,
+and the launcher's notice above its views names each file and the reason, as standard error
 does. Needs root and setpriv."""
 import os
 import shutil
@@ -48,11 +49,17 @@ class LauncherPlantedConfig(d.LauncherRun, unittest.TestCase):
             "bios.cfg": os.path.join(self.bindir, "planted-bios.bin") + "\n",
             "input.ini": "[pad1]\ncross = k\n",
             "keybinds.ini": "[Keybinds]\nCross = K\n",
+            "config.ini": "[KeyMap]\nQuickSave = F1\n",
         }
         for name, text in planted.items():
             plant(os.path.join(self.bindir, name), text)
+        # The other account's own mods folder, with a selection in it, in place of the build's.
+        shutil.rmtree(os.path.join(self.bindir, "mods"))
+        subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "mkdir",
+                        os.path.join(self.bindir, "mods")], check=True)
+        plant(os.path.join(self.bindir, "mods", "state.toml"), 'format_version = 2\n\n[[package]]\nid = "planted"\n')
         # bios.cfg is read only where a BIOS other than the built-in one may be chosen.
-        read = [name for name in planted if name != "bios.cfg"]
+        read = [name for name in planted if name != "bios.cfg"] + ["mods"]
         p = self.launch("wait:20;quit")
         try:
             notice = "Not used from %s, as another user could have put them there: " % self.bindir
@@ -66,8 +73,9 @@ class LauncherPlantedConfig(d.LauncherRun, unittest.TestCase):
             self.finish(p)
         logs = self.logs()
         for name in read:
-            self.assertIn("corvantix: configuration not taken from %s (the file is owned by another user): another "
-                          "user could have put it there\n" % os.path.join(self.bindir, name), logs)
+            self.assertIn("corvantix: configuration not taken from %s (the %s is owned by another user): another "
+                          "user could have put it there\n" % (os.path.join(self.bindir, name),
+                                                              "folder" if name == "mods" else "file"), logs)
         self.assertNotIn("Planted", logs)
         self.assertNotIn("Planted", texts_of(self.texts))
 

@@ -31,7 +31,7 @@ TEST(BindingFilesHostile, EveryReaderRefusesByTypeOrSizeAndKeepsTheFile) {
         std::function<void(const fs::path& dir)> read;
     };
     const Reader readers[] = {
-        {"input.ini (game)", "input.ini", [](const fs::path& d) { load_input_config((d / "corvantix").c_str()); }},
+        {"input.ini (game)", "input.ini", [](const fs::path& d) { load_input_config(d); }},
         {"keybinds.ini (game)", "keybinds.ini", [](const fs::path& d) { psx_keybinds_init((d / "corvantix").c_str()); }},
         {"config.ini [KeyMap] (game)", "config.ini", [](const fs::path& d) { host_keymap_load((d / "config.ini").c_str()); }},
         {"keybinds.ini (launcher)", "keybinds.ini",

@@ -42,7 +42,6 @@ protected:
         controller_maps_reset_builtin();
         builtin_ = all_sources(controller_map);
         controller_deadzone = 3277;
-        argv0_ = (dir_ / "corvantix").string();
     }
     void TearDown() override {
         controller_maps_reset_builtin();
@@ -50,16 +49,15 @@ protected:
     }
     void load(const std::string& text) {
         cvx_test::write_text(dir_ / "input.ini", text);
-        load_input_config(argv0_.c_str());
+        load_input_config(dir_.path());
     }
     cvx_test::TempDir dir_;
-    std::string argv0_;
     std::vector<Sources> builtin_;
 };
 
 TEST_F(InputConfig, MissingFileIsWrittenByteForByteAndReadsBackAsTheBuiltInMap) {
     controller_deadzone = 100;
-    load_input_config(argv0_.c_str());
+    load_input_config(dir_.path());
     const std::string written = cvx_test::read_text(dir_ / "input.ini");
     EXPECT_EQ(written, cvx_test::read_text(std::filesystem::path(CVX_SOURCE_DIR) / "tests/host/golden/input.ini"));
     EXPECT_EQ(written, kDefaultInputIni);
@@ -76,7 +74,7 @@ TEST_F(InputConfig, MissingFileIsWrittenByteForByteAndReadsBackAsTheBuiltInMap) 
     // Read back: the same map and the file's deadzone; the file stays as it was.
     controller_deadzone = 100;
     controller_map[4].sources.clear();
-    load_input_config(argv0_.c_str());
+    load_input_config(dir_.path());
     EXPECT_EQ(all_sources(controller_map), builtin_);
     EXPECT_EQ(controller_deadzone, 3277);
     EXPECT_EQ(cvx_test::read_text(dir_ / "input.ini"), written);
@@ -90,7 +88,7 @@ TEST_F(InputConfig, AnExistingFileIsNeverReplaced) {
     std::filesystem::remove(dir_ / "input.ini");
     std::filesystem::create_directory(dir_ / "input.ini");
     controller_map[0].sources.clear();
-    load_input_config(argv0_.c_str());
+    load_input_config(dir_.path());
     EXPECT_EQ(all_sources(controller_map), builtin_);
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "input.ini"));
 }
@@ -237,7 +235,7 @@ TEST_F(InputMapsOnAController, ListedSourcesPressTheirButtons) {
 }
 
 TEST_F(InputMapsOnAController, TheLeftStickPressesTheDpadOnlyWhenReadDigital) {
-    load_input_config(argv0_.c_str());
+    load_input_config(dir_.path());
     pad_->axis(SDL_CONTROLLER_AXIS_LEFTY, -3278);
     EXPECT_EQ(controller_pad_buttons(controller_map, handle_, false, 0, 0) & 0xFFFF, 0xFFEF);
     EXPECT_EQ(controller_pad_buttons_analog(controller_map, handle_, 0, 0) & 0xFFFF, 0xFFFF);

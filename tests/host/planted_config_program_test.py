@@ -6,7 +6,11 @@ game.toml that is a link to its own file; beside a copy started from such a fold
 game.toml link, settings.toml and disc.cfg; and the player's own settings.toml beside another account's
 game.toml is not taken either. Each start takes none of them, says why on standard
 error, and the planted executable never runs; `--game` naming a file in such a working folder is
-refused the same way. Needs root (to become the other account) and setpriv."""
+refused the same way. In a world-writable program folder, and in a world-writable mods/ of the
+player's own folder, the other account's decoder, mod selection and package and a link chain through such a folder configure and run nothing, each said once; a decoder beside the
+program runs only when no one else may change it (else the system's on PATH does the work), and
+game_options.toml beside a taken game.toml is taken only as the door takes a file. Needs root (to
+become the other account) and setpriv."""
 import hashlib
 import os
 import pwd
@@ -39,9 +43,47 @@ def plant(path, text):
                     "cat > \"$0\"", path], input=text, text=True, check=True)
 
 
-def run(exe, args, cwd):
-    return subprocess.run([exe] + args, cwd=cwd, env=dict(os.environ, SDL_AUDIODRIVER="dummy"),
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+def run(exe, args, cwd, **extra):
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", **extra)
+    env.pop("CORVANTIX_XDELTA3", None)  # the decoder is the one the program finds
+    return subprocess.run([exe] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=120)
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def decoder_script(marker):
+    """A decoder that leaves a mark and then decodes with the system's xdelta3."""
+    return "#!/bin/sh\ntouch '%s'\nexec /usr/bin/xdelta3 \"$@\"\n" % marker
+
+
+def derived_disc_package(folder, package_id):
+    """Files of a package whose derived disc is the demo disc itself (the delta of the demo to
+    itself): a start that takes it decodes it. Returns {relative name: bytes}, with its state.toml."""
+    delta = os.path.join(folder, package_id + ".vcdiff")
+    subprocess.run(["xdelta3", "-e", "-f", "-s", DEMO, DEMO, delta], check=True)
+    with open(delta, "rb") as f:
+        delta_bytes = f.read()
+    manifest = ('format_version = 1\nid = "%s"\nversion = "1.0.0"\nname = "%s"\n\n[[target]]\ngame_id = "*"\n\n'
+                '[[derived_disc]]\npatch = "disc.vcdiff"\npatch_sha256 = "%s"\noutput_size = %d\n'
+                'output_sha256 = "%s"\n' % (package_id, package_id, hashlib.sha256(delta_bytes).hexdigest(),
+                                            os.path.getsize(DEMO), sha256_of(DEMO)))
+    version = os.path.join("installed", package_id, "1.0.0")
+    return {os.path.join(version, "manifest.toml"): manifest.encode(),
+            os.path.join(version, "disc.vcdiff"): delta_bytes,
+            "state.toml": ('format_version = 2\n\n[[package]]\nid = "%s"\nenabled = true\n' % package_id).encode()}
+
+
+def plant_tree(root, files):
+    """Writes {relative name: bytes} under `root` as the other account."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        as_other("mkdir -p '%s'" % os.path.dirname(path))
+        subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
+                        "cat > \"$0\"", path], input=data, check=True)
 
 
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv to plant as nobody")
@@ -151,6 +193,123 @@ class PlantedConfig(unittest.TestCase):
         r = run(exe, ["--no-launcher", "--headless", "--game", "x.toml", "--disc", DEMO, "--exit-at-frame", "5"], shared)
         self.assertIn("corvantix: loaded game config %s (Planted, planted)" % os.path.join(shared, "x.toml"),
                       r.stdout, (r.stdout + r.stderr)[-3000:])
+
+    def said_once(self, r, path, why):
+        """The start says once that `path` was not taken, and why."""
+        self.assertEqual(r.stderr.count(NOT_TAKEN % path), 1, r.stderr[-3000:])
+        self.assertIn(NOT_TAKEN % path + why + "): another user could have put it there\n", r.stderr)
+
+    def test_a_shared_program_folder_gives_no_decoder_or_mods(self):
+        shared = os.path.join(self.root, "open")
+        os.makedirs(shared)
+        os.chmod(shared, 0o777)
+        exe = program_folder.program_copy(shared, EXE)
+        shutil.rmtree(os.path.join(shared, "mods"))  # the other account makes its own
+        marker = os.path.join(self.root, "decoder-ran")
+        plant(os.path.join(shared, "xdelta3"), decoder_script(marker))
+        as_other("chmod 755 '%s'" % os.path.join(shared, "xdelta3"))
+        plant_tree(os.path.join(shared, "mods"), derived_disc_package(self.root, "evil"))
+        r = run(exe, ["--no-launcher", "--headless", "--disc", DEMO, "--exit-at-frame", "5"], shared)
+        out = r.stdout + r.stderr
+        self.assertEqual(r.returncode, 0, out[-3000:])
+        self.assertFalse(os.path.exists(marker), "the planted decoder never runs")
+        self.said_once(r, os.path.join(shared, "mods"), "the folder is owned by another user")
+        self.assertNotIn("building derived disc", out)
+        self.assertNotIn("evil", r.stdout)
+        # The game's first message says it too, since no launcher opened.
+        self.assertIn("corvantix: osd: Not used from %s, as another user could have put them there:" % shared, r.stdout)
+
+    def test_a_shared_mods_folder_in_the_players_folder_selects_nothing_and_is_kept(self):
+        exe = program_folder.program_copy(os.path.join(self.root, "own"), EXE)
+        folder = os.path.dirname(exe)
+        mods = os.path.join(folder, "mods")
+        os.chmod(mods, 0o777)
+        plant_tree(mods, derived_disc_package(self.root, "evil"))
+        with open(os.path.join(mods, "state.toml"), "rb") as f:
+            state = f.read()
+        r = run(exe, ["--no-launcher", "--headless", "--disc", DEMO, "--exit-at-frame", "5"], folder)
+        out = r.stdout + r.stderr
+        self.assertEqual(r.returncode, 0, out[-3000:])
+        self.said_once(r, mods, "the folder is writable by every user")
+        self.assertNotIn("building derived disc", out)
+        self.assertNotIn("evil", r.stdout)
+        with open(os.path.join(mods, "state.toml"), "rb") as f:
+            self.assertEqual(f.read(), state, "the selection the start did not take is left as it is")
+        self.assertFalse(os.path.exists(os.path.join(mods, "cache")))
+
+    def test_a_decoder_beside_the_program_runs_only_when_no_one_else_may_change_it(self):
+        exe = program_folder.program_copy(os.path.join(self.root, "own"), EXE)
+        folder = os.path.dirname(exe)
+        mods = os.path.join(folder, "mods")
+        for name, data in derived_disc_package(self.root, "mine").items():
+            os.makedirs(os.path.dirname(os.path.join(mods, name)), exist_ok=True)
+            with open(os.path.join(mods, name), "wb") as f:
+                f.write(data)
+        decoder = os.path.join(folder, "xdelta3")
+        marker = os.path.join(self.root, "decoder-ran")
+        # (mode, owner, whether it runs): a refused one leaves the work to the system's xdelta3.
+        cases = [(0o755, 0, True), (0o777, 0, False), (0o755, self.nobody, False)]
+        for mode, owner, runs in cases:
+            with self.subTest(mode=oct(mode), owner=owner):
+                shutil.rmtree(os.path.join(mods, "cache"), ignore_errors=True)
+                if os.path.exists(marker):
+                    os.remove(marker)
+                with open(decoder, "w") as f:
+                    f.write(decoder_script(marker))
+                os.chmod(decoder, mode)
+                os.chown(decoder, owner, -1)
+                r = run(exe, ["--no-launcher", "--headless", "--disc", DEMO, "--exit-at-frame", "5"], folder)
+                out = r.stdout + r.stderr
+                self.assertEqual(r.returncode, 0, out[-3000:])
+                self.assertIn("corvantix: cached derived disc %s" % os.path.join(mods, "cache"), r.stdout, out[-3000:])
+                self.assertEqual(os.path.exists(marker), runs)
+                if runs:
+                    self.assertNotIn(NOT_TAKEN % decoder, r.stderr)
+                else:
+                    self.said_once(r, decoder, "the file is " + ("writable by every user" if mode == 0o777
+                                                                 else "owned by another user"))
+
+    def test_a_link_chain_through_a_shared_folder_is_not_taken(self):
+        shared = self.shared_folder("w")
+        os.chmod(shared, 0o777)  # not sticky: the other account may replace what lies in it
+        safe = os.path.join(self.root, "safe")
+        os.makedirs(safe)
+        with open(os.path.join(safe, "p.toml"), "w") as f:
+            f.write(PLANTED_GAME)
+        exe = program_folder.program_copy(os.path.join(self.root, "own"), EXE)
+        folder = os.path.dirname(exe)
+        # The player's game.toml -> w/l, which the other account points at one of the player's files.
+        as_other("ln -s '%s' '%s'" % (os.path.join(safe, "p.toml"), os.path.join(shared, "l")))
+        os.symlink(os.path.join(shared, "l"), os.path.join(folder, "game.toml"))
+        as_other("ln -s '%s' '%s'" % (safe, os.path.join(shared, "cfg")))
+        why = "it is reached through a link in %s, which is writable by every user" % shared
+        for args, named in (([], os.path.join(folder, "game.toml")),
+                            (["--game", os.path.join("w", "cfg", "p.toml")], os.path.join(self.root, "w", "cfg", "p.toml"))):
+            with self.subTest(args=args):
+                r = run(exe, ["--no-launcher", "--headless", "--disc", DEMO, "--exit-at-frame", "5"] + args, self.root)
+                out = r.stdout + r.stderr
+                self.assertEqual(r.returncode, 0, out[-3000:])
+                self.said_once(r, named, why)
+                self.assertNotIn("loaded game config", out)
+
+    def test_game_options_beside_a_taken_game_toml_are_taken_through_the_door(self):
+        exe = program_folder.program_copy(os.path.join(self.root, "own"), EXE)
+        folder = os.path.dirname(exe)
+        with open(os.path.join(folder, "game.toml"), "w") as f:
+            f.write(PLANTED_GAME)
+        options = os.path.join(folder, "game_options.toml")
+        with open(options, "w") as f:
+            f.write('[[option]]\nname = "volume"\naddr = "80100000"\nsize = 1\n')
+        args = ["--no-launcher", "--headless", "--disc", DEMO, "--exit-at-frame", "5"]
+        armed = "corvantix: game options persistence armed (1 field(s))"
+        r = run(exe, args, folder)
+        self.assertIn(armed, r.stdout, (r.stdout + r.stderr)[-3000:])
+        os.chown(options, self.nobody, -1)
+        r = run(exe, args, folder)
+        self.assertEqual(r.returncode, 0, (r.stdout + r.stderr)[-3000:])
+        self.assertIn("loaded game config", r.stdout)
+        self.assertNotIn(armed, r.stdout)
+        self.said_once(r, options, "the file is owned by another user")
 
 
 if __name__ == "__main__":

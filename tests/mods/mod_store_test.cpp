@@ -151,6 +151,65 @@ TEST(ModStoreScan, CanonicalContainedPath) {
 
 // --- state.toml
 
+// A mods folder, a package or a selection that another user could have put there or may change
+// is not taken: the package is left out of the catalog, the selection is not applied, and the
+// selection file the start did not take is never saved over.
+TEST(ModStoreScan, WhatAnotherUserMayChangeIsNotTaken) {
+    const std::string state = "format_version = 2\n\n[[package]]\nid = \"a\"\nversion = \"1.0.0\"\n";
+    struct Case {
+        const char* what;
+        const char* chmod_path;  // under the mods root ("" is the root itself)
+        mode_t mode;
+        bool catalogued, selected;
+        const char* said;  // part of the reason
+    };
+    const Case cases[] = {
+        {"all the player's own", nullptr, 0, true, true, ""},
+        {"a world-writable mods folder", "", 0777, false, false, "the folder is writable by every user"},
+        {"a world-writable installed folder", "installed", 0777, false, true,
+         "a folder above it (%ROOT%/installed) is writable by every user"},
+        {"a world-writable version folder", "installed/a/1.0.0", 0777, false, true,
+         "the folder is writable by every user"},
+        {"a world-writable file of the package", "installed/a/1.0.0/data.bin", 0666, false, true,
+         "data.bin is writable by every user"},
+        {"a sticky folder inside the package", "installed/a/1.0.0/sub", 01777, false, true,
+         "sub is a shared folder (sticky, like /tmp)"},
+        {"a world-writable selection", "state.toml", 0666, true, false, "the file is writable by every user"},
+    };
+    for (const Case& c : cases) {
+        TempDir tmp;
+        const fs::path root = tmp / "mods";
+        put(root / "installed/a/1.0.0/manifest.toml", manifest("a", "1.0.0"));
+        put(root / "installed/a/1.0.0/data.bin", "x");
+        put(root / "installed/a/1.0.0/sub/more.bin", "y");
+        put(root / "state.toml", state);
+        if (c.chmod_path) ::chmod((root / c.chmod_path).c_str(), c.mode);
+        ModPackageManager m(root);
+        std::string error;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(m.scan(&error)) << c.what << ": " << error;
+        ASSERT_TRUE(m.load_state(&error)) << c.what << ": " << error;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m.catalog.count("a") != 0, c.catalogued) << c.what;
+        EXPECT_EQ(m.selections.count("a") != 0, c.selected) << c.what;
+        std::string why = c.said;
+        if (const size_t at = why.find("%ROOT%"); at != std::string::npos) why.replace(at, 6, root.string());
+        if (why.empty()) {
+            EXPECT_EQ(said.find("configuration not taken"), std::string::npos) << c.what << ": " << said;
+            EXPECT_TRUE(m.save_state(&error)) << c.what << ": " << error;
+        } else {
+            EXPECT_NE(said.find("configuration not taken from "), std::string::npos) << c.what << ": " << said;
+            EXPECT_NE(said.find(why), std::string::npos) << c.what << ": " << said;
+        }
+        if (!m.root_refusal.empty() || !m.state_refusal.empty()) {
+            EXPECT_FALSE(m.save_state(&error)) << c.what;
+            EXPECT_NE(error.find("the mod selection is not saved"), std::string::npos) << c.what << ": " << error;
+            EXPECT_EQ(get(root / "state.toml"), state) << c.what;
+        }
+        ::chmod(root.c_str(), 0755);
+    }
+}
+
 TEST(ModStateFile, EmptyManagerSavesOnlyTheFormatLine) {
     TempDir tmp;
     ModPackageManager m(tmp / "new/mods");

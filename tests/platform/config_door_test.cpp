@@ -170,6 +170,85 @@ TEST(ConfigDoor, FilesFoldersAndLinksOnDisk) {
     ::chmod(sticky.c_str(), 0755);
 }
 
+// Whoever may write a folder that holds a link on the way chooses what the path reads: every such
+// folder is judged, not only the file's own and the one the name lies in.
+TEST(ConfigDoor, ALinkChainIsJudgedAtEveryFolderThatHeldALink) {
+    cvx_test::TempDir tmp;
+    const fs::path good = tmp / "good", safe = tmp / "safe", open = tmp / "open", also = tmp / "also";
+    for (const fs::path& d : {good, safe, open, also}) fs::create_directories(d);
+    std::ofstream(safe / "p.toml") << "safe = 1\n";
+    ::chmod(open.c_str(), 0777);
+    fs::create_symlink(safe / "p.toml", open / "l");
+    fs::create_symlink(open / "l", good / "game.toml");                 // good -> open/l -> safe/p.toml
+    fs::create_symlink(safe, open / "cfg");                             // open/cfg/p.toml is safe/p.toml
+    fs::create_symlink(fs::path("..") / "open" / "cfg", good / "rel");  // good/rel/p.toml through open/cfg
+    fs::create_symlink(safe / "p.toml", also / "l");
+    fs::create_symlink(also / "l", good / "through-also.toml");  // the same chain through a sound folder
+    fs::create_symlink(safe, good / "cfg");
+    fs::create_symlink(good / "loop-b", good / "loop-a");
+    fs::create_symlink(good / "loop-a", good / "loop-b");
+
+    const std::string through_open = "it is reached through a link in " + open.string() + ", which is writable by every user";
+    struct Case {
+        fs::path path;
+        ConfigOpen status;
+        std::string text_or_why;
+    };
+    const Case cases[] = {
+        {good / "game.toml", ConfigOpen::kRefused, through_open},
+        {open / "cfg" / "p.toml", ConfigOpen::kRefused, through_open},
+        {good / "rel" / "p.toml", ConfigOpen::kRefused, through_open},
+        {good / "through-also.toml", ConfigOpen::kOk, "safe = 1\n"},
+        {good / "cfg" / "p.toml", ConfigOpen::kOk, "safe = 1\n"},
+        {good / "cfg" / ".." / "good" / "cfg" / "p.toml", ConfigOpen::kOk, "safe = 1\n"},
+        {good / "loop-a", ConfigOpen::kFailed, "cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        const cvx::platform::ConfigFile f = read_config_file(c.path.string(), 1 << 20);
+        EXPECT_EQ(f.status, c.status) << c.path << ": " << f.why;
+        if (c.status == ConfigOpen::kOk) EXPECT_EQ(f.text, c.text_or_why) << c.path;
+        else EXPECT_NE(f.why.find(c.text_or_why), std::string::npos) << c.path << ": " << f.why;
+    }
+    // A path given relative to the working folder is judged the same way.
+    const fs::path was = fs::current_path();
+    fs::current_path(tmp.path());
+    EXPECT_EQ(read_config_file("open/cfg/p.toml", 1 << 20).status, ConfigOpen::kRefused);
+    EXPECT_EQ(read_config_file("good/cfg/p.toml", 1 << 20).status, ConfigOpen::kOk);
+    fs::current_path(was);
+    ::chmod(open.c_str(), 0755);
+}
+
+TEST(ConfigDoor, AFolderTakenAsConfigurationIsJudgedWithEveryFolderAboveIt) {
+    cvx_test::TempDir tmp;
+    const fs::path good = tmp / "good", open = tmp / "open", sticky = tmp / "sticky";
+    for (const fs::path& d : {good / "mods", open / "mods", sticky}) fs::create_directories(d);
+    ::chmod(open.c_str(), 0777);
+    ::chmod(sticky.c_str(), 01777);
+    std::ofstream(good / "file") << "x\n";
+    fs::create_symlink(good / "mods", open / "mods-link");
+    struct Case {
+        fs::path path;
+        ConfigOpen status;
+        std::string why;
+    };
+    const Case cases[] = {
+        {good / "mods", ConfigOpen::kOk, ""},
+        {open, ConfigOpen::kRefused, "the folder is writable by every user"},
+        {open / "mods", ConfigOpen::kRefused, "a folder above it (" + open.string() + ") is writable by every user"},
+        {sticky, ConfigOpen::kRefused, "the folder is a shared folder (sticky, like /tmp)"},
+        {open / "mods-link", ConfigOpen::kRefused, "it is a link in a folder another user may change"},
+        {good / "none", ConfigOpen::kMissing, ""},
+        {good / "file", ConfigOpen::kFailed, "is not a folder"},
+    };
+    for (const Case& c : cases) {
+        const cvx::platform::ConfigFile f = cvx::platform::judge_config_folder(c.path.string());
+        EXPECT_EQ(f.status, c.status) << c.path << ": " << f.why;
+        EXPECT_NE(f.why.find(c.why), std::string::npos) << c.path << ": " << f.why;
+    }
+    ::chmod(open.c_str(), 0755);
+    ::chmod(sticky.c_str(), 0755);
+}
+
 // What is judged is what is read: a file or folder swapped between the resolving of the path and
 // its opening is refused, never read in the checked one's place.
 fs::path g_swap_dir;
