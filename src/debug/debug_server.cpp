@@ -554,9 +554,19 @@ void run_line(const char* line) {
     const size_t reply_start = s_resp.len;
     // The recorders this command reads start now if nothing had asked for them yet.
     const unsigned armed_now = debug_rings_arm(debug_rings_for_command(name));
+    debug_request_bad_number_clear();
     ls_suppress_begin();
     row->handler(id, line);
     ls_suppress_end();
+    // A number the command could not read ("addr":"zz") is refused by name: whatever the command
+    // made of its default is not the answer to what was asked.
+    char bad[96];
+    if (debug_request_bad_number(bad, sizeof bad)) {
+        s_resp.len = reply_start;
+        if (s_resp.p) s_resp.p[reply_start] = '\0';
+        debug_server_send_error(id, bad);
+        return;
+    }
     note_unrecorded_ring(name, reply_start);
     if (armed_now) tag_first_line(reply_start, kArmedNowKey, false);
 }

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "machine/debug_hooks.h"
+#include "machine/memory.h"
 #include "debug/debug_server.h"
 #include "debug/display_ring.h"
 #include "debug/ring_arming.h"
@@ -22,6 +24,17 @@ using cvx_test::ask;
 using cvx_test::connect_loopback;
 using cvx_test::read_all;
 using cvx_test::test_server_port;
+
+// The bytes at addr as read_ram prints them.
+std::string ask_hex(uint32_t addr, uint32_t n) {
+    std::string h;
+    char b[3];
+    for (uint32_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", psx_read_byte(addr + i));
+        h += b;
+    }
+    return h;
+}
 
 TEST(DebugServer, AnswersOnTheLoopbackInterface) {
     const int port = test_server_port();
@@ -197,6 +210,26 @@ TEST(DebugServer, ASecondServerOnThePortIsRefused) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ::close(fd);
+}
+
+TEST(DebugServer, NumbersThatCannotBeReadAreRefusedByName) {
+    const int port = test_server_port();
+    struct Case {
+        std::string line, want;
+    } cases[] = {
+        {R"({"cmd":"read_ram","id":1,"addr":"zz"})", R"({"id":1,"ok":false,"error":"addr is not a number: zz"})"},
+        {R"({"cmd":"read_ram","id":2,"addr":"0x80000000","len":-1})", R"({"id":2,"ok":false,"error":"len is negative"})"},
+        {R"({"cmd":"read_ram","id":3,"addr":"0x80000000","len":"abc"})",
+         R"({"id":3,"ok":false,"error":"len is not a number: abc"})"},
+        {R"({"cmd":"read_ram","id":4,"addr":"0x80000000","len":"0x2"})",
+         R"({"id":4,"ok":true,"addr":"0x80000000","len":2,"hex":")" + ask_hex(0x80000000u, 2) + R"("})"},
+        {R"({"cmd":"mem_words","id":5,"addr":"0x80000000","count":"x"})",
+         R"({"id":5,"ok":false,"error":"count is not a number: x"})"},
+        {R"({"cmd":"write_ram","id":6,"addr":"0x80000010","val":"zz"})",
+         R"({"id":6,"ok":false,"error":"val is not a number: zz"})"},
+        {R"({"cmd":"nope","id":7,"addr":"zz"})", R"({"id":7,"ok":false,"error":"unknown command"})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask(port, c.line + "\n"), c.want + "\n") << c.line;
 }
 
 TEST(DebugServer, RepliesOutsideAHandlerAreDropped) {
