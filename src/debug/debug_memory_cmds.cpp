@@ -106,6 +106,8 @@ void handle_read_ram(int id, const char* line) {
     if (len < 1) len = 1;
     if (len > g_psx_ram_size) len = g_psx_ram_size;
     const size_t size = static_cast<size_t>(len) * 2 + 256;
+    // Asked before a byte is read: a reply that may not be made now is made at the request's next turn.
+    if (!debug_server_reply_fits(size)) return;
     char* buf = static_cast<char*>(std::malloc(size));
     if (!buf) return debug_server_send_error(id, "alloc failed");
     int pos = std::snprintf(buf, size, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%lld,\"hex\":\"", id, addr, len);
