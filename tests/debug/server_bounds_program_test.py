@@ -33,11 +33,19 @@ def flood(port, count, small_buffers):
     return idle
 
 
-def fresh_frame_seconds(test, port):
-    """A fresh client's frame, asked right behind the flood: answered, and how long it took."""
+def flood_then_frame(test, port, count, small_buffers):
+    """The flood, then a fresh client's frame right behind it: the flood's sockets, and how long
+    the two took from the flood's first connection to the frame's answer (every connection is
+    taken at once, not left to the kernel's retry a second later)."""
     t0 = time.time()
-    test.assertTrue(ask_json(port, {"cmd": "frame", "id": 3}, timeout=30)["ok"])
-    return time.time() - t0
+    idle = flood(port, count, small_buffers)
+    try:
+        test.assertTrue(ask_json(port, {"cmd": "frame", "id": 3}, timeout=30)["ok"])
+    except BaseException:
+        for s in idle:
+            s.close()
+        raise
+    return idle, time.time() - t0
 
 
 def wait_flood_dealt_with(p, closed_at_least, timeout=60):
@@ -67,9 +75,9 @@ class ServerBounds(ProgramCase):
         before = status_kb(p.p.pid, "VmHWM")
         idle = []
         try:
-            idle = flood(p.port, 250, small_buffers=True)
             # A small request is not held up behind the flood's large ones.
-            self.assertLess(fresh_frame_seconds(self, p.port), 1.0)
+            idle, seconds = flood_then_frame(self, p.port, 250, small_buffers=True)
+            self.assertLess(seconds, 1.0)
             # Everyone but the last few (whose replies fit under the bound) is closed in the end.
             self.assertTrue(wait_flood_dealt_with(p, 250 - 16), p.out()[-2000:])
             grown = status_kb(p.p.pid, "VmHWM") - before
@@ -91,8 +99,8 @@ class ServerBounds(ProgramCase):
         before = status_kb(p.p.pid, "VmRSS")
         idle = []
         try:
-            idle = flood(p.port, 200, small_buffers=False)
-            self.assertLess(fresh_frame_seconds(self, p.port), 1.0)
+            idle, seconds = flood_then_frame(self, p.port, 200, small_buffers=False)
+            self.assertLess(seconds, 1.0)
             self.assertTrue(wait_flood_dealt_with(p, 200 - 16), p.out()[-2000:])
             grown = status_kb(p.p.pid, "VmRSS") - before
             # Once they are dealt with, a fresh client is answered at once.
