@@ -153,6 +153,29 @@ int json_get_hex_u32(const char* line, const char* key, uint32_t* out) {
     return 1;
 }
 
+int json_get_u64(const char* line, const char* key, uint64_t* out) {
+    const char* p = find_value(line, key);
+    if (!p) return 0;
+    const bool quoted = *p == '"';
+    if (quoted) ++p;
+    if (no_value(p, quoted)) {
+        *out = 0;  // as an empty value always read
+        return 1;
+    }
+    errno = 0;
+    char* end = nullptr;
+    // A bare run of digits is a JSON number, decimal even with a leading zero.
+    bool digits = !quoted;
+    for (const char* d = p; digits && !token_end(*d); ++d) digits = *d >= '0' && *d <= '9';
+    const unsigned long long v = *p >= '0' && *p <= '9' ? std::strtoull(p, &end, digits ? 10 : 0) : 0;
+    if (!end || end == p || errno == ERANGE || (quoted ? *end != '"' : !token_end(*end))) {
+        note_bad_number(key, p, quoted);
+        return 0;
+    }
+    *out = v;
+    return 1;
+}
+
 int debug_request_bad_number(char* out, size_t size) {
     if (!t_bad_number[0]) return 0;
     if (out && size) std::snprintf(out, size, "%s", t_bad_number);

@@ -23,6 +23,9 @@ char* json_get_str_n(const char* line, const char* key, char* buf, size_t size);
 int json_get_phys_addr(const char* line, const char* key, uint32_t* out);
 /* The same without the physical mask (the bus strips segment bits itself). */
 int json_get_hex_u32(const char* line, const char* key, uint32_t* out);
+/* A 64-bit unsigned key (decimal, 0x hex or leading-0 octal, quoted or bare); 0 when absent or no
+ * such number (then noted). */
+int json_get_u64(const char* line, const char* key, uint64_t* out);
 /* The readers above note the first key of the running request whose value was given but is no
  * number ("zz", 12ab, "0x", "08"): its text as "KEY is not a number: TEXT" into out, answering 1;
  * 0 when every value read so far was a number or absent. The server clears it before each

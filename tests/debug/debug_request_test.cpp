@@ -65,6 +65,28 @@ TEST(DebugRequest, ValuesThatAreNoNumberAreNotedByKey) {
         EXPECT_EQ(debug_request_bad_number(note, sizeof note), c.note ? 1 : 0) << c.line;
         EXPECT_STREQ(note, c.note ? c.note : "") << c.line;
     }
+    // 64-bit keys: read whole or noted.
+    struct Wide {
+        const char* line;
+        uint64_t want;     // when read
+        const char* note;  // null: read
+    } wide[] = {
+        {R"({"seq":"0x10"})", 16, nullptr},
+        {R"({"seq":0123})", 123, nullptr},
+        {R"({"seq":18446744073709551615})", UINT64_MAX, nullptr},
+        {R"({"seq":"zz"})", 0, "seq is not a number: zz"},
+        {R"({"seq":-1})", 0, "seq is not a number: -1"},
+        {R"({"seq":18446744073709551616})", 0, "seq is not a number: 18446744073709551616"},
+    };
+    for (const Wide& w : wide) {
+        debug_request_bad_number_clear();
+        uint64_t v = 7;
+        EXPECT_EQ(json_get_u64(w.line, "seq", &v), w.note ? 0 : 1) << w.line;
+        if (!w.note) EXPECT_EQ(v, w.want) << w.line;
+        char note[96] = "";
+        debug_request_bad_number(note, sizeof note);
+        EXPECT_STREQ(note, w.note ? w.note : "") << w.line;
+    }
     // The first value noted is the one named.
     debug_request_bad_number_clear();
     json_get_int(R"({"a":"x","b":"y"})", "a", 0);
