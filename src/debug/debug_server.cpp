@@ -409,12 +409,13 @@ void io_thread_main() {
                 ++it;
             }
         }
-        // The oldest request that may run now: any not run yet (over the bound its reply may only
-        // be small), and one refused room once the held replies are under the bound again.
-        if (!inflight) {
+        // The next request: the oldest one not run yet (over the bound its reply may only be
+        // small), else, once the held replies are under the bound again, the oldest one refused
+        // room. Those had their turn: a request not run yet never waits behind them.
+        for (int pass = 0; pass < 2 && !inflight; ++pass) {
             for (auto it = waiting.begin(); it != waiting.end(); ++it) {
                 Conn* c = *it;
-                if (c->deferred && queued > kQueuedLimit) continue;
+                if ((c->deferred != 0) != (pass == 1) || (c->deferred && queued > kQueuedLimit)) continue;
                 waiting.erase(it);
                 std::lock_guard<std::mutex> lock(s_io_mutex);
                 c->seq = ++s_io_req_seq;
@@ -587,6 +588,7 @@ void note_unrecorded_ring(const char* name, size_t reply_start) {
 }
 
 void run_line(const char* line) {
+    s_deferred_need = 0;
     if (!line[0]) return;
     char name[64];
     if (!json_get_str(line, "cmd", name)) {
@@ -604,7 +606,6 @@ void run_line(const char* line) {
     // The recorders this command reads start now if nothing had asked for them yet.
     const unsigned armed_now = debug_rings_arm(debug_rings_for_command(name));
     debug_request_bad_number_clear();
-    s_deferred_need = 0;
     ls_suppress_begin();
     row->handler(id, line);
     ls_suppress_end();

@@ -198,6 +198,41 @@ TEST(DebugServer, IdleAndSlowClientsHoldNobodyUp) {
     ::close(stuck);
 }
 
+TEST(DebugServer, ASmallRequestIsNotHeldUpBehindOthersLargeOnes) {
+    const int port = test_server_port();
+    // Clients that ask for 4 MiB replies and never read them: a few fill the bound on unread
+    // replies, the rest wait for room. A small request behind them all is answered at once, and a
+    // reading client's own large read waits its turn and gets its whole reply.
+    std::vector<int> stuck;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::send(fd, "{\"cmd\":\"read_ram\",\"id\":1,\"addr\":\"0x80000000\",\"len\":2097152}\n", 66, MSG_NOSIGNAL);
+        stuck.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every line has arrived
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(port, "{\"cmd\":\"nope\",\"id\":8}\n"), "{\"id\":8,\"ok\":false,\"error\":\"unknown command\"}\n");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    // Served in turn, the 64 would take over two seconds of stall verdicts first.
+    EXPECT_LT(ms.count(), 5 * std::max(kAnsweredWithinMs, 100L)) << "answered after " << ms.count() << " ms";
+    const std::string big = ask(port, "{\"cmd\":\"read_ram\",\"id\":9,\"addr\":\"0x80000000\",\"len\":2097152}\n");
+    EXPECT_EQ(big.rfind("{\"id\":9,\"ok\":true,", 0), 0u) << big.substr(0, 200);
+    EXPECT_EQ(big.size(), 2u * 2097152u + std::string("{\"id\":9,\"ok\":true,\"addr\":\"0x80000000\",\"len\":2097152,\"hex\":\"\"}\n").size());
+    for (int fd : stuck) ::close(fd);
+    // The closed clients' connections are let go.
+    for (int i = 0; i < 50; ++i) {
+        debug_server_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 TEST(DebugServer, ASecondServerOnThePortIsRefused) {
     const int port = test_server_port();
     // The listening socket refuses a second bind; a fresh listener would see EADDRINUSE.
