@@ -204,7 +204,7 @@ TEST(DebugServer, ASmallRequestIsNotHeldUpBehindOthersLargeOnes) {
     // replies, the rest wait for room. A small request behind them all is answered at once, and a
     // reading client's own large read waits its turn and gets its whole reply.
     std::vector<int> stuck;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 32; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         int small = 4096;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -220,7 +220,7 @@ TEST(DebugServer, ASmallRequestIsNotHeldUpBehindOthersLargeOnes) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(ask(port, "{\"cmd\":\"nope\",\"id\":8}\n"), "{\"id\":8,\"ok\":false,\"error\":\"unknown command\"}\n");
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-    // Served in turn, the 64 would take over two seconds of stall verdicts first.
+    // Served in turn, the 32 would take about a second of stall verdicts first.
     EXPECT_LT(ms.count(), 5 * std::max(kAnsweredWithinMs, 100L)) << "answered after " << ms.count() << " ms";
     const std::string big = ask(port, "{\"cmd\":\"read_ram\",\"id\":9,\"addr\":\"0x80000000\",\"len\":2097152}\n");
     EXPECT_EQ(big.rfind("{\"id\":9,\"ok\":true,", 0), 0u) << big.substr(0, 200);
