@@ -166,10 +166,10 @@ struct Conn {
 constexpr size_t kMaxConns = 256;
 constexpr int kSendLimitMs = 15000;
 // Replies wait in memory only while their clients read them. Past this many held bytes over all
-// connections, a client whose socket has taken nothing for kStallMs is closed (the largest reply
-// first) and no further request is run until the total is back under the bound: clients that ask
-// for large replies and never read cannot grow the process, or the kernel's buffers kept for it,
-// without limit. What counts is all a connection holds: its whole reply buffer until the last
+// connections, every client whose socket has taken nothing for kStallMs is closed, and until the
+// total is back under the bound requests run only to small replies (a large one waits for room):
+// clients that ask for large replies and never read cannot grow the process, or the kernel's
+// buffers kept for it, without limit, nor hold up the requests of others. What counts is all a connection holds: its whole reply buffer until the last
 // byte went to the kernel, and what the kernel still holds of it for the client (its send queue,
 // up to megabytes with the system's ordinary buffers). Counting only the unsent rest of the
 // buffer let 200 such clients keep some 880 MB.
