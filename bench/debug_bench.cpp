@@ -55,4 +55,15 @@ void BM_FrameStamp(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameStamp);
 
+// Making a 2 MiB read_ram reply (4 MiB of hex) from main RAM.
+void BM_ReadRamReply2MiB(benchmark::State& state) {
+    const char* line = "{\"cmd\":\"read_ram\",\"id\":1,\"addr\":\"0x80000000\",\"len\":2097152}";
+    for (auto _ : state) {
+        const char* reply = nullptr;
+        benchmark::DoNotOptimize(debug_server_run_line_for_test(line, &reply));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2097152);
+}
+BENCHMARK(BM_ReadRamReply2MiB)->Unit(benchmark::kMillisecond);
+
 }  // namespace

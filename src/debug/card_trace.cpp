@@ -36,9 +36,9 @@ constexpr Area kAreas[] = {{0x72F0, 0x72F3}, {0x7520, 0x7523}, {0x7528, 0x752F},
                            {0x9F20, 0x9F3F}, {0xB9D0, 0xB9EF}, {0xE028, 0xE0EB}};
 
 bool read_bound(const char* line, const char* key, uint32_t* out) {
-    char text[32];
-    if (!json_get_str(line, key, text)) return false;
-    *out = static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
+    uint64_t v = 0;
+    if (!json_get_u64(line, key, &v)) return false;
+    *out = static_cast<uint32_t>(v);
     return true;
 }
 

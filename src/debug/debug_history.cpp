@@ -83,14 +83,23 @@ Store s_stores[] = {
 int s_write_history_initialized = 0;
 int s_stores_ok = 0;
 
-TraceRange s_wtrace_ranges[64];
-int s_wtrace_range_count = 0;
-TraceRange s_boot_ranges[64];
-int s_boot_range_count = 0;
-TraceRange s_trans_ranges[64];
-int s_trans_range_count = 0;
-TraceRange s_rtrace_ranges[16];
-int s_rtrace_range_count = 0;
+// The range tables start with their built-in ranges, not at the stores' lazy allocation: a
+// client's edit made before the first trace command (a disarm of every range) would otherwise be
+// undone when that command allocates them. Nothing is traced before then (no store, no interest).
+TraceRange s_wtrace_ranges[64] = {
+    {0x79EB0, 0x79EC0},     {0x79DF0, 0x79E04},   {0xE044, 0xE054},     {0x66940, 0x66954},
+    {0x1B6810, 0x1B6830},   {0x7514, 0x7518},     {0x7528, 0x7530},     {0x755A, 0x755C},
+    {0x7520, 0x7524},       {0x74A4, 0x74A8},     {0x75C0, 0x75C8},     {0x74B8, 0x74C0},
+    {0x72F0, 0x72F4},       {0xB9D0, 0xB9F0},     {0x66BC0, 0x66BD0},   {0x97420, 0x97430},
+    {0xB4E2C, 0xB4E40},     {0xB4E50, 0xB4E68},   {0xB4ECC, 0xB4ED4},   {0xE3880, 0xE3888},
+    {0x13AF50, 0x13AF60},   {0x7260, 0x7270}};
+int s_wtrace_range_count = 22;
+TraceRange s_boot_ranges[64] = {{0x97420, 0x97430}};
+int s_boot_range_count = 1;
+TraceRange s_trans_ranges[64] = {{0x97420, 0x97430}};
+int s_trans_range_count = 1;
+TraceRange s_rtrace_ranges[16] = {{0x1F801800, 0x1F801804}, {0x1F801070, 0x1F801078}};
+int s_rtrace_range_count = 2;
 int s_wtrace_env_ranges = 0;
 char s_wtrace_env_error[96] = "";
 
@@ -162,20 +171,6 @@ void debug_server_history_init(void) {
         if (!s.p) s.p = std::calloc(s.entries, s.size);
         if (!s.p) ok = false;
     }
-    static const TraceRange kWtrace[] = {
-        {0x79EB0, 0x79EC0},     {0x79DF0, 0x79E04},   {0xE044, 0xE054},     {0x66940, 0x66954},
-        {0x1B6810, 0x1B6830},   {0x7514, 0x7518},     {0x7528, 0x7530},     {0x755A, 0x755C},
-        {0x7520, 0x7524},       {0x74A4, 0x74A8},     {0x75C0, 0x75C8},     {0x74B8, 0x74C0},
-        {0x72F0, 0x72F4},       {0xB9D0, 0xB9F0},     {0x66BC0, 0x66BD0},   {0x97420, 0x97430},
-        {0xB4E2C, 0xB4E40},     {0xB4E50, 0xB4E68},   {0xB4ECC, 0xB4ED4},   {0xE3880, 0xE3888},
-        {0x13AF50, 0x13AF60},   {0x7260, 0x7270}};
-    s_wtrace_range_count = 22;
-    std::memcpy(s_wtrace_ranges, kWtrace, sizeof kWtrace);
-    s_boot_ranges[0] = s_trans_ranges[0] = TraceRange{0x97420, 0x97430};
-    s_boot_range_count = s_trans_range_count = 1;
-    s_rtrace_ranges[0] = TraceRange{0x1F801800, 0x1F801804};
-    s_rtrace_ranges[1] = TraceRange{0x1F801070, 0x1F801078};
-    s_rtrace_range_count = 2;
     const auto env = cvx::platform::env_get("PSX_WTRACE_BOOT_RANGES");
     if (env && !env->empty()) {
         TraceRange r[8];

@@ -1,5 +1,6 @@
 #include "debug/debug_memory_cmds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,17 +101,27 @@ void handle_read_ram(int id, const char* line) {
     uint32_t addr = 0;
     if (!json_get_hex_u32(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
     long long len = json_get_int(line, "len", 1);
+    // A negative length is a client's mistake, not a request for one byte.
+    if (len < 0) return debug_server_send_error(id, "len is negative");
     if (len < 1) len = 1;
     if (len > g_psx_ram_size) len = g_psx_ram_size;
     const size_t size = static_cast<size_t>(len) * 2 + 256;
+    // Asked before a byte is read: a reply that may not be made now is made at the request's next turn.
+    if (!debug_server_reply_fits(size)) return;
     char* buf = static_cast<char*>(std::malloc(size));
     if (!buf) return debug_server_send_error(id, "alloc failed");
     int pos = std::snprintf(buf, size, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%lld,\"hex\":\"", id, addr, len);
     static const char kHex[] = "0123456789abcdef";
-    for (long long i = 0; i < len; ++i) {
-        const uint8_t b = psx_read_byte(addr + static_cast<uint32_t>(i));
-        buf[pos++] = kHex[b >> 4];
-        buf[pos++] = kHex[b & 15];
+    // Read in pieces through the bus's span read, each written out as hex behind it.
+    uint8_t bytes[65536];
+    for (long long done = 0; done < len;) {
+        const size_t n = static_cast<size_t>(std::min<long long>(len - done, sizeof bytes));
+        psx_read_bytes(addr + static_cast<uint32_t>(done), bytes, n);
+        for (size_t i = 0; i < n; ++i) {
+            buf[pos++] = kHex[bytes[i] >> 4];
+            buf[pos++] = kHex[bytes[i] & 15];
+        }
+        done += static_cast<long long>(n);
     }
     std::snprintf(buf + pos, size - static_cast<size_t>(pos), "\"}");
     debug_server_send_line(buf);

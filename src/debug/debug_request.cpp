@@ -23,6 +23,69 @@ const char* find_value(const char* line, const char* key) {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
+// The first number of the running request that was given but could not be read. Per thread: the
+// I/O thread reads ids of requests while the guest thread runs a command.
+thread_local char t_bad_number[96];
+
+// Where a bare token ends: the characters that may follow a value in the request line.
+bool token_end(char c) {
+    return c == '\0' || c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A value that is not there to be read: a key at the end of the line, one followed straight by
+// the next key or the end of its object (as when a value equal to the key shadows it), an empty
+// string, JSON's own words and nested values. Those keep the reader's default without a word.
+bool no_value(const char* p, bool quoted) {
+    if (quoted) return *p == '"' || *p == '\0';
+    return token_end(*p) || *p == 't' || *p == 'f' || *p == 'n' || *p == '{' || *p == '[';
+}
+
+// Notes `key`'s unreadable value (its text up to the end of the value, cut short), first one wins.
+void note_bad_number(const char* key, const char* value, bool quoted) {
+    if (t_bad_number[0]) return;
+    size_t n = 0;
+    while (value[n] && (quoted ? value[n] != '"' : !token_end(value[n])) && n < 32) ++n;
+    char text[40];
+    std::memcpy(text, value, n);
+    text[n] = '\0';
+    std::snprintf(t_bad_number, sizeof t_bad_number, "%.40s is not a number: %s", key, text);
+}
+
+// An address value: after one optional 0x, one to eight hex digits, the whole value; a bare decimal
+// token (a JSON number) is read as decimal and must fit 32 bits. 1: read; 0: no value (see
+// no_value); -1: given but not an address.
+int parse_address_value(const char* p, uint32_t* out) {
+    const bool quoted = *p == '"';
+    if (quoted) ++p;
+    if (no_value(p, quoted)) return 0;
+    const char* q = p;
+    bool decimal = !quoted;
+    while (quoted ? (*q && *q != '"') : !token_end(*q)) {
+        if (*q < '0' || *q > '9') decimal = false;
+        ++q;
+    }
+    if (quoted && *q != '"') return -1;
+    const size_t len = static_cast<size_t>(q - p);
+    if (decimal) {
+        if (len > 10) return -1;
+        uint64_t v = 0;
+        for (const char* d = p; d < q; ++d) v = v * 10 + static_cast<uint64_t>(*d - '0');
+        if (v > 0xFFFFFFFFull) return -1;
+        *out = static_cast<uint32_t>(v);
+        return 1;
+    }
+    const char* h = p;
+    if (len > 2 && h[0] == '0' && (h[1] == 'x' || h[1] == 'X')) h += 2;
+    if (q - h < 1 || q - h > 8) return -1;
+    uint32_t v = 0;
+    for (const char* d = h; d < q; ++d) {
+        if (!is_hex(*d)) return -1;
+        v = (v << 4) | static_cast<uint32_t>(*d <= '9' ? *d - '0' : (*d | 0x20) - 'a' + 10);
+    }
+    *out = v;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -30,10 +93,18 @@ extern "C" {
 int json_get_int(const char* line, const char* key, int default_value) {
     const char* p = find_value(line, key);
     if (!p) return default_value;
-    if (*p == '"') ++p;
-    if (!((*p >= '0' && *p <= '9') || *p == '-')) return default_value;
+    const bool quoted = *p == '"';
+    if (quoted) ++p;
+    if (!((*p >= '0' && *p <= '9') || *p == '-')) {
+        if (!no_value(p, quoted)) note_bad_number(key, p, quoted);
+        return default_value;
+    }
     errno = 0;
-    const long v = std::strtol(p, nullptr, 0);
+    char* end = nullptr;
+    const long v = std::strtol(p, &end, 0);
+    // Text the number does not take ("12ab", "0x", "08", "-") is no number: noted, though the
+    // value read so far is still what a reader gets.
+    if (end == p || (quoted ? *end != '"' : !token_end(*end))) note_bad_number(key, p, quoted);
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
@@ -67,13 +138,51 @@ char* json_get_str_n(const char* line, const char* key, char* buf, size_t size) 
 }
 
 int json_get_hex_u32(const char* line, const char* key, uint32_t* out) {
-    char buf[32];
-    if (!json_get_str(line, key, buf)) return 0;
-    const char* s = buf;
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s += 2;
-    *out = static_cast<uint32_t>(std::strtoul(s, nullptr, 16));
+    const char* p = find_value(line, key);
+    if (!p) return 0;
+    uint32_t v = 0;
+    const int r = parse_address_value(p, &v);
+    if (r < 0) {
+        // Not an address: answered as if absent (a command that needs it does nothing), and the
+        // request's reply names it.
+        note_bad_number(key, *p == '"' ? p + 1 : p, *p == '"');
+        return 0;
+    }
+    // A key with no value reads as address 0, as it always has.
+    *out = v;
     return 1;
 }
+
+int json_get_u64(const char* line, const char* key, uint64_t* out) {
+    const char* p = find_value(line, key);
+    if (!p) return 0;
+    const bool quoted = *p == '"';
+    if (quoted) ++p;
+    if (no_value(p, quoted)) {
+        *out = 0;  // as an empty value always read
+        return 1;
+    }
+    errno = 0;
+    char* end = nullptr;
+    // A bare run of digits is a JSON number, decimal even with a leading zero.
+    bool digits = !quoted;
+    for (const char* d = p; digits && !token_end(*d); ++d) digits = *d >= '0' && *d <= '9';
+    const unsigned long long v = *p >= '0' && *p <= '9' ? std::strtoull(p, &end, digits ? 10 : 0) : 0;
+    if (!end || end == p || errno == ERANGE || (quoted ? *end != '"' : !token_end(*end))) {
+        note_bad_number(key, p, quoted);
+        return 0;
+    }
+    *out = v;
+    return 1;
+}
+
+int debug_request_bad_number(char* out, size_t size) {
+    if (!t_bad_number[0]) return 0;
+    if (out && size) std::snprintf(out, size, "%s", t_bad_number);
+    return 1;
+}
+
+void debug_request_bad_number_clear(void) { t_bad_number[0] = '\0'; }
 
 int json_get_phys_addr(const char* line, const char* key, uint32_t* out) {
     uint32_t v = 0;

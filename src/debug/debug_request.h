@@ -17,11 +17,21 @@ int json_get_int(const char* line, const char* key, int default_value);
 /* String value of `key` copied into buf (at most size - 1 characters); null when the key is
  * absent. A bare decimal token comes back as its 0x%llX text. */
 char* json_get_str_n(const char* line, const char* key, char* buf, size_t size);
-/* An address key: hex text with an optional 0x, masked to the physical 29 bits. Returns 0 and
- * leaves *out alone when the key is absent. */
+/* An address key: hex text with an optional 0x (one to eight digits), or a bare decimal number,
+ * masked to the physical 29 bits. Returns 0 and leaves *out alone when the key is absent or its
+ * value is no address (then noted, see debug_request_bad_number). */
 int json_get_phys_addr(const char* line, const char* key, uint32_t* out);
 /* The same without the physical mask (the bus strips segment bits itself). */
 int json_get_hex_u32(const char* line, const char* key, uint32_t* out);
+/* A 64-bit unsigned key (decimal, 0x hex or leading-0 octal, quoted or bare); 0 when absent or no
+ * such number (then noted). */
+int json_get_u64(const char* line, const char* key, uint64_t* out);
+/* The readers above note the first key of the running request whose value was given but is no
+ * number ("zz", 12ab, "0x", "08"): its text as "KEY is not a number: TEXT" into out, answering 1;
+ * 0 when every value read so far was a number or absent. The server clears it before each
+ * command and answers a command that met one with that error instead of its reply. */
+int debug_request_bad_number(char* out, size_t size);
+void debug_request_bad_number_clear(void);
 void json_escape_string(char* out, size_t size, const char* text);
 void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, int count);
 

@@ -7,6 +7,11 @@
 // only to post a request or to take a finished reply (it swaps reply buffers instead of sending
 // under the lock; the connection frees its buffer once sent, so a large reply is not kept), and
 // the poll only try_locks it: when the lock is busy, that poll point is skipped.
+// While the replies clients leave unread hold more than the bound, a request is still run in its
+// turn, but only to a small reply: one that knows it would be large (a read of megabytes) waits
+// again and the requests behind it go first, so a small request is never held up behind others'
+// large ones; every client stalled by then is closed at once, and the waiting ones run as room
+// comes back.
 // Each posted request carries a sequence number; a reply is published only while its request is
 // still the posted one, and the I/O thread takes only the reply carrying its own number, so a
 // command that finishes after its client got the busy reply is run but its reply is dropped.
@@ -84,9 +89,15 @@ char s_io_req[kReqMax + 1];
 int s_io_state = 0;           // 0 idle, 1 request posted, 2 reply ready
 uint64_t s_io_req_seq = 0;    // number of the posted request
 uint64_t s_io_reply_seq = 0;  // number of the request whose reply is ready
+// What the posted request's reply may hold (SIZE_MAX: anything), and the size its handler asked
+// for and was refused (0: it answered), published with its reply.
+size_t s_io_room = SIZE_MAX;
+size_t s_handoff_deferred = 0;
 ReplyBuf s_handoff;           // the published reply, swapped out by the I/O thread
 ReplyBuf s_resp;              // the reply the running handler writes (guest thread only)
 int s_in_command = 0;
+size_t s_cmd_room = SIZE_MAX;   // s_io_room of the running command (guest thread)
+size_t s_deferred_need = 0;     // the reply size the running command was refused
 int s_publish_pending = 0;  // the reply of s_ran_seq waits for the lock
 uint64_t s_ran_seq = 0;
 int s_quit_after_publish = 0;
@@ -140,6 +151,9 @@ struct Conn {
     size_t len = 0;
     uint64_t deadline = 0;  // reading: the idle limit; writing: the send limit
     uint64_t seq = 0;       // the request's number once posted
+    size_t deferred = 0;    // the reply size its command was refused (it waits for room)
+    uint64_t arrived = 0;   // the order its line completed in
+    uint64_t busy_at = 0;   // once refused room: when it gets the busy reply
     uint64_t write_start = 0;
     uint64_t last_sent = 0;  // when the reply last moved (into the socket, or on to the client)
     ReplyBuf out;           // a command's reply, taken over from the hand-off
@@ -152,14 +166,16 @@ struct Conn {
 constexpr size_t kMaxConns = 256;
 constexpr int kSendLimitMs = 15000;
 // Replies wait in memory only while their clients read them. Past this many held bytes over all
-// connections, a client whose socket has taken nothing for kStallMs is closed (the largest reply
-// first) and no further request is run until the total is back under the bound: clients that ask
-// for large replies and never read cannot grow the process, or the kernel's buffers kept for it,
-// without limit. What counts is all a connection holds: its whole reply buffer until the last
+// connections, every client whose socket has taken nothing for kStallMs is closed, and until the
+// total is back under the bound requests run only to small replies (a large one waits for room):
+// clients that ask for large replies and never read cannot grow the process, or the kernel's
+// buffers kept for it, without limit, nor hold up the requests of others. What counts is all a connection holds: its whole reply buffer until the last
 // byte went to the kernel, and what the kernel still holds of it for the client (its send queue,
 // up to megabytes with the system's ordinary buffers). Counting only the unsent rest of the
 // buffer let 200 such clients keep some 880 MB.
 constexpr size_t kQueuedLimit = 32u << 20;
+// A reply this small is always made: with at most kMaxConns connections they stay bounded too.
+constexpr size_t kSmallReply = 65536;
 constexpr uint64_t kStallMs = 200;
 int s_wake_fd = -1;  // the guest thread's "reply ready" and shutdown's "stop" reach poll() here
 
@@ -340,7 +356,18 @@ void io_thread_main() {
         // next waiting line is posted.
         if (inflight) {
             std::unique_lock<std::mutex> lock(s_io_mutex);
-            if (s_io_state == 2 && s_io_reply_seq == inflight->seq) {
+            if (s_io_state == 2 && s_io_reply_seq == inflight->seq && s_handoff_deferred) {
+                // Refused room: it waits again, in its place, and the next request goes.
+                inflight->deferred = s_handoff_deferred;
+                if (!inflight->busy_at) inflight->busy_at = inflight_deadline;
+                s_handoff_deferred = 0;
+                s_io_state = 0;
+                lock.unlock();
+                waiting.push_back(inflight);
+                std::stable_sort(waiting.begin(), waiting.end(),
+                                 [](const Conn* a, const Conn* b) { return a->arrived < b->arrived; });
+                inflight = nullptr;
+            } else if (s_io_state == 2 && s_io_reply_seq == inflight->seq) {
                 std::swap(inflight->out, s_handoff);
                 s_io_state = 0;
                 lock.unlock();
@@ -353,14 +380,13 @@ void io_thread_main() {
                 inflight = nullptr;
             }
         }
-        // Past the bound, the clients that stopped reading are closed, the largest queue first.
+        // Past the bound, every client that stopped reading is closed, in one sweep.
         size_t queued = 0;
         for (const auto& c : conns) queued += held_bytes(*c);
-        while (queued > kQueuedLimit) {
-            Conn* worst = nullptr;
-            for (const auto& c : conns)
-                if (stalled(*c, now) && (!worst || held_bytes(*c) > held_bytes(*worst))) worst = c.get();
-            if (!worst) break;
+        const bool over = queued > kQueuedLimit;
+        for (const auto& c : conns) {
+            if (!over || !stalled(*c, now)) continue;
+            Conn* worst = c.get();
             const size_t unread = unsent_bytes(*worst);
             queued -= held_bytes(*worst);
             std::printf("corvantix: debug client closed: %zu bytes of its reply went unread (queued replies passed %zu MiB)\n",
@@ -373,15 +399,34 @@ void io_thread_main() {
             worst->phase = Conn::draining;
             worst->abort = true;  // closed at the sweep below, the kernel's copy dropped with it
         }
-        while (!inflight && !waiting.empty() && queued <= kQueuedLimit) {
-            Conn* c = waiting.front();
-            waiting.pop_front();
-            std::lock_guard<std::mutex> lock(s_io_mutex);
-            c->seq = ++s_io_req_seq;
-            std::memcpy(s_io_req, c->req, c->len + 1);
-            s_io_state = 1;
-            inflight = c;
-            inflight_deadline = now_ms() + static_cast<uint64_t>(s_busy_ms.load());
+        // A request refused room that waited past its limit gets the busy reply.
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            Conn* c = *it;
+            if (c->deferred && now >= c->busy_at) {
+                it = waiting.erase(it);
+                start_text_reply(*c, busy_reply(c->req));
+            } else {
+                ++it;
+            }
+        }
+        // The next request: the oldest one not run yet (over the bound its reply may only be
+        // small), else, once the held replies are under the bound again, the oldest one refused
+        // room. Those had their turn: a request not run yet never waits behind them.
+        for (int pass = 0; pass < 2 && !inflight; ++pass) {
+            for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+                Conn* c = *it;
+                if ((c->deferred != 0) != (pass == 1) || (c->deferred && queued > kQueuedLimit)) continue;
+                waiting.erase(it);
+                std::lock_guard<std::mutex> lock(s_io_mutex);
+                c->seq = ++s_io_req_seq;
+                c->deferred = 0;
+                std::memcpy(s_io_req, c->req, c->len + 1);
+                s_io_room = queued > kQueuedLimit ? 0 : SIZE_MAX;
+                s_io_state = 1;
+                inflight = c;
+                inflight_deadline = c->busy_at ? c->busy_at : now_ms() + static_cast<uint64_t>(s_busy_ms.load());
+                break;
+            }
         }
         // Connections that completed a line, sent everything, hung up or ran out of time.
         for (size_t i = 0; i < conns.size();) {
@@ -405,6 +450,8 @@ void io_thread_main() {
         if (inflight && inflight_deadline < next) next = inflight_deadline;
         // Over the bound, look again when the oldest stall would be due.
         if (queued > kQueuedLimit) next = std::min(next, now_ms() + kStallMs / 4);
+        for (const Conn* c : waiting)
+            if (c->deferred) next = std::min(next, c->busy_at);
         for (const auto& c : conns) {
             short ev = 0;
             if (c->phase == Conn::reading) ev = POLLIN;
@@ -454,6 +501,8 @@ void io_thread_main() {
                 c.phase = Conn::reading;  // an empty line runs nothing: the empty reply
                 c.deadline = 0;
             } else {
+                static uint64_t s_arrivals = 0;
+                c.arrived = ++s_arrivals;
                 waiting.push_back(&c);
             }
         }
@@ -489,6 +538,7 @@ void io_thread_main() {
 void publish(uint64_t seq) {
     if (s_io_state == 1 && s_io_req_seq == seq) {
         std::swap(s_handoff, s_resp);
+        s_handoff_deferred = s_deferred_need;
         s_io_reply_seq = seq;
         s_io_state = 2;
         wake_io_thread();
@@ -538,6 +588,7 @@ void note_unrecorded_ring(const char* name, size_t reply_start) {
 }
 
 void run_line(const char* line) {
+    s_deferred_need = 0;
     if (!line[0]) return;
     char name[64];
     if (!json_get_str(line, "cmd", name)) {
@@ -554,9 +605,31 @@ void run_line(const char* line) {
     const size_t reply_start = s_resp.len;
     // The recorders this command reads start now if nothing had asked for them yet.
     const unsigned armed_now = debug_rings_arm(debug_rings_for_command(name));
+    debug_request_bad_number_clear();
     ls_suppress_begin();
     row->handler(id, line);
     ls_suppress_end();
+    // A large reply made while others' unread replies fill the bound is not kept: the command
+    // did not ask first (debug_server_reply_fits), so it is answered with the refusal instead.
+    const size_t made = s_resp.len - reply_start;
+    if (!s_deferred_need && made > kSmallReply && made > s_cmd_room) {
+        s_resp.len = reply_start;
+        if (s_resp.p) s_resp.p[reply_start] = '\0';
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "reply of %zu bytes held back: other clients leave their replies unread; ask again", made);
+        debug_server_send_error(id, text);
+        return;
+    }
+    // A number the command could not read ("addr":"zz") is refused by name: whatever the command
+    // made of its default is not the answer to what was asked.
+    char bad[96];
+    if (debug_request_bad_number(bad, sizeof bad)) {
+        s_resp.len = reply_start;
+        if (s_resp.p) s_resp.p[reply_start] = '\0';
+        debug_server_send_error(id, bad);
+        return;
+    }
     note_unrecorded_ring(name, reply_start);
     if (armed_now) tag_first_line(reply_start, kArmedNowKey, false);
 }
@@ -590,6 +663,7 @@ void debug_server_set_poll_hook_for_test(void (*hook)(void)) { s_poll_hook = hoo
 size_t debug_server_run_line_for_test(const char* line, const char** reply) {
     if (reply) *reply = "";
     if (s_in_command || !line) return 0;
+    s_cmd_room = SIZE_MAX;
     s_resp.len = 0;
     if (s_resp.p) s_resp.p[0] = '\0';
     s_in_command = 1;
@@ -607,7 +681,9 @@ void debug_server_init(int port) {
     debug_history_arm_from_env();
     net::ListenStep step = net::ListenStep::ok;
     int err = 0;
-    const int fd = net::tcp_listen_loopback(s_port, 16, &step, &err);
+    // Room for every connection the I/O thread serves: clients that connect at once are not left
+    // to the kernel's retry of a dropped connection, a second later.
+    const int fd = net::tcp_listen_loopback(s_port, static_cast<int>(kMaxConns), &step, &err);
     if (fd < 0) {
         s_listen_err = err;
         if (step == net::ListenStep::socket)
@@ -700,6 +776,7 @@ void debug_server_poll(void) {
         if (s_io_state != 1 || s_io_req_seq == s_ran_seq) return;
         std::memcpy(line, s_io_req, sizeof line);
         s_ran_seq = s_io_req_seq;
+        s_cmd_room = s_io_room;
     }
     if (s_poll_hook) s_poll_hook();
     s_resp.len = 0;
@@ -755,6 +832,12 @@ void debug_server_send_fmt(const char* fmt, ...) {
     va_end(ap);
     debug_server_send_line(heap);
     std::free(heap);
+}
+
+int debug_server_reply_fits(size_t bytes) {
+    if (!s_in_command || bytes <= kSmallReply || bytes <= s_cmd_room) return 1;
+    s_deferred_need = bytes;
+    return 0;
 }
 
 void debug_server_send_error(int id, const char* text) {

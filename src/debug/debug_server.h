@@ -38,6 +38,11 @@ void debug_server_send_fmt(const char* fmt, ...)
     ;
 /* The usual refusal line, {"id":N,"ok":false,"error":"TEXT"}, with TEXT escaped. */
 void debug_server_send_error(int id, const char* text);
+/* Whether a reply of `bytes` may be made now. While other clients leave replies unread past the
+ * server's bound, only small replies are made: a handler that knows its reply's size asks first
+ * and, answered 0, returns without a word; its request then waits its turn again, while the
+ * requests behind it are served, until the held replies are under the bound. 1 outside a handler. */
+int debug_server_reply_fits(size_t bytes);
 
 typedef void (*DebugCommandHandler)(int id, const char* line);
 typedef struct DebugCommand {

@@ -384,8 +384,8 @@ void handle_dispatch_tail(int id, const char* line) {
 }
 
 void handle_dispatch_check(int id, const char* line) {
-    char buf[40];
-    const uint32_t addr = json_get_str(line, "addr", buf) ? static_cast<uint32_t>(std::strtoul(buf, nullptr, 0)) : 0;
+    uint64_t a = 0;
+    const uint32_t addr = json_get_u64(line, "addr", &a) ? static_cast<uint32_t>(a) : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"found\":%s,\"total\":%llu}", id, addr,
                           dispatch_unique_has(addr) ? "true" : "false", 0ull);
 }
@@ -461,9 +461,9 @@ void handle_unknown_dispatch_log(int id, const char* line) {
 void handle_bioscall_dump(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     const int index = json_get_int(line, "index", -1);
-    char tb[40];
-    const bool by_table = json_get_str(line, "table", tb) != nullptr;
-    const uint32_t table = by_table ? static_cast<uint32_t>(std::strtoul(tb, nullptr, 0)) : 0;
+    uint64_t tb = 0;
+    const bool by_table = json_get_u64(line, "table", &tb) != 0;
+    const uint32_t table = by_table ? static_cast<uint32_t>(tb) : 0;
     DumpBuf b(2u << 20);
     if (b.refuse_oom(id)) return;
     auto pass = [&](uint32_t t, uint32_t i) {

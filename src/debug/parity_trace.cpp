@@ -269,9 +269,9 @@ void handle_parity_dump(int id, const char* line) {
 
 void handle_devtrace_dump(int id, const char* line) {
     const int count = clamp_int(json_get_int(line, "count", 65536), 1, static_cast<int>(kDeviceCap));
-    char buf[32];
-    const uint64_t cyc_lo = json_get_str(line, "cyc_lo", buf) ? std::strtoull(buf, nullptr, 0) : 0;
-    const uint64_t cyc_hi = json_get_str(line, "cyc_hi", buf) ? std::strtoull(buf, nullptr, 0) : UINT64_MAX;
+    uint64_t cyc_lo = 0, cyc_hi = 0;
+    if (!json_get_u64(line, "cyc_lo", &cyc_lo)) cyc_lo = 0;
+    if (!json_get_u64(line, "cyc_hi", &cyc_hi)) cyc_hi = UINT64_MAX;
     const int src = json_get_int(line, "src", -1);
     DumpBuf b(kReplyBytes);
     if (b.refuse_oom(id)) return;

@@ -89,22 +89,11 @@ inline bool range_keys(int id, const char* line, uint32_t* lo, uint32_t* hi) {
     return true;
 }
 
-// A hex key: text in base 16 with an optional "0x", not masked. False when absent.
-inline bool hex_key(const char* line, const char* key, uint32_t* out) {
-    char buf[64];
-    if (!json_get_str(line, key, buf)) return false;
-    const char* p = buf;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    *out = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
-    return true;
-}
+// A hex key: text in base 16 with an optional "0x", not masked. False when absent (or no such
+// number, which the request's reply then names).
+inline bool hex_key(const char* line, const char* key, uint32_t* out) { return json_get_hex_u32(line, key, out) != 0; }
 
-// A sequence or number key: a C integer (base 0; a bare decimal arrives as hex text).
-inline bool num_key(const char* line, const char* key, uint64_t* out) {
-    char buf[40];
-    if (!json_get_str(line, key, buf)) return false;
-    *out = std::strtoull(buf, nullptr, 0);
-    return true;
-}
+// A sequence or number key: a C integer (base 0, or a bare decimal number).
+inline bool num_key(const char* line, const char* key, uint64_t* out) { return json_get_u64(line, key, out) != 0; }
 
 }  // namespace cvx::debug

@@ -532,9 +532,8 @@ void handle_wtrace_trans_dump(int id, const char* line) {
     uint32_t alo;
     uint64_t ahi;
     addr_filter(line, &alo, &ahi);
-    char sbuf[32];
     uint64_t seq_lo = 0;
-    if (json_get_str(line, "seq_lo", sbuf)) seq_lo = std::strtoull(sbuf, nullptr, 0);
+    if (!json_get_u64(line, "seq_lo", &seq_lo)) seq_lo = 0;
     const int count = clamp_int(json_get_int(line, "count", 256), 1, 2048);
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const size_t cap = static_cast<size_t>(count) * 448;

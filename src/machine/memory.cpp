@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -485,6 +486,28 @@ uint8_t psx_read_byte(uint32_t addr) {
     count_width(1, addr, 1);
     if ((g_ls_mode | g_ds_recording) != 0) return static_cast<uint8_t>(observed_read(addr, 1, raw_byte));
     return psx_read_byte_raw(addr);
+}
+
+void psx_read_bytes(uint32_t addr, uint8_t* out, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        const uint32_t a = addr + static_cast<uint32_t>(i);
+        // Main RAM and its mirrors read no device: copied up to the end of the RAM image or of the
+        // segment's 8 MiB window, counted as that many byte reads. Watched reads (lockstep, the
+        // one-frame record) and everything else take the byte read one at a time.
+        if ((g_ls_mode | g_ds_recording) == 0 && a <= 0xBFFFFFFFu && (a & 0x1F800000u) == 0) {
+            const uint32_t phys = a & 0x1FFFFFFFu;
+            const uint32_t p = phys & g_psx_ram_mask;
+            size_t span = n - i;
+            span = std::min<size_t>(span, 0x800000u - phys);
+            span = std::min<size_t>(span, static_cast<size_t>(g_psx_ram_mask) + 1u - p);
+            std::memcpy(out + i, ram + p, span);
+            g_psx_memory_width_stats[12 + width_index(1)] += span;
+            i += span;
+            continue;
+        }
+        out[i++] = psx_read_byte(a);
+    }
 }
 
 uint32_t psx_guest_read_word(uint32_t addr) { return psx_read_word(addr); }

@@ -142,6 +142,9 @@ typedef struct PsxDirectMemoryHostView {
 uint32_t psx_read_word(uint32_t addr);
 uint16_t psx_read_half(uint32_t addr);
 uint8_t psx_read_byte(uint32_t addr);
+/* n bus byte reads at addr, addr + 1, ... (wrapping at 2^32) into out: the bytes and counts of n
+ * psx_read_byte calls, main RAM copied in spans. */
+void psx_read_bytes(uint32_t addr, uint8_t* out, size_t n);
 void psx_write_word(uint32_t addr, uint32_t value);
 void psx_write_half(uint32_t addr, uint16_t value);
 void psx_write_byte(uint32_t addr, uint8_t value);

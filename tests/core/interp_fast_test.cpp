@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/bios_dispatch.h"
@@ -1544,6 +1545,47 @@ TEST_F(InterpFast, ModHookArmedMidRunTakesThePlainPath) {
     EXPECT_EQ(s_hits, 50);
     expect_same(plain, fast, "mod hook");
     EXPECT_GT(fast.fast_runs, 0u);
+}
+
+TEST_F(InterpFast, CacheControlWrittenMidRunFillsTheDataCacheOnEveryLoadAfterIt) {
+    // One run: a store to the cache control that runs the data cache as a cache (bit 7 without
+    // bit 3), four word loads from cached RAM, the control put back. Each load fills its line
+    // with the word it read, on the plain path and on the fast path alike (a run that kept its
+    // loads after the store filled none of them); verify mode replays the same.
+    const std::vector<uint32_t> code = {
+        I(15, 0, T0, 0xFFFE),      // lui t0, 0xFFFE (the control at 0x130 from it)
+        I(13, 0, T1, 0x0080),      // ori t1, zero, 0x80
+        I(15, 0, T2, kData >> 16), // lui t2, the data's page
+        I(43, T0, T1, 0x0130),     // sw t1, 0x130(t0): the cache fills from now on
+        I(35, T2, A0, 0x0000),     I(35, T2, A1, 0x0010), I(35, T2, A2, 0x0020), I(35, T2, V1, 0x0030),
+        I(43, T0, 0, 0x0130),      // sw zero, 0x130(t0)
+        JR_RA,                     NOP,
+    };
+    const auto setup = [&] {
+        place(kRam, code);
+        for (uint32_t i = 0; i < 16; ++i) psx_host_write_word(kData + 4u * i, 0xC0DE0000u | i);
+        std::memset(memory_get_scratchpad_ptr(), 0, PSX_SCRATCHPAD_BYTES);
+    };
+    std::vector<uint8_t> want;
+    for (const auto& [name, fast, verify] :
+         {std::tuple{"plain", false, false}, std::tuple{"fast", true, false}, std::tuple{"verify", true, true}}) {
+        std::vector<uint8_t> lines;
+        // Twice: the second call takes the run as decoded by the first.
+        run(fast, setup,
+            [&] {
+                call(kRam);
+                call(kRam);
+                lines.assign(memory_get_scratchpad_ptr(), memory_get_scratchpad_ptr() + PSX_SCRATCHPAD_BYTES);
+            },
+            verify);
+        uint32_t w = 0;
+        std::memcpy(&w, lines.data() + 0x10, 4);
+        EXPECT_EQ(w, 0xC0DE0004u) << name;
+        if (want.empty())
+            want = lines;
+        else
+            EXPECT_EQ(lines, want) << name;
+    }
 }
 
 }  // namespace

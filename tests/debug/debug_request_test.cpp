@@ -22,6 +22,81 @@ TEST(DebugRequest, IntegerKeysReadLikeStrtolWithTheirDefault) {
     for (const Case& c : cases) EXPECT_EQ(json_get_int(c.line, "count", -7), c.want) << c.line;
 }
 
+TEST(DebugRequest, ValuesThatAreNoNumberAreNotedByKey) {
+    // What each reader noted for the value it was given: nothing for numbers, absent keys and
+    // values that are not there to read (an empty string, true, a shadowing value); the key and
+    // its text for anything else.
+    struct Case {
+        const char* line;
+        bool address;      // read as an address key, else as an integer
+        const char* note;  // null: nothing noted
+    } cases[] = {
+        {R"({"len":-1})", false, nullptr},           {R"({"len":"0x10"})", false, nullptr},
+        {R"({"len":true})", false, nullptr},         {R"({"len":""})", false, nullptr},
+        {R"({"x":"len","len":4})", false, nullptr},  {R"({"other":"zz"})", false, nullptr},
+        {R"({"len":"abc"})", false, "len is not a number: abc"},
+        {R"({"len":12ab})", false, "len is not a number: 12ab"},
+        {R"({"len":"0x"})", false, "len is not a number: 0x"},
+        {R"({"len":08})", false, "len is not a number: 08"},
+        {R"({"len":-})", false, "len is not a number: -"},
+        {R"({"len":1.5})", false, "len is not a number: 1.5"},
+        {R"({"len":+5})", false, "len is not a number: +5"},
+        {R"({"addr":"80010000"})", true, nullptr},   {R"({"addr":"0xA0010000"})", true, nullptr},
+        {R"({"addr":2147549184})", true, nullptr},   {R"({"addr":12ab})", true, nullptr},
+        {R"({"addr":"zz"})", true, "addr is not a number: zz"},
+        {R"({"addr":"0x"})", true, "addr is not a number: 0x"},
+        {R"({"addr":"0x123456789"})", true, "addr is not a number: 0x123456789"},
+        {R"({"addr":4294967296})", true, "addr is not a number: 4294967296"},
+        {R"({"addr":-5})", true, "addr is not a number: -5"},
+        {R"({"addr":"1000 "})", true, "addr is not a number: 1000 "},
+    };
+    for (const Case& c : cases) {
+        debug_request_bad_number_clear();
+        uint32_t a = 0x5555;
+        if (c.address) {
+            const int got = json_get_hex_u32(c.line, "addr", &a);
+            // A value that is no address leaves the reader as if the key were absent.
+            EXPECT_EQ(got, c.note ? 0 : 1) << c.line;
+            if (c.note) EXPECT_EQ(a, 0x5555u) << c.line;
+        } else {
+            json_get_int(c.line, "len", 1);
+        }
+        char note[96] = "";
+        EXPECT_EQ(debug_request_bad_number(note, sizeof note), c.note ? 1 : 0) << c.line;
+        EXPECT_STREQ(note, c.note ? c.note : "") << c.line;
+    }
+    // 64-bit keys: read whole or noted.
+    struct Wide {
+        const char* line;
+        uint64_t want;     // when read
+        const char* note;  // null: read
+    } wide[] = {
+        {R"({"seq":"0x10"})", 16, nullptr},
+        {R"({"seq":0123})", 123, nullptr},
+        {R"({"seq":18446744073709551615})", UINT64_MAX, nullptr},
+        {R"({"seq":"zz"})", 0, "seq is not a number: zz"},
+        {R"({"seq":-1})", 0, "seq is not a number: -1"},
+        {R"({"seq":18446744073709551616})", 0, "seq is not a number: 18446744073709551616"},
+    };
+    for (const Wide& w : wide) {
+        debug_request_bad_number_clear();
+        uint64_t v = 7;
+        EXPECT_EQ(json_get_u64(w.line, "seq", &v), w.note ? 0 : 1) << w.line;
+        if (!w.note) EXPECT_EQ(v, w.want) << w.line;
+        char note[96] = "";
+        debug_request_bad_number(note, sizeof note);
+        EXPECT_STREQ(note, w.note ? w.note : "") << w.line;
+    }
+    // The first value noted is the one named.
+    debug_request_bad_number_clear();
+    json_get_int(R"({"a":"x","b":"y"})", "a", 0);
+    json_get_int(R"({"a":"x","b":"y"})", "b", 0);
+    char note[96];
+    ASSERT_TRUE(debug_request_bad_number(note, sizeof note));
+    EXPECT_STREQ(note, "a is not a number: x");
+    debug_request_bad_number_clear();
+}
+
 TEST(DebugRequest, StringKeysCutAtTheBufferAndTurnBareNumbersIntoHex) {
     struct Case {
         const char* line;

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "machine/debug_hooks.h"
+#include "machine/memory.h"
 #include "debug/debug_server.h"
 #include "debug/display_ring.h"
 #include "debug/ring_arming.h"
@@ -22,6 +24,17 @@ using cvx_test::ask;
 using cvx_test::connect_loopback;
 using cvx_test::read_all;
 using cvx_test::test_server_port;
+
+// The bytes at addr as read_ram prints them.
+std::string ask_hex(uint32_t addr, uint32_t n) {
+    std::string h;
+    char b[3];
+    for (uint32_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", psx_read_byte(addr + i));
+        h += b;
+    }
+    return h;
+}
 
 TEST(DebugServer, AnswersOnTheLoopbackInterface) {
     const int port = test_server_port();
@@ -185,6 +198,41 @@ TEST(DebugServer, IdleAndSlowClientsHoldNobodyUp) {
     ::close(stuck);
 }
 
+TEST(DebugServer, ASmallRequestIsNotHeldUpBehindOthersLargeOnes) {
+    const int port = test_server_port();
+    // Clients that ask for 4 MiB replies and never read them: a few fill the bound on unread
+    // replies, the rest wait for room. A small request behind them all is answered at once, and a
+    // reading client's own large read waits its turn and gets its whole reply.
+    std::vector<int> stuck;
+    for (int i = 0; i < 32; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::send(fd, "{\"cmd\":\"read_ram\",\"id\":1,\"addr\":\"0x80000000\",\"len\":2097152}\n", 66, MSG_NOSIGNAL);
+        stuck.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every line has arrived
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(port, "{\"cmd\":\"nope\",\"id\":8}\n"), "{\"id\":8,\"ok\":false,\"error\":\"unknown command\"}\n");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    // Served in turn, the 32 would take about a second of stall verdicts first.
+    EXPECT_LT(ms.count(), 5 * std::max(kAnsweredWithinMs, 100L)) << "answered after " << ms.count() << " ms";
+    const std::string big = ask(port, "{\"cmd\":\"read_ram\",\"id\":9,\"addr\":\"0x80000000\",\"len\":2097152}\n");
+    EXPECT_EQ(big.rfind("{\"id\":9,\"ok\":true,", 0), 0u) << big.substr(0, 200);
+    EXPECT_EQ(big.size(), 2u * 2097152u + std::string("{\"id\":9,\"ok\":true,\"addr\":\"0x80000000\",\"len\":2097152,\"hex\":\"\"}\n").size());
+    for (int fd : stuck) ::close(fd);
+    // The closed clients' connections are let go.
+    for (int i = 0; i < 50; ++i) {
+        debug_server_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 TEST(DebugServer, ASecondServerOnThePortIsRefused) {
     const int port = test_server_port();
     // The listening socket refuses a second bind; a fresh listener would see EADDRINUSE.
@@ -197,6 +245,26 @@ TEST(DebugServer, ASecondServerOnThePortIsRefused) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ::close(fd);
+}
+
+TEST(DebugServer, NumbersThatCannotBeReadAreRefusedByName) {
+    const int port = test_server_port();
+    struct Case {
+        std::string line, want;
+    } cases[] = {
+        {R"({"cmd":"read_ram","id":1,"addr":"zz"})", R"({"id":1,"ok":false,"error":"addr is not a number: zz"})"},
+        {R"({"cmd":"read_ram","id":2,"addr":"0x80000000","len":-1})", R"({"id":2,"ok":false,"error":"len is negative"})"},
+        {R"({"cmd":"read_ram","id":3,"addr":"0x80000000","len":"abc"})",
+         R"({"id":3,"ok":false,"error":"len is not a number: abc"})"},
+        {R"({"cmd":"read_ram","id":4,"addr":"0x80000000","len":"0x2"})",
+         R"({"id":4,"ok":true,"addr":"0x80000000","len":2,"hex":")" + ask_hex(0x80000000u, 2) + R"("})"},
+        {R"({"cmd":"mem_words","id":5,"addr":"0x80000000","count":"x"})",
+         R"({"id":5,"ok":false,"error":"count is not a number: x"})"},
+        {R"({"cmd":"write_ram","id":6,"addr":"0x80000010","val":"zz"})",
+         R"({"id":6,"ok":false,"error":"val is not a number: zz"})"},
+        {R"({"cmd":"nope","id":7,"addr":"zz"})", R"({"id":7,"ok":false,"error":"unknown command"})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask(port, c.line + "\n"), c.want + "\n") << c.line;
 }
 
 TEST(DebugServer, RepliesOutsideAHandlerAreDropped) {

@@ -107,6 +107,44 @@ class MemoryTracesProgram(ProgramCase):
         self.assertNotEqual(boot["env_error"], "")
 
 
+class TraceArguments(ProgramCase):
+    def test_range_edits_before_the_first_trace_command_stick(self):
+        # Each edit is the first trace command of a fresh run: the built-in ranges it changes are
+        # in place already, and arming the traces after it keeps what it did.
+        cases = [
+            ([{"cmd": "wtrace_disarm_all"}], []),
+            ([{"cmd": "wtrace_disarm_all"}, {"cmd": "wtrace_arm", "lo": "0x80010000", "hi": "0x80010010"}],
+             [("0x00010000", "0x00010010")]),
+        ]
+        for edits, want in cases:
+            p = self.start()
+            for i, e in enumerate(edits):
+                self.assertTrue(ask_json(p.port, dict(e, id=i))["ok"], e)
+            r = ask_json(p.port, {"cmd": "wtrace_ranges", "id": 9})
+            self.assertEqual([(x["lo"], x["hi"]) for x in r["ranges"]], want, edits)
+            p.close()
+        # Deleting a built-in range first leaves the other 21.
+        p = self.start()
+        self.assertTrue(ask_json(p.port, {"cmd": "wtrace_del", "id": 1, "slot": 0})["ok"])
+        self.assertEqual(ask_json(p.port, {"cmd": "wtrace_ranges", "id": 2})["count"], 21)
+
+    def test_numbers_that_cannot_be_read_are_refused_by_name(self):
+        p = self.start()
+        cases = [
+            ({"cmd": "read_ram", "addr": "zz"}, "addr is not a number: zz"),
+            ({"cmd": "read_ram", "addr": "0x80000000", "len": -1}, "len is negative"),
+            ({"cmd": "read_ram", "addr": "0x80000000", "len": "4x"}, "len is not a number: 4x"),
+            ({"cmd": "wtrace_arm", "lo": "0x80010000", "hi": "zz"}, "hi is not a number: zz"),
+            ({"cmd": "write_ram", "addr": "0x8000zz00", "val": 1}, "addr is not a number: 0x8000zz00"),
+        ]
+        for i, (req, error) in enumerate(cases):
+            self.assertEqual(ask_json(p.port, dict(req, id=i)), {"id": i, "ok": False, "error": error}, req)
+        # Nothing was armed by the refused range.
+        self.assertEqual(ask_json(p.port, {"cmd": "wtrace_ranges", "id": 9})["count"], 22)
+        good = ask_json(p.port, {"cmd": "read_ram", "id": 10, "addr": "0x80000000", "len": 4})
+        self.assertEqual(len(good["hex"]), 8)
+
+
 class RingMemory(ProgramCase):
     def test_an_emptied_ring_gives_its_memory_back(self):
         p = self.start()

@@ -17,6 +17,48 @@ from debug_program_test import ProgramCase, ask, ask_json  # noqa: E402
 GROWTH_BOUND_KB = 400 * 1024
 
 
+def flood(port, count, small_buffers):
+    """Clients that each ask for a 2 MiB read (a 4 MiB reply) and never read it."""
+    request = b'{"cmd":"read_ram","id":1,"addr":"0x80000000","len":2097152}\n'
+    idle = []
+    for _ in range(count):
+        s = socket.socket()
+        if small_buffers:
+            # A small receive window: the kernel holds almost nothing of the reply for them.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.settimeout(30)
+        s.connect(("127.0.0.1", port))
+        s.sendall(request)
+        idle.append(s)
+    return idle
+
+
+def flood_then_frame(test, port, count, small_buffers):
+    """The flood, then a fresh client's frame right behind it: the flood's sockets, and how long
+    the two took from the flood's first connection to the frame's answer (every connection is
+    taken at once, not left to the kernel's retry a second later)."""
+    t0 = time.time()
+    idle = flood(port, count, small_buffers)
+    try:
+        test.assertTrue(ask_json(port, {"cmd": "frame", "id": 3}, timeout=30)["ok"])
+    except BaseException:
+        for s in idle:
+            s.close()
+        raise
+    return idle, time.time() - t0
+
+
+def wait_flood_dealt_with(p, closed_at_least, timeout=60):
+    """Waits until the server has closed that many of the clients that never read: the rest of the
+    flood has been run by then (only the last replies fit under the bound without a close)."""
+    t0 = time.time()
+    while time.time() - t0 < timeout:
+        if p.out().count("corvantix: debug client closed: ") >= closed_at_least:
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def status_kb(pid, key):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -28,24 +70,16 @@ def status_kb(pid, key):
 class ServerBounds(ProgramCase):
     def test_clients_that_never_read_are_closed_and_memory_stays_bounded(self):
         p = self.start()
-        request = b'{"cmd":"read_ram","id":1,"addr":"0x80000000","len":2097152}\n'
         first = ask_json(p.port, {"cmd": "read_ram", "id": 1, "addr": "0x80000000", "len": 2097152})
         self.assertEqual(len(first["hex"]), 2 * 2097152)
         before = status_kb(p.p.pid, "VmHWM")
         idle = []
         try:
-            for _ in range(250):
-                # A small receive window: the kernel holds almost nothing of the reply for them.
-                s = socket.socket()
-                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-                s.settimeout(30)
-                s.connect(("127.0.0.1", p.port))
-                s.sendall(request)
-                idle.append(s)
-            # A bare ping is run on the guest thread after every request queued before it: its
-            # answer means all 250 were run.
-            pong = ask(p.port, "ping\n", timeout=180)
-            self.assertTrue(pong.startswith('{"id":0,"ok":true,"frame":'), pong)
+            # A small request is not held up behind the flood's large ones.
+            idle, seconds = flood_then_frame(self, p.port, 250, small_buffers=True)
+            self.assertLess(seconds, 1.0)
+            # Everyone but the last few (whose replies fit under the bound) is closed in the end.
+            self.assertTrue(wait_flood_dealt_with(p, 250 - 16), p.out()[-2000:])
             grown = status_kb(p.p.pid, "VmHWM") - before
         finally:
             for s in idle:
@@ -62,16 +96,12 @@ class ServerBounds(ProgramCase):
         # (and the kernel for it) still held its whole reply: 200 such clients grew the process
         # by some 880 MB.
         p = self.start()
-        request = b'{"cmd":"read_ram","id":1,"addr":"0x80000000","len":2097152}\n'
         before = status_kb(p.p.pid, "VmRSS")
         idle = []
         try:
-            for _ in range(200):
-                s = socket.create_connection(("127.0.0.1", p.port), timeout=30)
-                s.sendall(request)
-                idle.append(s)
-            pong = ask(p.port, "ping\n", timeout=180)
-            self.assertTrue(pong.startswith('{"id":0,"ok":true,"frame":'), pong)
+            idle, seconds = flood_then_frame(self, p.port, 200, small_buffers=False)
+            self.assertLess(seconds, 1.0)
+            self.assertTrue(wait_flood_dealt_with(p, 200 - 16), p.out()[-2000:])
             grown = status_kb(p.p.pid, "VmRSS") - before
             # Once they are dealt with, a fresh client is answered at once.
             t0 = time.time()

@@ -8,7 +8,10 @@
 namespace {
 
 TEST(DcacheFillProgram, CachedLoadsFillTheScratchpadLines) {
-    for (const char* mode : {"PSX_INTERP_FAST=0 PSX_INTERP_FAST_VERIFY=0", "PSX_INTERP_FAST=1 PSX_INTERP_FAST_VERIFY=1"}) {
+    // Every interpreter mode gives the one answer: the default (the fast path), the plain path, the
+    // fast path named, and verify mode, which compares the lines each road fills.
+    for (const char* mode : {"env -u PSX_INTERP_FAST -u PSX_INTERP_FAST_VERIFY", "PSX_INTERP_FAST=0 PSX_INTERP_FAST_VERIFY=0",
+                             "PSX_INTERP_FAST=1 PSX_INTERP_FAST_VERIFY=0", "PSX_INTERP_FAST=1 PSX_INTERP_FAST_VERIFY=1"}) {
         const cvx_test::GuestDiscRun r = cvx_test::run_guest_disc("dcache_fill", mode);
         EXPECT_EQ(r.status, 0) << mode << "\n" << r.output;
         EXPECT_TRUE(cvx_test::contains(r.output, "dcache full 256 stride16 64 uncached 0\n")) << mode << "\n" << r.output;

@@ -47,6 +47,32 @@ TEST_F(Bus, RamSegmentsAndMirrorsShareStorage) {
     EXPECT_EQ(psx_ram_8mb_active(), 0);
 }
 
+TEST_F(Bus, SpanReadsGiveTheBytesAndCountsOfByteReads) {
+    // Spans that start in RAM and run across each edge a span copy must stop at: the RAM image's
+    // end into its mirror, the 8 MiB window into the region above it, the scratchpad into the
+    // space after it, the BIOS, the last segment into KSEG2, and 2^32 back to address 0.
+    for (uint32_t i = 0; i < 64; ++i) psx_write_byte(0x801FFFE0u + i, static_cast<uint8_t>(0x40 + i));
+    for (uint32_t i = 0; i < 64; ++i) psx_write_byte(0x1F8003E0u + i, static_cast<uint8_t>(0x90 + i));
+    struct Case {
+        uint32_t addr;
+        size_t n;
+    } cases[] = {
+        {0x801FFFF0u, 64}, {0x007FFFF0u, 32}, {0xA07FFFF8u, 16}, {0x1F8003F0u, 32},
+        {0xBFC00FF8u, 16}, {0xBFFFFFF8u, 16}, {0xFFFFFFF8u, 16}, {0x80000000u, 0x300000},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> want(c.n), got(c.n, 0xEE);
+        uint64_t before[36], mid[36], after[36];
+        std::memcpy(before, g_psx_memory_width_stats, sizeof before);
+        for (size_t i = 0; i < c.n; ++i) want[i] = psx_read_byte(c.addr + static_cast<uint32_t>(i));
+        std::memcpy(mid, g_psx_memory_width_stats, sizeof mid);
+        psx_read_bytes(c.addr, got.data(), c.n);
+        std::memcpy(after, g_psx_memory_width_stats, sizeof after);
+        EXPECT_TRUE(got == want) << std::hex << c.addr;
+        for (int k = 0; k < 36; ++k) EXPECT_EQ(after[k] - mid[k], mid[k] - before[k]) << std::hex << c.addr << " counter " << k;
+    }
+}
+
 TEST_F(Bus, EightMegabyteRamTakesEffectAtNextInit) {
     psx_mod_set_main_ram_8mb(1);
     EXPECT_EQ(memory_get_ram_bytes(), 0x200000u) << "the request waits for memory_init";
