@@ -1,6 +1,7 @@
 #include "config/user_settings.h"
 #include "config/toml_read.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 
 #include <fcntl.h>
 
@@ -641,8 +642,17 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     return s;
 }
 
-bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* why) {
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* why,
+                        bool* kept) {
+    if (kept) *kept = false;
     if (path.empty()) return false;
+    // The record of a refused file holds the defaults, not the player's values: writing it would
+    // replace the player's choices, and the copy would keep the refused mode anyway.
+    if (const std::string reason = cvx::platform::kept_config_reason(path.string()); !reason.empty()) {
+        if (kept) *kept = true;
+        if (why) *why = "kept as it is (" + reason + ")";
+        return false;
+    }
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
     errno = 0;

@@ -232,8 +232,12 @@ int32_t player_settings_set(void* user, const char* package, const char* feature
     return 0;
   }
   player_setting_typed_set(settings, key, value);
-  if (!save_user_settings(s_player_settings_path, settings)) {
-    s_player_settings_error = "Could not save settings.toml.";
+  bool kept = false;
+  std::string why;
+  if (!save_user_settings(s_player_settings_path, settings, &why, &kept)) {
+    s_player_settings_error = kept ? "settings.toml was not taken at the start and is " + why +
+                                         "; the change lasts for this run."
+                                   : "Could not save settings.toml.";
     return 0;
   }
   s_player_setting_values[key] = value;
