@@ -93,6 +93,28 @@ class RefusedSettingsKept(unittest.TestCase):
         self.assertEqual(self.mode(), 0o666)
         self.assert_kept_once(out)
 
+    def test_the_files_beside_a_refused_game_toml_are_kept(self):
+        # A game.toml any user may change configures nothing, and the files beside it neither.
+        with open(os.path.join(os.path.dirname(d.EXE), "game.toml")) as f:
+            game = f.read()
+        with open(os.path.join(self.bindir, "game.toml"), "w") as f:
+            f.write(game)
+        os.chmod(os.path.join(self.bindir, "game.toml"), 0o666)
+        beside = {"settings.toml": REFUSED, "keybinds.ini": b"# my keys\n[player1]\nup = W\n",
+                  "input.ini": b"# my pad\n[controller]\nenabled = true\n"}
+        for name, data in beside.items():
+            with open(os.path.join(self.bindir, name), "wb") as f:
+                f.write(data)
+        r = self.launcher_close()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for name, data in beside.items():
+            with open(os.path.join(self.bindir, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        kept = [line for line in r.stderr.splitlines() if KEPT in line]
+        self.assertEqual(len(kept), 1, r.stderr)
+        self.assertIn("its folder's game configuration was not taken", kept[0])
+        self.assertIn("make the game.toml beside it taken", kept[0])
+
     def test_a_file_the_launcher_changes_is_written_0644(self):
         cases = (("group bits of a taken file", b'[audio]\nvolume = 40\n', 0o664, 0o022),
                  ("a new file under umask 000", None, None, 0o000))
