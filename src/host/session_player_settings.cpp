@@ -126,7 +126,12 @@ void apply_player_settings(Program& p) {
     const bool migrated = preserve_legacy_player_settings(path, &migration_error);
     const UserSettings us = load_user_settings(path);
     // A settings.toml that cannot be read is said once, by its own warning below.
-    if (!migrated && !us.parse_failed) std::fprintf(stderr, "corvantix: %s\n", migration_error.c_str());
+    if (!migrated && !us.parse_failed) {
+        // The mod store's reader names its own file; a failed write is the settings file's.
+        const std::string mods = (path.parent_path() / "mods").string();
+        if (migration_error.rfind(mods, 0) == 0) std::fprintf(stderr, "corvantix: %s\n", migration_error.c_str());
+        else std::fprintf(stderr, "corvantix: %s: %s\n", path.string().c_str(), migration_error.c_str());
+    }
     for (const std::string& refused : us.refused_values)
         std::fprintf(stderr, "corvantix: settings.toml %s\n", cvx::platform::printable_text(refused).c_str());
     if (const char* ff = std::getenv("PSX_FAST_FORWARD_SPEED")) {
