@@ -160,7 +160,7 @@ TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_ta
         if (c == '\n') {
             comment = false;
             if (str == Str::kBasic || str == Str::kLiteral) {
-                longest = std::max(longest, i - string_start);
+                longest = std::max(longest, i - string_start);  // cut by the line's end
                 str = Str::kNone;
             }
             line_start = str == Str::kNone;
@@ -172,13 +172,15 @@ TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_ta
         line_start = false;
         if (comment) continue;
         if (str != Str::kNone) {
+            // At a closing quote, the string's length (its bytes as written) is noted.
+            const size_t length = i - string_start;
             if ((str == Str::kBasic || str == Str::kMultiBasic) && c == '\\') ++i;
             else if (str == Str::kBasic && c == '"') str = Str::kNone;
             else if (str == Str::kLiteral && c == '\'') str = Str::kNone;
             else if (str == Str::kMultiBasic && c == '"' && at(i + 1) == '"' && at(i + 2) == '"') str = Str::kNone, i += 2;
             else if (str == Str::kMultiLiteral && c == '\'' && at(i + 1) == '\'' && at(i + 2) == '\'')
                 str = Str::kNone, i += 2;
-            if (str == Str::kNone) longest = std::max(longest, i - string_start);
+            if (str == Str::kNone) longest = std::max(longest, length);
             continue;
         }
         if (c == '#') comment = true;
@@ -187,11 +189,11 @@ TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_ta
             const bool multi = at(i + 1) == c && at(i + 2) == c;
             str = c == '"' ? (multi ? Str::kMultiBasic : Str::kBasic) : (multi ? Str::kMultiLiteral : Str::kLiteral);
             if (multi) i += 2;
-            string_start = i;
+            string_start = i + 1;
         }
     }
     // A string still open at the end (or cut by a line break) counts to where it stopped.
-    if (str != Str::kNone) longest = std::max(longest, n - string_start);
+    if (str != Str::kNone && n > string_start) longest = std::max(longest, n - string_start);
     return {keys, tables, longest};
 }
 
