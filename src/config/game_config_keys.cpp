@@ -135,7 +135,7 @@ const GameTomlKey kGameTomlKeys[] = {
     // the top level: the tables
     {"", "audio"}, {"", "controller"}, {"", "data_shards"}, {"", "draw_distance"}, {"", "flimbor_timing"},
     {"", "game"}, {"", "launcher"}, {"", "load_accel"}, {"", "localization"}, {"", "mod_immediate"}, {"", "netplay"},
-    {"", "program"}, {"", "quality"}, {"", "reriduiler"}, {"", "runtime"}, {"", "timing"}, {"", "video"},
+    {"", "quality"}, {"", "reriduiler"}, {"", "runtime"}, {"", "timing"}, {"", "video"},
     {"", "widescreen"},
 };
 

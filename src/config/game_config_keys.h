@@ -7,7 +7,8 @@
 // Tables are named as the check names them: "" for the top level, "video", "widescreen.cull";
 // the elements of an array of tables under the array's name ("localization.languages"). Tables
 // below those (array elements deeper in, such as [[reriduiler.patch]]) are known by what their
-// readers ask while the file is read.
+// readers ask while the file is read, and so is the top level's [program]: taken only by a file
+// without [game], it is named as ignored beside one.
 
 #include <span>
 #include <string>

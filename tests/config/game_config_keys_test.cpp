@@ -47,6 +47,11 @@ TEST(GameTomlKeys, EveryKeyTheReadersAskIsInTheTable) {
     program.replace(program.find("[game]"), 6, "[program]");
     for (const auto& [table, key] : game_config_keys_asked(dir / "game.toml", program))
         if (table == "program") EXPECT_TRUE(game_toml_key_known(table, key)) << "[program] " << key;
+    // Beside a [game] it is not read, and said so.
+    const GameConfig both = load_game_config_text(dir / "game.toml", kGame + "[program]\nname = \"P\"\n");
+    ASSERT_EQ(both.ignored_values.size(), 1u);
+    EXPECT_EQ(both.ignored_values[0].rfind("[program]: not a table of this file; ignored", 0), 0u)
+        << both.ignored_values[0];
 }
 
 TEST(GameTomlKeys, AKeyOfTheTableIsNotCalledUnknown) {
