@@ -675,7 +675,7 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
     if (kept) *kept = false;
     if (path.empty()) return false;
     // The record of a refused file holds the defaults, not the player's values: writing it would
-    // replace the player's choices, and the copy would keep the refused mode anyway.
+    // replace the player's choices with them.
     if (const std::string reason = cvx::platform::kept_config_reason(path.string()); !reason.empty()) {
         if (kept) *kept = true;
         if (why) *why = "kept as it is (" + reason + ")";
