@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 #include "platform/regular_file.h"
 #include "platform/sdl_input.h"
 
@@ -59,6 +60,8 @@ std::string temp_path_for(const std::string& path) {
 
 bool replace_whole_file(const std::string& path, const std::string& data) {
     if (path.empty()) return false;
+    // A binding file the start did not take holds the player's bindings, not these.
+    if (!cvx::platform::kept_config_reason(path).empty()) return false;
     return cvx::platform::atomic_replace_file(path, temp_path_for(path), data, nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "config/game_config_keys.h"
 #include "config/game_config_read.h"
 #include "config/ps1_exe_parser.h"
 #include "config/widescreen_config.h"
@@ -380,8 +381,11 @@ std::string known_text(const std::string& key, const std::vector<std::string>& k
 void report_unasked(const toml::value& t, const std::string& name, const AskedKeys& asked,
                     std::vector<std::string>& out) {
     if (!t.is_table() || asked.open.count(&t)) return;
-    std::vector<std::string> known;
-    if (auto it = asked.by_table.find(&t); it != asked.by_table.end()) known = it->second;
+    // The keys of the one table of every reader's keys, and what the readers asked of this
+    // table while the file was read (deeper tables are known only by that).
+    std::vector<std::string> known = game_toml_keys_of(name);
+    if (auto it = asked.by_table.find(&t); it != asked.by_table.end())
+        known.insert(known.end(), it->second.begin(), it->second.end());
     std::sort(known.begin(), known.end());
     known.erase(std::unique(known.begin(), known.end()), known.end());
     size_t unknown = 0;
@@ -407,6 +411,20 @@ void report_unasked(const toml::value& t, const std::string& name, const AskedKe
                       " more unknown keys ignored");
 }
 
+// The asked keys of `t` (named `name`) and of the tables below it, by table name.
+void name_asked_keys(const toml::value& t, const std::string& name, const AskedKeys& asked,
+                     std::vector<std::pair<std::string, std::string>>& out) {
+    if (!t.is_table()) return;
+    if (auto it = asked.by_table.find(&t); it != asked.by_table.end())
+        for (const std::string& key : it->second) out.emplace_back(name, key);
+    for (const auto& [key, value] : t.as_table()) {
+        const std::string child = name.empty() ? key : name + "." + key;
+        if (value.is_table()) name_asked_keys(value, child, asked, out);
+        else if (value.is_array())
+            for (const toml::value& e : value.as_array()) name_asked_keys(e, child, asked, out);
+    }
+}
+
 // Notes what the readers ask for while it lives.
 struct AskedKeysScope {
     AskedKeys keys;
@@ -419,7 +437,8 @@ struct AskedKeysScope {
 
 namespace {
 
-GameConfig read_game_config(const fs::path& path, const std::string* text) {
+GameConfig read_game_config(const fs::path& path, const std::string* text,
+                            std::vector<std::pair<std::string, std::string>>* keys_asked = nullptr) {
     GameConfig cfg;
     cfg.config_path = config_absolute(path);
     const std::string where = cfg.config_path.string();
@@ -466,6 +485,7 @@ GameConfig read_game_config(const fs::path& path, const std::string* text) {
                      "Filtering mods, docs/config_schema.md)");
     cfg.mod_immediate_sites = parse_mod_immediate_sites(root, where);
     report_unasked(root, std::string(), asked.keys, cfg.ignored_values);
+    if (keys_asked) name_asked_keys(root, std::string(), asked.keys, *keys_asked);
     return cfg;
 }
 
@@ -474,5 +494,13 @@ GameConfig read_game_config(const fs::path& path, const std::string* text) {
 GameConfig load_game_config(const fs::path& path) { return read_game_config(path, nullptr); }
 
 GameConfig load_game_config_text(const fs::path& path, const std::string& text) { return read_game_config(path, &text); }
+
+std::vector<std::pair<std::string, std::string>> game_config_keys_asked(const fs::path& path, const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    read_game_config(path, &text, &keys);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
 
 }  // namespace CorvantixV4

@@ -199,6 +199,12 @@ GameConfig load_game_config(const std::filesystem::path& path);
 // the file is not opened again.
 GameConfig load_game_config_text(const std::filesystem::path& path, const std::string& text);
 
+// Every (table, key) the readers asked of the file while reading `text` as the game.toml at
+// `path`, the table named as the known-key table names it ("" for the top level, "video",
+// "widescreen.scale" - an array's elements under the array's name). Throws as load_game_config.
+std::vector<std::pair<std::string, std::string>> game_config_keys_asked(const std::filesystem::path& path,
+                                                                          const std::string& text);
+
 // The 32-bit FNV-1a hash of the parts of the configuration that compiled overlay code bakes in.
 uint32_t overlay_codegen_config_hash(const GameConfig& config);
 

@@ -33,8 +33,9 @@ using LegacySelections = std::map<std::string, LegacyPackageSelection>;
 using LegacySelectionReader =
     std::function<bool(const std::filesystem::path& mods_root, LegacySelections* out, std::string* error)>;
 
-// Installs the reader the migration uses. The mod package store installs its own; until one is
-// installed there is no saved state to carry over, so the migration finds nothing to do.
+// Installs the reader the migration uses. The mod package store's (mods/mod_legacy_selections.h)
+// is installed by the start before it runs the migration; until one is installed there is no
+// saved state to carry over, so the migration finds nothing to do.
 void set_legacy_selection_reader(LegacySelectionReader reader);
 
 // True when there was nothing to do, the mark was already present, or the file was written;

@@ -5,6 +5,7 @@
 #include "platform/printable_text.h"
 #include "platform/regular_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -150,14 +151,18 @@ TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_ta
     enum class Str { kNone, kBasic, kLiteral, kMultiBasic, kMultiLiteral } str = Str::kNone;
     bool comment = false;
     bool line_start = true;
-    size_t keys = 0, tables = 0;
+    size_t keys = 0, tables = 0, longest = 0;
+    size_t string_start = 0;
     const size_t n = text.size();
     auto at = [&](size_t i) { return i < n ? text[i] : '\0'; };
     for (size_t i = 0; i < n && keys <= stop_keys && tables <= stop_tables; ++i) {
         const char c = text[i];
         if (c == '\n') {
             comment = false;
-            if (str == Str::kBasic || str == Str::kLiteral) str = Str::kNone;
+            if (str == Str::kBasic || str == Str::kLiteral) {
+                longest = std::max(longest, i - string_start);  // cut by the line's end
+                str = Str::kNone;
+            }
             line_start = str == Str::kNone;
             continue;
         }
@@ -167,12 +172,15 @@ TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_ta
         line_start = false;
         if (comment) continue;
         if (str != Str::kNone) {
+            // At a closing quote, the string's length (its bytes as written) is noted.
+            const size_t length = i - string_start;
             if ((str == Str::kBasic || str == Str::kMultiBasic) && c == '\\') ++i;
             else if (str == Str::kBasic && c == '"') str = Str::kNone;
             else if (str == Str::kLiteral && c == '\'') str = Str::kNone;
             else if (str == Str::kMultiBasic && c == '"' && at(i + 1) == '"' && at(i + 2) == '"') str = Str::kNone, i += 2;
             else if (str == Str::kMultiLiteral && c == '\'' && at(i + 1) == '\'' && at(i + 2) == '\'')
                 str = Str::kNone, i += 2;
+            if (str == Str::kNone) longest = std::max(longest, length);
             continue;
         }
         if (c == '#') comment = true;
@@ -181,9 +189,12 @@ TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_ta
             const bool multi = at(i + 1) == c && at(i + 2) == c;
             str = c == '"' ? (multi ? Str::kMultiBasic : Str::kBasic) : (multi ? Str::kMultiLiteral : Str::kLiteral);
             if (multi) i += 2;
+            string_start = i + 1;
         }
     }
-    return {keys, tables};
+    // A string still open at the end (or cut by a line break) counts to where it stopped.
+    if (str != Str::kNone && n > string_start) longest = std::max(longest, n - string_start);
+    return {keys, tables, longest};
 }
 
 toml::value toml_parse_text(const std::string& text, const std::string& name) {
@@ -214,8 +225,8 @@ std::string read_toml_text(const std::filesystem::path& path) {
 
 // Refuses `text` when its keys, tables or the folder's budget (when given) do not allow it to be
 // parsed.
-void check_bounded_text(const std::string& text, size_t max_keys, size_t max_tables, const char* kind,
-                        TomlFolderBudget* budget) {
+TomlCounts check_bounded_text(const std::string& text, size_t max_keys, size_t max_tables, const char* kind,
+                              TomlFolderBudget* budget) {
     // Hundreds of thousands of keys or tables cost the parser seconds and hundreds of megabytes at
     // every start: they are counted first, in one cheap pass.
     const TomlCounts n = toml_counts(text, max_keys, max_tables);
@@ -231,6 +242,7 @@ void check_bounded_text(const std::string& text, size_t max_keys, size_t max_tab
         budget->keys_left -= n.keys;
         budget->bytes_left -= text.size();
     }
+    return n;
 }
 
 std::string name_of(const std::filesystem::path& path) {
@@ -270,7 +282,7 @@ toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vec
     case cvx::platform::ConfigOpen::kRefused: throw TomlUntrusted(f.why);
     case cvx::platform::ConfigOpen::kFailed: throw TomlRefused(f.why);
     }
-    check_bounded_text(f.text, kSettingsMaxKeys, static_cast<size_t>(-1) - 1, "a settings file", nullptr);
+    check_bounded_text(f.text, kSettingsMaxKeys, kSettingsMaxTables, "a settings file", nullptr);
     std::string text = f.text;  // lines with keys no one could have meant are taken out of this copy
     // One key no one could have meant costs the player only its own line: the line is left out
     // (kept as an empty line, so the parser's line numbers stay the file's) and said; the rest
@@ -297,6 +309,10 @@ toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vec
         text.erase(start, end == std::string::npos ? std::string::npos : end - start);
         if (dropped) dropped->push_back(shape + "; that line is not read");
     }
+    // Counted on what is left: a quoted key of megabytes has lost its line above.
+    if (toml_counts(text, kSettingsMaxKeys, kSettingsMaxTables).longest_string > kSettingsMaxStringBytes)
+        throw TomlRefused("holds a text of more than " + std::to_string(kSettingsMaxStringBytes) +
+                          " bytes, more than a settings file may have; not read");
     return toml_parse_text(text, name_of(path));
 }
 

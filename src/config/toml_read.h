@@ -37,6 +37,7 @@ size_t toml_key_count(const std::string& text, size_t stop_after);
 struct TomlCounts {
     size_t keys = 0;
     size_t tables = 0;
+    size_t longest_string = 0;  // bytes between the quotes of the longest string (escapes as written)
 };
 TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_tables);
 
@@ -63,10 +64,16 @@ toml::value toml_parse_config_file(const std::filesystem::path& path);
 
 // The most keys a settings file may hold: a real one has a few hundred, and each costs the parser.
 inline constexpr size_t kSettingsMaxKeys = 16384;
+// A real settings file has about a dozen tables; the parser spends time on each.
+inline constexpr size_t kSettingsMaxTables = 1024;
+// Its longest text is a path or a post-effect chain; the parser reads a string of megabytes
+// for seconds.
+inline constexpr size_t kSettingsMaxStringBytes = 65536;
 
 // settings.toml as every reader of it parses it: opened through the configuration door
 // (TomlUntrusted with the reason when it refuses the file), and refused (TomlRefused, naming the
-// file) past kSettingsMaxKeys keys, counted before the parser runs. A line whose key is
+// file) past kSettingsMaxKeys keys, kSettingsMaxTables tables or a string of more than
+// kSettingsMaxStringBytes, counted before the parser runs. A line whose key is
 // longer than kTomlMaxKeyBytes is left out before the parser and said in `dropped` (optional),
 // one entry a line ("line 2: a key or table name of more than 4096 bytes; that line is not read").
 toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vector<std::string>* dropped = nullptr);

@@ -1,6 +1,7 @@
 #include "config/user_settings.h"
 #include "config/toml_read.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 
 #include <fcntl.h>
 
@@ -236,19 +237,28 @@ void read_catalogue(const toml::value& root, UserSettings& s) {
         std::string text;
         switch (row.kind) {
         case kSettingSwitch:
-            if (!v->is_boolean()) continue;
+            if (!v->is_boolean()) {
+                sec.wrong_type(row.key, *v, "true or false");
+                continue;
+            }
             text = v->as_boolean() ? "true" : "false";
             break;
         case kSettingFreeText:
         case kSettingChoice:
-            if (!v->is_string()) continue;
+            if (!v->is_string()) {
+                sec.wrong_type(row.key, *v, "text");
+                continue;
+            }
             text = v->as_string().str;
             break;
         default:
             if (row.kind == kSettingResolutionFloor && v->is_string()) text = v->as_string().str;
             else if (v->is_integer()) text = std::to_string(v->as_integer());
             else if (v->is_floating()) text = print_g("%.17g", v->as_floating());
-            else continue;
+            else {
+                sec.wrong_type(row.key, *v, row.kind == kSettingResolutionFloor ? "a number or text" : "a number");
+                continue;
+            }
             break;
         }
         if (player_setting_valid(row, text)) s.extra_settings[player_setting_id(row)] = text;
@@ -256,11 +266,28 @@ void read_catalogue(const toml::value& root, UserSettings& s) {
     }
 }
 
+// The sections this file has: the ones read below and the catalogue's.
+bool known_section(const std::string& name) {
+    static const char* const kSections[] = {"video",  "audio",        "hotkeys",        "launcher",  "netplay", "bios",
+                                            "disc",   "memcard",      "localization",   "flimbor_timing",
+                                            "controller"};
+    for (const char* k : kSections)
+        if (name == k) return true;
+    for (const auto& row : kExtraPlayerSettings)
+        if (name == row.section) return true;
+    return false;
+}
+
 void read_document(const toml::value& root, UserSettings& s) {
     t_refused = &s.refused_values;
     struct Done {
         ~Done() { t_refused = nullptr; }
     } done;
+    // A section no reader knows (a misspelt [vidoe]) would otherwise vanish without a word, its
+    // keys with it, at the next save.
+    for (const auto& [name, value] : root.as_table())
+        if (value.is_table() && !known_section(name))
+            refuse_value("", ("[" + name + "]").c_str(), "not a section of settings.toml; its keys are ignored");
     const Section top(&root);
     int64_t format;
     if (top.integer("settings_format", &format) && format >= 1 && format <= 999)
@@ -372,6 +399,8 @@ void read_document(const toml::value& root, UserSettings& s) {
         t = lower(t);
         if (t == "stock" || t == "off" || t == "medium" || t == "permissive" || t == "easy" || t == "custom")
             s.timing_mode = t, s.has_timing_mode = true;
+        else
+            refuse_word(ft, "mode", t, "stock, off, medium, permissive, easy, custom");
     }
     read_int_range(ft, "extra_early", 0, 60, &s.has_extra_early, &s.extra_early);
     read_int_range(ft, "extra_late", 0, 60, &s.has_extra_late, &s.extra_late);
@@ -641,8 +670,17 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     return s;
 }
 
-bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* why) {
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* why,
+                        bool* kept) {
+    if (kept) *kept = false;
     if (path.empty()) return false;
+    // The record of a refused file holds the defaults, not the player's values: writing it would
+    // replace the player's choices with them.
+    if (const std::string reason = cvx::platform::kept_config_reason(path.string()); !reason.empty()) {
+        if (kept) *kept = true;
+        if (why) *why = "kept as it is (" + reason + ")";
+        return false;
+    }
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
     errno = 0;

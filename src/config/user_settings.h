@@ -135,7 +135,11 @@ UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes the whole file from the record (format 2) by replacing it in one move, so a failed or
 // interrupted save leaves the previous file intact. True when the new file is in place.
-bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* why = nullptr);
+// A file there that the start did not take (another user could have put it there, or its
+// folder's game configuration was refused) is kept as it is: false, `*kept` set, and the reason
+// said once (platform/kept_config.h), so callers need not say it again.
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* why = nullptr,
+                        bool* kept = nullptr);
 
 // Sets a settings file that was not valid TOML aside as "<name>.bad" (replacing an older one)
 // and gives the warning shown to the player. True when the file was renamed.

@@ -683,7 +683,8 @@ void remember_menu_setting(int setting, int value) {
     default:
         return;
     }
-    if (!CorvantixV4::save_user_settings(s_menu_settings_path, us))
+    bool kept = false;
+    if (!CorvantixV4::save_user_settings(s_menu_settings_path, us, nullptr, &kept) && !kept)
         std::fprintf(stderr, "corvantix: could not write %s; the menu change lasts for this session\n",
                      s_menu_settings_path.c_str());
 }
@@ -695,7 +696,8 @@ void remember_menu_rewind(int enabled, int depth) {
     if (us.parse_failed) return;
     us.extra_settings["video.rewind"] = enabled ? "true" : "false";
     us.extra_settings["video.rewind_depth"] = std::to_string(depth);
-    if (!CorvantixV4::save_user_settings(s_menu_settings_path, us))
+    bool kept = false;
+    if (!CorvantixV4::save_user_settings(s_menu_settings_path, us, nullptr, &kept) && !kept)
         std::fprintf(stderr, "corvantix: could not write %s; the menu change lasts for this session\n",
                      s_menu_settings_path.c_str());
 }

@@ -1,6 +1,7 @@
 // Keyboard bindings: the tables, keybinds.ini and the per-frame held queries.
 #include "host/keyboard_bindings.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 #include "platform/regular_file.h"
 
 #include <algorithm>
@@ -206,6 +207,8 @@ std::string render_file() {
 void write_file() {
     const std::string path = s.ini_path.empty() ? std::string("keybinds.ini") : s.ini_path;
     std::string error;
+    // A file the start did not take keeps the player's bindings; these last for this run.
+    if (!cvx::platform::kept_config_reason(path).empty()) return;
     if (!psx::atomic_write_file(path, render_file(), &error)) {
         // The in-memory bindings stay in force; the player should know they were not kept.
         std::fprintf(stderr, "[Keybinds] Cannot write %s: %s\n", path.c_str(), error.c_str());

@@ -111,7 +111,8 @@ void save_snapshot(LauncherExchange& x) {
         !cvx::platform::folder_write_refusal(path.parent_path().string()).empty())
         return;
     std::string why;
-    if (!save_user_settings(path, copy, &why))
+    bool kept = false;
+    if (!save_user_settings(path, copy, &why, &kept) && !kept)
         std::fprintf(stderr, "corvantix: settings could not be saved to %s%s%s\n", path.string().c_str(),
                      why.empty() ? "" : ": ", why.c_str());
 }

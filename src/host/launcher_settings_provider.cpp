@@ -41,6 +41,8 @@ const Page kPlayerSettingsPages[3] = {{"general", "General", "Startup and input 
 const TessilLauncherCModProvider* s_player_settings_original = nullptr;
 TessilLauncherCModProvider s_player_settings_provider;
 std::map<std::string, std::string> s_player_setting_values;
+// Changes made while settings.toml is a file the start did not take (kept as it is): this run's.
+std::map<std::string, std::string> s_unsaved_values;
 std::filesystem::path s_player_settings_path;
 std::string s_player_settings_error;
 
@@ -232,10 +234,16 @@ int32_t player_settings_set(void* user, const char* package, const char* feature
     return 0;
   }
   player_setting_typed_set(settings, key, value);
-  if (!save_user_settings(s_player_settings_path, settings)) {
+  bool kept = false;
+  std::string why;
+  if (!save_user_settings(s_player_settings_path, settings, &why, &kept) && !kept) {
     s_player_settings_error = "Could not save settings.toml.";
     return 0;
   }
+  // A kept file (said once, with how to have it taken) holds the player's own values: the change
+  // then lasts for this run, in the pages and in the game it starts.
+  if (kept) s_unsaved_values[key] = value;
+  else s_unsaved_values.erase(key);
   s_player_setting_values[key] = value;
   return 1;
 }
@@ -342,6 +350,7 @@ TessilLauncherCModProvider* player_settings_provider(const TessilLauncherCModPro
 }
 
 void player_settings_configure(const std::filesystem::path& settings_toml, std::map<std::string, std::string> baseline) {
+  if (settings_toml != s_player_settings_path) s_unsaved_values.clear();  // another file's
   s_player_settings_path = settings_toml;
   s_player_setting_values = std::move(baseline);
   const UserSettings settings = load_user_settings(settings_toml);
@@ -350,6 +359,7 @@ void player_settings_configure(const std::filesystem::path& settings_toml, std::
     const std::string id = player_setting_id(spec);
     if (player_setting_typed_get(settings, id, text)) s_player_setting_values[id] = text;
   });
+  for (const auto& [id, text] : s_unsaved_values) s_player_setting_values[id] = text;
 }
 
 const std::map<std::string, std::string>& player_settings_values() { return s_player_setting_values; }
@@ -361,6 +371,7 @@ void player_settings_merge(UserSettings& settings) {
     const std::string id = player_setting_id(spec);
     if (player_setting_typed_get(stored, id, text)) player_setting_typed_set(settings, id, text);
   });
+  for (const auto& [id, text] : s_unsaved_values) player_setting_typed_set(settings, id, text);
 }
 
 namespace {

@@ -15,6 +15,8 @@
 #include "osd/host_osd.h"
 #include "config/settings_host_enh.h"
 #include "config/settings_legacy_migration.h"
+#include "mods/mod_legacy_selections.h"
+#include "platform/printable_text.h"
 #include "platform/env.h"
 #include "widescreen/ws_startup.h"
 #include "sio/sio_pad.h"
@@ -118,15 +120,20 @@ void apply_player_tail(Program& p) {
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
 void apply_player_settings(Program& p) {
     const fs::path path = exe_dir(p.argv[0]) / "settings.toml";
-    {
-        // Choices earlier builds kept as built-in mod selections move into settings.toml once.
-        std::string error;
-        if (!preserve_legacy_player_settings(path, &error))
-            std::fprintf(stderr, "corvantix: legacy player settings were not preserved: %s\n", error.c_str());
-    }
+    // Choices earlier builds kept as built-in mod selections move into settings.toml once.
+    install_mod_store_legacy_reader();
+    std::string migration_error;
+    const bool migrated = preserve_legacy_player_settings(path, &migration_error);
     const UserSettings us = load_user_settings(path);
+    // A settings.toml that cannot be read is said once, by its own warning below.
+    if (!migrated && !us.parse_failed) {
+        // The mod store's reader names its own file; a failed write is the settings file's.
+        const std::string mods = (path.parent_path() / "mods").string();
+        if (migration_error.rfind(mods, 0) == 0) std::fprintf(stderr, "corvantix: %s\n", migration_error.c_str());
+        else std::fprintf(stderr, "corvantix: %s: %s\n", path.string().c_str(), migration_error.c_str());
+    }
     for (const std::string& refused : us.refused_values)
-        std::fprintf(stderr, "corvantix: settings.toml %s\n", refused.c_str());
+        std::fprintf(stderr, "corvantix: settings.toml %s\n", cvx::platform::printable_text(refused).c_str());
     if (const char* ff = std::getenv("PSX_FAST_FORWARD_SPEED")) {
         double speed = 0;
         if (fast_forward_env_speed(ff, &speed) < 0)

@@ -51,6 +51,55 @@ bool live_capable() {
 
 bool valid_aspect(unsigned num, unsigned den) { return num >= 1 && num <= 99 && den >= 1 && den <= 99 && num * 3 >= den * 4; }
 
+// Writes into the player's settings.toml what the request changed from the session, and only
+// that: the session's other values may come from the command line or the environment
+// (--renderer software, PSX_RENDER_THREAD=1), which are this run's and not the player's choice.
+void remember_request(const PsxHostVideoSettings& cur, const PsxHostVideoSettings& req, unsigned changes,
+                      bool res_applied) {
+    const bool resolution = res_applied && req.internal_resolution != 0;
+    if (!(changes & (0x1 | 0x40 | 0x100)) && !resolution && req.render_thread == cur.render_thread &&
+        req.present_thread == cur.present_thread && req.renderer == cur.renderer)
+        return;
+    CorvantixV4::UserSettings us = CorvantixV4::load_user_settings(s_settings_path);
+    if (us.parse_failed) return;
+    if (changes & 0x1) {
+        us.has_fullscreen = true;
+        us.fullscreen = psx_window_fullscreen_state()->mode;  // the mode in force, not a refused one
+    }
+    if (changes & 0x40) {
+        us.has_frame_generation = true;
+        us.frame_generation = req.frame_generation != 0;
+    }
+    if (req.render_thread != cur.render_thread) {
+        us.has_render_thread = true;
+        us.render_thread = req.render_thread != 0;
+    }
+    if (req.present_thread != cur.present_thread) {
+        us.has_present_thread = true;
+        us.present_thread = req.present_thread != 0;
+    }
+    if (changes & 0x100) {
+        us.has_vsync = true;
+        us.vsync = req.vsync;
+    }
+    if (req.renderer != cur.renderer) {
+        us.has_renderer = true;
+        us.renderer = req.renderer;
+    }
+    if (resolution) {
+        if (req.internal_resolution == -2) {
+            us.extra_settings["video.dynamic_resolution"] = "true";
+        } else {
+            for (const PsxIrPreset& p : k_psx_ir_presets)
+                if (p.code == req.internal_resolution) {
+                    us.extra_settings["video.internal_resolution"] = p.id;
+                    us.extra_settings["video.dynamic_resolution"] = "false";
+                }
+        }
+    }
+    CorvantixV4::save_user_settings(s_settings_path, us);
+}
+
 }  // namespace
 
 extern "C" {
@@ -154,35 +203,7 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
     }
     if ((changes & 0x40) && req->frame_generation && !netplay) result |= PSX_VIDEO_RELAUNCH_FRAME_GEN;
 
-    if (!s_settings_path.empty()) {
-        CorvantixV4::UserSettings us = CorvantixV4::load_user_settings(s_settings_path);
-        if (!us.parse_failed) {
-            us.has_fullscreen = true;
-            us.fullscreen = psx_window_fullscreen_state()->mode;  // the mode in force, not a refused one
-            us.has_frame_generation = true;
-            us.frame_generation = req->frame_generation != 0;
-            us.has_render_thread = true;
-            us.render_thread = req->render_thread != 0;
-            us.has_present_thread = true;
-            us.present_thread = req->present_thread != 0;
-            us.has_vsync = true;
-            us.vsync = req->vsync;
-            us.has_renderer = true;
-            us.renderer = req->renderer;
-            if (res_applied && req->internal_resolution != 0) {
-                if (req->internal_resolution == -2) {
-                    us.extra_settings["video.dynamic_resolution"] = "true";
-                } else {
-                    for (const PsxIrPreset& p : k_psx_ir_presets)
-                        if (p.code == req->internal_resolution) {
-                            us.extra_settings["video.internal_resolution"] = p.id;
-                            us.extra_settings["video.dynamic_resolution"] = "false";
-                        }
-                }
-            }
-            CorvantixV4::save_user_settings(s_settings_path, us);
-        }
-    }
+    if (!s_settings_path.empty()) remember_request(cur, *req, changes, res_applied);
 
     PsxHostVideoSettings boot = g_video_boot;
     {

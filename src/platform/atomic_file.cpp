@@ -186,9 +186,15 @@ bool PrivateTemporary::create(const std::string& target, std::string* error, con
   // A stem that already carries this process id ("x.<pid>.tmp") gets it once.
   if (base.size() > pid.size() + 1 && base.compare(base.size() - pid.size() - 1, pid.size() + 1, "." + pid) == 0)
     base.resize(base.size() - pid.size() - 1);
-  // The target's own mode is kept, so a file the player made private stays private.
+  // The target's own mode is kept, so a file the player made private stays private; less the
+  // write bits of group and others, so a file the program wrote is one its configuration door
+  // takes at the next start (a 0666 file from a FAT stick becomes 0644).
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  bool keep_mode = false;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+    keep_mode = true;
+  }
   int err = EEXIST;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = base + "." + pid + "." + random_part() + ".tmp";
@@ -198,7 +204,7 @@ bool PrivateTemporary::create(const std::string& target, std::string* error, con
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       // The umask may have taken bits the target had.
-      if ((st.st_mode & 07777) == mode && S_ISREG(st.st_mode)) ::fchmod(fd, mode);
+      if (keep_mode) ::fchmod(fd, mode);
       fd_ = fd;
       path_ = std::move(name);
       target_ = target;

@@ -28,8 +28,8 @@ public:
   PrivateTemporary& operator=(PrivateTemporary&& other) noexcept;
   ~PrivateTemporary() { discard(); }
 
-  // Creates the temporary for `target`. Its mode is the target's when that is a regular file,
-  // else `mode` (less the umask). False, with `error` naming the call, when it cannot be made.
+  // Creates the temporary for `target`. Its mode is the target's when that is a regular file
+  // (without the group and other write bits), else `mode` (less the umask). False, with `error` naming the call, when it cannot be made.
   bool create(const std::string& target, std::string* error = nullptr, const std::string& stem = {},
               mode_t mode = 0644);
   bool is_open() const { return fd_ >= 0 || stream_ != nullptr; }

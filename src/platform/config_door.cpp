@@ -550,6 +550,13 @@ ConfigRead read_config_text_said(const std::string& path, unsigned long long max
   return ConfigRead::kNotTaken;
 }
 
+ConfigOpen config_path_status(const std::string& path, std::string* why) {
+  Fd file;
+  const ConfigFile r = open_through_door(path, &file, false);
+  if (why) *why = r.why;
+  return r.status;
+}
+
 std::string trusted_path_refusal(const std::string& path) {
   Fd file;
   const ConfigFile r = open_through_door(path, &file, false);

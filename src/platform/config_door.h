@@ -50,6 +50,10 @@ ConfigFile judge_config_folder(const std::string& folder);
 enum class ConfigRead { kOk, kMissing, kNotTaken };
 ConfigRead read_config_text_said(const std::string& path, unsigned long long max_bytes, std::string* text);
 
+// The rule alone for what lies at `path`, without reading it: kOk, kMissing, kRefused (with the
+// reason in `why`) or kFailed (not a regular file, cannot be opened).
+ConfigOpen config_path_status(const std::string& path, std::string* why);
+
 // The rule alone, for a file that is run rather than read (another edition's executable): empty
 // when it holds, else why not. The path is resolved and walked as above; the file is not opened.
 std::string trusted_path_refusal(const std::string& path);

@@ -138,22 +138,27 @@ TEST(TomlRead, DeepShapesTakeEachFilesOwnErrorPath) {
 TEST(TomlRead, KeysAndTablesAreCountedOutsideStringsAndComments) {
     const struct {
         const char* text;
-        size_t keys, tables;
+        size_t keys, tables, longest_string;
     } cases[] = {
-        {"[a]\nx = 1\n[[b]]\ny = 2\n", 2, 2},
-        {"  [a.b]\n", 0, 1},
-        {"p = { q = 1, r = 2 }\n", 3, 1},
-        {"s = \"[not] {a} = table\"\n", 1, 0},
-        {"s = '''\n[inside]\n'''\n", 1, 0},
-        {"s = \"\"\"\n[inside] = {x}\n\"\"\"\n", 1, 0},
-        {"# [comment] = {}\n", 0, 0},
-        {"x = [1, 2]\n", 1, 0},
+        {"[a]\nx = 1\n[[b]]\ny = 2\n", 2, 2, 0},
+        {"  [a.b]\n", 0, 1, 0},
+        {"p = { q = 1, r = 2 }\n", 3, 1, 0},
+        {"s = \"[not] {a} = table\"\n", 1, 0, 17},
+        {"s = '''\n[inside]\n'''\n", 1, 0, 10},
+        {"s = \"\"\"\n[inside] = {x}\n\"\"\"\n", 1, 0, 16},
+        {"# [comment] = {}\n", 0, 0, 0},
+        {"x = [1, 2]\n", 1, 0, 0},
+        {"a = \"ab\\\"c\"\nb = 'x'\n", 2, 0, 5},  // an escaped quote does not end it
+        {"a = \"open\nb = 1\n", 2, 0, 4},           // cut by the line's end
+        {"a = '''never closed", 1, 0, 12},
+        {"\"quoted key\" = ''\n", 1, 0, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const CorvantixV4::TomlCounts n = CorvantixV4::toml_counts(c.text, 100, 100);
         EXPECT_EQ(n.keys, c.keys);
         EXPECT_EQ(n.tables, c.tables);
+        EXPECT_EQ(n.longest_string, c.longest_string);
     }
     // Counting stops once past the bound.
     std::string many;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "config/settings_host_enh.h"
 #include "gl/gl_renderer.h"
 #include "host/pad_hotkeys.h"
@@ -186,6 +188,34 @@ TEST_F(SettingsPages, MergeThenApplyReachesTheEnhancementRequest) {
   EXPECT_EQ(r.screen_kind, 1);
   psx_host_enh_player_clear();
   psx_host_enh_reset();
+}
+
+// A settings.toml the start did not take (any user may write it) is kept byte for byte; the change
+// lasts for this run: the page shows it and the merge hands it to the game.
+TEST_F(SettingsPages, AChangeOverAKeptFileLastsForTheRun) {
+  ::chmod(toml_.c_str(), 0666);
+  const std::string before = sha(toml_);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(set("display", "video.crt_filter", "composite"), 1);
+  ASSERT_EQ(set("display", "video.scanlines", "true"), 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sha(toml_), before);
+  EXPECT_NE(said.find("kept as it is (the file is writable by every user)"), std::string::npos) << said;
+  EXPECT_EQ(player_settings_values().at("video.crt_filter"), "composite");
+  UserSettings host;
+  player_settings_merge(host);
+  EXPECT_EQ(host.extra_settings.at("video.crt_filter"), "composite");
+  EXPECT_EQ(host.extra_settings.at("video.scanlines"), "true");
+  player_settings_configure(toml_, {});
+  EXPECT_EQ(player_settings_values().at("video.scanlines"), "true") << "the pages opened again show it";
+  // Once the file is taken again, a change is written and no longer held aside.
+  ::chmod(toml_.c_str(), 0644);
+  ASSERT_EQ(set("display", "video.crt_filter", "raw"), 1);
+  EXPECT_EQ(toml_value(toml_, "video", "crt_filter"), "'raw'");
+  ::chmod(toml_.c_str(), 0666);
+  UserSettings again;
+  player_settings_merge(again);
+  EXPECT_EQ(again.extra_settings.count("video.crt_filter"), 0u) << "the file is not taken; raw is in it, not held";
 }
 
 TEST(SettingsProviderTable, NeedsTheFiveFeatureSlots) {

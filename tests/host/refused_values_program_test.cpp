@@ -1,8 +1,9 @@
 // Values the installed program refuses rather than bend into something else: a --debug-port that
 // is no whole number from 1 to 65535, an --input-script that is a folder, documented numeric
-// variables with bad values, and a settings key of megabytes (its line alone). Each is said in one
-// line; the command-line ones end the start with the usage status, the others keep their default
-// and play.
+// variables with bad values, a settings key of megabytes (its line alone), settings values of the
+// wrong type or word and unknown sections, and a settings file of too many tables or too long a
+// text. Each is said in one line; the command-line ones end the start with the usage status, the
+// others keep their default and play.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -88,6 +89,56 @@ TEST_F(RefusedValuesProgram, BadNumbersInTheEnvironmentAndAHugeSettingsKeyAreSai
         << out.substr(0, 4000);
     EXPECT_EQ(out.find("Settings file ignored"), std::string::npos) << out.substr(0, 4000);
     EXPECT_LT(seconds, 20.0);
+}
+
+TEST_F(RefusedValuesProgram, SettingsValuesNotTakenAreSaidOneLineEach) {
+    {
+        std::ofstream settings(dir / "bin" / "settings.toml");
+        settings << "[video]\naccurate_blending = \"yes\"\ninternal_resolution = 6\nbloom = \"lots\"\n"
+                    "[flimbor_timing]\nmode = \"banana\"\n[vidoe]\nrenderer = \"software\"\n";
+    }
+    std::string out;
+    EXPECT_EQ(run("", "", &out), 0) << out;
+    const char* const lines[] = {
+        "corvantix: settings.toml [video] accurate_blending: text where true or false is expected; the default is "
+        "used\n",
+        "corvantix: settings.toml [video] internal_resolution: a whole number where text is expected; the default is "
+        "used\n",
+        "corvantix: settings.toml [video] bloom: text where a number is expected; the default is used\n",
+        "corvantix: settings.toml [flimbor_timing] mode: \"banana\" is not one of stock, off, medium, permissive, "
+        "easy, custom; the default is used\n",
+        "corvantix: settings.toml [vidoe]: not a section of settings.toml; its keys are ignored\n",
+    };
+    for (const char* line : lines) EXPECT_EQ(count(out, line), 1u) << line << "\n" << out;
+    EXPECT_EQ(out.find("Settings file ignored"), std::string::npos) << out;
+}
+
+// A file that would cost the parser seconds is refused before it runs, in one line, and the start
+// plays on the defaults at once.
+TEST_F(RefusedValuesProgram, ASettingsFileOfTooManyTablesOrTooLongATextIsRefusedInOneLine) {
+    std::string tables;
+    for (int i = 0; i < 300000; ++i) tables += "[t" + std::to_string(i) + "]\n";
+    struct Case {
+        const char* name;
+        std::string text, said;
+    } const cases[] = {
+        {"tables", tables, "settings.toml holds more than 1024 tables, more than a settings file may have; not read"},
+        {"text", "[video]\npost_shader = \"" + std::string(7u << 20, 'x') + "\"\n",
+         "settings.toml holds a text of more than 65536 bytes, more than a settings file may have; not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "bin" / "settings.toml.bad");
+        std::ofstream(dir / "bin" / "settings.toml") << c.text;
+        std::string out;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(run("", "", &out), 0) << out.substr(0, 4000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(count(out, c.said), 1u) << out.substr(0, 4000);
+        EXPECT_EQ(count(out, "not read"), 1u) << out.substr(0, 4000);  // no second line from the migration
+        EXPECT_TRUE(fs::exists(dir / "bin" / "settings.toml.bad"));
+        EXPECT_LT(seconds, 5.0);
+    }
 }
 
 }  // namespace

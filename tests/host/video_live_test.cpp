@@ -1,9 +1,12 @@
 // Live video settings, dynamic-resolution set-up with a renderer double, and the plugin setters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "gl/gl_renderer.h"
 #include "host/video_live.h"
@@ -106,6 +109,45 @@ TEST(LiveVideo, VsyncResolutionFrameGenerationAndTheSavedSettings) {
         << view;
     EXPECT_TRUE(has(view, "'vsync'")) << view;
     EXPECT_TRUE(has(view, "'frame_generation': True")) << view;
+    psx_video_set_settings_path("");
+    present_cadence_reset();
+}
+
+// A request carries every field, most of them the session's (which may come from the command line
+// or the environment): only the fields it changed reach settings.toml.
+TEST(LiveVideo, ARequestWritesOnlyWhatItChanged) {
+    cvx_test::TempDir tmp;
+    const std::string settings = (tmp / "settings.toml").string();
+    psx_video_set_settings_path(settings.c_str());
+    const struct {
+        const char* name;
+        void (*change)(PsxHostVideoSettings&);
+        std::vector<std::string> written;  // the [video] keys the save holds
+    } cases[] = {
+        {"nothing", [](PsxHostVideoSettings&) {}, {}},
+        {"vsync", [](PsxHostVideoSettings& r) { r.vsync = r.vsync == 2 ? 0 : 2; }, {"vsync"}},
+        {"render thread", [](PsxHostVideoSettings& r) { r.render_thread = !r.render_thread; }, {"render_thread"}},
+        {"renderer", [](PsxHostVideoSettings& r) { r.renderer = r.renderer == 0 ? 1 : 0; }, {"renderer"}},
+        {"resolution that needs a relaunch", [](PsxHostVideoSettings& r) { r.internal_resolution = 1080; }, {}},
+    };
+    const char* const keys[] = {"renderer", "render_thread", "present_thread", "vsync", "fullscreen",
+                                "frame_generation", "internal_resolution"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(settings, std::ios::trunc) << "settings_format = 2\n";
+        PsxHostVideoSettings req{};
+        psx_video_current(&req);
+        c.change(req);
+        testing::internal::CaptureStdout();
+        psx_video_apply_live(&req);
+        testing::internal::GetCapturedStdout();
+        std::ifstream in(settings);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* key : keys) {
+            const bool want = std::find(c.written.begin(), c.written.end(), key) != c.written.end();
+            EXPECT_EQ(has(text, std::string("\n") + key + " "), want) << key << "\n" << text;
+        }
+    }
     psx_video_set_settings_path("");
     present_cadence_reset();
 }
