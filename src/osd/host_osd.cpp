@@ -42,6 +42,18 @@ std::mutex g_osd_mu;  // guards everything below except the atomics
 char s_msg[256] = "";
 std::atomic<int> s_active{0};
 uint32_t s_expire_ms = 0;
+uint32_t s_shown_ms = 0;  // when the message on screen came up
+// Messages waiting for the one on screen: one note after another, none lost to the next. A
+// message with others behind it keeps the screen for at least kReadMs; a full queue takes a new
+// message in place of its newest one, so a burst of notes never lags far behind.
+constexpr int kQueueMax = 4;
+constexpr uint32_t kReadMs = 1500;
+struct Pending {
+    char text[256];
+    uint32_t duration_ms;
+};
+Pending s_queue[kQueueMax];
+int s_queue_n = 0;
 char s_status_msg[256] = "";
 std::atomic<int> s_status_active{0};
 char s_diagnostic_msg[2][64] = {"", ""};
@@ -112,9 +124,30 @@ void copy_cut(char* dst, size_t cap, const char* src, size_t max) {
     dst[n] = '\0';
 }
 
-// Removes a message whose time is up. Lock held.
+// A message with others waiting ends once it has been read. Lock held.
+void shorten_for_queue() {
+    const uint32_t read_by = s_shown_ms + kReadMs;
+    if (static_cast<int32_t>(s_expire_ms - read_by) > 0) s_expire_ms = read_by;
+}
+
+// Puts the oldest waiting message on screen. Lock held.
+void show_next(uint32_t now) {
+    std::memcpy(s_msg, s_queue[0].text, sizeof s_msg);
+    s_expire_ms = now + s_queue[0].duration_ms;
+    s_shown_ms = now;
+    std::memmove(s_queue, s_queue + 1, sizeof(Pending) * static_cast<size_t>(s_queue_n - 1));
+    --s_queue_n;
+    if (s_queue_n > 0) shorten_for_queue();
+    s_img_dirty = 1;
+}
+
+// Removes a message whose time is up, bringing up the next one waiting. Lock held.
 void expire_message(uint32_t now) {
     if (s_active.load() && expired(now, s_expire_ms)) {
+        if (s_queue_n > 0) {
+            show_next(now);
+            return;
+        }
         s_active.store(0);
         s_msg[0] = '\0';
         s_needs_clear.store(1);
@@ -338,10 +371,26 @@ void host_osd_push(const char* text, int duration_ms) {
     std::fflush(stdout);
     {
         std::lock_guard<std::mutex> lk(g_osd_mu);
-        copy_cut(s_msg, sizeof s_msg, text, kTextMax);
-        s_expire_ms = now_ms() + static_cast<uint32_t>(duration_ms > 0 ? duration_ms : kDefaultMs);
-        s_active.store(1);
-        s_img_dirty = 1;
+        const uint32_t now = now_ms();
+        const uint32_t duration = static_cast<uint32_t>(duration_ms > 0 ? duration_ms : kDefaultMs);
+        expire_message(now);
+        Pending next;
+        copy_cut(next.text, sizeof next.text, text, kTextMax);
+        next.duration_ms = duration;
+        if (!s_active.load() || std::strcmp(s_msg, next.text) == 0) {
+            // Nothing on screen, or the same note again: shown now, its time restarted.
+            std::memcpy(s_msg, next.text, sizeof s_msg);
+            if (!s_active.load() || s_queue_n == 0) s_expire_ms = now + duration;
+            if (!s_active.load()) s_shown_ms = now;
+            s_active.store(1);
+            s_img_dirty = 1;
+        } else {
+            Pending* last = s_queue_n > 0 ? &s_queue[s_queue_n - 1] : nullptr;
+            if (last && std::strcmp(last->text, next.text) == 0) last->duration_ms = duration;
+            else if (s_queue_n == kQueueMax) *last = next;
+            else s_queue[s_queue_n++] = next;
+            shorten_for_queue();
+        }
     }
     psx_frontend_note_osd(text, duration_ms);
 }
@@ -533,11 +582,12 @@ void host_osd_reset(void) {
     std::lock_guard<std::mutex> lk(g_osd_mu);
     s_msg[0] = s_status_msg[0] = s_diagnostic_msg[0][0] = s_diagnostic_msg[1][0] = '\0';
     s_active.store(0);
+    s_queue_n = 0;
     s_status_active.store(0);
     s_diagnostic_active.store(0);
     s_vol_active.store(0);
     s_needs_clear.store(0);
-    s_expire_ms = s_vol_expire_ms = 0;
+    s_expire_ms = s_vol_expire_ms = s_shown_ms = 0;
     s_volume.store(100);
     s_vol_pct = 100;
     s_img_dirty = s_status_dirty = s_diagnostic_dirty = s_vol_dirty = 1;
