@@ -277,9 +277,7 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
                                  s.manager.sources.empty() && !std::filesystem::exists(s.manager.root, ec);
     // A mods folder that cannot take files (a read-only install) keeps the selection in memory:
     // the game still plays, and the start says once what is not kept.
-    const std::string unwritable =
-        save && !nothing_to_keep ? cvx::platform::folder_write_refusal(s.manager.root.string()) : std::string();
-    if (!unwritable.empty()) cvx::platform::say_unkept_folder_once(s.manager.root.string(), unwritable);
+    const std::string unwritable = save && !nothing_to_keep ? mod_runtime_selection_unkept() : std::string();
     if (save && !nothing_to_keep && unwritable.empty()) {
         HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);
         if (!s.manager.save_state(&s.error)) return fail(s, error);
@@ -305,6 +303,13 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     s.entry_writes_done = false;
     s.entry_plan_rejected = false;
     return true;
+}
+
+std::string mod_runtime_selection_unkept() {
+    const RuntimeMods& s = mod_runtime_state();
+    const std::string refusal = cvx::platform::folder_write_refusal(s.manager.root.string());
+    if (!refusal.empty()) cvx::platform::say_unkept_folder_once(s.manager.root.string(), refusal);
+    return refusal;
 }
 
 bool mod_runtime_record_selection_file() {

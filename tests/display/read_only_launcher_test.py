@@ -18,6 +18,8 @@ import cvx_display as d  # noqa: E402
 
 PLAY = "click:971,818"  # 210 x 46 at the footer's right edge of the 1100 x 880 window
 BUILD_TREE = os.path.dirname(os.path.dirname(os.path.abspath(d.EXE)))
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+GREEN_SKY_BOX = "click:65,434"  # Green sky's checkbox on the mod screen, below the status line's notice
 
 
 OUTSIDE = os.path.join(d.program_folder.workloads_dir(), "balls.iso")
@@ -104,6 +106,10 @@ class ReadOnlyLauncher(d.LauncherRun, unittest.TestCase):
         r = subprocess.run(["cmake", "--install", BUILD_TREE, "--prefix", self.prefix], capture_output=True, text=True,
                            timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        # The guide's green-sky package installed and ticked by default.
+        pkg = os.path.join(self.prefix, "bin", "mods", "installed", "example.demo-green-sky", "1.0.0")
+        os.makedirs(pkg)
+        shutil.copy2(os.path.join(SOURCE, "docs", "examples", "demo-green-sky", "manifest.toml"), pkg)
         # The demo's game.toml in the install: another disc starts without it, and says so.
         shutil.copy2(os.path.join(os.path.dirname(d.EXE), "game.toml"), os.path.join(self.prefix, "bin", "game.toml"))
         m = subprocess.run(["mount", "-o", "remount,ro", self.prefix], capture_output=True, text=True)
@@ -137,6 +143,32 @@ class ReadOnlyLauncher(d.LauncherRun, unittest.TestCase):
         self.assertNotIn("cannot launch with selected mods", out)
         self.assertNotIn("settings could not be saved", out)  # said once already, as not kept
         self.assertIn("bios phase: end=game_entry", out)
+
+    def test_a_mod_edit_on_the_read_only_install_is_kept_in_memory_without_an_error(self):
+        # The launcher's texts and picture right after unticking Green sky; PLAY after the same
+        # edit in a second run, and without it in a third (the package's RAM write applied).
+        shot = os.path.join(self.tmp, "mods.png")
+        runs = {}
+        for name, edit, tail in (("edit", GREEN_SKY_BOX, "shot:%s;wait:5;quit" % shot),
+                                 ("play", GREEN_SKY_BOX, PLAY + ";wait:1000000"), ("untouched", "wait:1", PLAY + ";wait:1000000")):
+            p = self.launch("wait:10;view:mods;wait:5;%s;wait:5;%s" % (edit, tail), args=["--disc", d.DEMO],
+                            PSX_RUNTIME_PERF_DIAG="1", PSX_BENCH_WINDOW="20:40", PSX_BENCH_EXIT="1",
+                            PSX_DEBUG_SERVER="0")
+            self.assertEqual(self.finish(p, 120), 0, self.logs()[-4000:])
+            with open(self.texts, encoding="utf-8", errors="replace") as f:
+                runs[name] = (f.read(), self.logs())
+        texts, out = runs["edit"]
+        self.assertNotIn("cannot write", texts + out)
+        self.assertIn("Settings, saves and the mod selection are not kept", texts)
+        box = Image.open(shot).convert("RGB").crop((50, 420, 80, 450))
+        self.assertFalse(any(b > 200 and b > r + 60 for r, g, b in box.getdata()), "Green sky is unticked")
+
+        def ram_writes(out):
+            return [l for l in out.splitlines() if l.startswith("corvantix: applied mod plan") and "RAM write" in l]
+        for name, applied in (("play", False), ("untouched", True)):
+            out = runs[name][1]
+            self.assertIn("bios phase: end=game_entry", out)
+            self.assertEqual(bool(ram_writes(out)), applied, (name, out[-3000:]))
 
     @unittest.skipUnless(os.path.exists(OUTSIDE), "needs the outside workloads folder")
     def test_the_start_notes_show_one_after_the_other_with_the_reason_whole(self):
