@@ -124,6 +124,15 @@ void copy_cut(char* dst, size_t cap, const char* src, size_t max) {
     dst[n] = '\0';
 }
 
+// Whether two notes speak of the same thing: the same text, or the same label before ": ". A
+// newer one replaces the older instead of waiting behind it.
+bool same_subject(const char* a, const char* b) {
+    const char* ca = std::strstr(a, ": ");
+    const char* cb = std::strstr(b, ": ");
+    if (!ca || !cb) return std::strcmp(a, b) == 0;
+    return ca - a == cb - b && std::strncmp(a, b, static_cast<size_t>(ca - a)) == 0;
+}
+
 // A message with others waiting ends once it has been read. Lock held.
 void shorten_for_queue() {
     const uint32_t read_by = s_shown_ms + kReadMs;
@@ -377,17 +386,20 @@ void host_osd_push(const char* text, int duration_ms) {
         Pending next;
         copy_cut(next.text, sizeof next.text, text, kTextMax);
         next.duration_ms = duration;
-        if (!s_active.load() || std::strcmp(s_msg, next.text) == 0) {
-            // Nothing on screen, or the same note again: shown now, its time restarted.
+        if (!s_active.load() || same_subject(s_msg, next.text)) {
+            // Nothing on screen, or a newer word on the same subject (the same note again, or
+            // "Fast forward: off" after "Fast forward: 2x"): shown now, its time restarted.
             std::memcpy(s_msg, next.text, sizeof s_msg);
-            if (!s_active.load() || s_queue_n == 0) s_expire_ms = now + duration;
-            if (!s_active.load()) s_shown_ms = now;
+            s_expire_ms = now + duration;
+            s_shown_ms = now;
+            if (s_queue_n > 0) shorten_for_queue();
             s_active.store(1);
             s_img_dirty = 1;
         } else {
-            Pending* last = s_queue_n > 0 ? &s_queue[s_queue_n - 1] : nullptr;
-            if (last && std::strcmp(last->text, next.text) == 0) last->duration_ms = duration;
-            else if (s_queue_n == kQueueMax) *last = next;
+            int at = 0;
+            while (at < s_queue_n && !same_subject(s_queue[at].text, next.text)) ++at;
+            if (at < s_queue_n) s_queue[at] = next;
+            else if (s_queue_n == kQueueMax) s_queue[s_queue_n - 1] = next;
             else s_queue[s_queue_n++] = next;
             shorten_for_queue();
         }

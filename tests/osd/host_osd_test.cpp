@@ -156,8 +156,8 @@ TEST_F(Osd, MessageImageAndExpiry) {
 }
 
 // Notes pushed while one is on screen wait their turn: each is read for at least 1.5 s before
-// the next, the last keeps its whole time, a repeat of a note adds nothing, and a burst past the
-// queue's four places ends on its newest note.
+// the next, the last keeps its whole time, a repeat of a note or of its label adds nothing, and a
+// burst past the queue's four places ends on its newest note.
 TEST_F(Osd, NotesQueueOneAfterAnother) {
     auto on_screen = [](uint32_t at) -> std::string {
         g_now = at;
@@ -173,6 +173,10 @@ TEST_F(Osd, NotesQueueOneAfterAnother) {
         {{"Started", "Not kept"}, {{0, "Started"}, {1499, "Started"}, {1500, "Not kept"}, {9499, "Not kept"},
                                    {9500, ""}}},
         {{"Saved", "Saved"}, {{0, "Saved"}, {7999, "Saved"}, {8000, ""}}},
+        // A newer word on the same subject replaces the older one, on screen or waiting.
+        {{"Fast forward: 2x", "Fast forward: off"}, {{0, "Fast forward: off"}, {7999, "Fast forward: off"}, {8000, ""}}},
+        {{"Started", "Volume: 50", "Volume: 55"}, {{0, "Started"}, {1500, "Volume: 55"}, {9499, "Volume: 55"},
+                                                   {9500, ""}}},
         {{"Alone"}, {{7999, "Alone"}, {8000, ""}}},
         {{"A", "B", "C", "D", "E", "F"}, {{0, "A"}, {1500, "B"}, {3000, "C"}, {4500, "D"}, {6000, "F"},
                                           {13999, "F"}, {14000, ""}}},
