@@ -221,8 +221,11 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, b
     // The stock disc is the one the plan's targets name: without a measurement from
     // initialisation, the committed disc is the stock disc.
     if (s.stock_disc_sha256.empty()) s.stock_disc_sha256 = s.disc_digest;
-    // What a package must name in its [[target]] to apply to this disc.
-    std::printf("corvantix: mods resolve for game id \"%s\", disc sha256 %s, exe sha256 %s\n", s.game_id.c_str(),
+    // What a package must name in its [[target]] to apply to this disc. The second digest is the
+    // stock disc's, which a target names under exe_sha256: labelled as what it is, not as the
+    // executable's (the guest's own executable digest is printed apart once it boots).
+    std::printf("corvantix: mods resolve for game id \"%s\", disc sha256 %s, stock disc sha256 %s (a [[target]]'s "
+                "exe_sha256)\n", s.game_id.c_str(),
                 s.disc_digest.empty() ? "(not measurable)" : s.disc_digest.c_str(),
                 s.stock_disc_sha256.empty() ? "(not measurable)" : s.stock_disc_sha256.c_str());
     ModResolution plan;
