@@ -50,8 +50,10 @@ constexpr int kQueueMax = 4;
 constexpr uint32_t kReadMs = 1500;
 struct Pending {
     char text[256];
+    char subject[64];  // notes of one subject replace each other (see subject_of)
     uint32_t duration_ms;
 };
+char s_msg_subject[64] = "";
 Pending s_queue[kQueueMax];
 int s_queue_n = 0;
 char s_status_msg[256] = "";
@@ -124,13 +126,18 @@ void copy_cut(char* dst, size_t cap, const char* src, size_t max) {
     dst[n] = '\0';
 }
 
-// Whether two notes speak of the same thing: the same text, or the same label before ": ". A
-// newer one replaces the older instead of waiting behind it.
-bool same_subject(const char* a, const char* b) {
-    const char* ca = std::strstr(a, ": ");
-    const char* cb = std::strstr(b, ": ");
-    if (!ca || !cb) return std::strcmp(a, b) == 0;
-    return ca - a == cb - b && std::strncmp(a, b, static_cast<size_t>(ca - a)) == 0;
+// What a note speaks of: the caller's subject when it names one, else the note's label before
+// ": ", else its whole text. A newer note of the same subject replaces the older instead of
+// waiting behind it ("Fast forward: off" after "Fast forward: 2x").
+void subject_of(char* out, size_t cap, const char* subject, const char* text) {
+    if (subject && *subject) {
+        std::snprintf(out, cap, "#%s", subject);
+        return;
+    }
+    const char* colon = std::strstr(text, ": ");
+    const size_t n = std::min(cap - 1, colon ? static_cast<size_t>(colon - text) : std::strlen(text));
+    std::memcpy(out, text, n);
+    out[n] = '\0';
 }
 
 // A message with others waiting ends once it has been read. Lock held.
@@ -142,6 +149,7 @@ void shorten_for_queue() {
 // Puts the oldest waiting message on screen. Lock held.
 void show_next(uint32_t now) {
     std::memcpy(s_msg, s_queue[0].text, sizeof s_msg);
+    std::memcpy(s_msg_subject, s_queue[0].subject, sizeof s_msg_subject);
     s_expire_ms = now + s_queue[0].duration_ms;
     s_shown_ms = now;
     std::memmove(s_queue, s_queue + 1, sizeof(Pending) * static_cast<size_t>(s_queue_n - 1));
@@ -374,7 +382,7 @@ int blit(SDL_Renderer* r, SdlTex& t, const uint32_t* px, int w, int h, int x, in
 
 extern "C" {
 
-void host_osd_push(const char* text, int duration_ms) {
+void host_osd_push_about(const char* subject, const char* text, int duration_ms) {
     if (!text || !*text) return;
     std::printf("corvantix: osd: %s\n", text);
     std::fflush(stdout);
@@ -385,11 +393,13 @@ void host_osd_push(const char* text, int duration_ms) {
         expire_message(now);
         Pending next;
         copy_cut(next.text, sizeof next.text, text, kTextMax);
+        subject_of(next.subject, sizeof next.subject, subject, next.text);
         next.duration_ms = duration;
-        if (!s_active.load() || same_subject(s_msg, next.text)) {
+        if (!s_active.load() || std::strcmp(s_msg_subject, next.subject) == 0) {
             // Nothing on screen, or a newer word on the same subject (the same note again, or
             // "Fast forward: off" after "Fast forward: 2x"): shown now, its time restarted.
             std::memcpy(s_msg, next.text, sizeof s_msg);
+            std::memcpy(s_msg_subject, next.subject, sizeof s_msg_subject);
             s_expire_ms = now + duration;
             s_shown_ms = now;
             if (s_queue_n > 0) shorten_for_queue();
@@ -397,7 +407,7 @@ void host_osd_push(const char* text, int duration_ms) {
             s_img_dirty = 1;
         } else {
             int at = 0;
-            while (at < s_queue_n && !same_subject(s_queue[at].text, next.text)) ++at;
+            while (at < s_queue_n && std::strcmp(s_queue[at].subject, next.subject) != 0) ++at;
             if (at < s_queue_n) s_queue[at] = next;
             else if (s_queue_n == kQueueMax) s_queue[s_queue_n - 1] = next;
             else s_queue[s_queue_n++] = next;
@@ -406,6 +416,8 @@ void host_osd_push(const char* text, int duration_ms) {
     }
     psx_frontend_note_osd(text, duration_ms);
 }
+
+void host_osd_push(const char* text, int duration_ms) { host_osd_push_about(nullptr, text, duration_ms); }
 
 int host_osd_set_status(const char* text) {
     std::lock_guard<std::mutex> lk(g_osd_mu);
@@ -595,6 +607,7 @@ void host_osd_reset(void) {
     s_msg[0] = s_status_msg[0] = s_diagnostic_msg[0][0] = s_diagnostic_msg[1][0] = '\0';
     s_active.store(0);
     s_queue_n = 0;
+    s_msg_subject[0] = '\0';
     s_status_active.store(0);
     s_diagnostic_active.store(0);
     s_vol_active.store(0);

@@ -187,6 +187,18 @@ TEST_F(Osd, NotesQueueOneAfterAnother) {
         for (const std::string& text : c.pushed) push(text, 8000);
         for (const auto& [t, want] : c.seen) EXPECT_EQ(on_screen(1000 + t), want) << c.pushed.back() << " at " << t;
     }
+    // A caller's subject: the pad's answers replace each other whatever their words, waiting
+    // behind another note or not.
+    host_osd_reset();
+    g_now = 1000;
+    push("Started", 8000);
+    testing::internal::CaptureStdout();
+    host_osd_push_about("pad", "Analog mode requested", 1500);
+    host_osd_push_about("pad", "Mode request withdrawn", 1500);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(on_screen(1000), "Started");
+    EXPECT_EQ(on_screen(2500), "Mode request withdrawn");
+    EXPECT_EQ(on_screen(4000), "");
 }
 
 std::string words(int n) {
