@@ -19,6 +19,8 @@ import subprocess
 import sys
 import unittest
 
+from PIL import Image
+
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "widescreen"))
 import cvx_display as d  # noqa: E402
@@ -86,15 +88,19 @@ class LauncherPlayerRoad(d.LauncherRun, unittest.TestCase):
             f.write(readme_game_toml(FPSCAM, "native_wide = true\n"))
         # The launcher's built-in browser, the picked disc's path typed and used, then the
         # Widescreen feature's options and PLAY from that screen.
-        pick = "click:224,587;wait:5;text:%s;wait:2;click:303,708;wait:10"
+        pick = "click:224,587;wait:5;text:%s;wait:2;click:303,708;wait:10;shot:%s"
+        dashboard = os.path.join(self.tmp, "dashboard.png")
         for disc, refusal in ((balls, none), (FPSCAM, None)):
             with self.subTest(disc=os.path.basename(disc)):
-                p = self.launch("wait:5;%s;view:mods;wait:5;%s;wait:5;%s;wait:1000000" % (pick % disc, FEATURE_ROW, PLAY),
-                                **ENDS_AFTER_PLAY)
+                p = self.launch("wait:5;%s;view:mods;wait:5;%s;wait:5;%s;wait:1000000" % (
+                    pick % (disc, dashboard), FEATURE_ROW, PLAY), **ENDS_AFTER_PLAY)
                 self.assertEqual(self.finish(p), 0, self.logs()[-3000:])
                 texts = shown(self.texts) if os.path.exists(self.texts) else []
                 out = self.logs()
                 self.assertIn(GAME_STARTED, out)
+                # The dashboard's title line names a game ("Unknown Game" for balls), never empty.
+                title = Image.open(dashboard).convert("RGB").crop((132, 26, 460, 54))
+                self.assertGreater(sum(1 for px in title.getdata() if min(px) > 180), 50, "a title is drawn")
                 self.assertIn("Native wide", texts)
                 if refusal:
                     self.assertIn("Not for this game:", texts)
