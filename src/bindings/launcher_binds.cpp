@@ -41,10 +41,10 @@ char s_gba_input_ini[1024];
 char s_n64_input_ini[1024];
 
 // What the game binds when [KeyMap] names no key (its own table of defaults): the in-game menu
-// takes F10 as well as Ctrl+L. Fullscreen's second key (Ctrl+F) is left out: both would not fit
-// its button, and a modified key never collides with a pad key.
+// takes F10 as well as Ctrl+L, and fullscreen Ctrl+F as well as Alt+Return; the page shows every
+// key that acts.
 const char* const kHotkeyDef[LAUNCHER_HOTKEY_COUNT] = {
-    "Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -", "F", "R", "", "", "",
+    "Alt+Return,Ctrl+F", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -", "F", "R", "", "", "",
     "F8", "F7", "Ctrl+L,F10", "F9", "F5", "Shift+F5", "PrintScreen", "F3", "Ctrl+M", "Ctrl+F10", "Ctrl+F6", "F6"};
 // The host shortcuts of the controller page are four of the [KeyMap] hotkeys: Rewind,
 // SaveStateMenu, Turbo and TurboToggle.

@@ -2,6 +2,7 @@
 // the main thread and every host task sits inside the vblank callback, so a pause is a loop
 // nested in that callback: it keeps the window, the debug server and the presenter alive and
 // returns into the same vblank when the pause ends.
+#include <chrono>
 #include "host/host_pause_loops.h"
 #include "host/runtime_files.h"
 
@@ -819,6 +820,18 @@ void runtime_menu_poll_chord(void) {
     if (rising && focused_or_absent() && !s_ss_open && !psx_rewind_is_open()) psx_runtime_menu_open();
 }
 
+namespace {
+// The status line counts down in 60ths of a second of real time: an iteration takes 8 ms plus
+// however long presenting took, so counting iterations ran it short. One clock for every
+// opening, so that a later opening never counts back from an earlier one.
+void menu_clock_tick() {
+    static const auto origin = std::chrono::steady_clock::now();
+    const auto since = std::chrono::steady_clock::now() - origin;
+    psx_runtime_menu_tick(
+        static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() * 60 / 1000));
+}
+}  // namespace
+
 void runtime_menu_host_loop(void) {
     psx_local_mouse_begin(window(), 0);
     psx_local_mouse_reset();
@@ -828,7 +841,8 @@ void runtime_menu_host_loop(void) {
     for (int i = 0; i < 6; ++i) st.prev[i] = p1_host_button_down(nullptr, kMenuButtons[i]) != 0;
     st.chord_prev = chord_down();
     s_rt = &st;
-    uint32_t frame = static_cast<uint32_t>(psx_host_frame_count());
+    // The time the menu was closed is no status's: the first tick only sets where counting starts.
+    menu_clock_tick();
     while (psx_runtime_menu_is_open()) {
         if (s_iter_hook) s_iter_hook();
         if (!psx_runtime_menu_is_open()) break;
@@ -841,9 +855,7 @@ void runtime_menu_host_loop(void) {
             if (now && !st.prev[i]) psx_runtime_menu_input(i + 1, 0);
             st.prev[i] = now;
         }
-        // The status line counts down in 60ths: one tick per iteration of about 8 ms is close
-        // enough to the frames the menu would have seen at half their rate.
-        psx_runtime_menu_tick(++frame);
+        menu_clock_tick();
         // The debug server answers while the menu is open, in a window as headless: a tool
         // reads the open panel and closes it again.
         debug_server_poll();

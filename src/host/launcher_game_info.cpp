@@ -35,7 +35,9 @@ void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfo
 
   store.title = in.title;
   store.region = in.region;
-  gi->title = store.title.c_str();
+  // No title (a disc no game.toml describes): null, which the launcher reads as "Unknown Game",
+  // rather than an empty title line.
+  gi->title = store.title.empty() ? nullptr : store.title.c_str();
   gi->region_label = store.region.c_str();
   gi->max_players = in.in_game || in.players >= 2 ? 2 : 1;
 

@@ -339,10 +339,16 @@ void toggle_live_pad_mode(int slot) {
     psx_savestate_menu_get_state(&menu_open, nullptr, nullptr);
     if (menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open() || savestate_input_guard_active()) return;
     const int done = sio_toggle_pad_mode(static_cast<uint32_t>(slot));
+    const bool analog = sio_get_pad_analog(static_cast<uint32_t>(slot)) == 1;
+    // A second press before the change landed withdraws the first: the pad keeps its mode.
     const char* msg = !done ? "Controller mode is locked by the game"
-                      : sio_get_pad_analog(static_cast<uint32_t>(slot)) == 1 ? "Digital mode requested"
-                                                                             : "Analog mode requested";
-    host_osd_push(msg, 1500);
+                      : !sio_get_pad_mode_flip_pending(static_cast<uint32_t>(slot))
+                          ? (analog ? "Mode request withdrawn: the pad stays analog"
+                                    : "Mode request withdrawn: the pad stays digital")
+                      : analog ? "Digital mode requested"
+                               : "Analog mode requested";
+    // One subject per port: each press's answer replaces the last one.
+    host_osd_push_about(slot == 0 ? "pad-mode-1" : "pad-mode-2", msg, 1500);
     std::printf("corvantix: %s\n", msg);
 }
 

@@ -655,8 +655,7 @@ LauncherDiscGame game_for_disc(Program& p, const fs::path& disc) {
     static const SessionSetup s_configured = p.setup;
     static const int s_configured_players = p.game_players;
     const LauncherDiscGame configured{&s_configured, s_configured_players};
-    std::error_code ec;
-    if (s_config.empty() || !s_unconfigured.taken || disc.empty() || !fs::exists(disc, ec)) return configured;
+    if (s_config.empty() || !s_unconfigured.taken) return configured;
     // The text the start took through the door, parsed once: the file is not opened by name again.
     static const std::optional<GameConfig> s_cfg = [&]() -> std::optional<GameConfig> {
         try {
@@ -666,8 +665,21 @@ LauncherDiscGame game_for_disc(Program& p, const fs::path& disc) {
         }
     }();
     if (!s_cfg) return configured;
+    // The title's native-wide gate the launcher shows is the picked disc's: the file's own
+    // decision for a disc it describes, and none for one it does not (PLAY then starts without
+    // the file, as check_config_against_chosen_disc does).
+    auto gate = [&](bool described) {
+        const char* why = described ? widescreen_native_wide_refusal(*s_cfg) : nullptr;
+        host_ws_set_title_native_wide(described && !why, why);
+    };
+    std::error_code ec;
+    if (disc.empty() || !fs::exists(disc, ec)) {
+        gate(true);
+        return configured;
+    }
     // The start's own test for the disc it boots (check_config_against_chosen_disc).
     const GameDiscMatch m = game_config_matches_disc(*s_cfg, normalize_disc_path_for_launch(disc));
+    gate(m.matches);
     const LauncherDiscGame game = m.matches ? configured : LauncherDiscGame{&s_unconfigured.setup, s_unconfigured.game_players};
     // The mods the launcher shows and checks are those of the game the start will run.
     if (mod_runtime_state().game_id != game.setup->game_id) init_mods(p, *game.setup);

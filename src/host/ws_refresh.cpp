@@ -31,6 +31,11 @@ const char* host_ws_title_native_wide_refusal(void) { return s_title_native_wide
 
 void host_ws_set_title_native_wide_refusal(const char* why) { s_title_refusal = why ? why : kNoGameConfig; }
 
+void host_ws_set_title_native_wide(int allowed, const char* why) {
+    s_title_native_wide = allowed != 0;
+    s_title_refusal = why ? why : kNoGameConfig;
+}
+
 void host_ws_set_title(int native_wide, int hud_sprt, uint32_t anchor_addr) {
     g_ws_native_wide = native_wide != 0;
     s_title_native_wide = native_wide != 0;

@@ -12,6 +12,9 @@ void host_ws_set_title(int native_wide, int hud_sprt, uint32_t anchor_addr);
 // Why the title refuses native wide (after host_ws_set_title with native_wide 0); null keeps the
 // reason of a start without a game configuration.
 void host_ws_set_title_native_wide_refusal(const char* why);
+// Only the title's gate as the launcher shows it for a picked disc (null `why`: no game.toml
+// describes the disc); the drawing state stays as the start set it until PLAY applies the disc.
+void host_ws_set_title_native_wide(int allowed, const char* why);
 // Computes the projection again (a changed aspect, native-wide choice or game state).
 void refresh_widescreen_projection(void);
 // The host frame's step: engages on the first frame after the game has started, then refreshes.

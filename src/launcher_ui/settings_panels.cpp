@@ -166,7 +166,9 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
                       capturing ? T("[ press... ]") : (unbound ? T("(unbound)") : cap));
         if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(th->accent));
         if (other >= 0) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->warn));
-        if (ImGui::Button(label, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
+        // Wide enough for every key that acts ("Alt+Return,Ctrl+F"), never narrower than the rest.
+        const float key_w = ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+        if (ImGui::Button(label, ImVec2(std::max(130.0f, key_w), 0))) launcher_model_begin_hk_capture(m, i);
         if (other >= 0) {
           ImGui::PopStyleColor();
           if (ImGui::IsItemHovered()) {

@@ -122,12 +122,15 @@ int32_t mutate(Operation op) {
     ++s.generation;
     std::string message;
     bool ok = op(&message);
-    if (ok) ok = s.manager.save_state(&message);
+    // A folder that cannot take the file (a read-only install) keeps the edit in memory: it took
+    // effect, PLAY uses it, and the status line already says nothing is kept.
+    const bool kept = ok && mod_runtime_selection_unkept().empty();
+    if (kept) ok = s.manager.save_state(&message);
     if (!ok) {
         s.error = message;
         return 0;
     }
-    mod_runtime_record_selection_file();
+    if (kept) mod_runtime_record_selection_file();
     s.last_resolution = s.disc_path.empty()
                             ? ModResolution{}
                             : s.manager.resolve(s.game_id, s.stock_disc_sha256, s.disc_digest, true);

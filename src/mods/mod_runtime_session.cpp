@@ -221,8 +221,11 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, b
     // The stock disc is the one the plan's targets name: without a measurement from
     // initialisation, the committed disc is the stock disc.
     if (s.stock_disc_sha256.empty()) s.stock_disc_sha256 = s.disc_digest;
-    // What a package must name in its [[target]] to apply to this disc.
-    std::printf("corvantix: mods resolve for game id \"%s\", disc sha256 %s, exe sha256 %s\n", s.game_id.c_str(),
+    // What a package must name in its [[target]] to apply to this disc. The second digest is the
+    // stock disc's, which a target names under exe_sha256: labelled as what it is, not as the
+    // executable's (the guest's own executable digest is printed apart once it boots).
+    std::printf("corvantix: mods resolve for game id \"%s\", disc sha256 %s, stock disc sha256 %s (a [[target]]'s "
+                "exe_sha256)\n", s.game_id.c_str(),
                 s.disc_digest.empty() ? "(not measurable)" : s.disc_digest.c_str(),
                 s.stock_disc_sha256.empty() ? "(not measurable)" : s.stock_disc_sha256.c_str());
     ModResolution plan;
@@ -278,9 +281,7 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     if (!s.manager.root_refusal.empty() || !s.manager.state_refusal.empty()) save = false;
     // A mods folder that cannot take files (a read-only install) keeps the selection in memory:
     // the game still plays, and the start says once what is not kept.
-    const std::string unwritable =
-        save && !nothing_to_keep ? cvx::platform::folder_write_refusal(s.manager.root.string()) : std::string();
-    if (!unwritable.empty()) cvx::platform::say_unkept_folder_once(s.manager.root.string(), unwritable);
+    const std::string unwritable = save && !nothing_to_keep ? mod_runtime_selection_unkept() : std::string();
     if (save && !nothing_to_keep && unwritable.empty()) {
         HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);
         if (!s.manager.save_state(&s.error)) return fail(s, error);
@@ -307,6 +308,13 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     s.entry_writes_done = false;
     s.entry_plan_rejected = false;
     return true;
+}
+
+std::string mod_runtime_selection_unkept() {
+    const RuntimeMods& s = mod_runtime_state();
+    const std::string refusal = cvx::platform::folder_write_refusal(s.manager.root.string());
+    if (!refusal.empty()) cvx::platform::say_unkept_folder_once(s.manager.root.string(), refusal);
+    return refusal;
 }
 
 bool mod_runtime_record_selection_file() {

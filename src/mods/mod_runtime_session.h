@@ -50,5 +50,9 @@ namespace CorvantixV4 {
 // last wrote it, so a later commit can tell its own writes from another writer's; a missing file
 // drops the record. False when hashing or the existence check failed.
 bool mod_runtime_record_selection_file();
+// Why the mods folder cannot take the selection file (empty when it can): a read-only install
+// keeps the selection in memory, and the first time this answers a refusal it says once what is
+// not kept. The start and the launcher's edits decide with it.
+std::string mod_runtime_selection_unkept();
 
 }  // namespace CorvantixV4

@@ -42,6 +42,20 @@ std::mutex g_osd_mu;  // guards everything below except the atomics
 char s_msg[256] = "";
 std::atomic<int> s_active{0};
 uint32_t s_expire_ms = 0;
+uint32_t s_shown_ms = 0;  // when the message on screen came up
+// Messages waiting for the one on screen: one note after another, none lost to the next. A
+// message with others behind it keeps the screen for at least kReadMs; a full queue takes a new
+// message in place of its newest one, so a burst of notes never lags far behind.
+constexpr int kQueueMax = 4;
+constexpr uint32_t kReadMs = 1500;
+struct Pending {
+    char text[256];
+    char subject[64];  // notes of one subject replace each other (see subject_of)
+    uint32_t duration_ms;
+};
+char s_msg_subject[64] = "";
+Pending s_queue[kQueueMax];
+int s_queue_n = 0;
 char s_status_msg[256] = "";
 std::atomic<int> s_status_active{0};
 char s_diagnostic_msg[2][64] = {"", ""};
@@ -112,9 +126,45 @@ void copy_cut(char* dst, size_t cap, const char* src, size_t max) {
     dst[n] = '\0';
 }
 
-// Removes a message whose time is up. Lock held.
+// What a note speaks of: the caller's subject when it names one, else the note's label before
+// ": ", else its whole text. A newer note of the same subject replaces the older instead of
+// waiting behind it ("Fast forward: off" after "Fast forward: 2x").
+void subject_of(char* out, size_t cap, const char* subject, const char* text) {
+    if (subject && *subject) {
+        std::snprintf(out, cap, "#%s", subject);
+        return;
+    }
+    const char* colon = std::strstr(text, ": ");
+    const size_t n = std::min(cap - 1, colon ? static_cast<size_t>(colon - text) : std::strlen(text));
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+// A message with others waiting ends once it has been read. Lock held.
+void shorten_for_queue() {
+    const uint32_t read_by = s_shown_ms + kReadMs;
+    if (static_cast<int32_t>(s_expire_ms - read_by) > 0) s_expire_ms = read_by;
+}
+
+// Puts the oldest waiting message on screen. Lock held.
+void show_next(uint32_t now) {
+    std::memcpy(s_msg, s_queue[0].text, sizeof s_msg);
+    std::memcpy(s_msg_subject, s_queue[0].subject, sizeof s_msg_subject);
+    s_expire_ms = now + s_queue[0].duration_ms;
+    s_shown_ms = now;
+    std::memmove(s_queue, s_queue + 1, sizeof(Pending) * static_cast<size_t>(s_queue_n - 1));
+    --s_queue_n;
+    if (s_queue_n > 0) shorten_for_queue();
+    s_img_dirty = 1;
+}
+
+// Removes a message whose time is up, bringing up the next one waiting. Lock held.
 void expire_message(uint32_t now) {
     if (s_active.load() && expired(now, s_expire_ms)) {
+        if (s_queue_n > 0) {
+            show_next(now);
+            return;
+        }
         s_active.store(0);
         s_msg[0] = '\0';
         s_needs_clear.store(1);
@@ -332,19 +382,42 @@ int blit(SDL_Renderer* r, SdlTex& t, const uint32_t* px, int w, int h, int x, in
 
 extern "C" {
 
-void host_osd_push(const char* text, int duration_ms) {
+void host_osd_push_about(const char* subject, const char* text, int duration_ms) {
     if (!text || !*text) return;
     std::printf("corvantix: osd: %s\n", text);
     std::fflush(stdout);
     {
         std::lock_guard<std::mutex> lk(g_osd_mu);
-        copy_cut(s_msg, sizeof s_msg, text, kTextMax);
-        s_expire_ms = now_ms() + static_cast<uint32_t>(duration_ms > 0 ? duration_ms : kDefaultMs);
-        s_active.store(1);
-        s_img_dirty = 1;
+        const uint32_t now = now_ms();
+        const uint32_t duration = static_cast<uint32_t>(duration_ms > 0 ? duration_ms : kDefaultMs);
+        expire_message(now);
+        Pending next;
+        copy_cut(next.text, sizeof next.text, text, kTextMax);
+        subject_of(next.subject, sizeof next.subject, subject, next.text);
+        next.duration_ms = duration;
+        if (!s_active.load() || std::strcmp(s_msg_subject, next.subject) == 0) {
+            // Nothing on screen, or a newer word on the same subject (the same note again, or
+            // "Fast forward: off" after "Fast forward: 2x"): shown now, its time restarted.
+            std::memcpy(s_msg, next.text, sizeof s_msg);
+            std::memcpy(s_msg_subject, next.subject, sizeof s_msg_subject);
+            s_expire_ms = now + duration;
+            s_shown_ms = now;
+            if (s_queue_n > 0) shorten_for_queue();
+            s_active.store(1);
+            s_img_dirty = 1;
+        } else {
+            int at = 0;
+            while (at < s_queue_n && std::strcmp(s_queue[at].subject, next.subject) != 0) ++at;
+            if (at < s_queue_n) s_queue[at] = next;
+            else if (s_queue_n == kQueueMax) s_queue[s_queue_n - 1] = next;
+            else s_queue[s_queue_n++] = next;
+            shorten_for_queue();
+        }
     }
     psx_frontend_note_osd(text, duration_ms);
 }
+
+void host_osd_push(const char* text, int duration_ms) { host_osd_push_about(nullptr, text, duration_ms); }
 
 int host_osd_set_status(const char* text) {
     std::lock_guard<std::mutex> lk(g_osd_mu);
@@ -533,11 +606,13 @@ void host_osd_reset(void) {
     std::lock_guard<std::mutex> lk(g_osd_mu);
     s_msg[0] = s_status_msg[0] = s_diagnostic_msg[0][0] = s_diagnostic_msg[1][0] = '\0';
     s_active.store(0);
+    s_queue_n = 0;
+    s_msg_subject[0] = '\0';
     s_status_active.store(0);
     s_diagnostic_active.store(0);
     s_vol_active.store(0);
     s_needs_clear.store(0);
-    s_expire_ms = s_vol_expire_ms = 0;
+    s_expire_ms = s_vol_expire_ms = s_shown_ms = 0;
     s_volume.store(100);
     s_vol_pct = 100;
     s_img_dirty = s_status_dirty = s_diagnostic_dirty = s_vol_dirty = 1;

@@ -30,7 +30,7 @@ const char* s_depth_labels[4];
 char s_depth_desc[96];
 int s_disc = 0;
 char s_mounted[64] = "Paused";
-char s_status[128] = "";
+char s_status[160] = "";  // the model's status holds 159 characters
 bool s_have_host = false;
 RuntimeMenuHost s_host{};
 bool s_fallback_enabled = true;
@@ -268,8 +268,11 @@ int psx_runtime_menu_insert(void) {
         return 1;
     }
     if (s_svc.mounted_disc() <= 0) std::snprintf(s_mounted, sizeof s_mounted, "No disc inserted");
-    if (r == PSX_DISC_TRAY_REFUSED)
-        // The whole reason is on the OSD; the menu's line says what it means for the player.
+    const char* refusal = r == PSX_DISC_TRAY_REFUSED ? psx_disc_tray_refusal() : nullptr;
+    if (refusal && refusal[0] && std::strlen(refusal) < sizeof s_status)
+        // The tray's whole reason: the on-screen note lies under the menu while it stays open.
+        std::snprintf(s_status, sizeof s_status, "%s", refusal);
+    else if (r == PSX_DISC_TRAY_REFUSED)
         std::snprintf(s_status, sizeof s_status, "Disc %d was not inserted: its image is cut short. The disc in the "
                       "drive stays.", s_disc);
     else

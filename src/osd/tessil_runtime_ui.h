@@ -175,6 +175,7 @@ typedef struct TessilRuntimeUiLayout {
     TessilRuntimeUiRect buttons[4]; /* Back, Up, Down, Close */
     uint64_t row_count;
     uint64_t first_row;
+    int32_t status_lines; /* lines the shown status takes, 0 without one */
 } TessilRuntimeUiLayout;
 
 TessilRuntimeUiLayout* runtime_layout(TessilRuntimeUiLayout* out, const TessilRuntimeUi* ui, int width, int height);

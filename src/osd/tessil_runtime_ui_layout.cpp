@@ -70,6 +70,43 @@ int64_t runtime_ui_band_top(const TessilRuntimeUiLayout& l, int64_t k) {
     return static_cast<int64_t>(l.list_top) - 3 * l.scale + k * l.row_height;
 }
 
+int64_t runtime_ui_text_room(const TessilRuntimeUiLayout& l) {
+    // From panel_x + pad to the right margin, plus the gap column after the last glyph.
+    return static_cast<int64_t>(l.panel_w) - 2 * static_cast<int64_t>(l.pad) + l.scale;
+}
+
+int runtime_ui_wrap(const char* text, int64_t width, int64_t s, const char** start, size_t* len, int max_lines) {
+    if (!text || max_lines <= 0) return 0;
+    const int64_t advance = 6 * s;
+    const size_t fit = advance > 0 && width > 0 ? static_cast<size_t>(width / advance) : 0;
+    auto glyph = [](char c) { return static_cast<unsigned char>(c) < 128; };
+    const char* p = text;
+    int lines = 0;
+    while (*p == ' ') ++p;
+    while (*p && lines < max_lines) {
+        const size_t total = std::strlen(p);
+        size_t shown = 0, i = 0, cut = 0;  // cut: the last space before the line is full
+        for (; i < total; ++i) {
+            if (p[i] == ' ') cut = i;
+            if (glyph(p[i]) && ++shown > fit) break;
+        }
+        if (i == total || lines + 1 == max_lines || fit == 0) {
+            start[lines] = p;
+            len[lines++] = total;
+            break;
+        }
+        size_t end = cut;
+        while (end > 0 && p[end - 1] == ' ') --end;
+        size_t next = cut;
+        if (end == 0) end = next = i;  // one word wider than the line: broken where the line ends
+        start[lines] = p;
+        len[lines++] = end;
+        p += next;
+        while (*p == ' ') ++p;
+    }
+    return lines;
+}
+
 }  // namespace cvx::osd
 
 using namespace cvx::osd;
@@ -185,6 +222,14 @@ TessilRuntimeUiLayout* runtime_layout(TessilRuntimeUiLayout* out, const TessilRu
     }
     out->list_top = clamp32(38 * s + out->header_extra);
     out->list_bottom = clamp32(h - (out->touch ? 38 : 34) * s);
+    if (ui && ui->status_ttl != 0 && ui->status[0]) {
+        // A status that needs more than its one line takes rows from the list above the footer,
+        // so that it is read whole inside the panel.
+        const char* start[kStatusMaxLines];
+        size_t len[kStatusMaxLines];
+        out->status_lines = runtime_ui_wrap(ui->status, runtime_ui_text_room(*out), s, start, len, kStatusMaxLines);
+        if (out->status_lines > 1) out->list_bottom = clamp32(out->list_bottom - 9 * s * (out->status_lines - 1));
+    }
     out->row_height = clamp32((out->touch ? 26 : 15) * s);
     out->visible_rows = clamp32(std::max<int64_t>(1, (static_cast<int64_t>(out->list_bottom) - out->list_top) / out->row_height));
     const int64_t bw = (panel_w - 28 * s) / 4;

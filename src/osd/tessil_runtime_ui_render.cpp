@@ -229,47 +229,6 @@ void render_toast_argb(const TessilRuntimeUi* ui, const Target& t, const Colors&
 
 const char* kGenericHint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
 
-// Splits a footer text into at most two lines of whole words that fit `width` pixels at scale s:
-// a hint or description longer than the panel is read whole instead of stopping mid-word.
-// Returns the number of lines (0 for an empty text); the second line keeps whatever remains
-// and is clipped at its last whole glyph only when it cannot hold the rest.
-int wrap_footer(const char* text, int64_t width, int64_t s, const char* start[2], size_t len[2]) {
-    const int64_t advance = 6 * s;
-    const size_t fit = advance > 0 && width > 0 ? static_cast<size_t>(width / advance) : 0;
-    auto visible = [](const char* p, size_t n) {
-        size_t k = 0;
-        for (size_t i = 0; i < n; ++i) k += static_cast<unsigned char>(p[i]) < 128;
-        return k;
-    };
-    const size_t total = std::strlen(text);
-    if (total == 0) return 0;
-    if (visible(text, total) <= fit) {
-        start[0] = text;
-        len[0] = total;
-        return 1;
-    }
-    // The last space at or before the fit ends line 1; the spaces around the break are dropped.
-    size_t cut = 0, shown = 0;  // shown: glyphs before position i
-    for (size_t i = 0; i < total && shown <= fit; ++i) {
-        if (text[i] == ' ') cut = i;
-        shown += static_cast<unsigned char>(text[i]) < 128;
-    }
-    size_t end1 = cut;
-    while (end1 > 0 && text[end1 - 1] == ' ') --end1;
-    if (end1 == 0) {  // one word wider than the line: it is cut at the last glyph that fits
-        start[0] = text;
-        len[0] = total;
-        return 1;
-    }
-    size_t next = cut;
-    while (text[next] == ' ') ++next;
-    start[0] = text;
-    len[0] = end1;
-    start[1] = text + next;
-    len[1] = total - next;
-    return 2;
-}
-
 void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
     using namespace cvx::osd;
     TessilRuntimeUiLayout l;
@@ -343,7 +302,7 @@ void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
         }
         const char* line[2] = {nullptr, nullptr};
         size_t len[2] = {0, 0};
-        hint_lines = wrap_footer(hint, right - (px + pad) + s, s, line, len);
+        hint_lines = runtime_ui_wrap(hint, runtime_ui_text_room(l), s, line, len, 2);
         // Two lines a whole 2s apart: at 8s the glyphs' last rows (a comma, a 'G') met the next
         // line's capitals and the two read as one smudged line. Two lines start 1s higher, so
         // that the status below them keeps a clear row from them and from the frame.
@@ -363,11 +322,21 @@ void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
 
     // The lifetime is counted down by the host's frame tick, not here: drawing twice in a frame
     // (or for a screenshot) must not shorten a status or a pending confirmation.
-    if (ui->status_ttl != 0 && ui->status[0]) {
+    if (l.status_lines > 0) {
         // Below a two-line footer the status moves down by 3s, still inside the panel's frame
-        // with a clear row (s) above its bottom border, as below the footer's second line.
-        const int64_t sy = l.touch ? static_cast<int64_t>(l.list_bottom) + 24 * s : py + ph - (hint_lines > 1 ? 9 : 12) * s;
-        draw_text(t, right - text_width(ui->status, s), sy, s, c.accent2, ui->status, right);
+        // with a clear row (s) above its bottom border, as below the footer's second line. A
+        // status of several lines ends there too: the layout lifted the list and footer for it.
+        const char* line[kStatusMaxLines];
+        size_t len[kStatusMaxLines];
+        const int n = runtime_ui_wrap(ui->status, runtime_ui_text_room(l), s, line, len, kStatusMaxLines);
+        const int64_t last = l.touch ? static_cast<int64_t>(l.list_bottom) + 24 * s + 9 * s * (n - 1)
+                                     : py + ph - (hint_lines > 1 ? 9 : 12) * s;
+        if (n == 1) {
+            draw_text(t, right - text_width(ui->status, s), last, s, c.accent2, ui->status, right);
+        } else {
+            for (int k = 0; k < n; ++k)
+                draw_text_n(t, px + pad, last - 9 * s * (n - 1 - k), s, c.accent2, line[k], len[k], right);
+        }
     }
 
     if (tessil_runtime_ui_toast_visible(ui)) render_toast_argb(ui, t, c, s);

@@ -369,18 +369,20 @@ void warm_thread(std::vector<WarmJob> jobs, std::string root, std::chrono::stead
             const int fd = cvx::platform::open_owned_regular_file(j.path);
             if (fd >= 0 && cvx::platform::canonical_path_of_fd(fd, &canon) && path_under(canon, root))
                 handle = cvx::platform::dynlib_open(cvx::platform::descriptor_path(fd).c_str());
-            cvx::platform::close_descriptor(fd);
             int q = kWarmQueued;
             if (handle) {
+                // The descriptor stays open with the mapped image (warm_close closes both).
+                w.fd_plus_one.store(fd + 1);
                 w.handle.store(handle);
                 if (w.state.compare_exchange_strong(q, kWarmLoaded)) {
                     ++g_overlay_image_warm_loaded;
                 } else {
-                    if (void* h = w.handle.exchange(nullptr)) dynlib_close(h);
+                    warm_close(w);
                     w.state.store(kWarmIdle);
                 }
-            } else if (!w.state.compare_exchange_strong(q, kWarmFailed)) {
-                w.state.store(kWarmIdle);
+            } else {
+                cvx::platform::close_descriptor(fd);
+                if (!w.state.compare_exchange_strong(q, kWarmFailed)) w.state.store(kWarmIdle);
             }
         }
         --g_overlay_image_warm_pending;

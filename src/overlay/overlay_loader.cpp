@@ -416,7 +416,7 @@ void overlay_loader_reset_for_tests(void) {
     s_msg[0] = 0;
     std::memset(g_flush_table, 0, sizeof g_flush_table);
     for (WarmSlot& w : s_warm) {
-        if (void* h = w.handle.exchange(nullptr)) dynlib_close(h);
+        warm_close(w);
         w.state.store(kWarmIdle);
     }
     s_table_found_full = false;

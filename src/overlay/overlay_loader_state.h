@@ -146,7 +146,13 @@ enum : int { kWarmIdle = 0, kWarmQueued = 1, kWarmLoaded = 2, kWarmCancelled = 3
 struct WarmSlot {
     std::atomic<int> state;
     std::atomic<void*> handle;
+    // The warm image's descriptor plus one (0: none; the slots start zeroed), open while
+    // `handle` is mapped: the name the loader knows the image by must not come to mean another
+    // file.
+    std::atomic<int> fd_plus_one;
 };
+// Unmaps a slot's warm image; its descriptor stays open (the loader may hold the same library).
+void warm_close(WarmSlot& w);
 extern WarmSlot s_warm[kCacheCap];
 extern std::atomic<int32_t> g_overlay_image_warm_pending;
 extern std::atomic<int32_t> g_overlay_image_warm_loaded;

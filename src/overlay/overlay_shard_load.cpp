@@ -98,6 +98,13 @@ int open_trusted(const std::string& path, std::string* canon) {
     return fd;
 }
 
+void keep_mapped_descriptor(int fd) {
+    static std::mutex kept_mutex;
+    static std::vector<int> kept;  // never closed: their libraries stay mapped
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    kept.push_back(fd);
+}
+
 void release(Lib* lib) {
     if (lib->handle) dynlib_close(lib->handle);
     cvx::platform::close_descriptor(lib->fd);
@@ -118,6 +125,14 @@ bool map_lib(Lib* lib, const std::string& path) {
 
 // ---- warm-up slots ----
 
+void warm_close(WarmSlot& w) {
+    if (void* h = w.handle.exchange(nullptr)) dynlib_close(h);
+    // Kept, not closed: when the loader mapped the same file meanwhile, the library stays mapped
+    // under the warm image's name, which must not come to mean another file.
+    const int fd = w.fd_plus_one.exchange(0) - 1;
+    if (fd >= 0) keep_mapped_descriptor(fd);
+}
+
 // A consumer about to load entry ci takes its queued job back.
 void warm_cancel_queued(int ci) {
     int q = kWarmQueued;
@@ -130,7 +145,7 @@ void warm_release(int ci) {
     WarmSlot& w = s_warm[ci];
     int st = kWarmLoaded;
     if (w.state.compare_exchange_strong(st, kWarmIdle)) {
-        if (void* h = w.handle.exchange(nullptr)) dynlib_close(h);
+        warm_close(w);
         return;
     }
     st = kWarmQueued;
@@ -397,8 +412,12 @@ int load_one_dll_impl(const std::string& path, Lib* prepared) {
             break;
         }
         result = registered;
-        // The library stays mapped for the process; the descriptor is no longer needed.
+        // The library stays mapped for the process, and so does its descriptor: the loader knows
+        // it by /proc/self/fd/N, and a later file given that number would be answered with this
+        // library instead of being loaded.
         lib.handle = nullptr;
+        keep_mapped_descriptor(lib.fd);
+        lib.fd = -1;
     } while (false);
     release(&lib);
     const auto us = static_cast<uint64_t>(

@@ -664,6 +664,7 @@ int sio_get_pad_analog(uint32_t port) { return valid_port(port) ? g_pad.port[por
 int sio_get_pad_config_mode(uint32_t port) { return valid_port(port) ? g_pad.port[port].in_config : 0; }
 int sio_get_pad_config_capable(uint32_t port) { return valid_port(port) ? g_pad.port[port].supports_config : 0; }
 int sio_get_pad_mode_locked(uint32_t port) { return valid_port(port) ? g_pad.port[port].locked : 0; }
+int sio_get_pad_mode_flip_pending(uint32_t port) { return valid_port(port) && g_pad.port[port].type_req == -2 ? 1 : 0; }
 
 void sio_get_pad_negcon(uint32_t port, uint8_t out[3]) {
     if (!out) return;

@@ -65,6 +65,8 @@ int sio_get_pad_analog(uint32_t port);
 int sio_get_pad_config_mode(uint32_t port);
 int sio_get_pad_config_capable(uint32_t port);
 int sio_get_pad_mode_locked(uint32_t port);
+/* 1 while a toggle of the analog/digital mode waits for the SIO's next safe point. */
+int sio_get_pad_mode_flip_pending(uint32_t port);
 void sio_get_pad_negcon(uint32_t port, uint8_t out[3]);
 uint8_t sio_get_pad_rumble(uint32_t port, uint8_t* small_motor, uint8_t* large_motor);
 uint8_t sio_get_pad_jogcon_motor(uint32_t port, uint8_t* command, uint8_t* strength);

@@ -56,6 +56,9 @@ int savestate_slot_path(int slot, char* buffer, size_t size);
 int savestate_slot_disc(int slot);
 int savestate_slot_exists(int slot);
 int savestate_slot_mtime(int slot, int64_t* time);
+/* 1 when something other than an empty file takes the slot's name (a state file, or a folder
+ * or device in its place, which cannot load), with its modification time. */
+int savestate_slot_taken(int slot, int64_t* time);
 int savestate_read_slot(int slot, uint8_t** data, size_t* length);
 int savestate_write_slot(int slot, const uint8_t* data, size_t length);
 int savestate_slot_compatible(int slot, char* reasons, size_t size);

@@ -79,7 +79,8 @@ void redraw() {
         std::snprintf(buf, sizeof buf, "SLOT %02d", slot);
         cv.text(46, b + 76, buf, sel ? kGold : kCaption);
         int64_t t = 0;
-        const bool exists = savestate_slot_mtime(slot, &t) != 0;
+        // A folder in the slot's place is no new slot: the row says it cannot load, as Load would.
+        const bool exists = savestate_slot_taken(slot, &t) != 0;
         const int trouble = exists ? slot_trouble(slot, t) : 0;
         if (trouble) {
             cv.fill(146, b + 61, 281, b + 162, 0xFF2A1518u);

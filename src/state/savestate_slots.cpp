@@ -549,6 +549,16 @@ int savestate_slot_mtime(int slot, int64_t* time) {
     return 1;
 }
 
+int savestate_slot_taken(int slot, int64_t* time) {
+    if (time) *time = 0;
+    char path[kPathMax];
+    struct stat st;
+    if (!slot_path_for(slot, shown_disc(slot), "pst", path, sizeof path) || ::stat(path, &st) != 0) return 0;
+    if (S_ISREG(st.st_mode) && st.st_size <= 0) return 0;
+    if (time) *time = static_cast<int64_t>(st.st_mtime);
+    return 1;
+}
+
 int savestate_read_slot(int slot, uint8_t** data, size_t* length) {
     if (data) *data = nullptr;
     if (length) *length = 0;

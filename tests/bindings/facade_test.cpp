@@ -61,7 +61,7 @@ TEST_F(FacadeTest, PathsAndDisplayTexts) {
     EXPECT_STREQ(m->pad_bind_text[0][6], "a");
     for (int b = 0; b < 24; ++b) EXPECT_STREQ(m->key_bind_text[5][b], "(unbound)");  // player 6
     // The keys the game takes when [KeyMap] names none.
-    EXPECT_STREQ(m->hotkey_text[0], "Alt+Return");
+    EXPECT_STREQ(m->hotkey_text[0], "Alt+Return,Ctrl+F");
     EXPECT_STREQ(m->hotkey_text[16], "Ctrl+L,F10");
     EXPECT_STREQ(m->hotkey_text[25], "F6");
     EXPECT_STREQ(m->hotkey_text[5], "");

@@ -103,7 +103,8 @@ class HdPackGuide(unittest.TestCase):
         self.assertEqual(r.returncode, 0, out)
         program = FINGERPRINT.search(out)
         self.assertIsNotNone(program, out)
-        sums = re.search(r"disc sha256 ([0-9a-f]{64}), exe sha256 ([0-9a-f]{64})\n", out)
+        sums = re.search(r"disc sha256 ([0-9a-f]{64}), stock disc sha256 ([0-9a-f]{64}) \(a \[\[target\]\]'s exe_sha256\)\n",
+                         out)
         self.assertIsNotNone(sums, out)
 
         rc, text = dump(bindir)

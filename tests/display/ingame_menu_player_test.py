@@ -113,6 +113,11 @@ class InGamePlayer(unittest.TestCase):
         self.key("F3")
         self.assertTrue(wait_for(lambda: "osd: Analog mode requested" in self.output()),
                         "F3 reports the pad's new mode on screen")
+        # The demo never lets the change land: a second press withdraws the request, and says so.
+        self.key("F3")
+        self.assertTrue(wait_for(lambda: "osd: Mode request withdrawn: the pad stays digital" in self.output()),
+                        "a second F3 says the pad's true mode")
+        self.assertEqual(self.output().count("osd: Analog mode requested"), 1)
         self.key("F8")
         self.assertTrue(wait_for(lambda: "osd: Rewind is off" in self.output()), "F8 answers with rewind off")
         seen = []

@@ -8,7 +8,10 @@ the window (import):
   its Disc section inserts disc 2, which settings.toml remembers, and "Return to launcher"
   starts the program again with "--launcher" (and the new image lives);
 - the same set with PSX_OVERLAY=0 keeps the fallback menu, whose disc rows insert disc 2: the
-  on-screen display says so and settings.toml remembers it."""
+  on-screen display says so and settings.toml remembers it;
+- a three-disc set whose disc 2 is cut short and whose disc 3 is gone, on both renderers: the
+  fallback menu's status for each refused disc reads whole, wrapped inside the panel's box, and
+  lasts its three seconds."""
 import os
 import subprocess
 import sys
@@ -46,7 +49,145 @@ def moving(info, tmp, tries=10):
     return False
 
 
+# The fallback menu's 640 x 480 image: the panel's box, and the text column inside its margins.
+PANEL = (76, 12, 564, 468)
+TEXT_LEFT, TEXT_RIGHT = 92, 548
+
+
+def menu_image(info, tmp, name):
+    """The window's picture mapped back onto the menu's 640 x 480 canvas."""
+    return shot(info, tmp, name).resize((640, 480), Image.NEAREST)
+
+
+def ink_rows(img, colour, box, tol=40):
+    """Rows of `box` (x0, y0, x1, y1) holding pixels near `colour`, and the x span they cover."""
+    rows, xs = [], []
+    px = img.load()
+    for y in range(box[1], box[3]):
+        hit = [x for x in range(box[0], box[2]) if near(px[x, y], colour, tol)]
+        if hit:
+            rows.append(y)
+            xs += [hit[0], hit[-1]]
+    return rows, (min(xs), max(xs)) if xs else None
+
+
+def text_lines(rows):
+    """Bands of consecutive inked rows (a glyph row is 14 pixels high at the menu's scale 2)."""
+    bands = []
+    for y in rows:
+        if bands and y - bands[-1][1] <= 4:
+            bands[-1][1] = y
+        else:
+            bands.append([y, y])
+    return bands
+
+
+def cell_ink(img, colour, top, cells, tol=40):
+    """Which of the 12-pixel glyph cells from TEXT_LEFT hold ink on the line starting at `top`:
+    '#' for a glyph, '.' for a space."""
+    px = img.load()
+    out = ""
+    for i in range(cells):
+        x0 = TEXT_LEFT + 12 * i
+        ink = any(near(px[x, y], colour, tol) for x in range(x0, x0 + 10) for y in range(top, top + 14))
+        out += "#" if ink else "."
+    return out.rstrip(".")
+
+
+def word_shape(line):
+    return "".join("." if ch == " " else "#" for ch in line)
+
+
+def wrap38(text):
+    """The menu's word wrap of a status at 38 glyphs a line."""
+    lines, cur = [], ""
+    for word in text.split(" "):
+        if cur and len(cur) + 1 + len(word) > 38:
+            lines.append(cur)
+            cur = word
+        else:
+            cur = word if not cur else cur + " " + word
+    return lines + [cur]
+
+
 class InGameMenu(unittest.TestCase):
+    def status_reads_whole(self, info, tmp, name, text):
+        """The status `text` in the menu image: every line whole at the text column's start, the
+        lines in the panel's box above its bottom frame, nothing in its margins."""
+        img = menu_image(info, tmp, name)
+        accent = img.getpixel((PANEL[0], 200))  # the panel's frame is drawn in the status colour
+        want = wrap38(text)
+        self.assertGreater(len(want), 1, "a status longer than one line")
+        # The status sits in the panel's lower part, below the list; its frame row is excluded.
+        rows, span = ink_rows(img, accent, (PANEL[0] + 2, 300, PANEL[2] - 2, PANEL[3] - 2))
+        bands = text_lines(rows)
+        self.assertEqual(len(bands), len(want), "status lines in %s: %r" % (name, bands))
+        self.assertGreaterEqual(span[0], TEXT_LEFT, "no status glyph left of the text column")
+        self.assertLess(span[1], TEXT_RIGHT, "no status glyph right of the text column")
+        self.assertLess(bands[-1][1], PANEL[3] - 4, "the last line ends above the bottom frame")
+        for (top, _), line in zip(bands, want):
+            self.assertEqual(cell_ink(img, accent, top, 38), word_shape(line), "line %r in %s" % (line, name))
+        return img
+
+    def test_refused_disc_statuses_read_whole_inside_the_panel(self):
+        for renderer, extra in (("software", {}), ("opengl", {"PSX_OVERLAY": "0"})):
+            with self.subTest(renderer=renderer):
+                self.refused_disc_statuses(renderer, extra)
+
+    def refused_disc_statuses(self, renderer, extra):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        with open(d.DEMO, "rb") as f:
+            data = f.read()
+        discs = []
+        for n, size in ((1, len(data)), (2, len(data) // 2), (3, len(data))):
+            discs.append(os.path.join(tmp, "disc%d.iso" % n))
+            with open(discs[-1], "wb") as f:
+                f.write(data[:size])
+        toml = os.path.join(tmp, "game.toml")
+        with open(toml, "w") as f:
+            f.write('[game]\nname = "Three"\nexe = "x.exe"\nload_address = "80010000"\ntext_size = "1000"\n'
+                    'discs = ["%s", "%s", "%s"]\nprogram_discs = [1, 2, 3]\n[reriduiler]\nseeds = "seeds.txt"\n'
+                    % tuple(discs))
+        title = "cvx-status-" + renderer
+        p = d.start(exe, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", renderer,
+                          "--window-title", title], tmp, **extra)
+        try:
+            info = d.wait_window(title, p)
+            self.assertIsNotNone(info, "window did not open")
+            os.remove(discs[2])  # the third disc's image is gone by the time the player asks for it
+            time.sleep(1.0)
+            key(info, "F10")
+            self.assertTrue(wait_for(lambda: near(shot(info, tmp, "open.png").getpixel((0, 0)), MENU_CORNER)),
+                            "F10 opens the fallback menu")
+            # Disc page (first), "Selected disc" 1 -> 2, then "Insert disc and resume".
+            for k in ("Return", "Right", "Down", "Return"):
+                key(info, k)
+                time.sleep(0.2)
+            pressed = time.time()
+            cut = ("Disc 2 was not inserted: The disc image is cut short: it holds %d sectors, its volume declares "
+                   "%d. Disc 1 stays in the drive." % (len(data) // 2 // 2048, len(data) // 2048))
+            self.status_reads_whole(info, tmp, "cut.png", cut)
+            # Three seconds of real time: still there past two, gone after four.
+            time.sleep(max(0.0, pressed + 2.2 - time.time()))
+            self.status_reads_whole(info, tmp, "cut_later.png", cut)
+            time.sleep(max(0.0, pressed + 4.0 - time.time()))
+            img = menu_image(info, tmp, "cut_gone.png")
+            rows, _ = ink_rows(img, img.getpixel((PANEL[0], 200)), (PANEL[0] + 2, 300, PANEL[2] - 2, PANEL[3] - 2))
+            self.assertEqual(rows, [], "the status is gone after its three seconds")
+            for k in ("Up", "Right", "Down", "Return"):
+                key(info, k)
+                time.sleep(0.2)
+            self.status_reads_whole(info, tmp, "missing.png",
+                                    "Could not open that disc. Check its image files and try again.")
+            self.assertIsNone(p.poll(), "the menu stays open for another choice")
+            out, err = stop(p)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertNotIn("in-game menu ready", out)
+
     def test_fallback_menu_pauses_a_single_disc_run(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)

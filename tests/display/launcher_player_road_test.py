@@ -2,7 +2,9 @@
 
 The widescreen package's "Native wide" row says what PLAY will do: for fpscam with the README's
 game.toml (no native_wide, no cull sites) the row is off and greyed with the title's reason, and
-the game starts in the projection mode; with native_wide = true the row is a live switch.
+the game starts in the projection mode; with native_wide = true the row is a live switch. A disc
+picked in the launcher's browser that this game.toml does not describe (balls beside fpscam's
+file) has the row greyed with its own reason, and PLAY agrees.
 
 The test gamepad (PSX_TEST_VIRTUAL_GAMEPAD) drives the launcher as a player's pad does: its first
 input shows where the focus is (PLAY, on the dashboard), and the next A presses it, so the game
@@ -16,6 +18,8 @@ import shutil
 import subprocess
 import sys
 import unittest
+
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "widescreen"))
@@ -67,6 +71,38 @@ class LauncherPlayerRoad(d.LauncherRun, unittest.TestCase):
                 self.assertIn(GAME_STARTED, out)
                 if refusal:
                     self.assertIn("Native wide", texts)
+                    self.assertIn("Not for this game:", texts)
+                    self.assertIn(refusal, texts)
+                    self.assertIn("wendo widescreen: native wide off (%s)\n" % refusal, out)
+                else:
+                    self.assertNotIn("Not for this game:", texts)
+                    self.assertIn("wendo widescreen: native wide on\n", out)
+
+    @unittest.skipUnless(os.path.exists(FPSCAM), "needs the outside workloads folder")
+    def test_native_wide_row_is_the_picked_discs(self):
+        balls = os.path.join(os.path.dirname(FPSCAM), "balls.iso")
+        none = "no game.toml describes this disc"
+        with open(os.path.join(self.bindir, "mods", "state.toml"), "w") as f:
+            f.write(WIDESCREEN_ON)
+        with open(os.path.join(self.bindir, "game.toml"), "w") as f:
+            f.write(readme_game_toml(FPSCAM, "native_wide = true\n"))
+        # The launcher's built-in browser, the picked disc's path typed and used, then the
+        # Widescreen feature's options and PLAY from that screen.
+        pick = "click:224,587;wait:5;text:%s;wait:2;click:303,708;wait:10;shot:%s"
+        dashboard = os.path.join(self.tmp, "dashboard.png")
+        for disc, refusal in ((balls, none), (FPSCAM, None)):
+            with self.subTest(disc=os.path.basename(disc)):
+                p = self.launch("wait:5;%s;view:mods;wait:5;%s;wait:5;%s;wait:1000000" % (
+                    pick % (disc, dashboard), FEATURE_ROW, PLAY), **ENDS_AFTER_PLAY)
+                self.assertEqual(self.finish(p), 0, self.logs()[-3000:])
+                texts = shown(self.texts) if os.path.exists(self.texts) else []
+                out = self.logs()
+                self.assertIn(GAME_STARTED, out)
+                # The dashboard's title line names a game ("Unknown Game" for balls), never empty.
+                title = Image.open(dashboard).convert("RGB").crop((132, 26, 460, 54))
+                self.assertGreater(sum(1 for px in title.getdata() if min(px) > 180), 50, "a title is drawn")
+                self.assertIn("Native wide", texts)
+                if refusal:
                     self.assertIn("Not for this game:", texts)
                     self.assertIn(refusal, texts)
                     self.assertIn("wendo widescreen: native wide off (%s)\n" % refusal, out)

@@ -18,6 +18,8 @@ import time
 import tomllib
 import unittest
 
+from PIL import Image
+
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
@@ -318,6 +320,25 @@ class LauncherShortcutsAndSources(d.LauncherRun, unittest.TestCase):
         with open(self.settings, "rb") as f:
             saved = tomllib.load(f)
         self.assertEqual(saved["controller"]["p1_device"], "mouse", saved.get("controller"))
+
+    def test_the_fullscreen_key_shows_both_keys_that_act_unclipped(self):
+        # Alt+Return and Ctrl+F both toggle fullscreen by default: the button holds both, and is
+        # wide enough that the text ends before its frame (a 130-pixel button cut "Ctrl+F").
+        shot = self.shot("fullscreen_key")
+        p = self.start("wait:5;view:settings;wait:5;click:%d,%d;wait:10;shot:%s;quit" % (HOTKEYS_TAB + (shot,)))
+        self.assertEqual(self.finish(p), 0, self.logs())
+        img = Image.open(shot).convert("RGB")
+        # The first key button of the page (Fullscreen's) starts at x 206; its face, lighter than
+        # the card around it, runs unbroken along y 222, above the text.
+        face = img.getpixel((212, 222))
+        right = 212
+        while right < 600 and img.getpixel((right + 1, 222)) == face:
+            right += 1
+        self.assertGreater(right, 340, "the button is wider than the 130 pixels that cut the text")
+        ink = [x for x in range(206, right) for y in range(224, 246) if min(img.getpixel((x, y))) > 200]
+        self.assertTrue(ink, "the key text is drawn")
+        self.assertLess(max(ink), right - 4, "the text ends before the button's right edge")
+        self.assertGreater(max(ink) - min(ink), 100, "both keys' text, not one")
 
     def test_the_pgxp_page_has_no_empty_card(self):
         # This build ships no PGXP CPU package group: the page shows its PGXP card and nothing

@@ -1,7 +1,9 @@
 """An install on a read-only file system, started as a player starts it (the launcher first):
 the launcher's status line says what the start cannot keep, PLAY starts the demo from the
-default mod selection held in memory, and the log says it once. Needs root (to mount a tmpfs);
-skipped elsewhere."""
+default mod selection held in memory, and the log says it once. Started without the launcher on
+a disc the install's game.toml does not describe, the window's on-screen display shows the start's
+two notes one after the other, the second with its reason whole before the install's long path.
+Needs root (to mount a tmpfs); skipped elsewhere."""
 import os
 import shutil
 import subprocess
@@ -9,11 +11,83 @@ import sys
 import time
 import unittest
 
+from PIL import Image
+
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
 PLAY = "click:971,818"  # 210 x 46 at the footer's right edge of the 1100 x 880 window
 BUILD_TREE = os.path.dirname(os.path.dirname(os.path.abspath(d.EXE)))
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+GREEN_SKY_BOX = "click:65,434"  # Green sky's checkbox on the mod screen, below the status line's notice
+
+
+OUTSIDE = os.path.join(d.program_folder.workloads_dir(), "balls.iso")
+OSD_BOX = (0x20, 0x20, 0x20)
+
+
+def osd_reading_lines(text):
+    """The on-screen display's layout of a note for reading: up to three lines of 38 characters,
+    "Label:" alone on the first when the rest fits two, the third cut with "..." otherwise."""
+    def wrap(p, max_lines):
+        lines, words = [], p.split()
+        while words and len(lines) < max_lines:
+            w = words.pop(0)
+            if len(w) > 38:
+                lines.append(w[:38])
+                words.insert(0, w[38:])
+                continue
+            line = w
+            while words and len(line) + 1 + len(words[0]) <= 38:
+                line += " " + words.pop(0)
+            lines.append(line)
+        return lines, bool(words)
+    if len(text) < 39:
+        return [text]
+    colon = text.find(": ")
+    if 0 <= colon <= 37 and text[colon + 2:].strip():
+        rest, left = wrap(text[colon + 2:], 2)
+        if not left:
+            return [text[:colon + 1]] + rest
+    lines, left = wrap(text, 3)
+    if left and len(lines) == 3:
+        lines[2] = lines[2][:35] + "..."
+    return lines
+
+
+def osd_shape(path):
+    """The ink of the OSD box's glyph cells in the window's top-left corner, one string per line
+    ('#' a drawn character, '.' a space), or None while no box is shown."""
+    # The software window draws on a 640 x 480 canvas that SDL scales to the window.
+    img = Image.open(path).convert("RGB").resize((640, 480), Image.NEAREST)
+    px = img.load()
+    w, h = img.size
+    c = 1
+    x0 = y0 = 8 * c
+    if px[x0, y0] != OSD_BOX:
+        return None
+    right = x0
+    while right < w and px[right, y0] == OSD_BOX:
+        right += 1
+    bottom = y0
+    while bottom < h and px[x0, bottom] == OSD_BOX:
+        bottom += 1
+    lines = ((bottom - y0) // c - 4) // 20
+    cells = ((right - x0) // c - 8) // 16
+    shape = []
+    for line in range(lines):
+        row = ""
+        for col in range(cells):
+            cx, cy = x0 + (4 + 16 * col) * c, y0 + (4 + 20 * line) * c
+            # The scaled glyphs' thin strokes are blended with the box: ink is anything bright.
+            ink = any(min(px[cx + i, cy + j]) > 128 for i in range(16 * c) for j in range(16 * c))
+            row += "#" if ink else "."
+        shape.append(row.rstrip("."))
+    return shape
+
+
+def shape_of(lines):
+    return ["".join("." if ch == " " else "#" for ch in line).rstrip(".") for line in lines]
 
 
 class ReadOnlyLauncher(d.LauncherRun, unittest.TestCase):
@@ -21,7 +95,8 @@ class ReadOnlyLauncher(d.LauncherRun, unittest.TestCase):
         if os.geteuid() != 0:
             self.skipTest("mounting a tmpfs needs root")
         self.tmp = d.tmpdir("cvx-ro-launcher-")
-        self.prefix = os.path.join(self.tmp, "install")
+        # A long install path: the note's reason must not depend on a short one.
+        self.prefix = os.path.join(self.tmp, "games", "an-install-folder-on-a-read-only-disk")
         os.makedirs(self.prefix)
         m = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256m", "tmpfs", self.prefix], capture_output=True,
                            text=True)
@@ -31,6 +106,12 @@ class ReadOnlyLauncher(d.LauncherRun, unittest.TestCase):
         r = subprocess.run(["cmake", "--install", BUILD_TREE, "--prefix", self.prefix], capture_output=True, text=True,
                            timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        # The guide's green-sky package installed and ticked by default.
+        pkg = os.path.join(self.prefix, "bin", "mods", "installed", "example.demo-green-sky", "1.0.0")
+        os.makedirs(pkg)
+        shutil.copy2(os.path.join(SOURCE, "docs", "examples", "demo-green-sky", "manifest.toml"), pkg)
+        # The demo's game.toml in the install: another disc starts without it, and says so.
+        shutil.copy2(os.path.join(os.path.dirname(d.EXE), "game.toml"), os.path.join(self.prefix, "bin", "game.toml"))
         m = subprocess.run(["mount", "-o", "remount,ro", self.prefix], capture_output=True, text=True)
         self.assertEqual(m.returncode, 0, m.stderr)
         self.exe = os.path.join(self.prefix, "bin", "corvantix")
@@ -56,12 +137,71 @@ class ReadOnlyLauncher(d.LauncherRun, unittest.TestCase):
         self.assertEqual(out.count(line), 1, out[-4000:])
         with open(self.texts, encoding="utf-8", errors="replace") as f:
             texts = f.read()
-        self.assertIn("Settings, saves and the mod selection are not kept: %s is on a read-only file system" % bindir,
-                      texts)
+        self.assertIn("Settings, saves and the mod selection are not kept: the folder is on a read-only file system: %s"
+                      % bindir, texts)
         self.assertNotIn("start refused", out)
         self.assertNotIn("cannot launch with selected mods", out)
         self.assertNotIn("settings could not be saved", out)  # said once already, as not kept
         self.assertIn("bios phase: end=game_entry", out)
+
+    def test_a_mod_edit_on_the_read_only_install_is_kept_in_memory_without_an_error(self):
+        # The launcher's texts and picture right after unticking Green sky; PLAY after the same
+        # edit in a second run, and without it in a third (the package's RAM write applied).
+        shot = os.path.join(self.tmp, "mods.png")
+        runs = {}
+        for name, edit, tail in (("edit", GREEN_SKY_BOX, "shot:%s;wait:5;quit" % shot),
+                                 ("play", GREEN_SKY_BOX, PLAY + ";wait:1000000"), ("untouched", "wait:1", PLAY + ";wait:1000000")):
+            p = self.launch("wait:10;view:mods;wait:5;%s;wait:5;%s" % (edit, tail), args=["--disc", d.DEMO],
+                            PSX_RUNTIME_PERF_DIAG="1", PSX_BENCH_WINDOW="20:40", PSX_BENCH_EXIT="1",
+                            PSX_DEBUG_SERVER="0")
+            self.assertEqual(self.finish(p, 120), 0, self.logs()[-4000:])
+            with open(self.texts, encoding="utf-8", errors="replace") as f:
+                runs[name] = (f.read(), self.logs())
+        texts, out = runs["edit"]
+        self.assertNotIn("cannot write", texts + out)
+        self.assertIn("Settings, saves and the mod selection are not kept", texts)
+        box = Image.open(shot).convert("RGB").crop((50, 420, 80, 450))
+        self.assertFalse(any(b > 200 and b > r + 60 for r, g, b in box.getdata()), "Green sky is unticked")
+
+        def ram_writes(out):
+            return [l for l in out.splitlines() if l.startswith("corvantix: applied mod plan") and "RAM write" in l]
+        for name, applied in (("play", False), ("untouched", True)):
+            out = runs[name][1]
+            self.assertIn("bios phase: end=game_entry", out)
+            self.assertEqual(bool(ram_writes(out)), applied, (name, out[-3000:]))
+
+    @unittest.skipUnless(os.path.exists(OUTSIDE), "needs the outside workloads folder")
+    def test_the_start_notes_show_one_after_the_other_with_the_reason_whole(self):
+        bindir = os.path.dirname(self.exe)
+        p = d.start(self.exe, ["--no-launcher", "--disc", OUTSIDE, "--renderer", "software", "--window-title",
+                               "cvx-ro-notes"], self.tmp, PSX_DEBUG_SERVER="0")
+        try:
+            info = d.wait_window("cvx-ro-notes", p)
+            self.assertIsNotNone(info, "window did not open")
+            seen = []
+            deadline = time.time() + 20
+            while time.time() < deadline and len(seen) < 2:
+                shot = os.path.join(self.tmp, "notes.png")
+                d.grab(info["id"], shot)
+                shape = osd_shape(shot)
+                if shape and (not seen or seen[-1] != shape):
+                    seen.append(shape)
+                time.sleep(0.2)
+            out, err = d.stop(p)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        notes = [l.split("corvantix: osd: ", 1)[1] for l in out.splitlines() if l.startswith("corvantix: osd: ")]
+        started = [n for n in notes if n.startswith("Started without game.toml: ")]
+        self.assertEqual(len(started), 1, out[-3000:])
+        unkept = "Settings, saves and the mod selection are not kept: the folder is on a read-only file system: " + bindir
+        self.assertIn(unkept, notes)
+        self.assertGreater(len(bindir), 40, "a long install path")
+        # The reason reads whole on screen; only the path may be cut.
+        layout = osd_reading_lines(unkept)
+        self.assertIn("read-only file system", " ".join(layout))
+        self.assertEqual(seen[:2], [shape_of(osd_reading_lines(started[0])), shape_of(layout)],
+                         "both notes in turn: %r" % (seen,))
 
 
 if __name__ == "__main__":

@@ -67,7 +67,8 @@ class ReadOnlyInstall(unittest.TestCase):
         line = "corvantix: %s is on a read-only file system: settings, saves and the mod selection are not kept\n" % bindir
         self.assertEqual(out.count(line), 1, out[-4000:])
         # On screen too, the outcome first.
-        self.assertIn("Settings, saves and the mod selection are not kept: %s is on a read-only file system" % bindir, out)
+        self.assertIn("Settings, saves and the mod selection are not kept: the folder is on a read-only file system: %s"
+                      % bindir, out)
         self.assertNotIn("start refused", out)
         self.assertNotIn("cannot launch with selected mods", out)
         self.assertEqual(sorted(os.listdir(bindir)), before)

@@ -36,6 +36,12 @@ protected:
         host_osd_push(s.c_str(), ms);
         testing::internal::GetCapturedStdout();
     }
+    // The note alone on screen: the layout tests compose one after another without waiting for
+    // each to be read.
+    static void show(const std::string& s) {
+        host_osd_reset();
+        push(s);
+    }
 };
 
 struct Image {
@@ -149,6 +155,52 @@ TEST_F(Osd, MessageImageAndExpiry) {
     }
 }
 
+// Notes pushed while one is on screen wait their turn: each is read for at least 1.5 s before
+// the next, the last keeps its whole time, a repeat of a note or of its label adds nothing, and a
+// burst past the queue's four places ends on its newest note.
+TEST_F(Osd, NotesQueueOneAfterAnother) {
+    auto on_screen = [](uint32_t at) -> std::string {
+        g_now = at;
+        if (!host_osd_image(nullptr, nullptr, nullptr)) return "";
+        const std::vector<std::string> lines = read_lines(text_image());
+        return lines.empty() ? "" : lines[0];
+    };
+    struct Case {
+        std::vector<std::string> pushed;
+        std::vector<std::pair<uint32_t, std::string>> seen;  // time since the pushes, what reads
+    };
+    const Case cases[] = {
+        {{"Started", "Not kept"}, {{0, "Started"}, {1499, "Started"}, {1500, "Not kept"}, {9499, "Not kept"},
+                                   {9500, ""}}},
+        {{"Saved", "Saved"}, {{0, "Saved"}, {7999, "Saved"}, {8000, ""}}},
+        // A newer word on the same subject replaces the older one, on screen or waiting.
+        {{"Fast forward: 2x", "Fast forward: off"}, {{0, "Fast forward: off"}, {7999, "Fast forward: off"}, {8000, ""}}},
+        {{"Started", "Volume: 50", "Volume: 55"}, {{0, "Started"}, {1500, "Volume: 55"}, {9499, "Volume: 55"},
+                                                   {9500, ""}}},
+        {{"Alone"}, {{7999, "Alone"}, {8000, ""}}},
+        {{"A", "B", "C", "D", "E", "F"}, {{0, "A"}, {1500, "B"}, {3000, "C"}, {4500, "D"}, {6000, "F"},
+                                          {13999, "F"}, {14000, ""}}},
+    };
+    for (const Case& c : cases) {
+        host_osd_reset();
+        g_now = 1000;
+        for (const std::string& text : c.pushed) push(text, 8000);
+        for (const auto& [t, want] : c.seen) EXPECT_EQ(on_screen(1000 + t), want) << c.pushed.back() << " at " << t;
+    }
+    // A caller's subject: the pad's answers replace each other whatever their words, waiting
+    // behind another note or not.
+    host_osd_reset();
+    g_now = 1000;
+    push("Started", 8000);
+    testing::internal::CaptureStdout();
+    host_osd_push_about("pad", "Analog mode requested", 1500);
+    host_osd_push_about("pad", "Mode request withdrawn", 1500);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(on_screen(1000), "Started");
+    EXPECT_EQ(on_screen(2500), "Mode request withdrawn");
+    EXPECT_EQ(on_screen(4000), "");
+}
+
 std::string words(int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += i ? " word" : "word";
@@ -178,7 +230,7 @@ TEST_F(Osd, ReadingLayout) {
         {std::string(38, 'z'), {std::string(38, 'z')}, 24},
     };
     for (const Case& c : cases) {
-        push(c.text);
+        show(c.text);
         const Image im = text_image();
         EXPECT_EQ(im.h, c.height) << c.text;
         EXPECT_EQ(read_lines(im), c.lines) << c.text;
@@ -187,7 +239,7 @@ TEST_F(Osd, ReadingLayout) {
         EXPECT_EQ(im.w, static_cast<int>(longest) * 16 + 8) << c.text;
     }
     // 200 characters: three lines, the third cut to at most 35 and ended with "...".
-    push(sentence);
+    show(sentence);
     const std::vector<std::string> got = read_lines(text_image());
     ASSERT_EQ(got.size(), 3u);
     for (auto& l : got) EXPECT_LE(l.size(), 38u) << l;
@@ -195,7 +247,7 @@ TEST_F(Osd, ReadingLayout) {
     EXPECT_EQ(got[2].substr(got[2].size() - 3), "...");
     EXPECT_LE(got[2].size() - 3, 35u);
     // 255 characters at most: the rest of a longer text is dropped before layout.
-    push(std::string(300, 'q'));
+    show(std::string(300, 'q'));
     EXPECT_EQ(text_image().h, 64);
 }
 
@@ -215,7 +267,7 @@ TEST_F(Osd, MultiByteCharactersTakeOneCellEach) {
         {"x\xC3", "x?"},
     };
     for (const auto& c : cases) {
-        push(c.text);
+        show(c.text);
         const Image im = text_image();
         EXPECT_EQ(read_lines(im), std::vector<std::string>{c.drawn}) << c.text;
         EXPECT_EQ(im.w, static_cast<int>(std::strlen(c.drawn)) * 16 + 8) << c.text;

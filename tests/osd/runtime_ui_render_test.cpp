@@ -181,6 +181,54 @@ TEST_F(RuntimeUiRender, LongFooterTextsWrapAtWords) {
         for (int y = 448; y < 450; ++y) EXPECT_NE(desc.at(x, y), pal.accent2) << "above the status " << x << "," << y;
 }
 
+// A status longer than the footer's 38 glyphs is read whole inside the panel: wrapped at words,
+// its last line where a one-line status sits, the footer and the list lifted above it, and no
+// glyph in the panel's margins or on its frame.
+TEST_F(RuntimeUiRender, LongStatusesWrapInsideThePanel) {
+    const std::string one_word(159, 'W');  // the longest status the model holds, broken at each line's end
+    struct Case {
+        const char* status;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Could not open that disc. Check its image files and try again.",
+         {"Could not open that disc. Check its", "image files and try again."}},
+        {"Disc 2 was not inserted: The disc image is cut short: it holds 1200 sectors, its volume declares 2400. "
+         "Disc 1 stays in the drive.",
+         {"Disc 2 was not inserted: The disc", "image is cut short: it holds 1200", "sectors, its volume declares 2400.",
+          "Disc 1 stays in the drive."}},
+        {one_word.c_str(), {std::string(38, 'W'), std::string(38, 'W'), std::string(38, 'W'),
+                                         std::string(38, 'W'), std::string(7, 'W')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        make_menu();
+        tessil_runtime_ui_open(ui.get());  // the section list: the two-line generic hint
+        tessil_runtime_ui_set_status(ui.get(), c.status);
+        Image img(640, 480, 0xFF000000u);
+        img.render(ui.get());
+        const int n = static_cast<int>(c.lines.size());
+        // The last line at panel_y + panel_h - 9s (450), the lines 9s apart above it.
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(inked_cells(img, 450 - 18 * (n - 1 - k), pal.accent2, 38), ink_of(c.lines[k], 38)) << k;
+        // The hint moved up by the extra lines, still whole.
+        const int hint = 416 - 18 * (n - 1);
+        EXPECT_EQ(inked_cells(img, hint, pal.text_muted, 38), ink_of("UP/DOWN SELECT  LEFT/RIGHT CHANGE", 38));
+        EXPECT_EQ(inked_cells(img, hint + 18, pal.text_muted, 38), ink_of("ENTER ACCEPT", 38));
+        TessilRuntimeUiLayout l;
+        runtime_layout(&l, ui.get(), 640, 480);
+        EXPECT_EQ(l.status_lines, n);
+        EXPECT_EQ(l.list_bottom, 412 - 18 * (n - 1));
+        // Nothing in accent2 in the margins beside the text or below the last line, to the frame.
+        for (int y = hint; y < 466; ++y) {
+            for (int x = 78; x < 92; ++x) ASSERT_NE(img.at(x, y), pal.accent2) << x << "," << y;
+            for (int x = 548; x < 562; ++x) ASSERT_NE(img.at(x, y), pal.accent2) << x << "," << y;
+        }
+        for (int y = 464; y < 466; ++y)
+            for (int x = 78; x < 562; ++x) ASSERT_NE(img.at(x, y), pal.accent2) << x << "," << y;
+    }
+}
+
 TEST_F(RuntimeUiRender, BackdropAlphaFollowsTheDim) {
     make_menu();
     tessil_runtime_ui_open(ui.get());

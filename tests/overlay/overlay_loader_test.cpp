@@ -132,6 +132,32 @@ TEST_F(OverlayLoader, GccAndTccShardsRegisterTheirExportsAndRun) {
     }
 }
 
+// Each library stays mapped for the process: a later shard file, opened after the loader let go
+// of the first one's file, runs its own code, not the earlier library's.
+TEST_F(OverlayLoader, ALaterShardRunsItsOwnCodeNotAnEarlierLibrarys) {
+    const struct {
+        const char* body;
+        uint32_t want;  // from a0 = 2, a1 = 3
+    } shards[] = {
+        {kAddBody, 5u},
+        {"fetch(c, 0x80100000u); fetch(c, 0x80100004u); fetch(c, 0x80100008u);"
+         "c->gpr[2] = c->gpr[4] * c->gpr[5] + 100; c->ld_prev_target = PSX_LD_NONE; c->pc = c->gpr[31];",
+         106u},
+    };
+    int n = 0;
+    for (const auto& shard : shards) {
+        SCOPED_TRACE(shard.want);
+        overlay_loader_reset_for_tests();
+        fs::remove_all(cache.root());
+        ShardSpec s;
+        s.functions = {ShardFunction{0x80100000u, {{0x80100000u, 12}}, shard.body}};
+        cache.build(cache.folder("gcc"), "80100000_1a2b3c4" + std::to_string(n++) + ".so", s);
+        init();
+        EXPECT_EQ(call(0x80100000u), 1) << overlay_loader_last_msg();
+        EXPECT_EQ(cpu.gpr[2], shard.want);
+    }
+}
+
 TEST_F(OverlayLoader, RejectedLibraries) {
     struct Case {
         const char* what;

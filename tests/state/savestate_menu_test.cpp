@@ -167,4 +167,45 @@ TEST(SavestateMenuImage, PageTextEmptySlotsAndThumbnails) {
     savestate_reset_configuration();
 }
 
+// A folder where a slot's file belongs is no new slot: its row says it cannot load (as Load
+// says), before Load is tried.
+TEST(SavestateMenuImage, AFolderInASlotsPlaceIsMarkedNotNew) {
+    cvx_test::TempDir dir;
+    cvx_test::boot_memory();
+    gr_set_backend(0);
+    gpu_init();
+    savestate_reset_configuration();
+    savestate_configure(dir.path().c_str(), 1, 0x80010000u, "openbios", 0);
+    char path[1024];
+    ASSERT_EQ(savestate_slot_path(0, path, sizeof path), 1);
+    fs::create_directories(path);
+    psx_savestate_menu_set_unavailable("");
+    psx_savestate_menu_set_state(1, 0);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 1);
+    auto red_in = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += px[y * 640 + x] == 0xFFFF5A5Au;
+        return n;
+    };
+    EXPECT_GT(red_in(150, 100, 280, 112), 0) << "the box's NOT A FILE mark";
+    EXPECT_GT(red_in(306, 140, 460, 148), 0) << "the row's NOT A REGULAR FILE line";
+    // No "NEW SLOT" where the time stands: 'N' row 0 would set (306, 100) and (307, 100).
+    std::vector<uint32_t> want(640 * 480, 0);
+    const OverlayCanvas cv{want.data(), 640, 480};
+    cv.text(306, 100, "NEW SLOT", 0xFFFFFFFFu);
+    int same = 0, inked = 0;
+    for (int y = 100; y < 108; ++y)
+        for (int x = 306; x < 306 + 8 * 8; ++x)
+            if (want[y * 640 + x]) {
+                ++inked;
+                same += px[y * 640 + x] == 0xFFFFFFFFu;
+            }
+    EXPECT_LT(same, inked) << "the row does not read NEW SLOT";
+    psx_savestate_menu_set_state(0, 0);
+    savestate_reset_configuration();
+}
+
 }  // namespace
