@@ -22,14 +22,18 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error) 
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       const int err = errno;
-      if (error) *error = std::string("cannot create ") + path + ": " + std::strerror(err);
+      // What stands at the name, in the player's words, where the system's would mislead.
+      const char* what = err == ELOOP ? "a link is there" : err == EISDIR ? "a folder is there" : std::strerror(err);
+      if (error) *error = std::string("cannot create ") + path + ": " + what;
       errno = err;
       return Result::kFailed;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      if (error) *error = path + " is not a regular file";
+      if (error)
+        *error = std::string("cannot create ") + path + ": " +
+                 (S_ISFIFO(st.st_mode) ? "a FIFO is there, not a regular file" : "not a regular file");
       errno = EINVAL;
       return Result::kFailed;
     }

@@ -17,9 +17,9 @@ public:
 
   enum class Result { kHeld, kBusy, kFailed };
   // Creates (never through a link, never onto a FIFO) and locks `path`. kBusy when another
-  // process holds it; kFailed when it cannot be made, with errno set and `error` naming the
-  // file and the reason. Taking the
-  // path this lock already holds is kHeld.
+  // process holds it; kFailed when it cannot be made, with errno set and `error` saying
+  // "cannot create <path>: <reason>" (a link, a folder or a FIFO there named as such). Taking
+  // the path this lock already holds is kHeld.
   Result acquire(const std::string& path, std::string* error = nullptr);
   // Removes the lock file and unlocks.
   void release();

@@ -4,8 +4,10 @@ program is started as the first process of a new PID namespace, so its process i
 every name an older writer derived from it is known in advance. A FIFO, or a link to a file of the
 player's, at each such name (the run report's and the heartbeat's temporaries among them, the
 files they replace, the exit trace): the game answers on its debug server, ends on `quit` at once
-with status 0, writes its run report, and every link's target is byte-identical afterwards. Needs
-root (for the PID namespace) and unshare."""
+with status 0, writes its run report, and every link's target is byte-identical afterwards (needs
+root, for the PID namespace, and unshare). A lock that cannot be made (a FIFO, a link or a folder at
+a capture folder's .capture.lock or a replay's .lock) refuses the capture or the recording with the
+lock's own name and reason."""
 import json
 import os
 import shutil
@@ -103,6 +105,48 @@ class PlantedWriteNames(unittest.TestCase):
                 self.assertTrue(stat.S_ISREG(os.lstat(report).st_mode), out)
                 with open(report) as f:
                     self.assertEqual(json.load(f)["exit_origin"], "tcp_quit")
+
+
+class UnmakeableLocks(unittest.TestCase):
+    def setUp(self):
+        self.root = program_folder.private_root("cvx_locks_")
+        self.exe = program_folder.program_copy(os.path.join(self.root, "bin"), EXE)
+
+    def plant(self, path, kind):
+        if kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "link":
+            os.symlink(os.path.join(self.root, "elsewhere"), path)
+        else:
+            os.makedirs(path)
+
+    def run_capture(self, case, extra_env=None):
+        cap = os.path.join(self.root, case)
+        os.makedirs(cap, exist_ok=True)
+        return subprocess.run([self.exe, "--no-launcher", "--headless", "--disc", DEMO, "--capture-out", cap,
+                               "--capture-to", "20"], cwd=self.root, stdin=subprocess.DEVNULL,
+                              env=dict(os.environ, SDL_AUDIODRIVER="dummy", **(extra_env or {})),
+                              capture_output=True, text=True, timeout=60)
+
+    def test_a_lock_that_cannot_be_made_refuses_with_its_own_name_and_reason(self):
+        reasons = {"fifo": "a FIFO is there, not a regular file", "link": "a link is there", "folder": "a folder is there"}
+        for kind, reason in reasons.items():
+            with self.subTest(lock="capture", kind=kind):
+                lock = os.path.join(self.root, "cap_" + kind, ".capture.lock")
+                os.makedirs(os.path.dirname(lock))
+                self.plant(lock, kind)
+                r = self.run_capture("cap_" + kind)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn("corvantix capture: cannot create %s: %s; not started" % (lock, reason), r.stderr)
+                self.assertEqual([n for n in os.listdir(os.path.dirname(lock)) if n != ".capture.lock"], [])
+            with self.subTest(lock="replay", kind=kind):
+                replay = os.path.join(self.root, "r_%s.crvnpl" % kind)
+                self.plant(replay + ".lock", kind)
+                r = self.run_capture("cap_for_" + kind, {"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"})
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn("Replay not recorded: its lock %s.lock cannot be made (%s)" % (replay, reason), r.stdout + r.stderr)
+                self.assertFalse(os.path.exists(replay))
+                self.assertFalse(os.path.exists(os.path.join(self.root, "elsewhere")))
 
 
 if __name__ == "__main__":
