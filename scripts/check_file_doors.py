@@ -28,7 +28,7 @@ WRITE_MODE = re.compile(r'^\s*"[wa]')
 
 
 def strip_comments_and_strings(text):
-    """The text with comments blanked and string contents kept (modes are strings), lines kept."""
+    """The text with comments blanked and strings kept whole, lines and offsets kept."""
     out, i, n = [], 0, len(text)
     while i < n:
         c = text[i]
@@ -87,8 +87,10 @@ def is_declaration(text, at):
 def faults_in(text):
     """(line, kind, matched text) for each raw open in one file's text."""
     clean = strip_comments_and_strings(text)
+    # Calls are looked for outside strings; their arguments (a mode is a string) are read with them.
+    blank = re.sub(r'"(?:[^"\\\n]|\\.)*"', lambda q: '"' + " " * (len(q.group(0)) - 2) + '"', clean)
     found = []
-    for m in CALL.finditer(clean):
+    for m in CALL.finditer(blank):
         name = m.group(1)
         line = clean.count("\n", 0, m.start()) + 1
         if m.group(2):  # std::ofstream / std::fstream

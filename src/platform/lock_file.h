@@ -8,6 +8,12 @@
 
 namespace cvx::platform {
 
+// Opens the lock file `path` for flock, creating it when missing, never through a link and never
+// waiting on a FIFO: the descriptor, or -1 with errno (EINVAL when something other than a regular
+// file is there) and `error` saying "cannot create <path>: <reason>" (a link, a folder or a FIFO
+// there named as such). `access` is O_RDONLY, O_WRONLY or O_RDWR.
+int open_lock_file(const std::string& path, std::string* error = nullptr, int access = 2 /* O_RDWR */);
+
 class HeldLock {
 public:
   HeldLock() = default;
