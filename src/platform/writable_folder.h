@@ -8,13 +8,14 @@
 namespace cvx::platform {
 
 // Empty when files can be created in `dir`; otherwise the system's reason ("Read-only file
-// system", "Permission denied", ...). A folder that does not exist yet is judged by the nearest
+// system", "Permission denied", "No space left on device" when its disk has no free block, ...). A folder that does not exist yet is judged by the nearest
 // folder above it that does, where it would be made.
 std::string folder_write_refusal(const std::string& dir);
 
 // The line a start says once when the folder beside the program cannot keep the player's files:
-// "<dir> is on a read-only file system: settings, saves and the mod selection are not kept", or,
-// for another reason, "<dir> cannot be written (<reason>): ...".
+// "<dir> is on a read-only file system: settings, saves and the mod selection are not kept",
+// "<dir> is on a full disk (No space left on device): ...", or, for another reason,
+// "<dir> cannot be written (<reason>): ...".
 std::string unkept_folder_line(const std::string& dir, const std::string& reason);
 
 // Says that line ("corvantix: <line>") on standard output the first time any part of the program
