@@ -135,13 +135,13 @@ void say_report_not_written(int err) {
     add("corvantix: run report ");
     add(kReportPath);
     add(" not written (");
-    // The system's reason in words where it is one a player meets (strerror is not safe here).
-    const char* reason = err == ENOSPC   ? "no space left on device"
-                         : err == EDQUOT ? "disk quota exceeded"
-                         : err == EROFS  ? "read-only file system"
-                         : err == EACCES ? "permission denied"
-                         : err == EPERM  ? "operation not permitted"
-                                         : nullptr;
+    // The system's reason in its words: strerrordesc_np only looks the text up in a constant
+    // table (no locale, no allocation), which strerror does not promise in a signal handler.
+    const char* reason = strerrordesc_np(err);
+    if (reason && *reason >= 'A' && *reason <= 'Z' && n + 1 < sizeof line) {
+        line[n++] = static_cast<char>(*reason - 'A' + 'a');  // within the sentence: "(no space left on device)"
+        ++reason;
+    }
     add(reason ? reason : "write failed, errno ");
     if (!reason) {
         char digits[12];

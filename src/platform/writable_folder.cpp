@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -27,6 +28,24 @@ std::string folder_write_refusal(const std::string& dir) {
     if (measured && vfs.f_blocks > 0 && (::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail) == 0)
         return std::strerror(ENOSPC);
     return {};
+}
+
+void make_player_folders(const std::string& dir, std::error_code& ec) {
+    ec.clear();
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at != dir.size() && dir[at] != '/') continue;
+        if (dir[at - 1] == '/') continue;
+        const std::string part = dir.substr(0, at);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            ec.assign(errno, std::generic_category());
+            return;
+        }
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        ec.assign(errno, std::generic_category());
+    else if (!S_ISDIR(st.st_mode))
+        ec.assign(ENOTDIR, std::generic_category());
 }
 
 std::string unkept_folder_line(const std::string& dir, const std::string& reason) {

@@ -151,7 +151,7 @@ void frame_checksum(uint8_t* f) {
     f[127] = x;
 }
 
-// Creates the folder and its parents. A path too long for the card paths is refused before
+// Creates the folder and its parents, 0755 whatever the umask. A path too long for the card paths is refused before
 // anything is created: a truncated copy would be a different folder.
 void ensure_dir(const char* path) {
     char buf[MEMCARD_PATH_MAX];
@@ -166,10 +166,10 @@ void ensure_dir(const char* path) {
             continue;
         }
         buf[i] = 0;
-        ::mkdir(buf, 0777);
+        ::mkdir(buf, 0755);
         buf[i] = '/';
     }
-    ::mkdir(buf, 0777);
+    ::mkdir(buf, 0755);
 }
 
 // Atomic publication of image + extension bytes over `path`; `error` (optional) says why not.
