@@ -400,6 +400,16 @@ void flush_slot(uint32_t n) {
     note_flush(s, 0, {});
 }
 
+// Whether a failed write ended for a disk that takes nothing: read-only, full or over its quota.
+bool unkept_disk_reason(const std::string& failure) {
+    for (const int err : {EROFS, ENOSPC, EDQUOT}) {
+        const std::string words = std::strerror(err);
+        if (failure.size() >= words.size() && failure.compare(failure.size() - words.size(), words.size(), words) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Leaves the slot without a card (as a disabled one) after saying why: the file stays as it is.
 void refuse_card(MemcardSlot& s, const char* path, const std::string& why) {
     report_to_player(path, why + "; the slot has no card this run and the file is left alone");
@@ -437,8 +447,18 @@ void bind_and_load(uint32_t n, const char* path) {
         memcard_format(s.image);
         std::string error;
         if (publish_card(path, s.image, nullptr, 0, &error) != 0) {
-            report(path, "cannot create a new card (" + error + "); the slot has no card");
             s.path[0] = 0;
+            // An install that keeps nothing (a read-only or full disk) still plays with its
+            // cards, as it keeps its settings and mod selection: a blank card in memory for the
+            // run, never written. Any other failure (a folder missing or mistyped) leaves the slot
+            // empty, so a wrong path is not played on unnoticed.
+            if (!unkept_disk_reason(error)) {
+                report(path, "cannot create a new card (" + error + "); the slot has no card");
+                return;
+            }
+            report(path, "cannot create a new card (" + error + "); a blank card is in the slot for this run and is not kept");
+            s.present = 1;
+            codec_load_empty(n);
             return;
         }
         s.present = 1;

@@ -78,6 +78,15 @@ class ReadOnlyInstall(unittest.TestCase):
         self.assertEqual(out.count(line), 1, out[-4000:])
         self.assertIn("Settings, saves and the mod selection are not kept: %s is on a full disk" % bindir, out)
         self.assertFalse(os.path.exists(os.path.join(bindir, "mods", "state.toml")))
+        self.assert_cards_in_memory(out, bindir)
+
+    def assert_cards_in_memory(self, out, bindir):
+        # The game still has its memory cards: blank ones kept in memory for the run.
+        for card in ("card1.mcd", "card2.mcd"):
+            self.assertEqual(out.count("corvantix: memory card %s: cannot create a new card (" % os.path.join(bindir, card)),
+                             1, out[-4000:])
+        self.assertEqual(out.count("; a blank card is in the slot for this run and is not kept\n"), 2, out[-4000:])
+        self.assertNotIn("the slot has no card", out)
 
     def test_the_demo_plays_and_the_start_says_once_what_is_not_kept(self):
         bindir = self.install()
@@ -100,6 +109,7 @@ class ReadOnlyInstall(unittest.TestCase):
         self.assertNotIn("start refused", out)
         self.assertNotIn("cannot launch with selected mods", out)
         self.assertEqual(sorted(os.listdir(bindir)), before)
+        self.assert_cards_in_memory(out, bindir)
 
 
 if __name__ == "__main__":
