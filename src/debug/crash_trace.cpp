@@ -48,6 +48,7 @@
 #include "machine/kernel_bless.h"
 #include "machine/memory.h"
 #include "platform/atomic_file.h"
+#include "platform/stale_leftovers.h"
 
 #ifndef CVX_BUILD_ID
 #define CVX_BUILD_ID "corvantix"
@@ -861,7 +862,12 @@ int psx_crash_trace_install_handlers(void) {
             exe[n] = '\0';
             if (char* slash = std::strrchr(exe, '/')) {
                 *slash = '\0';
-                psx_crash_trace_set_report_folder(exe[0] ? exe : "/");
+                const char* folder = exe[0] ? exe : "/";
+                psx_crash_trace_set_report_folder(folder);
+                // The report's and the heartbeat's temporaries a killed run left beside the
+                // program (each write makes a new private one); a running copy's are never taken.
+                for (const char* stem : {"psx_last_run_report.json.", "psx_freeze_heartbeat.json."})
+                    cvx::platform::remove_stale_leftovers(folder, stem, ".tmp", cvx::platform::kStaleTemporarySeconds);
             }
         }
     }

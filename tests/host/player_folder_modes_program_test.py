@@ -3,13 +3,15 @@
 the real program copied into a fresh folder: under a umask of 000 the saves folders it makes
 (--memcard-dir's, nested, and the save-state folder in it) are 0755, never writable by
 every account; and when the run report cannot be written (a file-size limit, as ulimit -f sets) the
-line gives the system's reason in words, not a number."""
+line gives the system's reason in words, not a number; the report's and heartbeat's temporaries a
+killed run left beside the program are swept once old, a young one is left."""
 import os
 import resource
 import shutil
 import stat
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -56,6 +58,21 @@ class PlayerFolders(unittest.TestCase):
         self.assertNotIn("errno", out)
         self.assertFalse(os.path.exists(report))
         self.assertEqual([n for n in os.listdir(self.bin) if n.endswith(".tmp")], [])
+
+    def test_a_killed_runs_report_and_heartbeat_temporaries_are_swept_when_old(self):
+        dead = 999999999  # no process has this id
+        old = ["psx_last_run_report.json.%d.0123456789ab.tmp" % dead, "psx_freeze_heartbeat.json.%d.tmp" % dead]
+        young = "psx_freeze_heartbeat.json.%d.ba9876543210.tmp" % dead
+        for name in old + [young]:
+            with open(os.path.join(self.bin, name), "w") as f:
+                f.write("{")
+        hour_ago = time.time() - 3600
+        for name in old:
+            os.utime(os.path.join(self.bin, name), (hour_ago, hour_ago))
+        r = self.run_demo()
+        self.assertEqual(r.returncode, 0, r.stdout[-3000:] + r.stderr[-3000:])
+        left = sorted(n for n in os.listdir(self.bin) if n.endswith(".tmp"))
+        self.assertEqual(left, [young])
 
 
 if __name__ == "__main__":
