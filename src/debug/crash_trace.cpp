@@ -13,6 +13,7 @@
 #include <link.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <ucontext.h>
@@ -39,12 +40,15 @@
 #include "debug/debug_session.h"
 #include "machine/dispatch_trace.h"
 #include "debug/freeze_dump.h"
+#include "debug/main_thread_probe.h"
 #include "disc/cdrom_diag.h"
 #include "host/start_refusal.h"
 #include "machine/exceptions_native.h"
 #include "machine/guest_threads.h"
 #include "machine/kernel_bless.h"
 #include "machine/memory.h"
+#include "platform/atomic_file.h"
+#include "platform/stale_leftovers.h"
 
 #ifndef CVX_BUILD_ID
 #define CVX_BUILD_ID "corvantix"
@@ -58,7 +62,6 @@ constexpr size_t kReportSize = 8388608;
 // Beside the program, like every other file a run keeps (set at installation, so the handlers
 // only read them).
 char kReportPath[4096] = "psx_last_run_report.json";
-char kReportTmp[4096] = "psx_last_run_report.json.tmp";
 
 char s_report[kReportSize];
 size_t s_pos = 0;
@@ -133,13 +136,13 @@ void say_report_not_written(int err) {
     add("corvantix: run report ");
     add(kReportPath);
     add(" not written (");
-    // The system's reason in words where it is one a player meets (strerror is not safe here).
-    const char* reason = err == ENOSPC   ? "no space left on device"
-                         : err == EDQUOT ? "disk quota exceeded"
-                         : err == EROFS  ? "read-only file system"
-                         : err == EACCES ? "permission denied"
-                         : err == EPERM  ? "operation not permitted"
-                                         : nullptr;
+    // The system's reason in its words: strerrordesc_np only looks the text up in a constant
+    // table (no locale, no allocation), which strerror does not promise in a signal handler.
+    const char* reason = strerrordesc_np(err);
+    if (reason && *reason >= 'A' && *reason <= 'Z' && n + 1 < sizeof line) {
+        line[n++] = static_cast<char>(*reason - 'A' + 'a');  // within the sentence: "(no space left on device)"
+        ++reason;
+    }
     add(reason ? reason : "write failed, errno ");
     if (!reason) {
         char digits[12];
@@ -154,7 +157,11 @@ void say_report_not_written(int err) {
 }
 
 void write_file_raw(const char* data, size_t len) {
-    const int fd = ::open(kReportTmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A private temporary of this process (random name, exclusive create): two copies started
+    // from one folder each finish their own report, and nothing planted beside the program is
+    // written through or waited on.
+    char tmp[sizeof kReportPath + 64];
+    const int fd = cvx::platform::create_private_temporary_fd(kReportPath, tmp, sizeof tmp);
     if (fd < 0) {
         say_report_not_written(errno);
         return;
@@ -174,9 +181,9 @@ void write_file_raw(const char* data, size_t len) {
     if (::close(fd) != 0 && !err) err = errno;
     // A crash between the two writes leaves the previous complete report in place; a failed
     // write leaves no cut temporary beside it either.
-    if (off == len && !err && ::rename(kReportTmp, kReportPath) == 0) return;
+    if (off == len && !err && ::rename(tmp, kReportPath) == 0) return;
     if (!err) err = errno;
-    ::unlink(kReportTmp);
+    ::unlink(tmp);
     say_report_not_written(err);
 }
 
@@ -595,6 +602,8 @@ void build_report(const char* reason, const siginfo_t* info, const void* context
     write_file_raw(s_report, s_pos);
 }
 
+bool hand_sent_signal_on(int sig, const siginfo_t* info);
+
 void raise_default(int sig) {
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
@@ -608,6 +617,7 @@ void raise_default(int sig) {
 }
 
 void fault_handler(int sig, siginfo_t* info, void* context) {
+    if ((sig == SIGTRAP || sig == SIGSYS) && hand_sent_signal_on(sig, info)) return;
     psx_crash_trace_dump_signal("seh", info, context);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = "seh";
     freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
@@ -635,33 +645,101 @@ int (*volatile s_soft_exit_hook)(int) = nullptr;
 volatile sig_atomic_t s_soft_exit_pending = 0;
 
 // Every signal whose default action ends the process ends a run in order instead: the replay is
-// kept and the report names the signal. An interrupt, a termination and a hang-up (the terminal
-// the game was started from was closed) are the usual ones; a quit from the terminal (Ctrl+\),
-// the two user signals, the timers' alarms and a file-size limit (the shell's ulimit -f) would
-// otherwise be silent deaths. SIGPIPE is ignored instead (a closed output ends nothing).
+// kept and the report names the signal. The table is the complement of what the program must
+// leave alone, so a kind nobody thought of (a CPU-time limit, a power-failure notice, SIGIO, a
+// real-time signal from a script) is no silent death either. Left alone: the synchronous faults
+// the fault handler reports (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, and SIGTRAP and SIGSYS,
+// which a breakpoint or a seccomp filter raise on the faulting thread; one sent by another
+// process is handed to the signal thread by their handler), the real-time signal the main-thread
+// probe interrupts with, SIGKILL and SIGSTOP (nobody can take them), SIGPIPE (ignored: a closed
+// output ends nothing) and the kinds whose default ends nothing (SIGCHLD, SIGCONT, SIGURG,
+// SIGWINCH and the terminal stops).
 struct SoftSignal {
     int sig;
-    const char* name;
-    const char* origin;
+    char name[16];
+    char origin[24];
 };
-constexpr SoftSignal kSoftSignals[] = {
-    {SIGINT, "SIGINT", "signal_sigint"},       {SIGTERM, "SIGTERM", "signal_sigterm"},
-    {SIGHUP, "SIGHUP", "signal_sighup"},       {SIGQUIT, "SIGQUIT", "signal_sigquit"},
-    {SIGUSR1, "SIGUSR1", "signal_sigusr1"},    {SIGUSR2, "SIGUSR2", "signal_sigusr2"},
-    {SIGALRM, "SIGALRM", "signal_sigalrm"},    {SIGVTALRM, "SIGVTALRM", "signal_sigvtalrm"},
-    {SIGPROF, "SIGPROF", "signal_sigprof"},    {SIGXFSZ, "SIGXFSZ", "signal_sigxfsz"},
-};
+constexpr int kMaxSoftSignals = 72;
+SoftSignal s_soft_signals[kMaxSoftSignals];
+int s_soft_count = 0;
+// The signal thread's id, for the handler that passes it a sent SIGTRAP or SIGSYS (0 until it runs).
+std::atomic<pid_t> s_soft_tid{0};
+
+bool left_alone(int sig) {
+    switch (sig) {
+    case SIGSEGV: case SIGBUS: case SIGILL: case SIGFPE: case SIGABRT:
+    case SIGKILL: case SIGSTOP: case SIGPIPE:
+    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:
+    case SIGTSTP: case SIGTTIN: case SIGTTOU:
+        return true;
+    default:
+        return sig == main_thread_probe_signal();
+    }
+}
+
+void add_soft_signal(int sig, const char* name) {
+    if (s_soft_count >= kMaxSoftSignals || left_alone(sig)) return;
+    SoftSignal& s = s_soft_signals[s_soft_count++];
+    s.sig = sig;
+    std::snprintf(s.name, sizeof s.name, "%s", name);
+    std::snprintf(s.origin, sizeof s.origin, "signal_%s", name);
+    for (char* c = s.origin; *c; ++c)
+        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+}
+
+void build_soft_signals() {
+    static const struct {
+        int sig;
+        const char* name;
+    } kNamed[] = {
+        {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+        {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+        {SIGPROF, "SIGPROF"}, {SIGXFSZ, "SIGXFSZ"},     {SIGXCPU, "SIGXCPU"}, {SIGPWR, "SIGPWR"},
+        {SIGIO, "SIGIO"},     {SIGSTKFLT, "SIGSTKFLT"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},
+    };
+    for (const auto& n : kNamed) add_soft_signal(n.sig, n.name);
+    // Any other classic signal this kernel has (named by number: none is known to end a run).
+    for (int sig = 1; sig < 32; ++sig) {
+        bool named = false;
+        for (const auto& n : kNamed) named = named || n.sig == sig;
+        char name[16];
+        std::snprintf(name, sizeof name, "SIG%d", sig);
+        if (!named) add_soft_signal(sig, name);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        char name[16];
+        if (sig == SIGRTMIN)
+            std::snprintf(name, sizeof name, "SIGRTMIN");
+        else
+            std::snprintf(name, sizeof name, "SIGRTMIN+%d", sig - SIGRTMIN);
+        add_soft_signal(sig, name);
+    }
+}
 
 const SoftSignal* soft_signal(int sig) {
-    for (const SoftSignal& s : kSoftSignals)
-        if (s.sig == sig) return &s;
+    for (int i = 0; i < s_soft_count; ++i)
+        if (s_soft_signals[i].sig == sig) return &s_soft_signals[i];
     return nullptr;
+}
+
+// SIGTRAP and SIGSYS stay unblocked so that a breakpoint or a seccomp refusal reaches the fault
+// handler on the thread that raised it (a blocked synchronous signal kills the process with no
+// report). One that another process sent (kill, sigqueue, tgkill: a code of SI_USER or below)
+// is an ending like any other: it goes on to the signal thread, which blocks it and takes it
+// with sigwait. Before that thread runs there is nothing to end in order.
+bool hand_sent_signal_on(int sig, const siginfo_t* info) {
+    if (!info || info->si_code > 0) return false;
+    const pid_t tid = s_soft_tid.load();
+    return tid != 0 && ::syscall(SYS_tgkill, ::getpid(), tid, sig) == 0;
 }
 
 // The soft signals arrive here in normal thread context, so exit() may run its handlers.
 void* soft_exit_thread(void* arg) {
     const sigset_t* set = static_cast<const sigset_t*>(arg);
     pthread_setname_np(pthread_self(), "psx-sigwait");
+    // SIGTRAP and SIGSYS are blocked on this thread only (see hand_sent_signal_on).
+    pthread_sigmask(SIG_BLOCK, set, nullptr);
+    s_soft_tid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
     for (;;) {
         int sig = 0;
         if (sigwait(set, &sig) != 0) continue;
@@ -770,11 +848,6 @@ const char* psx_crash_trace_signal_origin(int sig) {
 void psx_crash_trace_set_report_folder(const char* folder) {
     const char* f = folder && *folder ? folder : ".";
     std::snprintf(kReportPath, sizeof kReportPath, "%s/psx_last_run_report.json", f);
-    // The temporary carries the process id: two copies of the program started from one folder
-    // each finish their own report instead of renaming the other's away (which failed the
-    // second rename with ENOENT and lost that run's report).
-    std::snprintf(kReportTmp, sizeof kReportTmp, "%s/psx_last_run_report.json.%ld.tmp", f,
-                  static_cast<long>(::getpid()));
 }
 
 int psx_crash_trace_install_handlers(void) {
@@ -789,16 +862,25 @@ int psx_crash_trace_install_handlers(void) {
             exe[n] = '\0';
             if (char* slash = std::strrchr(exe, '/')) {
                 *slash = '\0';
-                psx_crash_trace_set_report_folder(exe[0] ? exe : "/");
+                const char* folder = exe[0] ? exe : "/";
+                psx_crash_trace_set_report_folder(folder);
+                // The report's and the heartbeat's temporaries a killed run left beside the
+                // program (each write makes a new private one); a running copy's are never taken.
+                for (const char* stem : {"psx_last_run_report.json.", "psx_freeze_heartbeat.json."})
+                    cvx::platform::remove_stale_leftovers(folder, stem, ".tmp", cvx::platform::kStaleTemporarySeconds);
             }
         }
     }
     dl_iterate_phdr(phdr_cb, nullptr);
     psx_crash_trace_thread_enter();
-    static sigset_t soft;
+    build_soft_signals();
+    static sigset_t soft, blocked;
     sigemptyset(&soft);
-    for (const SoftSignal& s : kSoftSignals) sigaddset(&soft, s.sig);
-    pthread_sigmask(SIG_BLOCK, &soft, nullptr);
+    for (int i = 0; i < s_soft_count; ++i) sigaddset(&soft, s_soft_signals[i].sig);
+    blocked = soft;
+    sigdelset(&blocked, SIGTRAP);
+    sigdelset(&blocked, SIGSYS);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     // A closed output (the pager the output was piped into has quit, a client hung up) makes a
     // write fail with EPIPE; it is no reason to end the run. Started programs get the default
     // back (platform/process).
@@ -810,7 +892,7 @@ int psx_crash_trace_install_handlers(void) {
     sa.sa_sigaction = fault_handler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}) sigaction(sig, &sa, nullptr);
     struct sigaction ab {};
     ab.sa_handler = abort_handler;
     ab.sa_flags = SA_ONSTACK;

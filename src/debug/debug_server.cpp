@@ -189,13 +189,62 @@ void wake_io_thread() {
 // a request can read guest memory, write files into the player's folder or end the run. A
 // connection whose other end another user owns (or whose owner cannot be found) is closed before
 // a byte of it is read.
+// Each refused account is said once, and how many of its connections were closed is said when the
+// server shuts down or the process ends: another user's program connecting in a loop must not
+// flood the player's output.
+struct RefusedOwner {
+    long uid;  // -1: owner not found
+    uint64_t count;
+};
+constexpr int kRefusedOwners = 16;
+RefusedOwner s_refused[kRefusedOwners];
+int s_refused_n = 0;
+uint64_t s_refused_beyond = 0;  // of accounts past the table's size
+
+std::mutex s_refused_lock;
+void say_refusal_counts();
+
+bool first_refusal_of(long uid) {
+    std::lock_guard<std::mutex> hold(s_refused_lock);
+    static bool s_at_exit = false;
+    if (!s_at_exit) s_at_exit = std::atexit(say_refusal_counts) == 0;
+    for (int i = 0; i < s_refused_n; ++i)
+        if (s_refused[i].uid == uid) return ++s_refused[i].count, false;
+    if (s_refused_n == kRefusedOwners) return ++s_refused_beyond, false;
+    s_refused[s_refused_n++] = {uid, 1};
+    return true;
+}
+
+void say_refusal_counts() {
+    std::lock_guard<std::mutex> hold(s_refused_lock);
+    for (int i = 0; i < s_refused_n; ++i) {
+        const RefusedOwner& r = s_refused[i];
+        if (r.uid >= 0)
+            std::printf("corvantix: debug server closed %llu connection%s of another user (uid %ld)\n",
+                        (unsigned long long)r.count, r.count == 1 ? "" : "s", r.uid);
+        else
+            std::printf("corvantix: debug server closed %llu connection%s whose owner could not be found\n",
+                        (unsigned long long)r.count, r.count == 1 ? "" : "s");
+    }
+    if (s_refused_beyond)
+        std::printf("corvantix: debug server closed %llu more connections of other users\n",
+                    (unsigned long long)s_refused_beyond);
+    if (s_refused_n) std::fflush(stdout);
+    s_refused_n = 0;
+    s_refused_beyond = 0;
+}
+
 bool peer_is_this_user(int fd) {
     const long owner = net::tcp_peer_owner(fd);
     if (owner >= 0 && static_cast<uid_t>(owner) == ::geteuid()) return true;
+    if (!first_refusal_of(owner < 0 ? -1 : owner)) return false;
     if (owner >= 0)
-        std::printf("corvantix: debug client closed: its connection belongs to another user (uid %ld)\n", owner);
+        std::printf("corvantix: debug client closed: its connection belongs to another user (uid %ld); its further "
+                    "connections are closed without a line and counted\n",
+                    owner);
     else
-        std::printf("corvantix: debug client closed: the owner of its connection could not be found\n");
+        std::printf("corvantix: debug client closed: the owner of its connection could not be found; further such "
+                    "connections are closed without a line and counted\n");
     std::fflush(stdout);
     return false;
 }
@@ -731,6 +780,7 @@ int debug_server_shutdown(void) {
     if (s_io_thread.joinable()) {
         wake_io_thread();
         s_io_thread.join();
+        say_refusal_counts();
     }
     if (s_wake_fd >= 0) ::close(s_wake_fd);
     s_wake_fd = -1;

@@ -17,6 +17,7 @@
 #include "debug/main_thread_probe.h"
 #include "gl/gl_renderer.h"
 #include "machine/exceptions_native.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -162,11 +163,18 @@ int freeze_dump_write(int64_t wall, uint64_t frame, uint64_t cycles, uint64_t ex
     }
     // Written under a hidden name and renamed when complete: a tool watching the folder never
     // reads half a dump (they run to tens of megabytes with the frame history).
-    char path[4352], partial[4352];
+    // The hidden name is this process's private temporary (random, created exclusively), so
+    // nothing planted beside the program is written through or waited on.
+    char path[4352], stem[4352], partial[4352 + 64];
     std::snprintf(path, sizeof path, "%s/%s", freeze_files_folder(), name);
-    std::snprintf(partial, sizeof partial, "%s/.%s.part", freeze_files_folder(), name);
-    FILE* f = std::fopen(partial, "wb");
+    std::snprintf(stem, sizeof stem, "%s/.%s.part", freeze_files_folder(), name);
+    const int fd = cvx::platform::create_private_temporary_fd(stem, partial, sizeof partial);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) {
+        if (fd >= 0) {
+            ::close(fd);
+            unlink(partial);
+        }
         s_dump_in_progress.store(0);
         return 0;
     }

@@ -31,6 +31,7 @@
 #include "machine/timers.h"
 #include "machine/traps.h"
 #include "mdec/mdec.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "sio/sio_diag.h"
@@ -87,7 +88,6 @@ void format_sample(char* out, size_t size, const FreezeHeartbeatSample& s, bool 
 struct Folder {
     char path[4096] = ".";
     char heartbeat[4200] = "psx_freeze_heartbeat.json";
-    char heartbeat_tmp[4200] = "psx_freeze_heartbeat.json.tmp";
 };
 const Folder& folder() {
     static const Folder f = [] {
@@ -102,9 +102,6 @@ const Folder& folder() {
             }
         }
         std::snprintf(x.heartbeat, sizeof x.heartbeat, "%s/psx_freeze_heartbeat.json", x.path);
-        // One temporary per process, so two copies in one folder never rename each other's away.
-        std::snprintf(x.heartbeat_tmp, sizeof x.heartbeat_tmp, "%s/psx_freeze_heartbeat.json.%ld.tmp", x.path,
-                      static_cast<long>(getpid()));
         return x;
     }();
     return f;
@@ -225,7 +222,11 @@ void write_heartbeat_file(const FreezeMachineReading& r) {
     const Folder& where = folder();
     std::lock_guard<std::mutex> hold(s_file_lock);
     if (s_files_closed) return;
-    const int fd = open(where.heartbeat_tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A private temporary per write (random name, exclusive create): two copies in one folder
+    // never rename each other's away, and nothing planted beside the program is followed or
+    // waited on.
+    char tmp[sizeof where.heartbeat + 64];
+    const int fd = cvx::platform::create_private_temporary_fd(where.heartbeat, tmp, sizeof tmp);
     if (fd < 0) return;
     size_t done = 0;
     while (done < pos) {
@@ -234,10 +235,7 @@ void write_heartbeat_file(const FreezeMachineReading& r) {
         done += static_cast<size_t>(w);
     }
     const bool ok = close(fd) == 0 && done == pos;
-    if (ok)
-        rename(where.heartbeat_tmp, where.heartbeat);
-    else
-        unlink(where.heartbeat_tmp);
+    if (!ok || rename(tmp, where.heartbeat) != 0) unlink(tmp);
 }
 
 void write_dump_now(const FreezeMachineReading& r, uint32_t kind, int* ok) {

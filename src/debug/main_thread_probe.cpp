@@ -180,7 +180,7 @@ int main_thread_probe_register(void) {
     void* warm[4];
     (void)backtrace(warm, 4);
     if (sem_init(&s_done, 0, 0) != 0) return 0;
-    s_signal = SIGRTMIN + 3;
+    s_signal = main_thread_probe_signal();
     struct sigaction sa {};
     sa.sa_sigaction = probe_handler;
     sigemptyset(&sa.sa_mask);
@@ -193,6 +193,8 @@ int main_thread_probe_register(void) {
     s_installed.store(1);
     return 1;
 }
+
+int main_thread_probe_signal(void) { return SIGRTMIN + 3; }
 
 int main_thread_probe_is_main(void) {
     return s_registered.load() && s_main_tid.load() == static_cast<pid_t>(syscall(SYS_gettid));

@@ -19,6 +19,9 @@ extern "C" {
 /* Records the calling thread as the main thread and installs the handler (once per process;
  * later calls from another thread move the record). Returns 1 when the handler is installed. */
 int main_thread_probe_register(void);
+/* The real-time signal the probe interrupts the main thread with (left to the probe by the
+ * handlers that end a run on a signal). */
+int main_thread_probe_signal(void);
 /* 1 when the caller is the recorded main thread. */
 int main_thread_probe_is_main(void);
 /* 1 once a main thread is recorded. */

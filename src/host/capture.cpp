@@ -1015,11 +1015,22 @@ int psx_capture_begin(void) {
         // second is refused at its start, and the folder stays the first one's until it ends.
         const std::string lock = std::string(s_set.out_dir) + "/.capture.lock";
         std::string why;
-        // A folder the lock cannot be made in cannot take the frames either: the first frame's
-        // write says why, as for any unwritable folder.
-        if (s_capture_lock.acquire(lock, &why) == cvx::platform::HeldLock::Result::kBusy) {
+        // Without its lock a second copy could share the folder unseen: a lock that cannot be
+        // made because of what stands at its name (a link, a FIFO, a folder) refuses the capture
+        // with the lock's own name and reason. A folder that takes no file at all cannot take the
+        // frames either: the first frame's write says why, as for any unwritable folder.
+        const cvx::platform::HeldLock::Result got = s_capture_lock.acquire(lock, &why);
+        const bool at_its_name = errno == ELOOP || errno == EISDIR || errno == EINVAL;
+        switch (got) {
+        case cvx::platform::HeldLock::Result::kHeld: break;
+        case cvx::platform::HeldLock::Result::kBusy:
             std::fprintf(stderr, "corvantix capture: %s is in use by another running capture; not started\n",
                          s_set.out_dir);
+            s_failed = 1;
+            return 0;
+        case cvx::platform::HeldLock::Result::kFailed:
+            if (!at_its_name) break;
+            std::fprintf(stderr, "corvantix capture: %s; not started\n", why.c_str());
             s_failed = 1;
             return 0;
         }

@@ -1,4 +1,5 @@
 #include "host/program_lock.h"
+#include "platform/lock_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +31,8 @@ extern "C" int psx_program_set_lock_acquire(const char* folder) {
     path += ".program-set.lock";
     for (const HeldLock& h : s_locks)
         if (h.path == path) return 1;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link or onto a FIFO planted at the name.
+    const int fd = cvx::platform::open_lock_file(path, nullptr, O_WRONLY);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;

@@ -67,6 +67,7 @@
 #include "state/selfcheck.h"
 #include "state/session_states.h"
 #include "core/game_options_ram.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -161,7 +162,7 @@ int assemble_session(Program& p) {
     // over a card file another program changed since this run read it.
     if (!p.program_disc_numbers.empty()) {
         std::error_code ec;
-        fs::create_directories(s.state_folder, ec);
+        cvx::platform::make_player_folders(s.state_folder.string(), ec);
         const int r = psx_program_set_lock_acquire(folder.c_str());
         if (r < 0) {
             refuse_start("program_set_lock", "Memory cards unavailable",

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "config/settings_host_enh.h"
+#include "platform/writable_folder.h"
 #include "platform/env.h"
 #include "disc/cdrom_tray.h"
 #include "widescreen/widescreen.h"
@@ -53,7 +54,7 @@ int prepare_state_folder(Program& p) {
         s.card1_path.clear();
         s.card2_path.clear();
         std::error_code ec;
-        fs::create_directories(dir, ec);
+        cvx::platform::make_player_folders(dir.string(), ec);
         if (ec || !fs::is_directory(dir)) {
             const std::string msg = ec ? ec.message() : std::string("not a folder");
             std::fprintf(stderr, "corvantix: cannot create --memcard-dir %s: %s\n", dir.string().c_str(), msg.c_str());

@@ -1,6 +1,6 @@
 /* The orderly ends of a session that do not come from a menu: a signal (the table of
- * machine/crash_trace.h: SIGINT, SIGTERM, SIGHUP, SIGQUIT, the user signals, the timer alarms,
- * SIGXFSZ) and the debug server's `quit`. The main thread ends the run at its poll points
+ * machine/crash_trace.h: every one whose default ends the process, but the synchronous faults and
+ * the main-thread probe's) and the debug server's `quit`. The main thread ends the run at its poll points
  * through the same shutdown as a closed window. */
 #ifndef CVX_HOST_SIGNAL_EXIT_H
 #define CVX_HOST_SIGNAL_EXIT_H

@@ -238,52 +238,44 @@ bool lm_copy_open_files(FILE* from, FILE* to) {
 
 void lm_import_file_atomic(const char* source, const char* destination) {
   if (lm_empty(destination)) return;
-  char tmp[600];
-  int n = std::snprintf(tmp, sizeof tmp, "%s.import.tmp", destination);
-  if (n < 0 || size_t(n) >= sizeof tmp) return;
+  // An import another copy of the program has under way under the fixed name older versions
+  // use is left alone.
+  struct stat busy {};
+  if (::lstat((std::string(destination) + ".import.tmp").c_str(), &busy) == 0) return;
   FILE* src = lm_fopen(source, "rb");
   if (!src) return;
-  // Created exclusively: an import already under way (or a stale one) is never overwritten.
-  const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::fclose(src);
-    return;
-  }
-  FILE* out = fdopen(fd, "wb");
+  // A private temporary of this import (random name, created exclusively): an import already
+  // under way, a stale one or anything planted beside the destination is never written through.
+  cvx::platform::PrivateTemporary imported;
+  const int fd = imported.create(destination, nullptr, std::string(destination) + ".import.tmp", 0600)
+                     ? ::dup(imported.fd())
+                     : -1;
+  FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!out) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     std::fclose(src);
-    cvx::platform::remove_file(tmp);
     return;
   }
-  if (!lm_copy_open_files(src, out)) {
-    cvx::platform::remove_file(tmp);
-    return;
-  }
+  if (!lm_copy_open_files(src, out)) return;
   char bak[600];
-  n = std::snprintf(bak, sizeof bak, "%s.bak", destination);
-  if (n < 0 || size_t(n) >= sizeof bak) {
-    cvx::platform::remove_file(tmp);
-    return;
-  }
+  const int n = std::snprintf(bak, sizeof bak, "%s.bak", destination);
+  if (n < 0 || size_t(n) >= sizeof bak) return;
   FILE* old = std::fopen(destination, "rb");
   if (old) {
     // The backup replaces an earlier one whole, through a private temporary: a link planted at
     // the backup's name is replaced, never written through.
     cvx::platform::PrivateTemporary backup_tmp;
-    const int fd = backup_tmp.create(bak) ? ::dup(backup_tmp.fd()) : -1;
-    FILE* backup = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!backup && fd >= 0) ::close(fd);
+    const int bfd = backup_tmp.create(bak) ? ::dup(backup_tmp.fd()) : -1;
+    FILE* backup = bfd >= 0 ? fdopen(bfd, "wb") : nullptr;
+    if (!backup && bfd >= 0) ::close(bfd);
     if (!backup || !lm_copy_open_files(old, backup) || !backup_tmp.commit(true)) {
       if (!backup) std::fclose(old);
-      cvx::platform::remove_file(tmp);
       return;
     }
   } else if (errno != ENOENT) {
-    cvx::platform::remove_file(tmp);
     return;
   }
-  if (!cvx::platform::replace_file_synced(tmp, destination, nullptr)) cvx::platform::remove_file(tmp);
+  (void)imported.commit(true);
 }
 
 std::string lm_plain_path(const char* path) {

@@ -80,11 +80,8 @@ std::string valid_utf8(const std::string& s) {
 }
 
 void write_status(const std::string& record_path, const std::string& json) {
-  const std::string path = record_path + ".status";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(json.data(), 1, json.size(), f);
-    std::fclose(f);
-  }
+  // Best effort: the lobby reads a missing status as a failed handoff.
+  (void)cvx::platform::replace_file_contents(record_path + ".status", json, nullptr, false);
 }
 
 int handoff_fail(const std::string& record_path, const std::string& why) {

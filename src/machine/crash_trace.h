@@ -15,9 +15,9 @@ extern "C" {
 extern const char* volatile g_psx_fatal_reason;
 
 /* Installs the exit, fault-signal and abort handlers, ignores SIGPIPE, blocks every signal whose
- * default action ends the process and that ends a run in order instead (SIGINT, SIGTERM, SIGHUP,
- * SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXFSZ) for every thread created later
- * (one thread takes them with sigwait) and gives this thread its alternate signal stack; the
+ * default action ends the process and that ends a run in order instead (all but the synchronous
+ * faults and the main-thread probe's real-time signal; a SIGTRAP or SIGSYS another process sends
+ * is passed on by its handler) for every thread created later (one thread takes them with sigwait) and gives this thread its alternate signal stack; the
  * report goes beside the program. Call first in main, before any thread exists. Returns
  * atexit's result. */
 int psx_crash_trace_install_handlers(void);

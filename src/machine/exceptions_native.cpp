@@ -1,6 +1,7 @@
 // Exceptions raised by translated code. The fatal paths run with native frames of
 // translated code below them and never return, so they hold no objects with destructors.
 #include "machine/exceptions_native.h"
+#include "platform/atomic_file.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -201,11 +202,9 @@ bool run_ram_stub(CPUState* cpu, uint32_t a) {
 extern "C" {
 
 void trap_crash(const char* message) {
-    FILE* f = std::fopen("psx_crash.txt", "w");
-    if (f) {
-        std::fprintf(f, "%s\n", message);
-        std::fclose(f);
-    }
+    // Through a private temporary: a link or FIFO at the name is replaced, never followed.
+    (void)cvx::platform::replace_file_contents("psx_crash.txt", std::string(message ? message : "") + "\n", nullptr,
+                                               false);
     psx_fatal_halt(message);
 }
 

@@ -61,7 +61,6 @@ uint64_t file_bytes(uint64_t files, uint64_t derived, uint64_t blobs, uint64_t d
 void publish(const std::string& path, const PSXResidentPack& pack, const Key& key) {
     const std::filesystem::path target(path);
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());  // throws its own text
-    const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
 
     std::vector<uint8_t> head(kMagic, kMagic + 8);
     put32(head, 1);
@@ -85,29 +84,21 @@ void publish(const std::string& path, const PSXResidentPack& pack, const Key& ke
     const Key table_digest = sha(head.data(), head.size());
     head.insert(head.end(), table_digest.begin(), table_digest.end());
 
-    bool ok = false;
-    if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
-        ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
-        static const uint8_t zeros[16] = {};
-        uint64_t at = 0;
-        for (uint32_t i = 0; ok && i < pack.blobs.size(); ++i) {
-            const auto& b = pack.blobs[i];
-            if (b.offset > at) ok = std::fwrite(zeros, 1, static_cast<size_t>(b.offset - at), f) == b.offset - at;
-            if (ok && b.size) ok = std::fwrite(pack.blob_bytes(i), 1, b.size, f) == b.size;
-            at = b.offset + b.size;
-        }
-        ok = cvx::platform::sync_stream(f) && ok;
-        ok = std::fclose(f) == 0 && ok;
-    }
-    if (!ok) {
-        cvx::platform::remove_file(temporary);
-        throw Failure("cannot write " + temporary);
-    }
+    cvx::platform::PrivateTemporary out;
     std::string error;
-    if (!cvx::platform::replace_file_synced(temporary, path, &error)) {
-        cvx::platform::remove_file(temporary);
-        throw Failure("cannot publish " + path);
+    if (!out.create(path, &error)) throw Failure("cannot write " + path + ": " + error);
+    std::FILE* f = out.stream();
+    bool ok = f && std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    static const uint8_t zeros[16] = {};
+    uint64_t at = 0;
+    for (uint32_t i = 0; ok && i < pack.blobs.size(); ++i) {
+        const auto& b = pack.blobs[i];
+        if (b.offset > at) ok = std::fwrite(zeros, 1, static_cast<size_t>(b.offset - at), f) == b.offset - at;
+        if (ok && b.size) ok = std::fwrite(pack.blob_bytes(i), 1, b.size, f) == b.size;
+        at = b.offset + b.size;
     }
+    if (!ok) throw Failure("cannot write " + out.path());  // the temporary goes with `out`
+    if (!out.commit(true, &error)) throw Failure("cannot publish " + path + ": " + error);
 }
 
 std::unique_ptr<PSXResidentPack> load(const std::string& path, const Key& key, uint32_t file_count) {

@@ -1,5 +1,7 @@
 #include "mods/mod_runtime_session.h"
 
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -117,6 +119,16 @@ void say_boot_executable(const RuntimeMods& s) {
                 "disc's digest above)\n",
                 cvx::platform::printable_text(path).c_str(), hex,
                 s.effective_disc_path.empty() ? "from the disc" : "from the derived disc the mods built");
+}
+
+// The system's words for a disk with no room left, when a failed save ends with them; else null.
+const char* disk_full_reason(const std::string& failure) {
+    for (const int err : {ENOSPC, EDQUOT}) {
+        const std::string words = std::strerror(err);
+        if (failure.size() >= words.size() && failure.compare(failure.size() - words.size(), words.size(), words) == 0)
+            return std::strerror(err);
+    }
+    return nullptr;
 }
 
 bool fail(RuntimeMods& s, std::string* error) {
@@ -284,10 +296,18 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     const std::string unwritable = save && !nothing_to_keep ? mod_runtime_selection_unkept() : std::string();
     if (save && !nothing_to_keep && unwritable.empty()) {
         HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);
-        if (!s.manager.save_state(&s.error)) return fail(s, error);
-        // The file is this runtime's own write from now on.
-        mod_runtime_record_selection_file();
-        timing.ok = 1;
+        if (s.manager.save_state(&s.error)) {
+            // The file is this runtime's own write from now on.
+            mod_runtime_record_selection_file();
+            timing.ok = 1;
+        } else if (const char* full = disk_full_reason(s.error)) {
+            // A disk that filled up is met as the read-only folder is: the selection is kept in
+            // memory for the run, and the start says once what is not kept.
+            cvx::platform::say_unkept_folder_once(s.manager.root.string(), full);
+            s.error.clear();
+        } else {
+            return fail(s, error);
+        }
     }
 
     clear_function_entry_hooks();

@@ -219,25 +219,24 @@ bool ModPackageManager::save_state(std::string* error) const {
             text == out)
             return true;
     }
-    // Written whole to the temporary, synced, then renamed over state.toml in one move: a failed
-    // save leaves the previous file as it was (never deleted to make room for the rename). The
-    // temporary is this process's own: two programs started together from one folder both save
-    // their first state.toml, and one must not rename the other's temporary away from under it.
-    const fs::path temporary = root / ("state.toml." + std::to_string(cvx::platform::current_process_id()) + ".tmp");
+    // Written whole to this process's private temporary (created exclusively under a random
+    // name, so nothing planted beside it is followed or waited on and two programs started
+    // together never share one), synced, then renamed over state.toml in one move: a failed
+    // save leaves the previous file as it was and no temporary behind.
+    cvx::platform::PrivateTemporary temporary;
     std::string why;
-    // A failed save takes its temporary away too: a full disk must not leave a cut or empty
-    // state.toml.tmp behind.
-    if (!cvx::platform::write_file_synced(temporary.string(), out, &why)) {
-        cvx::platform::remove_file(temporary.string());
+    const std::string target = (root / "state.toml").string();
+    const bool made = temporary.create(target, &why);
+    const std::string shown = made ? temporary.path() : target;
+    if (!made || !temporary.write(out, &why) || !temporary.finish(true, &why)) {
         // The system's reason (no space left, a read-only file system) is what the player fixes.
         const size_t reason = why.find("): ");
         if (error)
-            *error = (why.rfind("open(", 0) == 0 ? "cannot write " : "cannot finish ") + temporary.string() +
+            *error = (made ? "cannot finish " : "cannot write ") + shown +
                      (reason == std::string::npos ? std::string() : ": " + why.substr(reason + 3));
         return false;
     }
-    if (!cvx::platform::replace_file_synced(temporary.string(), (root / "state.toml").string(), &why)) {
-        cvx::platform::remove_file(temporary.string());
+    if (!temporary.commit(true, &why)) {
         if (error) *error = "cannot publish state: " + why;
         return false;
     }

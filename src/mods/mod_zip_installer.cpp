@@ -11,6 +11,7 @@
 #include <set>
 
 #include "config/toml_read.h"
+#include "platform/atomic_file.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_store_error.h"
@@ -138,19 +139,9 @@ bool entry_bytes(const std::vector<uint8_t>& zip, const ZipEntry& e, std::vector
 // Creates or truncates the file without following a link at its name: the staging folder holds
 // only what this install wrote, and no entry may redirect a write elsewhere.
 bool write_entry(const fs::path& target, const std::vector<uint8_t>& bytes) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0;
+    // Replaced, never written through: an entry name cannot redirect the write.
+    return cvx::platform::replace_file_contents(
+        target.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr, false);
 }
 
 bool extract(const std::vector<uint8_t>& zip, const std::vector<ZipEntry>& entries, const fs::path& staging,

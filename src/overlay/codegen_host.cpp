@@ -1,4 +1,5 @@
 #include "overlay/codegen_host.h"
+#include "platform/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -325,9 +326,9 @@ void copy_settings(const std::string& from, const std::string& to) {
     ::close(in);
     return;
   }
-  const std::string tmp = to + ".setup.tmp";
-  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
+  // A private temporary (random name, created exclusively), published only where nothing is.
+  cvx::platform::PrivateTemporary tmp;
+  if (!tmp.create(to, nullptr, to + ".setup.tmp", 0600)) {
     ::close(in);
     return;
   }
@@ -338,23 +339,14 @@ void copy_settings(const std::string& from, const std::string& to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, block + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
+    if (!tmp.write(std::string_view(block, static_cast<size_t>(n)))) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
   }
   ::close(in);
-  if (::fsync(out) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
-  if (ok && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) ok = false;
-  if (!ok) {
-    ::unlink(tmp.c_str());
+  if (!ok || !tmp.commit_new(true)) {
+    tmp.discard();
     std::fprintf(stderr, "corvantix-codegen: could not hand settings.toml to the product\n");
   }
 }
@@ -647,14 +639,7 @@ int write_line_file(const char* path, const char* text) {
     return 1;
   }
   // Replaced in one move: a reader never sees half a line.
-  const std::string tmp = std::string(path) + ".tmp-p" + std::to_string(::getpid());
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (!f) return 0;
-  bool ok = std::fprintf(f, "%s\n", text) > 0 && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && ::rename(tmp.c_str(), path) == 0) return 1;
-  ::unlink(tmp.c_str());
-  return 0;
+  return cvx::platform::replace_file_contents(path, std::string(text) + "\n") ? 1 : 0;
 }
 
 int write_sidecar_near_exe(const char* exe, const char* name, const char* text) {

@@ -1,4 +1,5 @@
 #include "overlay/data_shards.h"
+#include "platform/atomic_file.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -162,8 +163,9 @@ void store(const DataShardRecord& s) {
   char name[32];
   std::snprintf(name, sizeof name, "/%08X_%08X.dss", s.key, s.crc);
   const std::vector<uint8_t> bytes = cvx::overlay::ds_serialize(s);
-  std::ofstream(r->dir + name, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // A cache: a lost write costs a recompute, so no sync; a reader never sees half a shard.
+  (void)cvx::platform::replace_file_contents(
+      r->dir + name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr, false);
 }
 
 void index_shard(std::unique_ptr<DataShardRecord> s) {

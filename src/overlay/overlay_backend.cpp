@@ -1,4 +1,5 @@
 #include "overlay/overlay_backend.h"
+#include "platform/lock_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -94,7 +95,7 @@ fs::path store_compiler(const fs::path& folder, const fs::path& marker, const st
     std::lock_guard<std::mutex> hold(lock.mutex);
     if (lock.fd < 0) {
       const std::string lock_path = store.string() + ".lock";
-      const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+      const int fd = cvx::platform::open_lock_file(lock_path, nullptr, O_RDONLY);
       if (fd < 0) corrupt(lock_path);
       if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         ::close(fd);

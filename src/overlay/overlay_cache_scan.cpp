@@ -1,6 +1,7 @@
 // The shard cache: scanning its folders, the ABI preflight, the lazy manifest index, BIOS-resident
 // preloads, the image warm-up thread and region loads.
 #include "overlay/overlay_loader.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -156,7 +157,7 @@ void abi_sweep(const std::string& folder) {
         return;
     }
     if (any)
-        if (std::FILE* f = std::fopen(marker, "wb")) std::fclose(f);
+        (void)cvx::platform::replace_file_contents(marker, {}, nullptr, false);
 }
 
 void rebuild_lazy_index() {

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -156,6 +157,52 @@ long to_pid(const std::string& digits) {
 }
 
 }  // namespace
+
+int create_private_temporary_fd(const char* target, char* path, std::size_t cap, mode_t mode) {
+  // Everything here is a plain system call or a copy into the caller's buffer.
+  std::size_t len = 0;
+  while (target[len]) ++len;
+  char pid[24];
+  int pn = 0;
+  for (unsigned long v = static_cast<unsigned long>(::getpid()); pn == 0 || v; v /= 10) pid[pn++] = static_cast<char>('0' + v % 10);
+  static const char kHex[] = "0123456789abcdef";
+  static std::atomic<unsigned> counter{0};
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    unsigned char b[6] = {};
+    if (::getrandom(b, sizeof b, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof b)) {
+      struct timespec ts {};
+      ::clock_gettime(CLOCK_MONOTONIC, &ts);
+      const unsigned long long t = static_cast<unsigned long long>(ts.tv_nsec) ^
+                                   (static_cast<unsigned long long>(ts.tv_sec) << 30) ^
+                                   (static_cast<unsigned long long>(counter.fetch_add(1)) << 40);
+      for (unsigned i = 0; i < sizeof b; ++i) b[i] = static_cast<unsigned char>(t >> (8 * i));
+    }
+    // "<target>." + pid + "." + 12 hex + ".tmp" + NUL
+    if (len + 1 + static_cast<std::size_t>(pn) + 1 + 12 + 4 + 1 > cap) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < len; ++i) path[w++] = target[i];
+    path[w++] = '.';
+    for (int i = pn; i > 0; --i) path[w++] = pid[i - 1];
+    path[w++] = '.';
+    for (unsigned char c : b) path[w++] = kHex[c >> 4], path[w++] = kHex[c & 15];
+    for (const char* t = ".tmp"; *t; ++t) path[w++] = *t;
+    path[w] = '\0';
+    int fd;
+    do {
+      fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    err = errno;
+    if (err != EEXIST) break;
+  }
+  path[0] = '\0';
+  errno = err;
+  return -1;
+}
 
 PrivateTemporary::PrivateTemporary(PrivateTemporary&& other) noexcept
     : fd_(other.fd_), stream_(other.stream_), path_(std::move(other.path_)), target_(std::move(other.target_)) {

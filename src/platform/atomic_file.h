@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ private:
   std::FILE* stream_ = nullptr;
   std::string path_, target_;
 };
+
+// PrivateTemporary's create for code that may run in a signal handler or a crash path: no
+// allocation, no locks, no stdio. Writes the temporary's name for `target`
+// ("<target>.<pid>.<random>.tmp", so the sweeps know it) into `path` (`cap` bytes) and returns
+// the descriptor, created exclusively, never through a link and never waiting on a FIFO; -1 with
+// errno when it cannot be made. The caller writes it, then renames it over the target (or
+// unlinks it on failure).
+int create_private_temporary_fd(const char* target, char* path, std::size_t cap, mode_t mode = 0644);
 
 // The whole of `data` as the new contents of `target`, through a PrivateTemporary.
 bool replace_file_contents(const std::string& target, std::string_view data, std::string* error = nullptr,

@@ -10,29 +10,41 @@
 
 namespace cvx::platform {
 
+int open_lock_file(const std::string& path, std::string* error, int access) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    // What stands at the name, in the player's words, where the system's would mislead.
+    const char* what = err == ELOOP ? "a link is there" : err == EISDIR ? "a folder is there" : std::strerror(err);
+    if (error) *error = std::string("cannot create ") + path + ": " + what;
+    errno = err;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error)
+      *error = std::string("cannot create ") + path + ": " +
+               (S_ISFIFO(st.st_mode) ? "a FIFO is there, not a regular file" : "not a regular file");
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error) {
   if (fd_ >= 0 && path == path_) return Result::kHeld;
   release();
   // A holder removes the file when it lets go; one that opened the old file meanwhile finds its
   // lock on a name that is gone and tries again with the new file.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      const int err = errno;
-      if (error) *error = std::string("cannot create ") + path + ": " + std::strerror(err);
-      errno = err;
-      return Result::kFailed;
-    }
+    const int fd = open_lock_file(path, error);
+    if (fd < 0) return Result::kFailed;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      if (error) *error = path + " is not a regular file";
-      errno = EINVAL;
-      return Result::kFailed;
-    }
+    ::fstat(fd, &st);
     int rc;
     do {
       rc = ::flock(fd, LOCK_EX | LOCK_NB);

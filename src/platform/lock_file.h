@@ -8,6 +8,12 @@
 
 namespace cvx::platform {
 
+// Opens the lock file `path` for flock, creating it when missing, never through a link and never
+// waiting on a FIFO: the descriptor, or -1 with errno (EINVAL when something other than a regular
+// file is there) and `error` saying "cannot create <path>: <reason>" (a link, a folder or a FIFO
+// there named as such). `access` is O_RDONLY, O_WRONLY or O_RDWR.
+int open_lock_file(const std::string& path, std::string* error = nullptr, int access = 2 /* O_RDWR */);
+
 class HeldLock {
 public:
   HeldLock() = default;
@@ -17,9 +23,9 @@ public:
 
   enum class Result { kHeld, kBusy, kFailed };
   // Creates (never through a link, never onto a FIFO) and locks `path`. kBusy when another
-  // process holds it; kFailed when it cannot be made, with errno set and `error` naming the
-  // file and the reason. Taking the
-  // path this lock already holds is kHeld.
+  // process holds it; kFailed when it cannot be made, with errno set and `error` saying
+  // "cannot create <path>: <reason>" (a link, a folder or a FIFO there named as such). Taking
+  // the path this lock already holds is kHeld.
   Result acquire(const std::string& path, std::string* error = nullptr);
   // Removes the lock file and unlocks.
   void release();

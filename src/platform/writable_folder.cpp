@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -20,15 +21,39 @@ std::string folder_write_refusal(const std::string& dir) {
     while (!fs::exists(at, ec) && at.has_parent_path() && at.parent_path() != at) at = at.parent_path();
     // A read-only mount refuses even root, whose access() answers yes to every mode.
     struct statvfs vfs {};
-    if (::statvfs(at.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) return std::strerror(EROFS);
+    const bool measured = ::statvfs(at.c_str(), &vfs) == 0;
+    if (measured && (vfs.f_flag & ST_RDONLY)) return std::strerror(EROFS);
     if (::access(at.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    // A full disk takes no new file either (root may still use the blocks kept for it).
+    if (measured && vfs.f_blocks > 0 && (::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail) == 0)
+        return std::strerror(ENOSPC);
     return {};
+}
+
+void make_player_folders(const std::string& dir, std::error_code& ec) {
+    ec.clear();
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at != dir.size() && dir[at] != '/') continue;
+        if (dir[at - 1] == '/') continue;
+        const std::string part = dir.substr(0, at);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            ec.assign(errno, std::generic_category());
+            return;
+        }
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        ec.assign(errno, std::generic_category());
+    else if (!S_ISDIR(st.st_mode))
+        ec.assign(ENOTDIR, std::generic_category());
 }
 
 std::string unkept_folder_line(const std::string& dir, const std::string& reason) {
     const std::string shown = printable_text(dir);
     const std::string what = ": settings, saves and the mod selection are not kept";
     if (reason == std::strerror(EROFS)) return shown + " is on a read-only file system" + what;
+    if (reason == std::strerror(ENOSPC) || reason == std::strerror(EDQUOT))
+        return shown + " is on a full disk (" + reason + ")" + what;
     return shown + " cannot be written (" + reason + ")" + what;
 }
 

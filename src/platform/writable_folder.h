@@ -4,17 +4,24 @@
 // keeps in memory what it cannot store.
 
 #include <string>
+#include <system_error>
 
 namespace cvx::platform {
 
 // Empty when files can be created in `dir`; otherwise the system's reason ("Read-only file
-// system", "Permission denied", ...). A folder that does not exist yet is judged by the nearest
+// system", "Permission denied", "No space left on device" when its disk has no free block, ...). A folder that does not exist yet is judged by the nearest
 // folder above it that does, where it would be made.
 std::string folder_write_refusal(const std::string& dir);
 
+// Makes `dir` and its missing parents with mode 0755 (a stricter umask still applies), so a
+// folder for the player's files is never made writable by every account, whatever the umask.
+// Existing folders are left as they are. Sets `ec` to the failed step's error.
+void make_player_folders(const std::string& dir, std::error_code& ec);
+
 // The line a start says once when the folder beside the program cannot keep the player's files:
-// "<dir> is on a read-only file system: settings, saves and the mod selection are not kept", or,
-// for another reason, "<dir> cannot be written (<reason>): ...".
+// "<dir> is on a read-only file system: settings, saves and the mod selection are not kept",
+// "<dir> is on a full disk (No space left on device): ...", or, for another reason,
+// "<dir> cannot be written (<reason>): ...".
 std::string unkept_folder_line(const std::string& dir, const std::string& reason);
 
 // Says that line ("corvantix: <line>") on standard output the first time any part of the program

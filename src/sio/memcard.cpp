@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t kImage = MEMCARD_IMAGE_BYTES;
 constexpr uint32_t kExtMax = MEMCARD_IMAGE_BYTES;
-constexpr int kTempAttempts = 32;
 
 struct MemcardSlot {
     uint8_t image[kImage];
@@ -51,7 +50,6 @@ struct MemcardSlot {
 MemcardSlot cards[2];
 MemcardSlot player_cards[2];
 int replay_active = 0;
-uint32_t sequence = 0;
 MemcardExtensionLoad extension_load = nullptr;
 MemcardExtensionSave extension_save = nullptr;
 MemcardNotice notice = nullptr;
@@ -153,7 +151,7 @@ void frame_checksum(uint8_t* f) {
     f[127] = x;
 }
 
-// Creates the folder and its parents. A path too long for the card paths is refused before
+// Creates the folder and its parents, 0755 whatever the umask. A path too long for the card paths is refused before
 // anything is created: a truncated copy would be a different folder.
 void ensure_dir(const char* path) {
     char buf[MEMCARD_PATH_MAX];
@@ -168,23 +166,10 @@ void ensure_dir(const char* path) {
             continue;
         }
         buf[i] = 0;
-        ::mkdir(buf, 0777);
+        ::mkdir(buf, 0755);
         buf[i] = '/';
     }
-    ::mkdir(buf, 0777);
-}
-
-bool write_all(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    ::mkdir(buf, 0755);
 }
 
 // Atomic publication of image + extension bytes over `path`; `error` (optional) says why not.
@@ -193,41 +178,31 @@ int publish_card(const char* card_path, const uint8_t* image, const uint8_t* ext
     const std::string target = write_target(card_path, error);
     if (target.empty()) return -1;
     const char* path = target.c_str();
-    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        const uint32_t number = sequence++;
-        const std::string temp = std::string(path) + ".tmp." + std::to_string(static_cast<unsigned long>(::getpid())) +
-                                 "." + std::to_string(number);
-        // Created exclusively under a name of this process alone: nothing planted at it is
-        // followed or opened, and a second copy saving the same card writes its own.
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST || errno == EINTR) continue;
-            if (error) *error = "cannot create " + temp + ": " + errno_text(errno);
-            return -1;
-        }
-        bool ok = write_all(fd, image, kImage) && (ext_len == 0 || write_all(fd, ext, ext_len));
-        int err = ok ? 0 : errno;
-        if (ok && ::fsync(fd) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            ::unlink(temp.c_str());
-            if (error) *error = "cannot write " + temp + ": " + errno_text(err);
-            return -1;
-        }
-        if (!cvx::platform::replace_file_synced(temp, path, error)) {
-            ::unlink(temp.c_str());
-            return -1;
-        }
-        return 0;
+    // A private temporary of this process (random name, created exclusively): nothing planted
+    // beside the card is followed or opened, and a second copy saving the same card writes its own.
+    cvx::platform::PrivateTemporary temp;
+    std::string why;
+    if (!temp.create(path, &why, {}, 0600)) {
+        // PrivateTemporary says "open(<name>): <reason>", the name its pattern when none was made.
+        const int err = errno;
+        const size_t close = why.find("): ");
+        if (error)
+            *error = "cannot create " +
+                     (why.rfind("open(", 0) == 0 && close != std::string::npos ? why.substr(5, close - 5)
+                                                                             : std::string(path)) +
+                     ": " + errno_text(err);
+        return -1;
     }
-    if (error) *error = "no free temporary name beside it";
-    return -1;
+    const std::string made = temp.path();
+    const bool ok = temp.write(std::string_view(reinterpret_cast<const char*>(image), kImage), &why) &&
+                    (ext_len == 0 || temp.write(std::string_view(reinterpret_cast<const char*>(ext), ext_len), &why)) &&
+                    temp.finish(true, &why);
+    if (!ok) {
+        if (error) *error = "cannot write " + made + ": " + errno_text(errno);
+        return -1;
+    }
+    if (!temp.commit(true, error)) return -1;
+    return 0;
 }
 
 // What the card file is now, as this run has it in memory.
@@ -427,6 +402,16 @@ void flush_slot(uint32_t n) {
     note_flush(s, 0, {});
 }
 
+// Whether a failed write ended for a disk that takes nothing: read-only, full or over its quota.
+bool unkept_disk_reason(const std::string& failure) {
+    for (const int err : {EROFS, ENOSPC, EDQUOT}) {
+        const std::string words = std::strerror(err);
+        if (failure.size() >= words.size() && failure.compare(failure.size() - words.size(), words.size(), words) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Leaves the slot without a card (as a disabled one) after saying why: the file stays as it is.
 void refuse_card(MemcardSlot& s, const char* path, const std::string& why) {
     report_to_player(path, why + "; the slot has no card this run and the file is left alone");
@@ -464,8 +449,18 @@ void bind_and_load(uint32_t n, const char* path) {
         memcard_format(s.image);
         std::string error;
         if (publish_card(path, s.image, nullptr, 0, &error) != 0) {
-            report(path, "cannot create a new card (" + error + "); the slot has no card");
             s.path[0] = 0;
+            // An install that keeps nothing (a read-only or full disk) still plays with its
+            // cards, as it keeps its settings and mod selection: a blank card in memory for the
+            // run, never written. Any other failure (a folder missing or mistyped) leaves the slot
+            // empty, so a wrong path is not played on unnoticed.
+            if (!unkept_disk_reason(error)) {
+                report(path, "cannot create a new card (" + error + "); the slot has no card");
+                return;
+            }
+            report(path, "cannot create a new card (" + error + "); a blank card is in the slot for this run and is not kept");
+            s.present = 1;
+            codec_load_empty(n);
             return;
         }
         s.present = 1;

@@ -70,7 +70,7 @@ bool record_at_refused() {
 // first frame: a session is not played to its record frame only to find the file cannot be made.
 bool record_target_refused() {
     if (s_record_file.empty() || s_boot) return false;
-    char buf[320];
+    char buf[1200];
     const char* why = replay_session_record_target_refusal(s_record_file.c_str(), buf, sizeof buf);
     if (!why) return false;
     say_not_recorded(why);

@@ -65,12 +65,23 @@ const char* replay_session_record_target_refusal(const char* path, char* buf, si
     struct stat st {};
     if (::lstat(path, &st) == 0) return "the file already exists";
     std::string why;
-    switch (s_output_lock.acquire(std::string(path) + ".lock", &why)) {
+    const std::string lock = std::string(path) + ".lock";
+    switch (s_output_lock.acquire(lock, &why)) {
         case cvx::platform::HeldLock::Result::kHeld: break;
         case cvx::platform::HeldLock::Result::kBusy: return "another running copy is recording to this file";
         case cvx::platform::HeldLock::Result::kFailed:
-            std::snprintf(buf, size, "the file cannot be created (%s)", std::strerror(errno));
+        {
+            // A folder that takes no file is the replay's own trouble, said as such.
+            if (errno != ELOOP && errno != EISDIR && errno != EINVAL) {
+                std::snprintf(buf, size, "the file cannot be created (%s)", std::strerror(errno));
+                return buf;
+            }
+            // Something standing at the lock's name: its own name and reason, the replay's is sound.
+            const std::string head = "cannot create " + lock + ": ";
+            const std::string reason = why.rfind(head, 0) == 0 ? why.substr(head.size()) : why;
+            std::snprintf(buf, size, "its lock %s cannot be made (%s)", lock.c_str(), reason.c_str());
             return buf;
+        }
     }
     sweep_killed_final_writes(path);
     cvx::platform::PrivateTemporary probe;

@@ -58,7 +58,8 @@ void strip_trailing_separators(char* p) {
     while (n > 1 && (p[n - 1] == '/' || p[n - 1] == '\\')) p[--n] = '\0';
 }
 
-// Creates every prefix of the folder, then the folder; existing folders are fine.
+// Creates every prefix of the folder, then the folder; existing folders are fine. 0755 whatever
+// the umask: the player's saves are never left in a folder every account may write.
 void ensure_dir(const char* path) {
     if (!path || !*path) return;
     char buf[512];
@@ -67,10 +68,10 @@ void ensure_dir(const char* path) {
     for (char* p = buf + 1; *p; ++p) {
         if (*p != '/') continue;
         *p = '\0';
-        ::mkdir(buf, 0777);
+        ::mkdir(buf, 0755);
         *p = '/';
     }
-    ::mkdir(buf, 0777);
+    ::mkdir(buf, 0755);
 }
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }

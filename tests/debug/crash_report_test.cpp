@@ -86,6 +86,10 @@ TEST(CrashReport, FaultsAndAbortsLeaveAReportAndDieByTheirSignal) {
         {"bad pointer", [] { *g_bad_pointer = 1; }, SIGSEGV, "seh"},
         {"stack overflow", [] { std::printf("%d", overflow(0)); }, SIGSEGV, "seh"},
         {"abort", [] { std::abort(); }, SIGABRT, "signal_6"},
+#if defined(__x86_64__)
+        // A breakpoint the code itself hits is a fault, not an ending another process sent.
+        {"breakpoint", [] { __asm__ volatile("int3"); }, SIGTRAP, "seh"},
+#endif
     };
     for (const Case& c : cases) {
         cvx_test::TempDir dir;
@@ -95,7 +99,9 @@ TEST(CrashReport, FaultsAndAbortsLeaveAReportAndDieByTheirSignal) {
         EXPECT_EQ(WTERMSIG(st), c.signal) << c.name;
         EXPECT_EQ(jq(dir.path(), ".reason"), c.reason) << c.name;
         EXPECT_EQ(jq(dir.path(), ".exit_origin"), "unknown") << c.name;
-        if (c.signal == SIGSEGV) {
+        if (c.signal == SIGTRAP) {
+            EXPECT_EQ(jq(dir.path(), ".seh.code"), "0x00000005") << c.name;
+        } else if (c.signal == SIGSEGV) {
             EXPECT_EQ(jq(dir.path(), ".seh.code"), "0x0000000B") << c.name;
             EXPECT_NE(jq(dir.path(), ".native_stack.total_frames"), "") << c.name;
         } else {

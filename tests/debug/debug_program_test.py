@@ -333,12 +333,15 @@ class DebugProgram(ProgramCase):
             self.assertEqual((r.returncode, r.stdout), (0, "b''\n"), r.stderr)
         time.sleep(0.3)
         self.assertIsNone(p.p.poll(), "another user's quit ended the game")
+        # Said once for the account however often it connects, and counted at the end.
         self.assertEqual(p.out().count("corvantix: debug client closed: its connection belongs to another user "
-                                       "(uid 65534)"), 2, p.out())
+                                       "(uid 65534)"), 1, p.out())
         # The player's own clients work as before.
         self.assertTrue(ask(p.port, "ping\n").startswith('{"id":0,"ok":true,"frame":'))
         self.assertEqual(ask_json(p.port, {"cmd": "quit", "id": 2}), {"id": 2, "ok": True})
         self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.out().count("corvantix: debug server closed 2 connections of another user (uid 65534)\n"),
+                         1, p.out())
 
     def test_soft_signals_end_with_status_zero(self):
         for sig, origin in ((signal.SIGINT, "signal_sigint"), (signal.SIGTERM, "signal_sigterm")):

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """An install the player cannot write still plays: `cmake --install` of the build into a folder
-on a tmpfs remounted read-only, the demo played headless to a frame. The start keeps the mod
-selection in memory, ends with status 0, and says once what it cannot keep and why. Needs root
-(to mount); skipped elsewhere."""
+on a tmpfs remounted read-only, or on a tmpfs then filled up, the demo played headless to a frame.
+The start keeps the mod selection in memory, ends with status 0, and says once what it cannot keep
+and why. Needs root (to mount); skipped elsewhere."""
 import os
 import subprocess
 import sys
@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import program_folder  # noqa: E402
+from full_disk import fill_disk  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -45,13 +46,50 @@ class ReadOnlyInstall(unittest.TestCase):
             time.sleep(0.1)
         subprocess.run(["umount", "-l", self.prefix], capture_output=True)
 
-    def test_the_demo_plays_and_the_start_says_once_what_is_not_kept(self):
+    def install(self):
         r = subprocess.run(["cmake", "--install", BUILD_TREE, "--prefix", self.prefix], capture_output=True, text=True,
                            timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         bindir = os.path.join(self.prefix, "bin")
         self.assertTrue(os.path.isdir(os.path.join(bindir, "mods")), "the install ships a mods folder")
         self.assertFalse(os.path.exists(os.path.join(bindir, "mods", "state.toml")))
+        return bindir
+
+    def play(self, bindir):
+        shots = os.path.join(self.root.name, "shots")
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        run = subprocess.run([os.path.join(bindir, "corvantix"), "--no-launcher", "--headless", "--disc", DEMO,
+                              "--capture-out", shots, "--capture-from", str(FRAME), "--capture-to", str(FRAME),
+                              "--exit-at-frame", str(FRAME)],
+                             cwd=self.root.name, env=env, capture_output=True, text=True, timeout=120)
+        out = run.stdout + run.stderr
+        self.assertEqual(run.returncode, 0, out[-4000:])
+        self.assertTrue(os.path.isfile(os.path.join(shots, "frame_%06d.png" % FRAME)), out[-4000:])
+        self.assertNotIn("start refused", out)
+        self.assertNotIn("cannot launch with selected mods", out)
+        return out
+
+    def test_on_a_full_disk_the_demo_plays_and_the_start_says_once_what_is_not_kept(self):
+        bindir = self.install()
+        fill_disk(os.path.join(self.prefix, "filler"))
+        out = self.play(bindir)
+        line = ("corvantix: %s is on a full disk (No space left on device): settings, saves and the mod selection "
+                "are not kept\n" % bindir)
+        self.assertEqual(out.count(line), 1, out[-4000:])
+        self.assertIn("Settings, saves and the mod selection are not kept: %s is on a full disk" % bindir, out)
+        self.assertFalse(os.path.exists(os.path.join(bindir, "mods", "state.toml")))
+        self.assert_cards_in_memory(out, bindir)
+
+    def assert_cards_in_memory(self, out, bindir):
+        # The game still has its memory cards: blank ones kept in memory for the run.
+        for card in ("card1.mcd", "card2.mcd"):
+            self.assertEqual(out.count("corvantix: memory card %s: cannot create a new card (" % os.path.join(bindir, card)),
+                             1, out[-4000:])
+        self.assertEqual(out.count("; a blank card is in the slot for this run and is not kept\n"), 2, out[-4000:])
+        self.assertNotIn("the slot has no card", out)
+
+    def test_the_demo_plays_and_the_start_says_once_what_is_not_kept(self):
+        bindir = self.install()
         m = mount("-o", "remount,ro", self.prefix)
         self.assertEqual(m.returncode, 0, m.stderr)
         before = sorted(os.listdir(bindir))
@@ -72,6 +110,7 @@ class ReadOnlyInstall(unittest.TestCase):
         self.assertNotIn("start refused", out)
         self.assertNotIn("cannot launch with selected mods", out)
         self.assertEqual(sorted(os.listdir(bindir)), before)
+        self.assert_cards_in_memory(out, bindir)
 
 
 if __name__ == "__main__":

@@ -31,9 +31,6 @@ using namespace CorvantixV4;
 using cvx_test::run_command;
 using cvx_test::TempDir;
 
-// The temporary a save of this process writes before it renames it over state.toml.
-std::string state_temporary() { return "state.toml." + std::to_string(::getpid()) + ".tmp"; }
-
 void put(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -217,7 +214,8 @@ TEST(ModStateFile, EmptyManagerSavesOnlyTheFormatLine) {
     ASSERT_TRUE(m.save_state(&error)) << error;
     EXPECT_EQ(run_command("printf 'format_version = 2\\n' | cmp - '" + (tmp / "new/mods/state.toml").string() + "'"),
               0);
-    EXPECT_FALSE(fs::exists(tmp / "new/mods" / state_temporary()));
+    // No temporary is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "new/mods"), fs::directory_iterator()), 1);
 }
 
 ModPackage legacy_package() {
@@ -380,12 +378,16 @@ TEST(ModStateFile, FailedSavesLeaveThePreviousFile) {
     ModPackageManager m(root);
     m.quick_mods["p/f"] = true;
     std::string error;
-    fs::create_directories(root / state_temporary());  // the temporary cannot be opened
-    EXPECT_FALSE(m.save_state(&error));
+    {
+        // A full disk: the temporary cannot be written whole.
+        const cvx_test::FileSizeLimit full(8);
+        EXPECT_FALSE(m.save_state(&error));
+    }
     // The system's reason comes with the name: it is what the player fixes.
-    EXPECT_EQ(error, "cannot write " + (root / state_temporary()).string() + ": Is a directory");
+    EXPECT_EQ(error.rfind("cannot finish " + (root / "state.toml.").string(), 0), 0u) << error;
+    EXPECT_NE(error.find(".tmp: File too large"), std::string::npos) << error;
     EXPECT_EQ(get(root / "state.toml"), "format_version = 2\n# previous\n");
-    fs::remove(root / state_temporary());
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1) << "no temporary left";
 
     put(tmp / "file-root", "x");
     ModPackageManager f(tmp / "file-root/mods");
@@ -394,11 +396,12 @@ TEST(ModStateFile, FailedSavesLeaveThePreviousFile) {
 
     // set_quick_visible saves by itself and puts the flag back when the save fails.
     m.catalog["new.pkg"]["2.0.0"] = feature_package();
-    fs::create_directories(root / state_temporary());
-    EXPECT_FALSE(m.set_quick_visible("new.pkg", "main", false, &error));
-    EXPECT_EQ(error, "cannot write " + (root / state_temporary()).string() + ": Is a directory");
+    {
+        const cvx_test::FileSizeLimit full(8);
+        EXPECT_FALSE(m.set_quick_visible("new.pkg", "main", false, &error));
+    }
+    EXPECT_NE(error.find(".tmp: File too large"), std::string::npos) << error;
     EXPECT_EQ(m.quick_mods.count("new.pkg/main"), 0u);
-    fs::remove(root / state_temporary());
     ASSERT_TRUE(m.set_quick_visible("new.pkg", "main", false, &error)) << error;
     EXPECT_NE(get(root / "state.toml").find("\"new.pkg/main\" = false"), std::string::npos);
     EXPECT_FALSE(m.set_quick_visible("new.pkg", "nope", true, &error));

@@ -78,6 +78,37 @@ TEST(PrivateTemporary, NamesCarryThePidAndARandomPartAndParseBack) {
   for (const auto& n : names) EXPECT_EQ(temporary_owner_pid(n.name), n.pid) << n.name;
 }
 
+// The crash path's form of the same temporary: a name the sweeps know, made exclusively, and a
+// buffer too small for the name refused before anything is created.
+TEST(PrivateTemporary, TheSignalSafeFormMakesTheSameKindOfName) {
+  cvx_test::TempDir dir;
+  const std::string target = (dir.path() / "psx_last_run_report.json").string();
+  char a[4200], b[4200];
+  const int fa = create_private_temporary_fd(target.c_str(), a, sizeof a);
+  const int fb = create_private_temporary_fd(target.c_str(), b, sizeof b);
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  EXPECT_STRNE(a, b);
+  std::string stem;
+  long pid = 0;
+  ASSERT_TRUE(parse_private_temporary(fs::path(a).filename().string(), &stem, &pid)) << a;
+  EXPECT_EQ(stem, "psx_last_run_report.json");
+  EXPECT_EQ(pid, static_cast<long>(::getpid()));
+  struct stat st {};
+  ASSERT_EQ(::fstat(fa, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  ::close(fa);
+  ::close(fb);
+  ::unlink(a);
+  ::unlink(b);
+  char small[16];
+  errno = 0;
+  EXPECT_EQ(create_private_temporary_fd(target.c_str(), small, sizeof small), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
+}
+
 // Whatever stands at a name an older writer used (a FIFO no one reads, a link to a file the
 // player cares about) is neither opened nor followed, and the write finishes at once.
 TEST(PrivateTemporary, PlantedFifoAndLinkAtOldNamesAreLeftAlone) {

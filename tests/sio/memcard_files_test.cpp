@@ -158,7 +158,7 @@ TEST_F(MemcardFiles, FailedSavesAreSaidOncePerRun) {
     ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
     memcard_flush(0);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(said, "corvantix: memory card " + bad + ": save failed (cannot create " + bad + ".tmp."), 2u)
+    EXPECT_EQ(count(said, "corvantix: memory card " + bad + ": save failed (cannot create " + bad + "." + std::to_string(::getpid()) + "."), 2u)
         << said;
     EXPECT_NE(said.find("Not a directory); the card file keeps its previous contents"), std::string::npos) << said;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real program, copied into a fresh folder and started as a player starts it: a run ended by
 any signal whose default would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, the user signals,
-SIGALRM, SIGXFSZ) or by the debug server's quit keeps what it recorded (a SIGPIPE ends nothing) (the
+SIGALRM, SIGXFSZ, SIGXCPU, SIGPWR, SIGIO, a real-time signal, a sent SIGTRAP) or by the debug server's quit keeps what it recorded (a SIGPIPE ends nothing) (the
 replay plays back in sync, the WAV is whole, the run report names the end, as it names a run's
 planned end), replays record on discs without a boot serial and a damaged one is
 refused as damaged, the save-state slots
@@ -10,6 +10,7 @@ of two discs whose executables start at the same PC stay apart, and one disc's s
 import hashlib
 import json
 import os
+import resource
 import shutil
 import signal
 import struct
@@ -56,7 +57,7 @@ def other_disc_same_entry(path):
 class Run:
     """One headless run of the copy; stdout and stderr go to files in its folder."""
 
-    def __init__(self, case, args, env=None, port=None):
+    def __init__(self, case, args, env=None, port=None, preexec=None):
         self.case = case
         self.port = port
         e = dict(os.environ, SDL_AUDIODRIVER="dummy")
@@ -67,7 +68,7 @@ class Run:
         self.out_path = os.path.join(case.tmp, "out_%d.txt" % len(case.runs))
         with open(self.out_path, "w") as out:
             self.p = subprocess.Popen([case.exe, "--no-launcher", "--headless"] + args, cwd=case.tmp, env=e,
-                                      stdout=out, stderr=subprocess.STDOUT)
+                                      stdout=out, stderr=subprocess.STDOUT, preexec_fn=preexec)
         case.runs.append(self)
 
     def out(self):
@@ -128,20 +129,30 @@ class SignalEndings(ProgramCase):
         # ends nothing, so the run goes on until it is terminated.
         report_path = os.path.join(self.tmp, "bin", "psx_last_run_report.json")
         # A quit from the terminal (Ctrl+\\), the other user signal, an alarm and a file-size
-        # limit's signal end it in order too, where their default would kill it without a word.
-        for sig, ends_as in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM"), (signal.SIGHUP, "SIGHUP"),
-                             (signal.SIGUSR1, "SIGUSR1"), (signal.SIGQUIT, "SIGQUIT"), (signal.SIGUSR2, "SIGUSR2"),
-                             (signal.SIGALRM, "SIGALRM"), (signal.SIGXFSZ, "SIGXFSZ"), (signal.SIGPIPE, None)):
-            name = sig.name.lower()
-            with self.subTest(signal=name):
+        # limit's signal end it in order too, where their default would kill it without a word;
+        # so do the kinds nobody sends by hand: a CPU-time limit (the shell's ulimit -t, its soft
+        # limit: at the hard one the kernel kills), a power-failure notice, SIGIO, a real-time
+        # signal, and a SIGTRAP another process sends (a breakpoint's stays a fault).
+        def cpu_limit():
+            resource.setrlimit(resource.RLIMIT_CPU, (2, 60))
+        cases = [(s.name, s, s.name) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1,
+                                                 signal.SIGQUIT, signal.SIGUSR2, signal.SIGALRM, signal.SIGXFSZ,
+                                                 signal.SIGPWR, signal.SIGIO, signal.SIGTRAP)]
+        cases += [("SIGRTMIN+5", signal.SIGRTMIN + 5, "SIGRTMIN+5"), ("SIGXCPU", None, "SIGXCPU"),
+                  ("SIGPIPE", signal.SIGPIPE, None)]
+        for label, sig, ends_as in cases:
+            name = label.lower().replace("+", "_")
+            with self.subTest(signal=label):
                 replay = os.path.join(self.tmp, "%s.crvnpl" % name)
                 wav = os.path.join(self.tmp, "%s.wav" % name)
                 if os.path.exists(report_path):
                     os.remove(report_path)
                 r = Run(self, ["--disc", DEMO, "--capture-wav", wav], port=free_port(),
-                        env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"})
-                r.wait_frame(120)
-                r.p.send_signal(sig)
+                        env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"},
+                        preexec=cpu_limit if sig is None else None)
+                if sig is not None:
+                    r.wait_frame(120)
+                    r.p.send_signal(sig)
                 if ends_as is None:
                     now = ask(r.port, {"cmd": "frame", "id": 1}, timeout=5).get("frame", 0)
                     r.wait_frame(now + 60)
