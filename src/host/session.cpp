@@ -24,6 +24,7 @@
 #include "host/boot_timing.h"
 #include "host/capture.h"
 #include "host/game_mode.h"
+#include "host/fatal_halt_window.h"
 #include "host/game_window.h"
 #include "host/signal_exit.h"
 #include "host/host_events.h"
@@ -105,6 +106,7 @@ void shutdown_runtime() {
     memcard_flush_all();
     psx_native_card_bind(nullptr);
     sdl_audio_session_close();
+    psx_crash_trace_set_fatal_window(nullptr, nullptr);  // no window to say a later halt in
     psx_game_window_close();
     gpu_set_vblank_callback(nullptr);
     psx_irq_set_cause_ptr(nullptr);
@@ -273,6 +275,8 @@ int psx_host_program_main(int argc, char** argv) {
     if (!g_headless) {
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
         cvx::platform::display_loss_watch(end_run_display_lost);
+        // A hidden window is a tool's: nobody would read the reason there, or end the wait.
+        if (!g_hidden_window) fatal_halt_window_install();
         host_input_start(argv[0], psx_capture_requested());
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
