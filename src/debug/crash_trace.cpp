@@ -632,6 +632,7 @@ void atexit_handler() {
 
 void (*s_fatal_say)(const char*) = nullptr;
 int (*s_fatal_tick)(void) = nullptr;
+void (*s_fatal_leave)(void) = nullptr;
 // Long enough to read the reason; a player who has read it ends the wait with a key.
 constexpr int kFatalWindowWaitMs = 60000;
 
@@ -762,9 +763,10 @@ void psx_crash_trace_thread_enter(void) {
 
 void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig)) { s_soft_exit_hook = hook; }
 
-void psx_crash_trace_set_fatal_window(void (*say)(const char* reason), int (*tick)(void)) {
+void psx_crash_trace_set_fatal_window(void (*say)(const char* reason), int (*tick)(void), void (*leave)(void)) {
     s_fatal_say = say;
     s_fatal_tick = tick;
+    s_fatal_leave = leave;
 }
 
 int psx_crash_trace_soft_exit_pending(void) { return s_soft_exit_pending; }
@@ -890,6 +892,7 @@ void psx_fatal_halt(const char* message) {
                 if (s_fatal_tick()) break;
                 ::usleep(8000);
             }
+        if (s_fatal_leave) s_fatal_leave();
         std::fflush(stdout);
         std::exit(1);
     }

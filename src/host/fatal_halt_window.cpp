@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "gl/gl_renderer.h"
 #include "host/host_pause_loops.h"
 #include "machine/crash_trace.h"
 #include "osd/host_osd.h"
@@ -46,9 +47,15 @@ int tick() {
     return seen;
 }
 
+// The render thread is a static std::thread: left running into the exit handlers, its
+// destruction aborts the process instead of ending it with the halt's status.
+void leave() {
+    if (on_main_thread()) gl_renderer_render_thread_stop();
+}
+
 }  // namespace
 
 void fatal_halt_window_install(void) {
     s_main = pthread_self();
-    psx_crash_trace_set_fatal_window(say, tick);
+    psx_crash_trace_set_fatal_window(say, tick, leave);
 }

@@ -106,7 +106,7 @@ void shutdown_runtime() {
     memcard_flush_all();
     psx_native_card_bind(nullptr);
     sdl_audio_session_close();
-    psx_crash_trace_set_fatal_window(nullptr, nullptr);  // no window to say a later halt in
+    psx_crash_trace_set_fatal_window(nullptr, nullptr, nullptr);  // no window to say a later halt in
     psx_game_window_close();
     gpu_set_vblank_callback(nullptr);
     psx_irq_set_cause_ptr(nullptr);

@@ -3,7 +3,7 @@ a kernel service the native kernel does not provide. The program, started as a p
 keeps its window with the reason drawn over the stopped picture (the on-screen display's box at the
 top left, three lines of text), and then:
 - without the debug server, a key ends the run with status 1 (and without one it would end by
-  itself after a bounded wait);
+  itself after a bounded wait), with the render thread on as well;
 - with the debug server listening, the window's close button ends the halted run at once, the
   report keeping the halt's reason and naming the close after the halt."""
 import json
@@ -45,17 +45,19 @@ def report(tmp):
 @unittest.skipUnless(os.path.isfile(FPSCAM), "no outside workloads beside the repository")
 class FatalHaltWindow(unittest.TestCase):
     def test_reason_on_screen_and_the_window_ends_the_halt(self):
-        for debug in (False, True):
-            with self.subTest(debug_server=debug):
+        # (debug server, render thread): the render thread stopped before the halt's exit keeps
+        # its status 1 (not an abort from the exit handlers).
+        for debug, render_thread in ((False, "0"), (True, "0"), (False, "1")):
+            with self.subTest(debug_server=debug, render_thread=render_thread):
                 tmp = d.tmpdir()
                 exe = d.program_copy(tmp)
-                title = "cvx-fatal-%d-%d" % (os.getpid(), debug)
+                title = "cvx-fatal-%d-%d-%s" % (os.getpid(), debug, render_thread)
                 args = ["--no-launcher", "--renderer", "opengl", "--disc", FPSCAM, "--window-title", title]
                 extra = {}
                 if debug:
                     args += ["--debug-port", str(free_port())]
                     extra["PSX_DEBUG_SERVER"] = "1"
-                p = d.start(exe, args, tmp, PSX_INTERNAL_RESOLUTION="1x", **extra)
+                p = d.start(exe, args, tmp, PSX_INTERNAL_RESOLUTION="1x", PSX_RENDER_THREAD=render_thread, **extra)
                 shot = os.path.join(tmp, "shot.png")
 
                 def grab():
