@@ -640,6 +640,12 @@ void atexit_handler() {
     psx_crash_trace_dump(origin && *origin && std::strcmp(origin, "unknown") != 0 ? origin : "atexit", nullptr);
 }
 
+void (*s_fatal_say)(const char*) = nullptr;
+int (*s_fatal_tick)(void) = nullptr;
+void (*s_fatal_leave)(void) = nullptr;
+// Long enough to read the reason; a player who has read it ends the wait with a key.
+constexpr int kFatalWindowWaitMs = 60000;
+
 int (*volatile s_soft_exit_hook)(int) = nullptr;
 // The signal the main thread has yet to end the run for (0: none); read at its poll points.
 volatile sig_atomic_t s_soft_exit_pending = 0;
@@ -771,17 +777,19 @@ void* soft_exit_thread(void* arg) {
 // A halted run that is then ended (a signal, the debug server's quit) ends through the same
 // shutdown as a running one, and its report keeps the halt's reason while its origin names both.
 // One thread ends the run; another that halted too keeps waiting.
-[[noreturn]] void end_after_fatal_halt(int sig) {
+[[noreturn]] void end_after_fatal_halt(int sig, bool window_closed = false) {
     static std::atomic<int> s_ending{0};
     if (s_ending.exchange(1))
         for (;;) ::pause();
-    if (!sig) debug_server_quit_deliver_reply();
+    if (!sig && !window_closed) debug_server_quit_deliver_reply();
     static char origin[96];
     std::snprintf(origin, sizeof origin, "%s_after_fatal_halt",
-                  sig ? psx_crash_trace_signal_origin(sig) : psx_crash_trace_exit_origin());
+                  sig ? psx_crash_trace_signal_origin(sig)
+                      : (window_closed ? "sdl_window_close" : psx_crash_trace_exit_origin()));
     psx_crash_trace_set_exit_origin(origin);
     std::printf("corvantix: %s after the fatal halt; shutting down (exit origin %s)\n",
-                sig ? psx_crash_trace_signal_name(sig) : "debug server quit", origin);
+                sig ? psx_crash_trace_signal_name(sig) : (window_closed ? "window closed" : "debug server quit"),
+                origin);
     std::fflush(stdout);
     psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
     debug_server_run_shutdown_and_exit();
@@ -832,6 +840,12 @@ void psx_crash_trace_thread_enter(void) {
 }
 
 void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig)) { s_soft_exit_hook = hook; }
+
+void psx_crash_trace_set_fatal_window(void (*say)(const char* reason), int (*tick)(void), void (*leave)(void)) {
+    s_fatal_say = say;
+    s_fatal_tick = tick;
+    s_fatal_leave = leave;
+}
 
 int psx_crash_trace_soft_exit_pending(void) { return s_soft_exit_pending; }
 
@@ -947,10 +961,20 @@ void psx_fatal_halt(const char* message) {
     }
     int up = 0, port = 0;
     debug_server_get_status(&up, &port, nullptr);
+    // A player at a window sees why the game stopped there, not only on a terminal they may not
+    // have; the window stays until it is read (a key or the close button), for a bounded time.
+    if (s_fatal_say) s_fatal_say(g_psx_fatal_reason);
     if (!up) {
         // The player (and every caller that checks stderr) still sees why the run stopped.
         std::fprintf(stderr, "FATAL: %s\n", g_psx_fatal_reason);
         std::fflush(stderr);
+        if (s_fatal_tick)
+            for (int waited = 0; waited < kFatalWindowWaitMs; waited += 8) {
+                if (s_soft_exit_pending) end_after_fatal_halt(s_soft_exit_pending);
+                if (s_fatal_tick()) break;
+                ::usleep(8000);
+            }
+        if (s_fatal_leave) s_fatal_leave();
         std::fflush(stdout);
         std::exit(1);
     }
@@ -959,10 +983,12 @@ void psx_fatal_halt(const char* message) {
                  "queries.\n",
                  g_psx_fatal_reason, port);
     std::fflush(stderr);
-    for (;;) {
+    for (int n = 0;; ++n) {
         debug_server_poll();
         const int sig = s_soft_exit_pending;
         if (sig || debug_server_quit_requested()) end_after_fatal_halt(sig);
+        // The window is looked at every 8 ms: the close button ends the halted run.
+        if (s_fatal_tick && n % 8 == 0 && s_fatal_tick() == 2) end_after_fatal_halt(0, true);
         ::usleep(1000);
     }
 }

@@ -32,8 +32,13 @@ float env_float(const char* name, float dflt) {
     if (!v || !*v) return dflt;
     return std::strtof(v, nullptr);
 }
+/* Homebrew and small-scene discs project with a short focal length: their 3D triangles sit at sz
+ * 200-700, a few a handful of units from the eye. Only triangles at the eye itself, whose GTE
+ * depth is too coarse to order, are left to the PS1's own drawing order. */
+constexpr float kDepthNearDefault = 16.0f;
+
 float depth_near() {
-    static const float v = env_float("PSX_PGXP_DEPTH_NEAR", 1024.0f);
+    static const float v = env_float("PSX_PGXP_DEPTH_NEAR", kDepthNearDefault);
     return v;
 }
 float depth_tol() {
@@ -53,13 +58,14 @@ float seam_px() {
 
 void update_wanted() { s_pgxp_render_wanted = (s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam || s_bcls_on) ? 1 : 0; }
 
-/* The depth in the draw area (with 1024 columns either side, as wide drawing reaches) set to the
- * far plane; stencil and colour are left alone. */
+/* The depth in the draw area set to the far plane; stencil and colour are left alone. Only the
+ * draw area: a double-buffered game draws the next frame beside the buffer on screen, whose depth
+ * the present and the post effects that read depth still need. */
 void clear_depth_area() {
     flush_all_batches();
     const int s = s_hr_scale;
     hr_begin(0);
-    int x0 = (s_area_x1 - 1024) * s, x1 = (s_area_x2 + 1 + 1024) * s;
+    int x0 = s_area_x1 * s, x1 = (s_area_x2 + 1) * s;
     x0 = x0 < 0 ? 0 : x0;
     x1 = x1 > 1024 * s ? 1024 * s : x1;
     const int y0 = s_area_y1 * s, h = (s_area_y2 + 1 - s_area_y1) * s;
@@ -68,7 +74,7 @@ void clear_depth_area() {
     glClearDepth(1.0);
     glClear(GL_DEPTH_BUFFER_BIT);
     hr_end();
-    hiw_enqueue_depth_clear(s_area_x1 - 1024, s_area_y1, s_area_x2 + 1024, s_area_y2);
+    hiw_enqueue_depth_clear(s_area_x1, s_area_y1, s_area_x2, s_area_y2);
 }
 
 }  // namespace

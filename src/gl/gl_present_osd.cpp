@@ -8,6 +8,7 @@
 #include "gl/gl_present_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rt_ring.h"
+#include "gl/sw_present.h"
 #include "gl/present_host_hooks.h"
 #include "mods/host_draw_hooks.h"
 #include "osd/host_osd.h"
@@ -109,8 +110,14 @@ void draw_osd(int W, int H) {
         const int y = H - static_cast<int>(d * slide + 0.5f);
         gl_draw_osd_image(px, w, h, 0, y, W, d, W, H, 2);
     }
-    // The software-rendered menu image (fallback menu or save-state grid), over the whole output.
-    if (image(3, psx_host_menu_overlay_image)) gl_draw_osd_image(px, w, h, 0, 0, W, H, W, H, 3);
+    // The software-rendered menu image (fallback menu or save-state grid), over the display's
+    // shape fitted into the window as the software presenter letterboxes it: a wide window would
+    // otherwise stretch its letters.
+    if (image(3, psx_host_menu_overlay_image)) {
+        int x = 0, y = 0, fw = W, fh = H;
+        present_window_fit(W, H, s_aspect_num, s_aspect_den, &x, &y, &fw, &fh);
+        gl_draw_osd_image(px, w, h, x, y, fw, fh, W, H, 3);
+    }
     psx_host_hud_draw(W, H);
     psx_host_overlay_draw(W, H);
 }

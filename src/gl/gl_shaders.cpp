@@ -958,6 +958,26 @@ vec2 rect_clamp(vec2 uv) {
     vec2 lo = min(r.xy, r.zw), hi = max(r.xy, r.zw);
     return clamp(uv, lo, hi);
 }
+/* With the player's screen model, a filtered sample blends the shown colours of the texels it
+   covers, as the software window maps each pixel before it scales the picture: the table gives
+   the shown colour of a stored 5-bit colour only, so a blend looked up afterwards would fall
+   back onto the 5-bit steps. The texels are fetched and mapped one by one (clamped to the
+   texture's edge, as its sampler is) and blended bilinearly. */
+#define SCREEN_FILTERED (PRESENT_SCREEN && PRESENT_EXPAND5 == 1)
+vec4 screen_texel(ivec2 p) {
+    vec4 t = texelFetch(u_tex, clamp(p, ivec2(0), textureSize(u_tex, 0) - 1), 0);
+    ivec3 i = clamp(ivec3(floor(round(t.rgb * 255.0) / 8.0)), ivec3(0), ivec3(31));
+    return vec4(texelFetch(u_screen_table, ivec2(i.r + 32 * i.g, i.b), 0).rgb, t.a);
+}
+vec4 src_tex(vec2 uv) {
+    if (!SCREEN_FILTERED) return texture(u_tex, uv);
+    vec2 sp = uv * vec2(textureSize(u_tex, 0)) - 0.5;
+    vec2 fl = floor(sp), f = sp - fl;
+    ivec2 p = ivec2(fl);
+    vec4 a = screen_texel(p), b = screen_texel(p + ivec2(1, 0));
+    vec4 c = screen_texel(p + ivec2(0, 1)), d = screen_texel(p + ivec2(1, 1));
+    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
+}
 vec4 bicubic(vec2 uv) {
     vec2 sp = uv * u_tex_size;
     vec2 t1 = floor(sp - 0.5) + 0.5;
@@ -972,7 +992,7 @@ vec4 bicubic(vec2 uv) {
     vec2 wx[3] = vec2[3](w0, w12, w3);
     vec4 c = vec4(0.0);
     for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) c += texture(u_tex, vec2(tx[i].x, tx[j].y)) * wx[i].x * wx[j].y;
+        for (int i = 0; i < 3; ++i) c += src_tex(vec2(tx[i].x, tx[j].y)) * wx[i].x * wx[j].y;
     return c;
 }
 vec4 area(vec2 uv) {
@@ -982,7 +1002,7 @@ vec4 area(vec2 uv) {
     vec2 base = uv * u_tex_size - 0.5 * fp + 0.5 * st;
     vec4 c = vec4(0.0);
     for (int j = 0; j < n.y; ++j)
-        for (int i = 0; i < n.x; ++i) c += texture(u_tex, rect_clamp((base + vec2(i, j) * st) / u_tex_size));
+        for (int i = 0; i < n.x; ++i) c += src_tex(rect_clamp((base + vec2(i, j) * st) / u_tex_size));
     return c / float(n.x * n.y);
 }
 vec4 sharp(vec2 uv) {
@@ -992,15 +1012,15 @@ vec4 sharp(vec2 uv) {
     vec2 cd = (t - tf) - 0.5;
     vec2 band = 0.5 - 0.5 / s;
     vec2 f = (cd - clamp(cd, -band, band)) * s + 0.5;
-    return texture(u_tex, rect_clamp((tf + f) / u_tex_size));
+    return src_tex(rect_clamp((tf + f) / u_tex_size));
 }
 void main() {
     vec4 c;
     if (PRESENT_SHARP == 2) c = bicubic(v_uv);
     else if (PRESENT_SHARP == 3) c = area(v_uv);
     else if (PRESENT_SHARP == 1) c = sharp(v_uv);
-    else c = texture(u_tex, PRESENT_CLAMP ? rect_clamp(v_uv) : v_uv);
-    if (PRESENT_EXPAND5 != 0) {
+    else c = src_tex(PRESENT_CLAMP ? rect_clamp(v_uv) : v_uv);
+    if (PRESENT_EXPAND5 != 0 && !SCREEN_FILTERED) {
         // VRAM surfaces hold a 5-bit channel k as k * 8; the picture shows it at full range,
         // k * 8 + k / 4 as the CPU read-out does (filtered values scale to match).
         // Sampled nearest (2), the texel is a stored 15-bit colour and is shown as the 5-bit

@@ -24,6 +24,7 @@
 #include "host/boot_timing.h"
 #include "host/capture.h"
 #include "host/game_mode.h"
+#include "host/fatal_halt_window.h"
 #include "host/game_window.h"
 #include "host/signal_exit.h"
 #include "host/host_events.h"
@@ -51,6 +52,9 @@
 #include "overlay/codegen_host.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
+#include "host/debug_server_hooks.h"
+#include "platform/display_loss.h"
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -102,10 +106,30 @@ void shutdown_runtime() {
     memcard_flush_all();
     psx_native_card_bind(nullptr);
     sdl_audio_session_close();
+    psx_crash_trace_set_fatal_window(nullptr, nullptr, nullptr);  // no window to say a later halt in
     psx_game_window_close();
     gpu_set_vblank_callback(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
+}
+
+// The window system went away: what the run keeps is written (the recording, the capture, the
+// cards, the report) without anything that draws or talks to the display, and the process ends
+// at once. exit() would run the static destructors under the render thread, which is parked in
+// the display's dead connection.
+[[noreturn]] void end_run_display_lost(int on_main_thread) {
+    psx_crash_trace_set_exit_origin("display_lost");
+    std::printf("corvantix: the display went away; shutting down (exit origin display_lost)\n");
+    std::fflush(stdout);
+    // The main thread meets the loss between frames, where a checkpoint is sound; another
+    // thread met it while the main thread waited for it in the middle of a frame.
+    if (on_main_thread) replay_session_checkpoint_at_boundary();
+    replay_frontend_shutdown();
+    if (psx_capture_active()) psx_capture_finish();
+    memcard_flush_all();
+    psx_crash_trace_dump("display_lost", nullptr);
+    std::fflush(nullptr);
+    ::_exit(1);
 }
 
 // A benchmark that asks to end the process leaves through the orderly shutdown.
@@ -250,6 +274,9 @@ int psx_host_program_main(int argc, char** argv) {
     psx_game_window_set_shutdown(shutdown_runtime);
     if (!g_headless) {
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
+        cvx::platform::display_loss_watch(end_run_display_lost);
+        // A hidden window is a tool's: nobody would read the reason there, or end the wait.
+        if (!g_hidden_window) fatal_halt_window_install();
         host_input_start(argv[0], psx_capture_requested());
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot

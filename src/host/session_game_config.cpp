@@ -336,17 +336,27 @@ int take_game_config(Program& p, TakenConfig* taken) {
 // The start-up switches the environment gives with or without a game.toml: each over the
 // configuration's value (`rt`; null on a start no configuration describes), applied and said in
 // one line at the start, so a run shows what it was timed with.
+// A start whose configuration is taken back (the launcher picked a disc the file does not
+// describe) applies the switches again: each line is said again only when what it says changed.
+void say_switch(std::string& said, const std::string& line) {
+    if (line == said) return;
+    said = line;
+    std::fputs(line.c_str(), stdout);
+}
+
 void apply_idle_skip_switch(const RuntimeConfig* rt) {
+    static std::string said;
     const auto idle = cvx::platform::env_get("PSX_IDLE_SKIP");
     psx_idle_skip_set_enabled(idle ? cvx::platform::flag_on_if_one_value(idle->c_str()) : (rt && rt->idle_skip));
-    std::printf("corvantix: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
-                idle ? " (environment override)" : "");
+    say_switch(said, std::string("corvantix: idle_skip ") + (g_idle_skip_enabled ? "enabled" : "disabled") +
+                         (idle ? " (environment override)" : "") + "\n");
 }
 
 void apply_precise_slice_switch() {
+    static std::string said;
     const bool given = cvx::platform::env_get("PSX_PRECISE_SLICE").has_value();
-    std::printf("corvantix: precise slicing %s%s\n", psx_precise_slice_init_from_env() ? "on" : "off",
-                given ? " (PSX_PRECISE_SLICE)" : "");
+    say_switch(said, std::string("corvantix: precise slicing ") + (psx_precise_slice_init_from_env() ? "on" : "off") +
+                         (given ? " (PSX_PRECISE_SLICE)" : "") + "\n");
 }
 
 void apply_guest_cycle_scale_switch(const RuntimeConfig* rt) {

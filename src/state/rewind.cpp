@@ -59,6 +59,11 @@ uint32_t s_frame = 0;
 int s_have_capture = 0;
 uint32_t s_last_capture = 0;
 int s_capture_due = 0;
+// The picture on screen at the frame boundary where the capture fell due. A game that draws into
+// the buffer it shows clears it right after the boundary: sampled at the capture itself, which
+// waits for the guest's next interrupt check, the newest entries would show a blank field.
+uint32_t s_due_thumb[kThumbPixels];
+int s_due_thumb_ok = 0;
 int s_open = 0;
 int s_load_pending = 0;
 uint32_t s_load_tick = 0;
@@ -191,7 +196,9 @@ void capture(CPUState* cpu, uint32_t given) {
         index = ~index;  // marks a replacement below
     }
     RewindThumb& entry = s_thumbs[index < 0 ? ~index : index];
-    sample_thumb(entry.pixels);
+    if (s_due_thumb_ok) std::memcpy(entry.pixels, s_due_thumb, sizeof s_due_thumb);
+    else sample_thumb(entry.pixels);
+    s_due_thumb_ok = 0;
     entry.hd = hd;
     entry.hd_size = hd_size;
     s_hd_total += hd_size;
@@ -327,6 +334,7 @@ void psx_rewind_shutdown(void) {
     s_open = 0;
     s_load_pending = 0;
     s_capture_due = 0;
+    s_due_thumb_ok = 0;
     rewind_anim_reset();
 }
 
@@ -422,6 +430,9 @@ void psx_rewind_note_frame(void) {
     const uint32_t eff = fmv && s_fmv_interval < s_interval ? s_fmv_interval : s_interval;
     if (!s_have_capture || s_frame - s_last_capture >= eff) {
         s_capture_due = 1;
+        // Each boundary while the capture waits: the entry shows the last whole frame before it.
+        sample_thumb(s_due_thumb);
+        s_due_thumb_ok = 1;
         savestate_refresh_pending_flag();
     }
 }

@@ -270,6 +270,39 @@ def grab(window_id, path):
                              (window_id, "no longer exists" if gone else "still exists")) from None
 
 
+def close_button(window_id):
+    """Asks the window to close as a window manager's close button does (a WM_DELETE_WINDOW
+    message; the test servers run no window manager and xdotool has no such command)."""
+    import ctypes
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    dpy = x11.XOpenDisplay(None)
+    if not dpy:
+        raise AssertionError("no X display to send the close request on")
+    try:
+        ev = ClientMessage()
+        ev.type = 33  # ClientMessage
+        ev.window = int(window_id, 0) if isinstance(window_id, str) else window_id
+        ev.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.format = 32
+        ev.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(dpy, ev.window, 0, 0, ctypes.byref(ev))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
 def tmpdir(prefix="cvx-display-"):
     """A private folder removed when the test script exits (each holds a copy of the program):
     nothing above it configures the program."""

@@ -60,6 +60,9 @@ class LauncherChosenDisc(d.LauncherRun, unittest.TestCase):
         self.assertEqual(self.finish(p, 240), 0, self.logs()[-4000:])
         out = self.logs()
         self.assertIn("loaded game config", out)  # the launcher ran for the demo's title
+        # The start-up switches are said once, though the file's values were taken back.
+        for said in ("corvantix: idle_skip disabled", "corvantix: precise slicing off"):
+            self.assertEqual(out.count(said + "\n"), 1, "%r: %s" % (said, out[-4000:]))
         lines = [l for l in out.splitlines() if "is not this disc's configuration" in l and "osd:" not in l]
         self.assertEqual(len(lines), 1, out[-4000:])
         self.assertIn("game.toml is not this disc's configuration (it boots ABCD_123.45, the file names DEMO.EXE); "

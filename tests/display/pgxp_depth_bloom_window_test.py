@@ -2,9 +2,11 @@
 when absent). The program runs as a player starts it, in a hidden OpenGL window at 1x recording its
 composed frames (--capture-out), with geometry correction on in settings.toml:
 
-- with the depth buffer on (and PSX_PGXP_DEPTH_NEAR lowered, since these discs draw nearer than
-  the default 1024), the debug server's pgxp report counts depth-tested triangles and the frames
+- with the depth buffer on (and PSX_PGXP_DEPTH_NEAR lowered to take every triangle), the debug server's pgxp report counts depth-tested triangles and the frames
   differ from the same frames without the depth buffer, only where the 3D model is;
+- a preset of the player's that shows its `depth` input (white where a depth was stored) shows the
+  geometry in the window at the default near value, on fpscam's two display buffers side by side
+  (drawing the next frame beside the shown one keeps the shown one's depth);
 - with bloom on, the textured 3D model glows: the frames differ from the bloom-off ones on the
   model and nowhere on the flat background (only bloom sources are composited)."""
 import os
@@ -99,6 +101,36 @@ class PgxpDepthAndBloom(unittest.TestCase):
             if n:
                 self.assertTrue(inside(box, model_box(self.plain[f])), "frame %d: %s outside the model" % (f, box))
         self.assertGreater(total, 200, "the depth buffer changed nothing")
+
+    def test_depth_preset_shows_the_geometry_in_the_window(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        with open(os.path.join(tmp, "depth.glsl"), "w") as f:
+            f.write("void main() { o = vec4(vec3(texture(u_d, v_uv).r > 0.0 ? 1.0 : 0.0), 1.0); }\n")
+        preset = os.path.join(tmp, "depth.pfx")
+        with open(preset, "w") as f:
+            f.write("pfx 1\npass d\nshader depth.glsl\ninput u_d depth\nblend replace\n")
+        with open(os.path.join(tmp, "bin", "settings.toml"), "w") as f:
+            f.write(BASE + "pgxp_depth_buffer = true\npost_shader = \"%s\"\n" % preset)
+        port = free_port()
+        title = "cvx-pgxp-depth-preset-%d" % os.getpid()
+        p = d.start(exe, ["--no-launcher", "--renderer", "opengl", "--disc", FPSCAM, "--window-title", title,
+                          "--debug-port", str(port)], tmp, PSX_DEBUG_SERVER=1, PSX_INTERNAL_RESOLUTION="1x")
+        try:
+            info = d.wait_window(title, p, timeout=90)
+            self.assertIsNotNone(info, "no window")
+            d.wait_debug_server(ask, port)
+            self.assertIsNotNone(d.wait_frames(ask, port, 90), "the game does not run")
+            shot = os.path.join(tmp, "shot.png")
+            d.grab(info["id"], shot)
+            grey = Image.open(shot).convert("L")
+            lit = sum(1 for v in grey.getdata() if v > 128)
+            total = grey.size[0] * grey.size[1]
+            # fpscam's floor and walls fill about a third of the picture; the sky stays black.
+            self.assertGreater(lit, total // 10, "no depth in the window: %d of %d pixels" % (lit, total))
+            self.assertLess(lit, total * 9 // 10, "depth everywhere: %d of %d pixels" % (lit, total))
+        finally:
+            d.stop(p)
 
     def test_bloom_lights_the_3d_model_only(self):
         bloom = capture("bloom", GTE, BASE + "bloom = 2\n")

@@ -2,7 +2,8 @@
 window as it shows in captures: the demo started with crt_filter = "crt" on both renderers; at 1x
 the window's background colour is the capture's filtered colour, and at 4x (where the gradient is
 shaded finer than in the 1x capture) the model moves the window's colours as it moves the
-capture's."""
+capture's; and at 1x the window's filtered upscale keeps its blend with the model on (about as
+many distinct colours as without it)."""
 import os
 import subprocess
 import sys
@@ -52,6 +53,12 @@ class ScreenModelWindow(unittest.TestCase):
 
     def window_colours(self, renderer, model, scale, **env):
         """The background's colour at ROWS (the middle of each display line) in a window."""
+        img = self.window_image(renderer, model, scale, **env)
+        step = img.height / self.lines
+        return [img.getpixel((8, int((y + 0.5) * step))) for y in ROWS]
+
+    def window_image(self, renderer, model, scale, **env):
+        """The X server's view of the window (default size, 960x720 here) after 1.5 s."""
         bindir = os.path.join(self.tmp, "bin")
         settings(bindir, model, scale)
         title = "cvx-screen-%s-%s-%s%s" % (renderer, model, scale, "-rt" if env else "")
@@ -65,9 +72,7 @@ class ScreenModelWindow(unittest.TestCase):
             shot = os.path.join(self.tmp, title + ".png")
             time.sleep(1.5)
             d.grab(info["id"], shot)
-            img = Image.open(shot).convert("RGB")
-            step = img.height / self.lines
-            return [img.getpixel((8, int((y + 0.5) * step))) for y in ROWS]
+            return Image.open(shot).convert("RGB")
         finally:
             p.terminate()
             p.wait(timeout=60)
@@ -94,6 +99,19 @@ class ScreenModelWindow(unittest.TestCase):
                 crt = self.window_colours(renderer, "crt", "4x")
                 moved = all(c[2] <= r[2] - 5 and c[1] >= r[1] + 1 for c, r in zip(crt, raw))
                 self.assertTrue(moved, "%s at 4x: crt %r, raw %r" % (renderer, crt, raw))
+
+    def test_filtered_scaling_keeps_its_blend(self):
+        # At 1x the window's upscale is filtered: mapping each pixel's colour before the blend
+        # keeps about as many distinct colours as the plain picture; mapping a blended sample
+        # falls back onto the 5-bit steps (a few thousand colours against well over ten thousand).
+        for renderer in ("opengl", "software"):
+            with self.subTest(renderer=renderer):
+                count = {}
+                for model in ("raw", "crt"):
+                    img = self.window_image(renderer, model, "1x")
+                    self.assertGreater(img.width, 640, "not an upscale")
+                    count[model] = len(img.getcolors(img.width * img.height))
+                self.assertGreater(count["crt"], count["raw"] * 0.6, "%s: %r" % (renderer, count))
 
 
 if __name__ == "__main__":

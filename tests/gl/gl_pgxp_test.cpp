@@ -34,7 +34,7 @@ TEST(GlPgxpDepth, ModeNearValueAndClearReasons) {
     struct Row {
         float z0, z1, z2;
         int semi, mode;
-    } rows[] = {{1023.9f, 5000, 5000, -1, 0}, {1024, 5000, 5000, -1, 1}, {2000, 2000, 2000, 0, 0}};
+    } rows[] = {{15.9f, 5000, 5000, -1, 0}, {16, 5000, 5000, -1, 1}, {250, 300, 650, -1, 1}, {2000, 2000, 2000, 0, 0}};
     for (const Row& r : rows) {
         precise(r.z0, r.z1, r.z2);
         EXPECT_EQ(glr::pgxp_tri_depth_mode(r.semi), r.mode) << r.z0 << " " << r.semi;

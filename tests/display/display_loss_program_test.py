@@ -1,0 +1,74 @@
+"""The X server going away under a running game: the program, started as a player starts it on a
+display of its own (an Xvfb this test starts and then kills), recording a replay from power-on,
+ends the run in order with the render thread on and off: not an abort, the run report beside the
+program names the lost display, and the replay being recorded is written."""
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import cvx_display as d  # noqa: E402
+from debug_client import ask_json, free_port  # noqa: E402
+
+
+def own_xvfb(tmp):
+    """A private X server (it picks its own number); returns the process and its DISPLAY."""
+    fd_path = os.path.join(tmp, "display")
+    with open(fd_path, "w") as out:
+        x = subprocess.Popen(["Xvfb", "-displayfd", str(out.fileno()), "-screen", "0", "1024x768x24", "-nolisten",
+                              "tcp", "-noreset"], pass_fds=(out.fileno(),), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    number = d.wait_for(lambda: open(fd_path).read().strip(), timeout=30)
+    if not number:
+        x.kill()
+        raise AssertionError("Xvfb did not start")
+    return x, ":" + number
+
+
+class DisplayLoss(unittest.TestCase):
+    def test_lost_display_ends_the_run_in_order(self):
+        for render_thread in ("1", "0"):
+            with self.subTest(render_thread=render_thread):
+                tmp = d.tmpdir()
+                exe = d.program_copy(tmp)
+                replay = os.path.join(tmp, "run.crvnpl")
+                report = os.path.join(tmp, "bin", "psx_last_run_report.json")
+                x, display = own_xvfb(tmp)
+                port = free_port()
+                p = d.start(exe, ["--no-launcher", "--renderer", "opengl", "--disc", d.DEMO, "--debug-port", str(port)],
+                            tmp, DISPLAY=display, PSX_DEBUG_SERVER=1, PSX_RENDER_THREAD=render_thread,
+                            PSX_REPLAY_RECORD_FILE=replay, PSX_REPLAY_RECORD_BOOT=1, PSX_INTERNAL_RESOLUTION="1x")
+                try:
+                    d.wait_debug_server(ask_json, port)
+                    self.assertTrue(d.wait_frames(ask_json, port, 60), "the game does not run")
+                    x.kill()
+                    x.wait()
+                    t0 = time.monotonic()
+                    out, err = p.communicate(timeout=30)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.communicate()
+                    if x.poll() is None:
+                        x.kill()
+                        x.wait()
+                self.assertLess(time.monotonic() - t0, 10, "the run lingered after the display went")
+                self.assertEqual(p.returncode, 1, "status %d\n%s" % (p.returncode, err[-1500:]))
+                self.assertIn("the display went away; shutting down (exit origin display_lost)", out)
+                with open(report) as f:
+                    r = json.load(f)
+                self.assertEqual((r["reason"], r["exit_origin"]), ("display_lost", "display_lost"))
+                m = re.search(r"replay_recorded: path=(\S+) frames=(\d+)", out + err)
+                self.assertIsNotNone(m, out[-1500:] + err[-1500:])
+                self.assertEqual(m.group(1), replay)
+                self.assertGreaterEqual(int(m.group(2)), 60)
+                self.assertGreater(os.path.getsize(replay), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
