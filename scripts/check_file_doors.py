@@ -22,7 +22,10 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
-CALL = re.compile(r"(?<![\w.>:])(?:std::|::)?(fopen|fopen64|freopen|open|openat|creat|toml_parse_file)\s*\(|"
+# toml_parse_file is caught under any namespace qualifier (CorvantixV4::toml_parse_file); the system
+# calls only bare or std::/:: qualified, so a member call such as file.open( is not taken for one.
+CALL = re.compile(r"(?:(?<![\w.>:])(?:std::|::)?|(?<![\w.>:])(?:\w+::)+(?=toml_parse_file))"
+                  r"(fopen|fopen64|freopen|open|openat|creat|toml_parse_file)\s*\(|"
                   r"\btoml::parse\s*\(|\bstd::(ofstream|fstream)\b")
 WRITE_MODE = re.compile(r'^\s*"[wa]')
 

@@ -78,7 +78,7 @@ BiosProfile load_bios_config(const fs::path& file) {
 
     toml::value root;
     try {
-        root = CorvantixV4::toml_parse_file(path);
+        root = CorvantixV4::toml_parse_config_file(path);
     } catch (const toml::syntax_error& e) {
         throw std::runtime_error("TOML syntax error in " + where + ": " + e.what());
     }

@@ -195,7 +195,7 @@ extern "C" {
 double psx_projection_scale_load_config(const char* path) {
     return projection_scale_of([&] {
         if (!path) throw std::runtime_error("no configuration path");
-        return CorvantixV4::toml_parse_file(path);
+        return CorvantixV4::toml_parse_config_file(path);
     });
 }
 

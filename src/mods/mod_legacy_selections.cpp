@@ -4,6 +4,7 @@
 
 #include "config/settings_legacy_migration.h"
 #include "mods/mod_package_manager.h"
+#include "platform/config_door.h"
 #include "platform/printable_text.h"
 
 namespace CorvantixV4 {
@@ -23,6 +24,10 @@ std::string one_line_reason(const std::string& message, const std::string& path)
 }
 
 bool read_selections(const std::filesystem::path& mods_root, LegacySelections* out, std::string* error) {
+  // A mods folder the configuration door refuses selects nothing (the mods scan says so once),
+  // so it has no old choices to carry over either.
+  if (cvx::platform::judge_config_folder(mods_root.string()).status == cvx::platform::ConfigOpen::kRefused)
+    return true;
   ModPackageManager store(mods_root);
   std::string message;
   if (!store.load_state(&message)) {
