@@ -66,9 +66,9 @@ class LauncherDiscGame(d.LauncherRun, unittest.TestCase):
     def drawn(self):
         return [t for t, _ in d.drawn_rows(self.texts)]
 
-    def title_pixels(self, script):
-        """The bright pixels of the dashboard's title line (right of the brand mark, above the
-        system's name) in the launcher's picture once `script` ran."""
+    def title_line(self, script):
+        """The dashboard's title line (right of the brand mark, above the system's name) in the
+        launcher's picture once `script` ran, as grey bytes."""
         shot = os.path.join(self.tmp, "dashboard.png")
         if os.path.exists(shot):
             os.remove(shot)
@@ -76,17 +76,20 @@ class LauncherDiscGame(d.LauncherRun, unittest.TestCase):
         self.assertEqual(self.finish(p, 120), 0, self.logs()[-3000:])
         self.assertIn("Disc verified", self.drawn())
         with Image.open(shot) as img:
-            title = img.convert("L").crop((130, 24, 700, 56))
-            return sum(1 for v in title.getdata() if v > 180)
+            return bytes(img.convert("L").crop((130, 24, 700, 56)).getdata())
 
     def test_the_dashboard_names_the_game_the_picked_disc_starts_as(self):
-        # The demo disc is the demo's game; balls is none the file describes, so no title at all.
-        self.assertGreater(self.title_pixels(pick(d.DEMO)), 100)
-        self.assertEqual(self.title_pixels(pick(BALLS)), 0)
+        # The demo disc is the demo's game; balls is none the file describes, so it reads as an
+        # unknown game, never with the demo's title and never with an empty title line.
+        demo = self.title_line(pick(d.DEMO))
+        balls = self.title_line(pick(BALLS))
+        self.assertGreater(sum(1 for v in demo if v > 180), 100)
+        self.assertGreater(sum(1 for v in balls if v > 180), 100)
+        self.assertNotEqual(balls, demo)
         # Once balls was played, disc.cfg names it: the next start shows it as balls, not as the demo.
         with open(os.path.join(self.bindir, "disc.cfg"), "w") as f:
             f.write(BALLS + "\n")
-        self.assertEqual(self.title_pixels("wait:10"), 0)
+        self.assertEqual(self.title_line("wait:10"), balls)
 
     def test_packs_are_checked_against_the_id_the_start_uses_and_play_starts_it(self):
         hd_package(os.path.join(self.bindir, "mods", "installed", "aaa.hd", "1.0.0"), "aaa.hd")

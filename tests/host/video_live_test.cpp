@@ -132,6 +132,7 @@ TEST(LiveVideo, ARequestWritesOnlyWhatItChanged) {
     };
     const char* const keys[] = {"renderer", "render_thread", "present_thread", "vsync", "fullscreen",
                                 "frame_generation", "internal_resolution"};
+    const int internal_res = host_video().internal_res;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(settings, std::ios::trunc) << "settings_format = 2\n";
@@ -148,6 +149,9 @@ TEST(LiveVideo, ARequestWritesOnlyWhatItChanged) {
             EXPECT_EQ(has(text, std::string("\n") + key + " "), want) << key << "\n" << text;
         }
     }
+    // The 1080 request above stays the wanted resolution; the tests after this one in the same
+    // process start from the session's.
+    host_video().internal_res = internal_res;
     psx_video_set_settings_path("");
     present_cadence_reset();
 }
