@@ -23,6 +23,7 @@
 #include "host/cmdline.h"
 #include "host/host_pause.h"
 #include "host/start_refusal.h"
+#include "host/runtime_files.h"
 #include "host/video_live.h"
 #include "host/video_options.h"
 #include "host/video_resolution.h"
@@ -302,11 +303,9 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
         return refuse_video("SDL_CreateWindow failed: %s\n",
                             "The game window could not be created, so the game cannot start.", "SDL_CreateWindow");
     psx_apply_window_icon(sdl_window, argv0);
-    {
-        std::error_code ec;
-        const std::filesystem::path abs = std::filesystem::absolute(argv0 ? argv0 : "", ec);
-        if (!ec) psx_video_set_settings_path((abs.parent_path() / "settings.toml").string().c_str());
-    }
+    // The settings beside the program as the kernel names it, as the start read them: a program
+    // started by its bare name through PATH keeps them there, not in the working folder.
+    psx_video_set_settings_path((CorvantixV4::exe_dir_from_argv(argv0) / "settings.toml").string().c_str());
     present_cadence_set_window(sdl_window);
     sw_present_set_window(sdl_window);
     sdl_input_set_window(sdl_window);  // the keyboard player reads keys while it has focus

@@ -267,9 +267,11 @@ int deadzone_from_percent(int p) {
 }
 
 void reconcile_launcher_settings(const TessilLauncherCSettings& rec) {
-    std::error_code ec;
-    const fs::path exe = s_ovl_argv0.empty() ? fs::path() : fs::absolute(fs::path(s_ovl_argv0), ec);
-    const fs::path settings_path = exe.parent_path() / "settings.toml";
+    // The file the window's live changes go to: the one the start read, beside the program as the
+    // kernel names it.
+    const char* known = psx_video_settings_path();
+    const fs::path settings_path = known && *known ? fs::path(known)
+                                                   : CorvantixV4::exe_dir_from_argv(s_ovl_argv0.c_str()) / "settings.toml";
     CorvantixV4::UserSettings us = CorvantixV4::load_user_settings(settings_path);
     bool changed = false, players_changed = false;
     for (int i = 0; i < 2; ++i) {

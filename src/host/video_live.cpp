@@ -105,6 +105,7 @@ void remember_request(const PsxHostVideoSettings& cur, const PsxHostVideoSetting
 extern "C" {
 
 void psx_video_set_settings_path(const char* path) { s_settings_path = path ? path : ""; }
+const char* psx_video_settings_path(void) { return s_settings_path.c_str(); }
 
 void psx_video_current(PsxHostVideoSettings* out) {
     if (!out) return;

@@ -29,6 +29,8 @@ void psx_video_resolution_info(int* code, int* ref_lines, int* requested_scale, 
 int psx_video_resolution_applied(int* code, int* supersample, int* live_capable, int* live_failed);
 /* Where the live changes are saved (the player's settings.toml); empty = not known. */
 void psx_video_set_settings_path(const char* path);
+/* That path as set ("" when not known). */
+const char* psx_video_settings_path(void);
 
 int psx_video_set_scanlines(int on, float strength);
 int psx_video_get_scanlines(float* strength);

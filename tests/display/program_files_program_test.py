@@ -1,6 +1,7 @@
 """Where the program finds the files it keeps beside itself, started as a player starts it:
 - by its bare name through PATH from another working folder, it reads config.ini beside itself
-  (not the working folder's) and writes its binding files beside itself, whatever argv[0] says;
+  (not the working folder's) and writes its binding files beside itself, whatever argv[0] says,
+  and a change made in the running game is saved in the settings.toml beside itself too;
 - with a FIFO at launcher-window.ini, the launcher still opens and closes at once;
 - a config.ini another account owns beside the program is not obeyed, and said once (root only)."""
 import os
@@ -11,7 +12,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import cvx_display as d  # noqa: E402
+from debug_client import ask_json, free_port  # noqa: E402
 
 UNKNOWN = "host_keymap: config.ini [KeyMap]: unknown action '%s'; the line is ignored\n"
 
@@ -47,6 +50,28 @@ class ProgramFiles(d.LauncherRun, unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(self.bindir, name)), name)
             self.assertFalse(os.path.lexists(os.path.join(self.work, name)), name)
         self.assertIn("[Keybinds] Wrote %s\n" % os.path.join(self.bindir, "keybinds.ini"), r.stdout)
+
+    def test_started_by_bare_name_a_live_change_is_saved_beside_it(self):
+        port = free_port()
+        env = d.env(PATH=self.bindir + os.pathsep + os.environ.get("PATH", ""), PSX_DEBUG_SERVER="1")
+        p = subprocess.Popen(["corvantix", "--no-launcher", "--disc", d.DEMO, "--debug-port", str(port)],
+                             cwd=self.work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True)
+        try:
+            d.wait_debug_server(ask_json, port)
+            reply = ask_json(port, {"cmd": "video_set", "id": 1, "internal_resolution": 720})
+            self.assertTrue(reply["ok"], reply)
+            self.assertEqual(reply["applied_internal_resolution"], 720, reply)
+            ask_json(port, {"cmd": "quit", "id": 2})
+            out, _ = p.communicate(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.communicate()
+        self.assertEqual(p.returncode, 0, out[-3000:])
+        self.assertFalse(os.path.lexists(os.path.join(self.work, "settings.toml")), out[-3000:])
+        with open(os.path.join(self.bindir, "settings.toml")) as f:
+            self.assertIn('internal_resolution = "720p"', f.read())
 
     def test_a_fifo_at_launcher_window_ini_does_not_hold_the_launcher(self):
         ini = os.path.join(self.bindir, "launcher-window.ini")

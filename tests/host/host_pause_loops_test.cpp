@@ -20,6 +20,7 @@
 #include "host/relaunch.h"
 #include "host/runtime_menu_host.h"
 #include "host/session.h"
+#include "host/video_live.h"
 #include "osd/host_keymap.h"
 #include "osd/host_osd.h"
 #include "osd/psx_runtime_menu.h"
@@ -106,6 +107,7 @@ protected:
         g_gl_active = 0;
         g_headless = 0;
         sdl_input_test_end();
+        psx_video_set_settings_path("");
     }
     // Attaches the fake provider as a windowless OpenGL session's menu.
     void attach() {
@@ -113,6 +115,8 @@ protected:
         g_gl_active = 1;
         const std::string prog = (dir.path() / "prog").string();
         const int32_t modes[2] = {1, 1};
+        // The window records where the start read the player's settings; here, this folder.
+        psx_video_set_settings_path((dir.path() / "settings.toml").string().c_str());
         tessil_overlay_setup(prog.c_str(), "disc.iso", 0, 0, modes);
         ASSERT_EQ(tessil_overlay_attached(), 1);
         ASSERT_NE(g_host, nullptr);
