@@ -273,8 +273,12 @@ toml::value toml_parse_bounded_text(const std::string& text, const std::filesyst
     return parse_bounded(text, path, kind);
 }
 
-toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vector<std::string>* dropped) {
-    const cvx::platform::ConfigFile f = cvx::platform::read_config_file(
+namespace {
+
+// A TOML file's text as the configuration door takes it; what the door does not give is thrown:
+// std::runtime_error when nothing is there, TomlUntrusted when refused, TomlRefused when unreadable.
+std::string config_text_through_door(const std::filesystem::path& path) {
+    cvx::platform::ConfigFile f = cvx::platform::read_config_file(
         path.string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
     switch (f.status) {
     case cvx::platform::ConfigOpen::kOk: break;
@@ -282,8 +286,15 @@ toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vec
     case cvx::platform::ConfigOpen::kRefused: throw TomlUntrusted(f.why);
     case cvx::platform::ConfigOpen::kFailed: throw TomlRefused(f.why);
     }
-    check_bounded_text(f.text, kSettingsMaxKeys, kSettingsMaxTables, "a settings file", nullptr);
-    std::string text = f.text;  // lines with keys no one could have meant are taken out of this copy
+    return std::move(f.text);
+}
+
+}  // namespace
+
+toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vector<std::string>* dropped) {
+    // Lines with keys no one could have meant are taken out of this text.
+    std::string text = config_text_through_door(path);
+    check_bounded_text(text, kSettingsMaxKeys, kSettingsMaxTables, "a settings file", nullptr);
     // One key no one could have meant costs the player only its own line: the line is left out
     // (kept as an empty line, so the parser's line numbers stay the file's) and said; the rest
     // of the settings are read. A file of many such keys is refused whole.
@@ -317,15 +328,7 @@ toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vec
 }
 
 toml::value toml_parse_config_file(const std::filesystem::path& path) {
-    const cvx::platform::ConfigFile f = cvx::platform::read_config_file(
-        path.string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
-    switch (f.status) {
-    case cvx::platform::ConfigOpen::kOk: break;
-    case cvx::platform::ConfigOpen::kMissing: throw std::runtime_error("cannot open " + path.string());
-    case cvx::platform::ConfigOpen::kRefused: throw TomlUntrusted(f.why);
-    case cvx::platform::ConfigOpen::kFailed: throw TomlRefused(f.why);
-    }
-    return toml_parse_text(f.text, name_of(path));
+    return toml_parse_text(config_text_through_door(path), name_of(path));
 }
 
 toml::value toml_parse_file(const std::filesystem::path& path) {
