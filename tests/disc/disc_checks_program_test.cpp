@@ -32,6 +32,22 @@ Started start(const fs::path& dir, const fs::path& exe, const std::string& args)
     return r;
 }
 
+// A cut image is refused with `sentence` by the direct start and by the launcher's disc check.
+void expect_cut_refused(const fs::path& dir, const fs::path& exe, const fs::path& disc, const std::string& sentence) {
+    const Started direct = start(dir, exe, "--disc " + cvx_test::shell_quote(disc));
+    EXPECT_EQ(direct.status, 1) << direct.out;
+    EXPECT_TRUE(cvx_test::contains(direct.out, "Disc verification failed: " + sentence + "\n")) << direct.out;
+    EXPECT_FALSE(cvx_test::contains(direct.out, "native kernel boot entry")) << direct.out;
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command("cd " + cvx_test::shell_quote(dir) + " && timeout 60 " + cvx_test::shell_quote(exe) +
+                                        " --launcher-disc-check --disc " + cvx_test::shell_quote(disc) + " 2>&1",
+                                    &out),
+              1)
+        << out;
+    EXPECT_TRUE(cvx_test::contains(out, " verdict=3 iso=1 ")) << out;
+    EXPECT_TRUE(cvx_test::contains(out, "launcher-disc-check reason: " + sentence + "\n")) << out;
+}
+
 TEST(DiscChecksProgram, CutImageIsRefusedWithTheLaunchersSentence) {
     ASSERT_TRUE(fs::exists(kDemo));
     cvx_test::TempDir dir;
@@ -104,19 +120,7 @@ TEST(DiscChecksProgram, CutChdIsRefusedAsTheCutIsoIs) {
     const std::string sentence = "The disc image is cut short: it holds 300 sectors, its volume declares 600.";
     for (const char* disc : {"cut.iso", "cut.chd", "cut-cooked.chd"}) {
         SCOPED_TRACE(disc);
-        const Started direct = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / disc));
-        EXPECT_EQ(direct.status, 1) << direct.out;
-        EXPECT_TRUE(cvx_test::contains(direct.out, "Disc verification failed: " + sentence + "\n")) << direct.out;
-        EXPECT_FALSE(cvx_test::contains(direct.out, "native kernel boot entry")) << direct.out;
-        std::string out;
-        EXPECT_EQ(cvx_test::run_command("cd " + cvx_test::shell_quote(dir.path()) + " && timeout 60 " +
-                                            cvx_test::shell_quote(exe) + " --launcher-disc-check --disc " +
-                                            cvx_test::shell_quote(dir / disc) + " 2>&1",
-                                        &out),
-                  1)
-            << out;
-        EXPECT_TRUE(cvx_test::contains(out, " verdict=3 iso=1 ")) << out;
-        EXPECT_TRUE(cvx_test::contains(out, "launcher-disc-check reason: " + sentence + "\n")) << out;
+        expect_cut_refused(dir.path(), exe, dir / disc, sentence);
     }
     const Started whole = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / "whole.chd"));
     EXPECT_EQ(whole.status, 0) << whole.out;
@@ -160,19 +164,8 @@ TEST(DiscChecksProgram, MultiTrackDiscCutInsideItsDataTrackIsRefused) {
     const std::string discinfo = (fs::path(CVX_BINARY_DIR) / "src" / "discinfo").string();
     for (const char* disc : {"cut.chd", "cut.cue", "one.cue"}) {
         SCOPED_TRACE(disc);
-        const Started direct = start(dir.path(), exe, "--disc " + cvx_test::shell_quote(dir / disc));
-        EXPECT_EQ(direct.status, 1) << direct.out;
-        EXPECT_TRUE(cvx_test::contains(direct.out, "Disc verification failed: " + sentence + "\n")) << direct.out;
-        EXPECT_FALSE(cvx_test::contains(direct.out, "native kernel boot entry")) << direct.out;
+        expect_cut_refused(dir.path(), exe, dir / disc, sentence);
         std::string out;
-        EXPECT_EQ(cvx_test::run_command("cd " + cvx_test::shell_quote(dir.path()) + " && timeout 60 " +
-                                            cvx_test::shell_quote(exe) + " --launcher-disc-check --disc " +
-                                            cvx_test::shell_quote(dir / disc) + " 2>&1",
-                                        &out),
-                  1)
-            << out;
-        EXPECT_TRUE(cvx_test::contains(out, " verdict=3 iso=1 ")) << out;
-        EXPECT_TRUE(cvx_test::contains(out, "launcher-disc-check reason: " + sentence + "\n")) << out;
         EXPECT_EQ(cvx_test::run_command("timeout 20 " + discinfo + " " + cvx_test::shell_quote(dir / disc) + " 2>&1",
                                         &out),
                   1)
