@@ -18,6 +18,7 @@
 #include "base/atomic_write.h"
 #include "host/bounded_lines.h"
 #include "platform/sdl_input.h"
+#include "platform/writable_folder.h"
 
 namespace {
 
@@ -210,7 +211,9 @@ void write_file() {
     // A file the start did not take keeps the player's bindings; these last for this run.
     if (!cvx::platform::kept_config_reason(path).empty()) return;
     if (!psx::atomic_write_file(path, render_file(), &error)) {
-        // The in-memory bindings stay in force; the player should know they were not kept.
+        // The in-memory bindings stay in force; the player should know they were not kept,
+        // which the start already said once when the whole folder keeps nothing.
+        if (cvx::platform::unkept_folder_holds(path)) return;
         std::fprintf(stderr, "[Keybinds] Cannot write %s: %s\n", path.c_str(), error.c_str());
         return;
     }

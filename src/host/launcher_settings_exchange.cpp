@@ -107,9 +107,7 @@ void save_snapshot(LauncherExchange& x) {
     const fs::path path = settings_toml_of(x);
     // A program folder that cannot take files was said at the start, once: the settings stay in
     // memory for this run without another line.
-    if (!cvx::platform::unkept_folder_said().empty() &&
-        !cvx::platform::folder_write_refusal(path.parent_path().string()).empty())
-        return;
+    if (cvx::platform::unkept_folder_holds(path.string())) return;
     std::string why;
     bool kept = false;
     if (!save_user_settings(path, copy, &why, &kept) && !kept)

@@ -1,10 +1,13 @@
 #include "platform/writable_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -60,10 +63,22 @@ std::string unkept_folder_line(const std::string& dir, const std::string& reason
 namespace {
 std::mutex g_said_lock;
 std::string g_said;
+std::vector<std::filesystem::path> g_unkept;  // every folder found unkept, said or not
+
+// One spelling per folder, so a path given through a link or with "." parts still matches.
+std::filesystem::path folder_key(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(path.empty() ? fs::path(".") : fs::path(path), ec);
+    if (ec) p = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), ec);
+    return p.lexically_normal();
+}
 }  // namespace
 
 void say_unkept_folder_once(const std::string& dir, const std::string& reason) {
+    const std::filesystem::path key = folder_key(dir);
     std::lock_guard<std::mutex> hold(g_said_lock);
+    if (std::find(g_unkept.begin(), g_unkept.end(), key) == g_unkept.end()) g_unkept.push_back(key);
     if (!g_said.empty()) return;
     g_said = unkept_folder_line(dir, reason);
     std::printf("corvantix: %s\n", g_said.c_str());
@@ -73,6 +88,21 @@ void say_unkept_folder_once(const std::string& dir, const std::string& reason) {
 std::string unkept_folder_said() {
     std::lock_guard<std::mutex> hold(g_said_lock);
     return g_said;
+}
+
+bool unkept_folder_holds(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> hold(g_said_lock);
+        if (g_unkept.empty()) return false;
+    }
+    const std::filesystem::path folder = folder_key(path).parent_path();
+    std::lock_guard<std::mutex> hold(g_said_lock);
+    for (const auto& dir : g_unkept) {
+        auto d = dir.begin(), f = folder.begin();
+        while (d != dir.end() && f != folder.end() && *d == *f) ++d, ++f;
+        if (d == dir.end() || (std::next(d) == dir.end() && d->empty())) return true;
+    }
+    return false;
 }
 
 }  // namespace cvx::platform

@@ -30,4 +30,9 @@ void say_unkept_folder_once(const std::string& dir, const std::string& reason);
 // The line said, for the screen; empty while none was.
 std::string unkept_folder_said();
 
+// Whether `path` lies in a folder (or below one) that was found not to keep files and said so
+// through say_unkept_folder_once. A writer there keeps its content in memory for the run and says
+// nothing of its own: the one line already told the player. Any other failure is the writer's to say.
+bool unkept_folder_holds(const std::string& path);
+
 }  // namespace cvx::platform

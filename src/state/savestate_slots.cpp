@@ -16,6 +16,7 @@
 
 #include "gpu/gpu.h"
 #include "platform/atomic_file.h"
+#include "platform/writable_folder.h"
 #include "platform/regular_file.h"
 #include "platform/stale_leftovers.h"
 #include "state/boot_state.h"
@@ -100,7 +101,13 @@ void write_marker(int moved, int skipped) {
     char path[kPathMax], text[128];
     std::snprintf(path, sizeof path, "%s/.pst_bios_isolated", s_root);
     const int n = std::snprintf(text, sizeof text, "corvantix-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n", moved, skipped);
-    savestate_write_file_atomic(path, text, static_cast<size_t>(n));
+    // Without the marker the next start looks through the folder again, which costs nothing kept;
+    // a folder the start already said keeps nothing needs no line of its own.
+    std::string err;
+    if (!cvx::platform::atomic_replace_file(path, std::string(path) + ".tmp", std::string_view(text, static_cast<size_t>(n)),
+                                            &err) &&
+        !cvx::platform::unkept_folder_holds(path))
+        std::fprintf(stderr, "savestate: write '%s' failed: %s\n", path, err.c_str());
 }
 
 void migrate_legacy_pst_by_bios() {

@@ -69,9 +69,30 @@ class ReadOnlyInstall(unittest.TestCase):
         self.assertNotIn("cannot launch with selected mods", out)
         return out
 
+    def play_in_window(self, bindir):
+        # The window road reads the key bindings too, and writes a default keybinds.ini when
+        # there is none; SDL's offscreen driver gives it a window without a display.
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="offscreen")
+        run = subprocess.run([os.path.join(bindir, "corvantix"), "--no-launcher", "--disc", DEMO, "--exit-at-frame", "3"],
+                             cwd=self.root.name, env=env, capture_output=True, text=True, timeout=120)
+        out = run.stdout + run.stderr
+        self.assertEqual(run.returncode, 0, out[-4000:])
+        self.assertNotIn("start refused", out)
+        return out
+
+    def assert_no_writer_lines(self, out, bindir):
+        # The one line covers what the folder cannot keep: the writers of files that only serve
+        # later starts keep their content in memory without a failure line of their own.
+        for name in ("keybinds.ini", ".pst_bios_isolated", "settings.toml", "input.ini"):
+            said = [l for l in out.splitlines() if os.path.join(bindir, name) in l and "not kept" not in l]
+            self.assertEqual(said, [], name)
+        self.assertNotIn("[Keybinds] Cannot write", out)
+        self.assertNotIn("savestate: write", out)
+
     def test_on_a_full_disk_the_demo_plays_and_the_start_says_once_what_is_not_kept(self):
         bindir = self.install()
         fill_disk(os.path.join(self.prefix, "filler"))
+        self.assertFalse(os.path.exists(os.path.join(bindir, "keybinds.ini")))
         out = self.play(bindir)
         line = ("corvantix: %s is on a full disk (No space left on device): settings, saves and the mod selection "
                 "are not kept\n" % bindir)
@@ -79,6 +100,11 @@ class ReadOnlyInstall(unittest.TestCase):
         self.assertIn("Settings, saves and the mod selection are not kept: %s is on a full disk" % bindir, out)
         self.assertFalse(os.path.exists(os.path.join(bindir, "mods", "state.toml")))
         self.assert_cards_in_memory(out, bindir)
+        self.assert_no_writer_lines(out, bindir)
+        out = self.play_in_window(bindir)
+        self.assertEqual(out.count(line), 1, out[-4000:])
+        self.assert_no_writer_lines(out, bindir)
+        self.assertFalse(os.path.exists(os.path.join(bindir, "keybinds.ini")))
 
     def assert_cards_in_memory(self, out, bindir):
         # The game still has its memory cards: blank ones kept in memory for the run.
@@ -111,6 +137,11 @@ class ReadOnlyInstall(unittest.TestCase):
         self.assertNotIn("cannot launch with selected mods", out)
         self.assertEqual(sorted(os.listdir(bindir)), before)
         self.assert_cards_in_memory(out, bindir)
+        self.assert_no_writer_lines(out, bindir)
+        out = self.play_in_window(bindir)
+        self.assertEqual(out.count(line), 1, out[-4000:])
+        self.assert_no_writer_lines(out, bindir)
+        self.assertEqual(sorted(os.listdir(bindir)), before)
 
 
 if __name__ == "__main__":

@@ -209,6 +209,35 @@ TEST(WritableFolder, TheReasonAndTheLine) {
   EXPECT_EQ(unkept_folder_line("/opt/\x1b[2Jbin", "Permission denied").find('\x1b'), std::string::npos);
 }
 
+// A writer asks whether its file lies in a folder the start already said keeps nothing: then it
+// stays quiet. Only that folder and what is below it count, however the path is spelled.
+TEST(WritableFolder, AFolderSaidUnkeptHoldsItsFilesAndNoOthers) {
+  const fs::path root = fs::temp_directory_path() / ("cvx-unkept-" + std::to_string(::getpid()));
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin / "saves");
+  fs::create_directories(root / "bin2");
+  fs::create_directory_symlink(bin, root / "link");
+  EXPECT_FALSE(unkept_folder_holds((bin / "keybinds.ini").string())) << "nothing was said yet";
+  testing::internal::CaptureStdout();
+  say_unkept_folder_once(bin.string(), "Read-only file system");
+  testing::internal::GetCapturedStdout();
+  const struct {
+    fs::path file;
+    bool held;
+  } cases[] = {
+      {bin / "keybinds.ini", true},
+      {bin / "saves" / ".pst_bios_isolated", true},
+      {bin / "saves" / "not" / "made" / "card1.mcd", true},
+      {bin / "." / "x" / ".." / "settings.toml", true},
+      {root / "link" / "keybinds.ini", true},
+      {root / "bin2" / "keybinds.ini", false},
+      {root / "keybinds.ini", false},
+      {fs::temp_directory_path() / "elsewhere.ini", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unkept_folder_holds(c.file.string()), c.held) << c.file;
+  fs::remove_all(root);
+}
+
 TEST(EnvSnapshot, CopiesTheEnvironmentBlockInOrder) {
   ::setenv("CVX_SNAPSHOT_FIRST", "a=b", 1);
   ::setenv("CVX_SNAPSHOT_SECOND", "", 1);
