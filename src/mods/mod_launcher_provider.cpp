@@ -3,8 +3,10 @@
 // save state.toml, record its fingerprint and resolve a new preview plan.
 #include "mods/mod_launcher_provider.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -107,7 +109,10 @@ void fill_option(TessilLauncherCModOption* out, const ModOption& o, const std::s
     out->display_divisor = o.display_divisor;
 }
 
+void refresh_preview();
+
 std::vector<const ModResolution::Diagnostic*> diagnostics_of(const std::string& package, const std::string& feature) {
+    refresh_preview();
     std::vector<const ModResolution::Diagnostic*> out;
     for (const auto& d : mod_runtime_state().last_resolution.diagnostics)
         if ((d.package == package && d.feature == feature) || (d.other_package == package && d.other_feature == feature))
@@ -150,6 +155,32 @@ ModResolution preview_resolution(const RuntimeMods& s) {
     return s.manager.resolve(s.game_id, stock, digest, true);
 }
 
+// What the preview was resolved for: the selections' generation and the disc.
+struct PreviewKey {
+    uint64_t generation = 0;
+    std::string chosen, committed;
+    bool operator==(const PreviewKey&) const = default;
+};
+PreviewKey& preview_key() {
+    static PreviewKey k;
+    return k;
+}
+PreviewKey current_preview_key(const RuntimeMods& s) {
+    return PreviewKey{s.generation, chosen_disc().path, s.disc_path.string()};
+}
+
+// Before PLAY, the rows show the preview of the selections as they stand (features a package
+// turns on by default included), resolved again only when they or the disc change. Once a plan
+// is installed its own diagnostics stay.
+void refresh_preview() {
+    RuntimeMods& s = mod_runtime_state();
+    if (!s.initialized || s.plan_installed) return;
+    const PreviewKey key = current_preview_key(s);
+    if (key == preview_key()) return;
+    preview_key() = key;
+    s.last_resolution = preview_resolution(s);
+}
+
 // The common frame of every edit: count it, run it, save, record and re-resolve the preview.
 template <typename Operation>
 int32_t mutate(Operation op) {
@@ -167,6 +198,7 @@ int32_t mutate(Operation op) {
     }
     if (kept) mod_runtime_record_selection_file();
     s.last_resolution = preview_resolution(s);
+    preview_key() = current_preview_key(s);
     s.error.clear();
     return 1;
 }

@@ -1,7 +1,7 @@
 """Two installed packages whose features both open an HD texture pack (one plugin, claimed twice):
-a player who ticks them both in the launcher's Mods view sees the clash on their rows at once, in
-the words PLAY refuses with, before pressing PLAY; PLAY then refuses with that same reason and
-the launcher stays open."""
+a player who finds them both on (as they are by default) or ticks them both in the launcher's Mods
+view sees the clash on their rows at once, in the words PLAY refuses with, before pressing PLAY;
+PLAY then refuses with that same reason and the launcher stays open."""
 import os
 import shutil
 import sys
@@ -35,15 +35,16 @@ class LauncherModClash(d.LauncherRun, unittest.TestCase):
         return d.drawn_rows(self.texts)
 
     def test_ticking_both_marks_the_clash_play_refuses(self):
-        # Unticked and ticked again: both on, PLAY not pressed.
-        rows = self.drawn_after("%s;wait:5;%s" % (AAA_BOX, AAA_BOX))
-        texts = [t for t, _ in rows]
-        self.assertIn(CLASH, texts, texts)
-        self.assertNotIn("executing from PC", self.logs())
-        # Both rows carry the mark, which sets their names right of an unmarked row's.
-        x = {t: box[0] for t, box in rows}
-        self.assertGreater(x["HD textures aaa.hd"], x["Fast Loading (host pacing) Fast Loading"])
-        self.assertGreater(x["HD textures bbb.hd"], x["Fast Loading (host pacing) Fast Loading"])
+        # Both on by default, and both on after one is unticked and ticked again: PLAY not pressed.
+        for steps in ("wait:1", "%s;wait:5;%s" % (AAA_BOX, AAA_BOX)):
+            rows = self.drawn_after(steps)
+            texts = [t for t, _ in rows]
+            self.assertIn(CLASH, texts, (steps, texts))
+            self.assertNotIn("executing from PC", self.logs())
+            # Both rows carry the mark, which sets their names right of an unmarked row's.
+            x = {t: box[0] for t, box in rows}
+            self.assertGreater(x["HD textures aaa.hd"], x["Fast Loading (host pacing) Fast Loading"], steps)
+            self.assertGreater(x["HD textures bbb.hd"], x["Fast Loading (host pacing) Fast Loading"], steps)
         # PLAY refuses with the same words and the launcher stays until asked to close.
         texts = [t for t, _ in self.drawn_after("%s;wait:5;%s;wait:5;%s;wait:10" % (AAA_BOX, AAA_BOX, PLAY))]
         self.assertIn(CLASH, texts, texts)
