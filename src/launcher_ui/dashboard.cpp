@@ -60,7 +60,20 @@ void draw_start_from_child(LauncherModel* m, const LauncherTheme* th, float widt
 
 void gap_dummy(float gap) { ImGui::Dummy(ImVec2(0, gap)); }
 
+// The panels' layout: one column below this width, else the game panel with a column right of it.
+constexpr float kTwoColumnWidth = 820.0f;
+
+// Whether a two-column layout of the profile's panels has a right column.
+bool has_right_column(const LauncherModel* m) {
+  const char* const* list = m->profile ? m->profile->dashboard_panels : nullptr;
+  return !find_composed(list, "save", m) || launcher_model_dashboard_tabbed(m) || find_composed(list, "controller", m);
+}
+
 }  // namespace
+
+bool dashboard_holds_notice(const LauncherModel* m, float width) {
+  return m && m->view == 0 && width >= kTwoColumnWidth && has_right_column(m);
+}
 
 // ---- Dashboard -----------------------------------------------------------------------------
 
@@ -77,7 +90,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
   const float gap = th->space_md;
   const bool start_from = launcher_model_start_from_available(m) != 0;
 
-  if (width < 820.0f) {
+  if (width < kTwoColumnWidth) {
     g_dash_layout.columns = 1;
     bool drawn = false;
     if (game) {
@@ -116,6 +129,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
     const bool third = start_from && W >= 608.0f + gap + 300.0f;
     const float top = ImGui::GetCursorScreenPos().y;
     begin_auto("dash_r", rw, false);
+    draw_host_notice(m, th);
     bool drawn = false;
     // Left out only when the host hides the players (the panel would draw nothing); a game whose
     // seats show as tabs (two players, or one with the PS1 Mouse in the other port) keeps its cards.
@@ -145,6 +159,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
     if (!ctrl) return;
     if (launcher_model_visible_player_count(m) < 3) {
       begin_auto("dash_r", 0, false);
+      draw_host_notice(m, th);
       bool drawn = false;
       for (const LauncherPanel* p : {ctrl, tpak, ident, save}) {
         if (!p) continue;
@@ -156,6 +171,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
     } else {
       const float h = std::max(80.0f, ImGui::GetContentRegionAvail().y);
       begin_container("dash_r", ImVec2(0, h), false, ImGuiWindowFlags_NoScrollbar);
+      draw_host_notice(m, th);
       begin_container("dash_ctrl", ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300.0f - gap)), false);
       ctrl->draw(m, th);
       ImGui::EndChild();
@@ -173,6 +189,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
   }
   left(true);
   begin_auto("dash_r", 0, false);
+  draw_host_notice(m, th);
   bool drawn = false;
   for (const LauncherPanel* p : {ctrl, tpak, ident}) {
     if (!p) continue;

@@ -37,6 +37,10 @@ struct DashLayoutRecord {
 };
 extern DashLayoutRecord g_dash_layout;
 
+// Whether the dashboard at `width` lays the start-up notice itself, atop its right column (the
+// frame then leaves it out above the views): there it never takes the disc picture's height.
+bool dashboard_holds_notice(const LauncherModel* model, float width);
+
 // The PLAY button's hover text for a disabled button (empty when it is enabled or none applies).
 // `buf` receives formatted texts.
 const char* play_block_reason(const LauncherModel* model, char* buf, size_t size);

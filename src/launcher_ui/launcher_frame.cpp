@@ -13,6 +13,7 @@
 #include "launcher/launcher_model_settings.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/dashboard.h"
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
@@ -436,8 +437,9 @@ void scroll_disc_note_into_view() {
 }
 
 // What start-up could not use of the player's own files (a settings or binding file it set
-// aside): the player's status line above every view, in the warning colour, until dismissed.
-static void draw_host_notice(LauncherModel* m, const LauncherTheme* th) {
+// aside): the player's status line above every view (atop the dashboard's right column), in
+// the warning colour, until dismissed.
+void draw_host_notice(LauncherModel* m, const LauncherTheme* th) {
   if (!m->host_notice[0]) return;
   constexpr float kDismissW = 96.0f;
   const float left = ImGui::GetCursorPosX(), width = ImGui::GetContentRegionAvail().x;
@@ -470,7 +472,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
   draw_header(m, th);
   draw_accent_rule(th);
   ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
-  draw_host_notice(m, th);
+  if (!dashboard_holds_notice(m, width)) draw_host_notice(m, th);
   const float avail = ImGui::GetContentRegionAvail().y - 92.0f;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("body", ImVec2(0, avail > 80 ? avail : 80), false);

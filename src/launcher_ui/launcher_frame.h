@@ -31,6 +31,10 @@ int view_button_row(const LauncherModel* model, const char* labels[4], float* st
 // The registry entry for `id` when the profile's panel list names it and its test passes.
 const LauncherPanel* find_composed(const char* const* list, const char* id, const LauncherModel* model);
 
+// What start-up could not use of the player's own files, in the warning colour with its Dismiss
+// button; nothing while there is no notice.
+void draw_host_notice(LauncherModel* model, const LauncherTheme* theme);
+
 // The lobby view's header label: the listed mod features that are on, or "LOBBY" without mods.
 std::string lobby_mods_label(const LauncherModel* model);
 

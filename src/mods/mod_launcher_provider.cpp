@@ -3,8 +3,10 @@
 // save state.toml, record its fingerprint and resolve a new preview plan.
 #include "mods/mod_launcher_provider.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -107,12 +109,76 @@ void fill_option(TessilLauncherCModOption* out, const ModOption& o, const std::s
     out->display_divisor = o.display_divisor;
 }
 
+void refresh_preview();
+
 std::vector<const ModResolution::Diagnostic*> diagnostics_of(const std::string& package, const std::string& feature) {
+    refresh_preview();
     std::vector<const ModResolution::Diagnostic*> out;
     for (const auto& d : mod_runtime_state().last_resolution.diagnostics)
         if ((d.package == package && d.feature == feature) || (d.other_package == package && d.other_feature == feature))
             out.push_back(&d);
     return out;
+}
+
+// The disc the launcher has chosen and its digest, measured once per disc when a mod screen first
+// asks (a whole CD image takes a second or two; the small discs most players mod, much less).
+struct ChosenDisc {
+    std::string path, digest;
+    bool measured = false;
+};
+ChosenDisc& chosen_disc() {
+    static ChosenDisc c;
+    return c;
+}
+
+// The digest of the disc PLAY would start: the launcher's chosen disc, else the one committed;
+// empty when neither is known. `note` (optional) receives why a chosen disc has none.
+std::string launcher_disc_digest(const RuntimeMods& s, std::string* note) {
+    ChosenDisc& c = chosen_disc();
+    if (c.path.empty() || (!s.disc_digest.empty() && c.path == s.disc_path.string())) return s.disc_digest;
+    if (!c.measured) {
+        if (!measured_disc_digest(std::filesystem::path(c.path), &c.digest, nullptr)) c.digest.clear();
+        c.measured = true;
+    }
+    if (c.digest.empty() && note) *note = " (the disc digest could not be measured)";
+    return c.digest;
+}
+
+// The plan PLAY resolves, for the disc it would start, so what PLAY would refuse (two features
+// that claim one plugin, a package the disc cannot take) marks the rows as soon as it is ticked.
+// Before any disc is known there is nothing to resolve against.
+ModResolution preview_resolution(const RuntimeMods& s) {
+    const std::string digest = launcher_disc_digest(s, nullptr);
+    if (s.disc_path.empty() && digest.empty()) return ModResolution{};
+    // As the commit does: without a measurement from initialisation, the disc is the stock disc.
+    const std::string stock = s.stock_disc_sha256.empty() ? digest : s.stock_disc_sha256;
+    return s.manager.resolve(s.game_id, stock, digest, true);
+}
+
+// What the preview was resolved for: the selections' generation and the disc.
+struct PreviewKey {
+    uint64_t generation = 0;
+    std::string chosen, committed;
+    bool operator==(const PreviewKey&) const = default;
+};
+PreviewKey& preview_key() {
+    static PreviewKey k;
+    return k;
+}
+PreviewKey current_preview_key(const RuntimeMods& s) {
+    return PreviewKey{s.generation, chosen_disc().path, s.disc_path.string()};
+}
+
+// Before PLAY, the rows show the preview of the selections as they stand (features a package
+// turns on by default included), resolved again only when they or the disc change. Once a plan
+// is installed its own diagnostics stay.
+void refresh_preview() {
+    RuntimeMods& s = mod_runtime_state();
+    if (!s.initialized || s.plan_installed) return;
+    const PreviewKey key = current_preview_key(s);
+    if (key == preview_key()) return;
+    preview_key() = key;
+    s.last_resolution = preview_resolution(s);
 }
 
 // The common frame of every edit: count it, run it, save, record and re-resolve the preview.
@@ -131,9 +197,8 @@ int32_t mutate(Operation op) {
         return 0;
     }
     if (kept) mod_runtime_record_selection_file();
-    s.last_resolution = s.disc_path.empty()
-                            ? ModResolution{}
-                            : s.manager.resolve(s.game_id, s.stock_disc_sha256, s.disc_digest, true);
+    s.last_resolution = preview_resolution(s);
+    preview_key() = current_preview_key(s);
     s.error.clear();
     return 1;
 }
@@ -250,31 +315,12 @@ int32_t p_set_option(void*, const char* package, const char* option, const char*
 
 const char* p_error(void*) { return mod_runtime_state().error.c_str(); }
 
-// The disc the launcher has chosen and its digest, measured once per disc when a mod screen first
-// asks (a whole CD image takes a second or two; the small discs most players mod, much less).
-struct ChosenDisc {
-    std::string path, digest;
-    bool measured = false;
-};
-ChosenDisc& chosen_disc() {
-    static ChosenDisc c;
-    return c;
-}
-
 const char* p_target_text(void*) {
     const RuntimeMods& s = mod_runtime_state();
     static std::string text;
     text = "Packages for this game target game_id = \"" + (s.game_id.empty() ? std::string("*") : s.game_id) + "\"";
-    std::string digest = s.disc_digest, note;
-    ChosenDisc& c = chosen_disc();
-    if (!c.path.empty() && (digest.empty() || c.path != s.disc_path.string())) {
-        if (!c.measured) {
-            if (!measured_disc_digest(std::filesystem::path(c.path), &c.digest, nullptr)) c.digest.clear();
-            c.measured = true;
-        }
-        digest = c.digest;
-        if (digest.empty()) note = " (the disc digest could not be measured)";
-    }
+    std::string note;
+    const std::string digest = launcher_disc_digest(s, &note);
     if (!digest.empty()) text += "; disc_sha256 = \"" + digest + "\"";
     else text += note.empty() ? std::string(" (choose a disc to see its digest)") : note;
     return text.c_str();
