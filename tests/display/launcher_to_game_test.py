@@ -84,7 +84,10 @@ def ask(line, timeout=10):
 
 
 def port_free():
+    # Free for the program, which listens with SO_REUSEADDR: the connections an earlier run's
+    # server closed wait out TIME_WAIT for a minute and do not keep it from the port.
     s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         s.bind(("127.0.0.1", DEBUG_PORT))
         return True
