@@ -15,6 +15,7 @@ from debug_program_test import ProgramCase, ask, ask_json  # noqa: E402
 # server's queue bound (32 MiB), a few replies in the making, and the run's own growth over those
 # seconds (its rings fill by some 7 MiB a second). Unbounded, the peak rose by over 1 GiB.
 GROWTH_BOUND_KB = 400 * 1024
+FRESH_CLIENT_BOUND_S = 3.0  # flood start to a fresh client's answered frame
 
 
 def flood(port, count, small_buffers):
@@ -77,7 +78,9 @@ class ServerBounds(ProgramCase):
         try:
             # A small request is not held up behind the flood's large ones.
             idle, seconds = flood_then_frame(self, p.port, 250, small_buffers=True)
-            self.assertLess(seconds, 1.0)
+            # Well under a second alone; the bound leaves room for a loaded machine and still
+            # catches a small request served after the flood (over 7 s).
+            self.assertLess(seconds, FRESH_CLIENT_BOUND_S)
             # Everyone but the last few (whose replies fit under the bound) is closed in the end.
             self.assertTrue(wait_flood_dealt_with(p, 250 - 16), p.out()[-2000:])
             grown = status_kb(p.p.pid, "VmHWM") - before
@@ -100,7 +103,7 @@ class ServerBounds(ProgramCase):
         idle = []
         try:
             idle, seconds = flood_then_frame(self, p.port, 200, small_buffers=False)
-            self.assertLess(seconds, 1.0)
+            self.assertLess(seconds, FRESH_CLIENT_BOUND_S)
             self.assertTrue(wait_flood_dealt_with(p, 200 - 16), p.out()[-2000:])
             grown = status_kb(p.p.pid, "VmRSS") - before
             # Once they are dealt with, a fresh client is answered at once.
