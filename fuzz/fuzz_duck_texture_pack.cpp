@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,7 +20,9 @@ std::string s_root;
 
 void setup() {
     if (!s_root.empty()) return;
-    s_root = "/tmp/cvx_fuzz_duck_" + std::to_string(getpid());
+    // Under the run's temporary folder (scripts/fuzz.sh gives each run one and removes it).
+    const char* tmp = std::getenv("TMPDIR");
+    s_root = std::string(tmp && *tmp ? tmp : "/tmp") + "/cvx_fuzz_duck_" + std::to_string(getpid());
     mkdir(s_root.c_str(), 0700);
     mkdir((s_root + "/replacements").c_str(), 0700);
     mkdir((s_root + "/outside").c_str(), 0700);

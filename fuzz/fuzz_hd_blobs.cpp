@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,7 +22,10 @@ void setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    const std::string dir = "/tmp/cvx_fuzz_hd_" + std::to_string(getpid()) + "-texture-replacements";
+    // Under the run's temporary folder (scripts/fuzz.sh gives each run one and removes it).
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/cvx_fuzz_hd_" + std::to_string(getpid()) +
+                            "-texture-replacements";
     mkdir(dir.c_str(), 0700);
     std::FILE* f = std::fopen((dir + "/1-0.png").c_str(), "wb");
     if (f) std::fclose(f);

@@ -4,7 +4,9 @@
 # FUZZ_SECONDS sets the time per target (default 20). The targets run side by side, FUZZ_JOBS at
 # a time (default: one per core, at most one per 3 GB of memory, as each may take up to its 4 GB
 # limit); each still runs its full seconds. JOBS sets the build's parallel jobs (default: cores).
-# Usage: scripts/fuzz.sh [--build-only | --run-only]
+# The same build folder holds the AddressSanitizer build of the render-pass tests
+# (scripts/render_pass_asan.sh), which reuses the runtime compiled here.
+# Usage: scripts/fuzz.sh [--configure-only | --build-only | --run-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-20}"
@@ -23,6 +25,7 @@ if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DCORVANTIX_FUZZ=ON >/dev/null
 fi
+[ "$mode" = --configure-only ] && exit 0
 targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack data_shard settings_toml binding_files memcard_image translation_table debug_command window_icon)
 if [ "$mode" != --run-only ]; then
   cmake --build build-fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
@@ -254,6 +257,11 @@ open(sys.argv[1] + "/trailer.mcd", "wb").write(card + b"TRAILER" * 10)
 PY
 printf '[[entry]]\nsrc_hex = "82a082a2"\nen = "ai"\nterm = "nul"\nram_addr = 0x80100000\n\n[[glyph_label]]\naddr = 0x80100100\nsrc_hex = "8341"\nen = "A"\nwidth = 4\n' \
   > "$work/translation_table/seed.toml"
+
+# What the targets make for themselves (a pack folder of a few files) goes into the run's own
+# temporary folder, removed with it.
+mkdir -p "$work/tmp"
+export TMPDIR="$work/tmp"
 
 status=0
 # The found input alone, with allocations capped far below what it once asked for: any block

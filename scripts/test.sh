@@ -11,19 +11,18 @@
 # as root (CI).
 # TEST_STAGES="ctest whole ..." runs only the stages named (the rest stay as built); CTEST_ARGS
 # adds arguments to both CTest stages (e.g. CTEST_ARGS="-R Gte").
-# TEST_JOBS sets the CTest jobs (default: cores). The sanitizer builds share about the cores in
-# proportion to their work (measured: the ASan build, gcc, about 5/8 of it; the clang fuzz and
-# TSan builds the rest), so they end near together and the heavy things at once stay near the
-# machine's size; ASAN_JOBS, FUZZ_BUILD_JOBS and TSAN_JOBS override.
+# TEST_JOBS sets the CTest jobs (default: cores). There are two sanitizer builds, about equal in
+# work, each on half the cores: the TSan build, and the fuzz build (clang, AddressSanitizer),
+# whose folder then also builds the AddressSanitizer render-pass tests on the runtime it compiled;
+# FUZZ_BUILD_JOBS (also the render-pass tests' build) and TSAN_JOBS override.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 cores="$(nproc)"
 test_jobs="${TEST_JOBS:-$cores}"
 at_least_1() { echo $(( $1 > 1 ? $1 : 1 )); }
-asan_jobs="${ASAN_JOBS:-$(at_least_1 $(( cores * 5 / 8 )))}"
-fuzz_build_jobs="${FUZZ_BUILD_JOBS:-$(at_least_1 $(( cores / 4 )))}"
-tsan_jobs="${TSAN_JOBS:-$(at_least_1 $(( cores / 4 )))}"
+fuzz_build_jobs="${FUZZ_BUILD_JOBS:-$(at_least_1 $(( cores / 2 )))}"
+tsan_jobs="${TSAN_JOBS:-$(at_least_1 $(( cores / 2 )))}"
 logs="$root/build/test-logs"
 t_start="$(date +%s.%N)"
 
@@ -31,6 +30,12 @@ if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
 fi
 rm -rf "$logs" && mkdir -p "$logs"
+# The run's temporary folder: whatever a test or a tool it starts (mktemp, xvfb-run, Python's
+# tempfile, GoogleTest's TempDir) puts in "the temporary folder" lands here, not in the system's,
+# where another run or another user would meet it; it is removed at the end.
+tmp_root="$root/build/test-tmp"
+rm -rf "$tmp_root" && mkdir -p -m 700 "$tmp_root"
+export TMPDIR="$tmp_root" TEST_TMPDIR="$tmp_root"
 
 # Headless, no sound device, software GL: every stage runs alike on any machine.
 export SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
@@ -82,14 +87,24 @@ if ! stage build cmake --build build -j"$cores"; then
     skipped "$s" build
   done
 else
-  # The three sanitizer builds side by side, each on its share of the cores and, while tests run,
-  # at a lower priority than the tests; each build's run starts as soon as it is built.
+  # The sanitizer builds side by side, each on its share of the cores and, while tests run, at a
+  # lower priority than the tests; each build's run starts as soon as it is built. The render-pass
+  # tests build in the fuzz build's folder once the fuzz targets are built there (one build at a
+  # time in a folder), beside the fuzz run.
   (
     (
       if stage fuzz-build nice -n 10 env JOBS="$fuzz_build_jobs" scripts/fuzz.sh --build-only; then
-        stage fuzz scripts/fuzz.sh --run-only
+        stage fuzz scripts/fuzz.sh --run-only &
+        if stage asan-build nice -n 10 env JOBS="$fuzz_build_jobs" scripts/render_pass_asan.sh --build-only; then
+          stage asan scripts/render_pass_asan.sh --run-only
+        else
+          skipped asan asan-build
+        fi
+        wait
       else
         skipped fuzz fuzz-build
+        skipped asan-build fuzz-build
+        skipped asan fuzz-build
       fi
     ) &
     (
@@ -97,13 +112,6 @@ else
         stage tsan scripts/tsan.sh --run-only
       else
         skipped tsan tsan-build
-      fi
-    ) &
-    (
-      if stage asan-build nice -n 10 env JOBS="$asan_jobs" scripts/render_pass_asan.sh --build-only; then
-        stage asan scripts/render_pass_asan.sh --run-only
-      else
-        skipped asan asan-build
       fi
     ) &
     wait
@@ -127,6 +135,7 @@ else
   wait "$sanitizers"
 fi
 t_end="$(date +%s.%N)"
+rm -rf "$tmp_root"
 
 # The end: each failed stage's last log lines, the table of wall times, then each failed stage
 # with its failing tests, and a count line.

@@ -8,6 +8,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import time
@@ -204,8 +205,9 @@ class WindowRun:
         os.makedirs(os.path.join(self.tmp, "bin"))
         exe = program_folder.program_copy(os.path.join(self.tmp, "bin"), EXE)
         self.port = free_port()
+        # xvfb-run's own folder (its server's authority file) goes into the test's folder.
         env = dict(os.environ, PSX_DEBUG_SERVER="1", SDL_AUDIODRIVER="dummy", LIBGL_ALWAYS_SOFTWARE="1",
-                   PSX_NO_LAUNCHER="1")
+                   PSX_NO_LAUNCHER="1", TMPDIR=self.tmp)
         self.out_path = os.path.join(self.tmp, "out.txt")
         args = [exe, "--no-launcher", "--renderer", renderer, "--disc", DEMO, "--debug-port", str(self.port)]
         if not os.environ.get("DISPLAY"):
@@ -227,7 +229,13 @@ class WindowRun:
 
     def close(self):
         if self.p.poll() is None:
-            os.killpg(self.p.pid, 9)  # xvfb-run and its server with the program
+            # xvfb-run, its server and the program: asked to end first, so the server removes its
+            # lock and socket; killed only when that does not do within a few seconds.
+            os.killpg(self.p.pid, signal.SIGTERM)
+            try:
+                self.p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.p.pid, signal.SIGKILL)
         self.p.wait()
         if os.environ.get("CVX_KEEP"):
             print(self.tmp)

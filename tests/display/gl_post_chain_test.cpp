@@ -15,6 +15,7 @@
 #include "gl/gl_post.h"
 #include "gl_session.h"
 #include "platform/sdl_video.h"
+#include "support/machine_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -72,9 +73,9 @@ struct Win {
 };
 
 fs::path preset_dir() {
-    const fs::path d = fs::temp_directory_path() / ("cvx_post_chain_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
+    // One private folder for the process's presets, removed when the process ends.
+    static const cvx_test::TempDir presets;
+    return presets.path();
 }
 fs::path write(const std::string& name, const std::string& text) {
     const fs::path p = preset_dir() / name;

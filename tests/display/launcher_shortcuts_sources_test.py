@@ -5,15 +5,13 @@ FORWARD section shows and its speed and Hold/Toggle mode reach settings.toml and
 fast-forward rate (the debug server's display_timing); a key set on the controller page shows on
 the Hotkeys page in the same run and the other way round; "PS1 Mouse" is offered, shown when
 settings.toml names it, and reaches the game's port; the PGXP page has no empty card. Screenshots
-are kept in this test's output folder (CVX_TEST_OUT, else a folder under the system's temp
-folder)."""
+are kept in this test's output folder (CVX_TEST_OUT, else a private folder removed at the end)."""
 import json
 import os
 import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import tomllib
 import unittest
@@ -37,7 +35,8 @@ FAST_FORWARD_SHORTCUT = 2  # its row among the controller page's host shortcuts
 HOTKEY_TURBO_CELL = (533, 218, 661, 250)
 HOTKEY_TOGGLE_CELL = (533, 294, 661, 326)
 
-OUT = os.environ.get("CVX_TEST_OUT") or os.path.join(tempfile.gettempdir(), "cvx-launcher-shortcuts-shots")
+# A private folder of the test's own (removed when the script exits) unless CVX_TEST_OUT keeps them.
+OUT = os.environ.get("CVX_TEST_OUT") or d.tmpdir("cvx-launcher-shortcuts-shots-")
 
 
 rows_of = d.drawn_rows

@@ -3,7 +3,7 @@ in a fresh folder, driven by the launcher's UI script and by real X keys and cli
 player picks the demo disc in the built-in browser, rebinds Cross to K and Fullscreen to J, plays,
 holds K in the game (the debug server's pad_status shows Cross pressed), presses J (the window goes
 fullscreen), and finds every choice again after a restart. Screenshots of each screen reached are
-kept in this test's output folder (CVX_TEST_OUT, else a folder under the system's temp folder)."""
+kept in this test's output folder (CVX_TEST_OUT, else a private folder removed at the end)."""
 import configparser
 import json
 import os
@@ -11,7 +11,6 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import tomllib
 import unittest
@@ -33,7 +32,8 @@ CROSS = 6        # the Cross row of the PlayStation buttons
 FULLSCREEN = 0   # the Fullscreen hotkey
 PAD_CROSS = 0x4000
 
-OUT = os.environ.get("CVX_TEST_OUT") or os.path.join(tempfile.gettempdir(), "cvx-launcher-to-game-shots")
+# A private folder of the test's own (removed when the script exits) unless CVX_TEST_OUT keeps them.
+OUT = os.environ.get("CVX_TEST_OUT") or d.tmpdir("cvx-launcher-to-game-shots-")
 
 
 def ini(path):

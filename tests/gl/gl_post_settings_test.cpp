@@ -15,6 +15,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_pgxp.h"
 #include "gl/gl_post.h"
+#include "support/machine_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +28,9 @@ std::string debug_text() {
 }
 
 fs::path write_file(const std::string& name, const std::string& text) {
-    const fs::path dir = fs::temp_directory_path() / ("cvx_pfx_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    // One private folder for the process's presets, removed when the process ends.
+    static const cvx_test::TempDir presets;
+    const fs::path& dir = presets.path();
     std::ofstream(dir / name, std::ios::binary) << text;
     return dir / name;
 }

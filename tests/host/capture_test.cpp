@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -612,17 +613,19 @@ TEST_F(CaptureStart, FrameThatCannotBeWrittenOutIsReportedAndEndsTheRun) {
     auto prev = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
     psx_capture_store_frame(noisy.data(), 64, 64);
-    ::testing::internal::CaptureStderr();
+    // Captured through pipes: the limit would cut a capture file, and under load more frames
+    // fail, each with its line, than fit in 1000 bytes.
+    cvx_test::StreamCapture err_capture(STDERR_FILENO);
     int calls = 0, over = 0;
     while (!over && calls < 30) {
         over = psx_capture_vblank();
         ++calls;
     }
     // A frame still being written when the run ends is reported when the capture finishes.
-    ::testing::internal::CaptureStdout();
+    cvx_test::StreamCapture out_capture(STDOUT_FILENO);
     psx_capture_finish();
-    const std::string done = ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string done = out_capture.text();
+    const std::string err = err_capture.text();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, prev);
     EXPECT_EQ(over, 1);
@@ -654,15 +657,15 @@ TEST_F(CaptureStart, FailedSampleWriteEndsTheRunAfterTheHeaderIsFinalised) {
     auto prev = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
     std::vector<int16_t> block(2 * 4000, 5);
-    ::testing::internal::CaptureStderr();
+    cvx_test::StreamCapture err_capture(STDERR_FILENO);  // a pipe: the limit cuts no capture
     psx_capture_audio(block.data(), 4000);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = err_capture.text();
     EXPECT_EQ(err, "corvantix capture: WAV sample write failed\n");
     EXPECT_EQ(psx_capture_failed(), 1);
     EXPECT_EQ(psx_capture_vblank(), 1);
-    ::testing::internal::CaptureStdout();
+    cvx_test::StreamCapture out_capture(STDOUT_FILENO);
     psx_capture_finish();
-    const std::string done = ::testing::internal::GetCapturedStdout();
+    const std::string done = out_capture.text();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, prev);
     EXPECT_EQ(psx_capture_exit_status(), 2);

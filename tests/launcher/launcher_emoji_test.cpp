@@ -10,6 +10,7 @@
 #include "launcher/launcher_emoji.h"
 #include "launcher/launcher_platform.h"
 #include "launcher_fixture.h"
+#include "support/machine_fixture.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -207,7 +208,8 @@ TEST(LauncherEmojiRender, SequencesRenderInColourAtTheRequestedSize) {
 TEST(LauncherEmojiRender, MissingOrBrokenFontAnswersNone) {
   const std::string face = u8({0x1F600});
   // A missing file and a file that is not a font.
-  const std::string broken = ::testing::TempDir() + "/not-a-font.ttf";
+  const cvx_test::TempDir tmp;
+  const std::string broken = (tmp / "not-a-font.ttf").string();
   std::ofstream(broken) << "not a font";
   for (const std::string& path : {std::string("/nonexistent/NotoColorEmoji.ttf"), broken}) {
     tessil_emoji_set_font_path(path.c_str());

@@ -270,11 +270,12 @@ private:
 };
 
 // The netplay ports 7777..7809 are fixed: tests that hold or probe them (in any process of the
-// test run) take this lock for their duration, so that one never sees another's sockets.
+// test run) take this lock for their duration, so that one never sees another's sockets. The lock
+// lives in the build's test folder, so a test run leaves nothing in the system's temporary folder.
 class FixedNetplayPortsLock {
 public:
   FixedNetplayPortsLock() {
-    fd_ = open("/tmp/cvx_netplay_fixed_ports.lock", O_CREAT | O_RDWR, 0666);
+    fd_ = open(CVX_BINARY_DIR "/tests/.netplay_fixed_ports.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     if (fd_ >= 0) flock(fd_, LOCK_EX);
   }
   ~FixedNetplayPortsLock() {

@@ -211,6 +211,9 @@ protected:
     m->profile = &kSystemProfilePsx;
     m->rom_loaded = 1;
     std::snprintf(m->rom_path, sizeof m->rom_path, "/tmp/game.cue");
+    // As in the program: the host keeps the paths, so a BIOS pick writes no sidecar files into
+    // the working folder or beside the test binary.
+    m->host_persists_paths = 1;
     m->disc_verdict = 1;
     m->renderer_offered = 1;
     m->frame_interpolation_offered = 1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "osd/runtime_ui_fixture.h"
 #include "osd/tessil_runtime_ui.h"
 #include "gl/present_shot.h"
+#include "support/machine_fixture.h"
 
 namespace {
 
@@ -43,7 +45,11 @@ struct Image {
             rgb.push_back(static_cast<uint8_t>(p >> 8));
             rgb.push_back(static_cast<uint8_t>(p));
         }
-        const std::string path = ::testing::TempDir() + name;
+        // Kept for a look only when CVX_TEST_OUT names a folder; otherwise written (the writer is
+        // part of what runs) into a private folder removed with the test.
+        const cvx_test::TempDir tmp;
+        const char* keep = std::getenv("CVX_TEST_OUT");
+        const std::string path = keep && *keep ? std::string(keep) + "/" + name : (tmp / name).string();
         ASSERT_EQ(present_shot_write_png(path.c_str(), rgb.data(), width, height), 1) << path;
         std::printf("picture: %s\n", path.c_str());
     }

@@ -1,5 +1,6 @@
 #include "support/machine_fixture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support/program_run.h"
@@ -51,6 +53,44 @@ FileSizeLimit::~FileSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &r);
     std::signal(SIGXFSZ, old_handler_);
 }
+
+StreamCapture::StreamCapture(int fd) : fd_(fd) {
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("StreamCapture: pipe failed");
+    std::fflush(nullptr);
+    saved_ = ::dup(fd_);
+    ::dup2(ends[1], fd_);
+    ::close(ends[1]);
+    read_end_ = ends[0];
+    reader_ = new std::thread([this] {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(read_end_, buf, sizeof buf);
+            if (n > 0) {
+                got_.append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    });
+}
+
+std::string StreamCapture::text() {
+    if (done_) return got_;
+    done_ = true;
+    std::fflush(nullptr);
+    // Putting the saved descriptor back closes the pipe's last write end: the reader sees the end.
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+    auto* t = static_cast<std::thread*>(reader_);
+    t->join();
+    delete t;
+    reader_ = nullptr;
+    ::close(read_end_);
+    return got_;
+}
+
+StreamCapture::~StreamCapture() { text(); }
 
 long dead_pid() {
     const pid_t child = ::fork();

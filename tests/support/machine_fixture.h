@@ -39,6 +39,26 @@ private:
     void (*old_handler_)(int) = nullptr;
 };
 
+// Captures what this process writes to one descriptor (stdout or stderr) through a pipe that a
+// thread drains, until text() is called. Use it instead of GoogleTest's capture, which writes
+// into a temporary file, while a FileSizeLimit is on: the limit cuts that file too, and the
+// line a test looks for is lost when the code under test writes more than the limit.
+class StreamCapture {
+public:
+    explicit StreamCapture(int fd);
+    ~StreamCapture();
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+    // Puts the descriptor back and gives everything written to it meanwhile; once only.
+    std::string text();
+
+private:
+    int fd_ = -1, saved_ = -1, read_end_ = -1;
+    void* reader_ = nullptr;  // std::thread, kept out of this widely included header
+    std::string got_;
+    bool done_ = false;
+};
+
 // A process id no process has now: a child that has exited and been reaped.
 long dead_pid();
 
