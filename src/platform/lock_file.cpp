@@ -110,7 +110,9 @@ ReplacedFileLock::Result ReplacedFileLock::acquire(const std::string& path, int 
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       const int err = errno;
-      if (err == ENOENT || err == ENOTDIR) return Result::kMissing;
+      // Nothing there this process can lock (no file, or one it may not read): the caller writes
+      // as it would without a lock.
+      if (err == ENOENT || err == ENOTDIR || err == EACCES) return Result::kMissing;
       if (error) *error = "cannot open " + path + ": " + std::strerror(err);
       errno = err;
       return Result::kFailed;

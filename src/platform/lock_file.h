@@ -52,8 +52,8 @@ public:
 
   enum class Result { kHeld, kMissing, kFailed };
   // Locks the regular file at `path` (never through a link, never waiting on a FIFO), waiting up
-  // to `wait_ms` for a writer that holds it. kMissing when nothing is at the name (or its folder is
-  // no folder); kFailed, with
+  // to `wait_ms` for a writer that holds it. kMissing when nothing is at the name that this process
+  // can lock (no file, a folder on the way that is none, a file it may not read); kFailed, with
   // errno set and `error` saying why, when it is no regular file, cannot be opened, or stays held.
   Result acquire(const std::string& path, int wait_ms, std::string* error = nullptr);
   // The locked file: what the name holds now, open for reading.

@@ -286,6 +286,36 @@ TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
     memcard_set_notice(nullptr);
 }
 
+// A save keeps who may read the card: the card's own mode, less the write bits of group and
+// others (as every file the program writes); a card the program makes takes the usual mode of a
+// new file, never one narrower than the player's other files.
+TEST_F(MemcardFiles, ASaveKeepsTheCardsMode) {
+    const mode_t old_umask = ::umask(022);
+    const struct {
+        int before;  // -1: no card file yet, the program makes it
+        mode_t after;
+    } cases[] = {{-1, 0644}, {0644, 0644}, {0640, 0640}, {0600, 0600}, {0666, 0644}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const fs::path card = tmp / ("card" + std::to_string(n++) + ".mcd");
+        if (c.before >= 0) {
+            cvx_test::write_file(card, card_with_save());
+            ASSERT_EQ(::chmod(card.c_str(), static_cast<mode_t>(c.before)), 0);
+        }
+        ASSERT_EQ(bind_slot1(card.string()), "");
+        const uint8_t data[128] = {9};
+        ASSERT_EQ(memcard_write_sector(0, 64 * 3, data), 0);
+        memcard_flush(0);
+        ASSERT_EQ(memcard_last_flush_result(0), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(card.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(cvx_test::read_file(card)[64 * 3 * 128], 9);
+    }
+    ::umask(old_umask);
+}
+
 // Temporaries of killed saves ("<card>.tmp.<pid>.<n>") are removed when the card is opened;
 // those of a live process, of other cards and other shapes stay.
 TEST_F(MemcardFiles, StaleTemporariesOfTheCardAreRemovedOnOpen) {
