@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/lock_file.h"
 #include "sio/memcard.h"
 #include "sio_test_util.h"
 
@@ -284,6 +287,34 @@ TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
     EXPECT_EQ(count(said, ": save failed: "), 3u) << said;
     EXPECT_EQ(cvx_test::read_file(card), other) << "the other copy's card is kept";
     memcard_set_notice(nullptr);
+}
+
+// Two copies saving at once: a save made while the other copy holds the card's lock (it is
+// publishing) waits for it, then finds the other copy's file and does not write over it.
+TEST_F(MemcardFiles, ASaveWhileAnotherCopyPublishesWaitsAndFindsItsFile) {
+    const fs::path card = tmp / "card1.mcd";
+    ASSERT_EQ(bind_slot1(card.string()), "");
+    cvx::platform::ReplacedFileLock other;
+    ASSERT_EQ(other.acquire(card.string(), 0), cvx::platform::ReplacedFileLock::Result::kHeld);
+    const uint8_t data[128] = {5};
+    ASSERT_EQ(memcard_write_sector(0, 64 * 2, data), 0);
+    ::testing::internal::CaptureStderr();
+    std::thread saver([] { memcard_flush(0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<uint8_t> theirs = card_with_save();
+    const fs::path made = card.string() + ".other";
+    cvx_test::write_file(made, theirs);
+    ASSERT_GE(other.hold_successor(made.string()), 0);
+    fs::rename(made, card);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    other.release();
+    saver.join();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcard_last_flush_result(0), MEMCARD_FLUSH_CHANGED_ELSEWHERE) << said;
+    EXPECT_EQ(cvx_test::read_file(card), theirs) << "the other copy's save is kept";
+    uint8_t got[128] = {};
+    ASSERT_EQ(memcard_read_sector(0, 1, got), 0);
+    EXPECT_EQ(got[0], theirs[128]) << "this run's card is the other copy's now";
 }
 
 // A save keeps who may read the card: the card's own mode, less the write bits of group and
