@@ -45,9 +45,13 @@ bool write_with_checksum(uint32_t port, uint32_t frame, uint8_t* f) {
     return memcard_write_sector(port, frame, f) == 0;
 }
 
+// The call's writes reach the card file, or the call fails; one that met another program's save
+// made since the call read the card wrote nothing, and the game is shown a new card.
 bool flush_ok(uint32_t port) {
     memcard_flush(port);
-    if (memcard_last_flush_result(port) != 0) return false;
+    const int result = memcard_last_flush_result(port);
+    if (result == MEMCARD_FLUSH_CHANGED_ELSEWHERE) sio_card_show_inserted(port);
+    if (result != 0) return false;
     sio_card_mark_written(port);
     return true;
 }
@@ -233,9 +237,7 @@ uint32_t format_card(CPUState* cpu, uint32_t rec) {
         }
         ok = write_with_checksum(port, fr, f) && ok;
     }
-    memcard_flush(port);
-    if (ok && memcard_last_flush_result(port) == 0) {
-        sio_card_mark_written(port);
+    if (ok && flush_ok(port)) {
         nk_set_kw(cpu, 0xB160u + 4 * port, 1);
         return 0;
     }
@@ -583,6 +585,12 @@ int nk_initialize_volume(uint32_t port) {
 }
 
 extern "C" int psx_native_card_service(CPUState* cpu, uint32_t vector, uint32_t fn) {
+    const bool file_call = (vector == 0xA0 && (fn <= 0x04 || (fn >= 0x65 && fn <= 0x6E) || fn == 0x55 || fn == 0x70)) ||
+                           (vector == 0xB0 && ((fn >= 0x32 && fn <= 0x36) || (fn >= 0x41 && fn <= 0x46)));
+    // Each file call works on the card as it is when the call starts (another program's save
+    // included); what it writes is published only if the card was not changed again meanwhile.
+    if (file_call)
+        for (uint32_t port = 0; port < 2; ++port) memcard_refresh(port);
     if (vector == 0xA0 && fn <= 0x04) return service_file(cpu, fn + 0x32);
     if (vector == 0xB0 && ((fn >= 0x32 && fn <= 0x36) || (fn >= 0x41 && fn <= 0x46))) return service_file(cpu, fn);
     if (vector == 0xA0 && fn >= 0x65 && fn <= 0x6E) return service_device(cpu, fn);

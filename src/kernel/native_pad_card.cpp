@@ -208,9 +208,16 @@ void psx_native_card_vblank(CPUState* cpu) {
     if (file_req && nk_in_ram(file_rec, NK_FILE_RECORD_BYTES)) file_class = nk_rd32(cpu, file_rec + 0x28);
 
     Outcome outcome = kFail;
+    const uint32_t changes_before = memcard_outside_change_count();
     if (nk_kw(cpu, rec + 12) == 0 && (unit & 0xFu) == 0 && memcard_is_present(port)) {
         uint8_t sector[128];
-        if ((sio_card_flag(port) & 0x08) && nk_kw(cpu, 0xB110u) == 0) {
+        const bool writes = state == 4 || state == 6 || state == 10;
+        if (memcard_take_outside_change(port, frame, writes ? 1 : 0)) {
+            // Another program saved to the card since this run read it: the request is not
+            // carried out, and the game, told of a new card, reads its directory again rather
+            // than laying a frame of the old one over that save.
+            outcome = kNewCard;
+        } else if ((sio_card_flag(port) & 0x08) && nk_kw(cpu, 0xB110u) == 0) {
             outcome = kNewCard;
         } else if (file_req) {
             const uint32_t d = file_class;
@@ -248,7 +255,11 @@ void psx_native_card_vblank(CPUState* cpu) {
                 }
             }
         }
+        // A save that found, at its publication, another program's save made meanwhile was not
+        // written and the card was read again: a new card, never "done".
+        if (outcome == kFail && memcard_outside_change_count() != changes_before) outcome = kNewCard;
     }
+    if (outcome == kNewCard) sio_card_show_inserted(port);
 
     nk_set_kw(cpu, 0xB114u, unit);
     nk_set_kw(cpu, 0xB110u, 0);

@@ -1,6 +1,7 @@
 #include "platform/lock_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -9,6 +10,26 @@
 #include <unistd.h>
 
 namespace cvx::platform {
+
+namespace {
+
+// The writer's own finished file, locked before it takes the card's name: nobody else knows its
+// name yet, so the lock is had at once.
+int open_successor(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 int open_lock_file(const std::string& path, std::string* error, int access) {
   int fd;
@@ -77,6 +98,75 @@ void HeldLock::release() {
   ::close(fd_);
   fd_ = -1;
   path_.clear();
+}
+
+ReplacedFileLock::Result ReplacedFileLock::acquire(const std::string& path, int wait_ms, std::string* error) {
+  release();
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      const int err = errno;
+      // Nothing there this process can lock (no file, or one it may not read): the caller writes
+      // as it would without a lock.
+      if (err == ENOENT || err == ENOTDIR || err == EACCES) return Result::kMissing;
+      if (error) *error = "cannot open " + path + ": " + std::strerror(err);
+      errno = err;
+      return Result::kFailed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      if (error) *error = "cannot lock " + path + ": not a regular file";
+      errno = EINVAL;
+      return Result::kFailed;
+    }
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+      // A writer that held it may have renamed its new file over the name meanwhile: the lock is
+      // on the file the name holds, or it is taken again on the new one.
+      struct stat now {};
+      if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+        fd_ = fd;
+        return Result::kHeld;
+      }
+      ::close(fd);
+      continue;
+    }
+    const int err = errno;
+    ::close(fd);
+    if (err != EWOULDBLOCK) {
+      if (error) *error = "cannot lock " + path + ": " + std::strerror(err);
+      errno = err;
+      return Result::kFailed;
+    }
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (waited >= wait_ms) {
+      if (error) *error = "cannot lock " + path + ": another program keeps it locked";
+      errno = EWOULDBLOCK;
+      return Result::kFailed;
+    }
+    ::usleep(1000);
+  }
+}
+
+int ReplacedFileLock::hold_successor(const std::string& successor) {
+  if (successor_fd_ >= 0) ::close(successor_fd_);
+  successor_fd_ = open_successor(successor);
+  return successor_fd_;
+}
+
+void ReplacedFileLock::release() {
+  if (successor_fd_ >= 0) ::close(successor_fd_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = successor_fd_ = -1;
 }
 
 namespace {

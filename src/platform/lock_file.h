@@ -37,6 +37,36 @@ private:
   std::string path_;
 };
 
+// An exclusive lock on a file that its writers replace by renaming a new file over it (a memory
+// card two copies of the program save to). A writer holds it across its re-read of the file,
+// its check and its rename, so a second writer waits and then finds the first one's file, never
+// the one both read before. The new file is locked too before it takes the name, so no writer
+// locks it until this one has finished. It is the system's advisory lock, so it ends with the
+// process however it ends.
+class ReplacedFileLock {
+public:
+  ReplacedFileLock() = default;
+  ReplacedFileLock(const ReplacedFileLock&) = delete;
+  ReplacedFileLock& operator=(const ReplacedFileLock&) = delete;
+  ~ReplacedFileLock() { release(); }
+
+  enum class Result { kHeld, kMissing, kFailed };
+  // Locks the regular file at `path` (never through a link, never waiting on a FIFO), waiting up
+  // to `wait_ms` for a writer that holds it. kMissing when nothing is at the name that this process
+  // can lock (no file, a folder on the way that is none, a file it may not read); kFailed, with
+  // errno set and `error` saying why, when it is no regular file, cannot be opened, or stays held.
+  Result acquire(const std::string& path, int wait_ms, std::string* error = nullptr);
+  // The locked file: what the name holds now, open for reading.
+  int fd() const { return fd_; }
+  // Locks the finished file `successor`, about to be renamed over the path; its descriptor, or -1.
+  int hold_successor(const std::string& successor);
+  void release();
+
+private:
+  int fd_ = -1;
+  int successor_fd_ = -1;
+};
+
 // A shared hold on a file this process uses but does not own alone (a cached disc image a
 // second copy of the program may boot too): while any copy holds it, remove_file_unless_held
 // leaves it alone. It is the system's advisory lock on the open file, so it ends with the process

@@ -16,6 +16,7 @@
 #include <dirent.h>
 
 #include "platform/atomic_file.h"
+#include "platform/lock_file.h"
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
 
@@ -53,6 +54,11 @@ int replay_active = 0;
 MemcardExtensionLoad extension_load = nullptr;
 MemcardExtensionSave extension_save = nullptr;
 MemcardNotice notice = nullptr;
+// How often a card was read again because another program changed its file: a recording made
+// meanwhile does not play back in sync.
+uint32_t outside_changes = 0;
+// How long a save waits for another copy's save of the same card to finish.
+constexpr int kLockWaitMs = 5000;
 
 void release_ext(MemcardSlot& s) {
     std::free(s.ext);
@@ -172,17 +178,39 @@ void ensure_dir(const char* path) {
     ::mkdir(buf, 0755);
 }
 
+bool identity_of(int fd, cvx::platform::FileIdentity* out) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out->size = static_cast<unsigned long long>(st.st_size);
+    out->mtime_ns = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
+                    static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+    out->device = static_cast<unsigned long long>(st.st_dev);
+    out->inode = static_cast<unsigned long long>(st.st_ino);
+    return true;
+}
+
+bool same_file(const cvx::platform::FileIdentity& a, const cvx::platform::FileIdentity& b) {
+    return a.size == b.size && a.mtime_ns == b.mtime_ns && a.device == b.device && a.inode == b.inode;
+}
+
 // Atomic publication of image + extension bytes over `path`; `error` (optional) says why not.
+// With `lock` (held on the card file), the new file is locked before it takes the name, and
+// `made` receives what the name then holds, taken from the new file itself: a second copy that
+// saves right after is never mistaken for this one.
 int publish_card(const char* card_path, const uint8_t* image, const uint8_t* ext, uint32_t ext_len,
-                 std::string* error = nullptr) {
+                 std::string* error = nullptr, cvx::platform::ReplacedFileLock* lock = nullptr,
+                 cvx::platform::FileIdentity* made_identity = nullptr, bool* identity_known = nullptr) {
     const std::string target = write_target(card_path, error);
     if (target.empty()) return -1;
     const char* path = target.c_str();
     // A private temporary of this process (random name, created exclusively): nothing planted
     // beside the card is followed or opened, and a second copy saving the same card writes its own.
+    // It takes the card's own mode (a new card the door's usual one), so a save never narrows who
+    // may read the card.
     cvx::platform::PrivateTemporary temp;
     std::string why;
-    if (!temp.create(path, &why, {}, 0600)) {
+    if (identity_known) *identity_known = false;
+    if (!temp.create(path, &why)) {
         // PrivateTemporary says "open(<name>): <reason>", the name its pattern when none was made.
         const int err = errno;
         const size_t close = why.find("): ");
@@ -201,6 +229,8 @@ int publish_card(const char* card_path, const uint8_t* image, const uint8_t* ext
         if (error) *error = "cannot write " + made + ": " + errno_text(errno);
         return -1;
     }
+    const int successor = lock ? lock->hold_successor(made) : -1;
+    if (made_identity && identity_known) *identity_known = identity_of(successor, made_identity);
     if (!temp.commit(true, error)) return -1;
     return 0;
 }
@@ -208,6 +238,14 @@ int publish_card(const char* card_path, const uint8_t* image, const uint8_t* ext
 // What the card file is now, as this run has it in memory.
 void remember_file(MemcardSlot& s) {
     s.seen_valid = s.path[0] && cvx::platform::file_identity(s.path, &s.seen) ? 1 : 0;
+    s.rebound = 0;
+}
+
+// The same, from the file this run just published or read under the card's lock.
+void remember_file(MemcardSlot& s, const cvx::platform::FileIdentity& id, bool known) {
+    if (!known) return remember_file(s);
+    s.seen = id;
+    s.seen_valid = 1;
     s.rebound = 0;
 }
 
@@ -256,29 +294,58 @@ bool load_card_image(uint32_t n, FILE* f) {
     return true;
 }
 
-// Reads the card file into slot n again when another program saved over it while this run has
-// nothing unsaved: nothing of this run's is lost, and its later saves go onto the card as it now
-// is instead of being refused for the rest of the run. A file that no longer holds a card is not
-// taken; the next save then refuses as for any change. `what_then` ends the log line: what the
-// caller does with the card it re-read. True when the card was read again.
-bool reload_if_changed_elsewhere(uint32_t n, const std::string& what_then) {
+// The whole card file from the locked descriptor (it is what the name holds while the lock is
+// held); false when it cannot be read or holds no whole card.
+bool read_locked_card(int fd, std::vector<unsigned char>* bytes) {
+    bytes->assign(kImage + kExtMax + 1, 0);
+    size_t got = 0;
+    while (got < bytes->size()) {
+        const ssize_t r = ::pread(fd, bytes->data() + got, bytes->size() - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    if (got < kImage || got > kImage + kExtMax) return false;
+    bytes->resize(got);
+    return true;
+}
+
+// Takes the card file held by `lock` into slot n, as this run's picture of the card. False
+// (the slot unchanged) when the file no longer holds a card.
+bool take_locked_card(uint32_t n, const cvx::platform::ReplacedFileLock& lock) {
     MemcardSlot& s = cards[n];
-    if (s.dirty || !s.present || !s.path[0] || s.rebound || !changed_elsewhere(s)) return false;
-    // Read whole, from one descriptor checked as a regular file, before anything of the slot
-    // changes: a file that shrinks under us leaves this run's picture of the card as it was.
     std::vector<unsigned char> bytes;
-    if (cvx::platform::read_bounded_bytes(s.path, kImage + kExtMax, &bytes, nullptr, "a memory card") !=
-            cvx::platform::BoundedRead::kOk ||
-        bytes.size() < kImage)
-        return false;
-    const size_t got = bytes.size();
-    FILE* mem = ::fmemopen(bytes.data(), got, "rb");
+    cvx::platform::FileIdentity id;
+    if (!identity_of(lock.fd(), &id) || !read_locked_card(lock.fd(), &bytes)) return false;
+    FILE* mem = ::fmemopen(bytes.data(), bytes.size(), "rb");
     if (!mem) return false;
     load_card_image(n, mem);
     std::fclose(mem);
-    remember_file(s);
-    report(s.path, "the card file was changed by another program (another run from the same folder?) while this "
-                   "run had nothing unsaved; read it again" + what_then);
+    s.dirty = 0;
+    remember_file(s, id, true);
+    ++outside_changes;
+    return true;
+}
+
+const char kChangedElsewhere[] = "the card file was changed by another program (another run from the same folder?)";
+
+// Reads the card file into slot n again when another program saved over it while this run has
+// nothing unsaved: nothing of this run's is lost, and its later saves go onto the card as it now
+// is instead of being refused for the rest of the run. The file is read under the card's lock,
+// so it is never one half published. A file that no longer holds a card is not taken; the next
+// save then refuses as for any change. `what_then` ends the log line: what the caller does with
+// the card it re-read. True when the card was read again.
+bool reload_if_changed_elsewhere(uint32_t n, const std::string& what_then) {
+    MemcardSlot& s = cards[n];
+    if (s.dirty || !s.present || !s.path[0] || s.rebound || !changed_elsewhere(s)) return false;
+    const std::string target = write_target(s.path, nullptr);
+    cvx::platform::ReplacedFileLock lock;
+    if (target.empty() || lock.acquire(target, kLockWaitMs) != cvx::platform::ReplacedFileLock::Result::kHeld)
+        return false;
+    cvx::platform::FileIdentity now;
+    if (!identity_of(lock.fd(), &now) || same_file(now, s.seen) || !take_locked_card(n, lock)) return false;
+    report(s.path, std::string(kChangedElsewhere) + " while this run had nothing unsaved; read it again" + what_then);
     return true;
 }
 
@@ -341,16 +408,49 @@ void note_flush(MemcardSlot& s, int result, const std::string& error) {
     report_to_player(s.path, "save failed (" + error + "); the card file keeps its previous contents");
 }
 
-void flush_slot(uint32_t n) {
+// Publishes slot n's card. The check for another program's change and the publication happen
+// under one lock of the card file, so of two copies saving at once the second always finds the
+// first one's file. A save that finds such a change is not written: with `reload_on_change` (a
+// game's frame write, whose unsaved changes are that write alone) the card file is read again
+// and the result is MEMCARD_FLUSH_CHANGED_ELSEWHERE, so the caller shows the game a newly
+// inserted card; otherwise the write is refused and this run's card kept, as before.
+void flush_slot(uint32_t n, bool reload_on_change) {
     MemcardSlot& s = cards[n];
     if (!s.dirty || !s.path[0]) return;
-    if (changed_elsewhere(s)) {
+    std::string link_error;
+    const std::string target = write_target(s.path, &link_error);
+    if (target.empty()) {
+        note_flush(s, -1, link_error);
+        return;
+    }
+    cvx::platform::ReplacedFileLock lock;
+    std::string lock_error;
+    const cvx::platform::ReplacedFileLock::Result held = lock.acquire(target, kLockWaitMs, &lock_error);
+    if (held == cvx::platform::ReplacedFileLock::Result::kFailed) {
+        note_flush(s, -1, lock_error);
+        return;
+    }
+    cvx::platform::FileIdentity now;
+    const bool changed = held == cvx::platform::ReplacedFileLock::Result::kHeld && s.seen_valid &&
+                         identity_of(lock.fd(), &now) && !same_file(now, s.seen);
+    if (changed && reload_on_change && !s.rebound) {
+        const int32_t frame = s.last_frame;
+        if (take_locked_card(n, lock)) {
+            s.last_flush = MEMCARD_FLUSH_CHANGED_ELSEWHERE;
+            report(s.path, std::string(kChangedElsewhere) + " while this run was saving; the write of frame " +
+                               std::to_string(frame) +
+                               " was not made, the card was read again and the game is shown a newly inserted "
+                               "card, so it reads the card's directory again before it saves");
+            return;
+        }
+    }
+    if (changed) {
         // Another run from the same folder saved to this card since this run read it, and this run
         // has changes the file does not hold: writing this run's picture of the card over it would
         // erase that save without a word. Each of this run's saves lost so is named.
         int32_t block = 0;
         const std::string lost = lost_save_name(s, s.last_frame, &block);
-        s.last_flush = -3;
+        s.last_flush = MEMCARD_FLUSH_CHANGED_ELSEWHERE;
         s.flush_reported = 1;
         if (starts_another_lost_save(s, s.last_frame, block))
             report_to_player(s.path, "save failed: " + lost +
@@ -379,7 +479,9 @@ void flush_slot(uint32_t n) {
             return;
         }
         std::string error;
-        if (publish_card(s.path, s.image, buf, len, &error) != 0) {
+        cvx::platform::FileIdentity made;
+        bool known = false;
+        if (publish_card(target.c_str(), s.image, buf, len, &error, &lock, &made, &known) != 0) {
             std::free(buf);
             note_flush(s, -1, error);
             return;
@@ -388,17 +490,19 @@ void flush_slot(uint32_t n) {
         s.ext = buf;
         s.ext_len = len;
         s.dirty = 0;
-        remember_file(s);
+        remember_file(s, made, known);
         note_flush(s, 0, {});
         return;
     }
     std::string error;
-    if (publish_card(s.path, s.image, s.ext, s.ext_len, &error) != 0) {
+    cvx::platform::FileIdentity made;
+    bool known = false;
+    if (publish_card(target.c_str(), s.image, s.ext, s.ext_len, &error, &lock, &made, &known) != 0) {
         note_flush(s, -1, error);
         return;
     }
     s.dirty = 0;
-    remember_file(s);
+    remember_file(s, made, known);
     note_flush(s, 0, {});
 }
 
@@ -569,21 +673,29 @@ int memcard_init(const char* folder) {
     return memcard_init_slots(folder, specs);
 }
 
-// The kernel's own card services (its file calls read the directory at each call): the card as
-// it now is is what their next write goes on.
-const char kKernelReload[] = "; this run's saves go on the card as it now is";
-
+// Frames are read and written on this run's picture of the card: a request takes another
+// program's change once, at its start (memcard_take_outside_change, memcard_refresh), and the
+// publication refuses a write laid over a change made since, so no request mixes two cards.
 int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out) {
     if (slot >= 2 || !cards[slot].present || frame >= MEMCARD_FRAMES || !out) return -1;
-    reload_if_changed_elsewhere(slot, kKernelReload);
     std::memcpy(out, cards[slot].image + frame * MEMCARD_FRAME_BYTES, MEMCARD_FRAME_BYTES);
     return 0;
 }
 
 int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* data) {
     if (slot >= 2 || !cards[slot].present || frame > 1023 || !data) return -1;
-    reload_if_changed_elsewhere(slot, kKernelReload);
-    std::memcpy(cards[slot].image + frame * MEMCARD_FRAME_BYTES, data, MEMCARD_FRAME_BYTES);
+    MemcardSlot& s = cards[slot];
+    uint8_t* at = s.image + frame * MEMCARD_FRAME_BYTES;
+    if (!s.dirty && s.path[0] && s.seen_valid && !s.rebound && std::memcmp(at, data, MEMCARD_FRAME_BYTES) == 0 &&
+        !changed_elsewhere(s)) {
+        // The file already holds these bytes: nothing to publish. A game's card code writes the
+        // same frame again after every new card (its flag-clearing write); publishing it would
+        // change the file under a second copy sharing the card for nothing, which that copy must
+        // then take as another program's save.
+        s.last_flush = 0;
+        return 0;
+    }
+    std::memcpy(at, data, MEMCARD_FRAME_BYTES);
     cards[slot].dirty = 1;
     cards[slot].last_frame = static_cast<int32_t>(frame);
     return 0;
@@ -600,14 +712,24 @@ int memcard_take_outside_change(uint32_t slot, uint32_t frame, int writing) {
                : 0;
 }
 
+int memcard_refresh(uint32_t slot) {
+    if (slot >= 2 || !cards[slot].present) return 0;
+    return reload_if_changed_elsewhere(slot, "; the kernel's file calls read the card's directory at each call, so "
+                                             "this run's saves go on the card as it now is")
+               ? 1
+               : 0;
+}
+
+uint32_t memcard_outside_change_count(void) { return outside_changes; }
+
 void memcard_flush(uint32_t slot) {
     if (slot > 1) return;
-    flush_slot(slot);
+    flush_slot(slot, true);
 }
 
 void memcard_flush_all(void) {
     for (uint32_t n = 0; n < 2; ++n)
-        if (cards[n].dirty && cards[n].path[0]) flush_slot(n);
+        if (cards[n].dirty && cards[n].path[0]) flush_slot(n, false);
 }
 
 int memcard_last_flush_result(uint32_t slot) { return slot > 1 ? -1 : cards[slot].last_flush; }
@@ -647,7 +769,7 @@ int memcard_import_raw(uint32_t slot, const uint8_t* image) {
     s.present = 1;
     s.dirty = 1;
     s.last_frame = -1;
-    flush_slot(slot);
+    flush_slot(slot, false);
     return s.last_flush;
 }
 
@@ -663,7 +785,7 @@ int memcard_rebind_dir(const char* folder) {
         set_path(s, paths[n]);
         s.dirty = 1;
         s.last_frame = -1;
-        flush_slot(n);
+        flush_slot(n, false);
     }
     return 0;
 }
@@ -772,7 +894,7 @@ int memcard_replay_begin(const uint8_t* images, uint32_t mask) {
     if (!images || mask > 3 || !memcard_replay_supported()) return -1;
     if (!replay_active) {
         for (uint32_t n = 0; n < 2; ++n)
-            if (cards[n].dirty && cards[n].path[0]) flush_slot(n);
+            if (cards[n].dirty && cards[n].path[0]) flush_slot(n, false);
         std::memcpy(player_cards, cards, sizeof cards);
         replay_active = 1;
     }

@@ -51,6 +51,16 @@ int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* data);
  * then to be shown a newly inserted card, and the frame command that found the change is not
  * carried out); else 0. */
 int memcard_take_outside_change(uint32_t slot, uint32_t frame, int writing);
+/* For the kernel's file calls, which read the card's directory at each call: at the start of a
+ * call, takes another program's change the same way (the card read again; 1), quietly for the
+ * game; else 0. */
+int memcard_refresh(uint32_t slot);
+/* How many times a card was read again because another program changed its file. */
+uint32_t memcard_outside_change_count(void);
+/* The last flush result of a save that found the card file changed by another program since
+ * this run read it: nothing was written. After a frame write (memcard_flush) the card has been
+ * read again as the file now holds it, and the game is to be shown a newly inserted card. */
+#define MEMCARD_FLUSH_CHANGED_ELSEWHERE (-3)
 void memcard_flush(uint32_t slot);
 void memcard_flush_all(void);
 int memcard_last_flush_result(uint32_t slot);

@@ -29,6 +29,9 @@ void sio_init(void);
 /* Memory-card side of the port. */
 int32_t sio_card_flag(uint32_t port);
 void sio_card_mark_written(uint32_t port);
+/* Shows the game on the port a newly inserted card (FLAG bit 3 until a write ends), as when the
+ * card under it was changed by another program. */
+void sio_card_show_inserted(uint32_t port);
 void sio_set_cards_replaced_hook(void (*hook)(void));
 void sio_cards_replaced(void);
 /* Non-zero while presentation should wait for a running card command (bounded stall). */

@@ -76,7 +76,11 @@ void verify_and_write(CardSlot& c, uint8_t received) {
         c.checksum = 0x4E;
     } else {
         memcard_flush(port);
-        c.checksum = memcard_last_flush_result(port) == 0 ? 0x47 : 0x4E;
+        const int flushed = memcard_last_flush_result(port);
+        // Another copy saved between this command's start and its publication: the card was read
+        // again and the write not made, so the game is told so and sees a new card.
+        if (flushed == MEMCARD_FLUSH_CHANGED_ELSEWHERE) show_outside_change(c);
+        c.checksum = flushed == 0 ? 0x47 : 0x4E;
     }
 }
 
@@ -218,6 +222,12 @@ void sio_card_mark_written(uint32_t port) {
     if (port > 1) return;
     g_card.saved[port].flag = 0;
     if (static_cast<uint32_t>(g_card.slot) == port) g_card.live.flag = 0;
+}
+
+void sio_card_show_inserted(uint32_t port) {
+    if (port > 1) return;
+    g_card.saved[port].flag |= 0x08;
+    if (static_cast<uint32_t>(g_card.slot) == port) g_card.live.flag |= 0x08;
 }
 
 void sio_set_cards_replaced_hook(void (*hook)(void)) { s_cards_replaced_hook = hook; }

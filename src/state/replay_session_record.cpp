@@ -17,6 +17,7 @@
 #include "platform/atomic_file.h"
 #include "platform/lock_file.h"
 #include "platform/stale_leftovers.h"
+#include "sio/memcard.h"
 #include "state/replay_code_text.h"
 #include "state/replay_host.h"
 #include "state/replay_session.h"
@@ -121,6 +122,10 @@ struct Recording {
     int power_on = 0;
     std::unique_ptr<ReplayStateDigest[]> digests;
     uint32_t digest_count = 0;
+    // A card read again because another program saved to it changes the run in a way the replay's
+    // own cards cannot repeat: the frame it happened at (-1: none), said at once and at the end.
+    uint32_t card_changes = 0;
+    int64_t card_changed_frame = -1;
 };
 
 Recording* s_rec = nullptr;
@@ -237,11 +242,35 @@ const char* write_and_verify(const std::string& path) {
     return err;
 }
 
+// The words that tell a recording from a run whose card another program changed.
+std::string card_change_words(int64_t frame) {
+    return "will not play in sync: the card was changed by another program at frame " + std::to_string(frame);
+}
+
+// Starts watching the cards for another program's change from the recording's first frame.
+void watch_cards() { s_rec->card_changes = memcard_outside_change_count(); }
+
+void note_card_change() {
+    if (s_rec->card_changed_frame >= 0 || memcard_outside_change_count() == s_rec->card_changes) return;
+    s_rec->card_changed_frame = s_rec->frame_count;
+    const std::string words = "Replay " + card_change_words(s_rec->card_changed_frame);
+    osd(words.c_str(), 3000);
+    std::fprintf(stderr, "replay: the recording %s\n", card_change_words(s_rec->card_changed_frame).c_str());
+}
+
 void finish_recording() {
     const std::string path = s_rec->path;
     const uint32_t frames = s_rec->last.frame;
+    note_card_change();
+    const int64_t changed_at = s_rec->card_changed_frame;
     const char* err = write_and_verify(path);
-    if (!err) {
+    if (!err && changed_at >= 0) {
+        const std::string words = "Replay saved, but it " + card_change_words(changed_at);
+        osd(words.c_str(), 3000);
+        std::printf("replay_recorded: path=%s frames=%u out_of_sync: %s\n", path.c_str(), frames,
+                    card_change_words(changed_at).c_str());
+        std::fflush(stdout);
+    } else if (!err) {
         osd("Replay saved", 2200);
         std::printf("replay_recorded: path=%s frames=%u\n", path.c_str(), frames);
         std::fflush(stdout);
@@ -314,6 +343,7 @@ int begin_recording(const char* path, bool power_on) {
     if (power_on) {
         s_rec->power_on = 1;
         s_state = 2;
+        watch_cards();
         start_code_log();
         osd("Recording replay from power-on", 1600);
         std::printf("replay_recording: path=%s power_on=1 cards=%u\n", path, s_rec->card_mask);
@@ -349,6 +379,7 @@ void arm() {
     s_rec->anchor = blob;
     s_rec->anchor_length = length;
     s_state = 2;
+    watch_cards();
     start_code_log();
     osd("Recording replay", 1200);
     std::printf("replay_recording: path=%s power_on=0\n", s_rec->path.c_str());
@@ -396,6 +427,7 @@ void replay_internal::record_boundary(uint16_t buttons, const uint8_t sticks[4])
         if (s_state != 2) return;
     }
     Recording& r = *s_rec;
+    note_card_change();
     char reason[512] = "";
     uint64_t profile = 0;
     const bool contract = replay_host_recording_input_contract(&profile, reason, sizeof reason) != 0;

@@ -5,9 +5,9 @@
  * answered other than 0x47) makes it read the directory again and try once more, as a game does
  * when the card tells it it was changed.
  *
- * The host drives it through RAM: it writes `tag` (a letter) and raises `request`; each request
- * is one save, answered in `done` and printed with the block it went to, the tries it took and
- * the FLAG bytes the directory reads found. */
+ * The host drives it through RAM: it writes `tag` (a letter) and raises `request`; the program
+ * makes saves up to that number, counted in `done`, each printed with the block it went to, the
+ * tries it took and the FLAG bytes the directory reads found. */
 #include "nk_kcall.h"
 
 NK_KFN(k_printf, 0xA0, 0x3F)
@@ -105,7 +105,7 @@ static void save(u32 n) {
     u8 entry[128];
     int block = -1, tries = 0;
     u32 flags = 0;
-    while (tries < 3 && block < 0) {
+    while (tries < 8 && block < 0) {
         ++tries;
         int b = 1;
         while (b <= 15 && dir_state[b] == 0x51) ++b;
@@ -141,9 +141,9 @@ int main(void) {
     k_printf("card directory read flags %x\n", (int)flags_seen);
     for (;;) {
         const u32 want = request;
-        if (want != done) {
-            save(want);
-            done = want;
+        while (done < want) {
+            save(done + 1);
+            done = done + 1;
         }
     }
 }

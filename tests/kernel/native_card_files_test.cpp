@@ -121,6 +121,52 @@ TEST_F(NativeCard, SectorRequestsAlternatePortsAtVblank) {
     EXPECT_EQ(call(0xB0, 0x5C, 2), 0) << "port above 1";
 }
 
+// A raw frame request (B0:4F read, B0:4E write) served after another copy saved to the card
+// since this run read it: the request is not carried out, the port ends idle with a new card
+// (not a failure, never "done"), the card is this run's again as the file holds it, and the
+// serial port's card shows itself newly inserted until a write ends.
+TEST_F(NativeCard, ARawRequestAfterAnotherCopysSaveIsANewCard) {
+    const std::string card = (tmp.path() / "card1.mcd").string();
+    for (const uint32_t fn : {0x4Fu, 0x4Eu}) {
+        SCOPED_TRACE(fn);
+        ASSERT_EQ(memcard_init(tmp.path().c_str()), 0);
+        ASSERT_EQ(call(0xB0, 0x4A, 0), 1);
+        w(0xB104, 1);
+        sio_card_mark_written(0);  // the fresh card acknowledged
+        std::vector<uint8_t> other = cvx_test::read_file(card);
+        other[2 * 128] = 0x51;
+        other[2 * 128 + 10] = 'B';
+        cvx_test::write_file(card + ".other", other);
+        ASSERT_EQ(std::rename((card + ".other").c_str(), card.c_str()), 0);
+
+        for (uint32_t i = 0; i < 128; ++i) psx_write_byte(0x80100000u + i, 0x33);
+        ASSERT_EQ(call(0xB0, fn, 0x00, 2, 0x80100000u), 1);
+        ASSERT_EQ(v0(), 1u);
+        psx_native_card_vblank(&cpu);  // port 1
+        psx_native_card_vblank(&cpu);  // port 0
+        EXPECT_EQ(r(0xB118), 1u) << "a new card, not a failure (0x21)";
+        EXPECT_EQ(psx_read_byte(0x80100000u), 0x33) << "no data moved";
+        EXPECT_EQ(cvx_test::read_file(card), other) << "the other copy's save is kept";
+        EXPECT_EQ(frame(0, 2)[10], 'B') << "the card as the file holds it";
+        EXPECT_EQ(sio_card_flag(0) & 0x08, 0x08);
+
+        // Acknowledged (B0:50), the same request is carried out on the card as it now is.
+        ASSERT_EQ(call(0xB0, 0x50), 1);
+        ASSERT_EQ(call(0xB0, fn, 0x00, 3, 0x80100000u), 1);
+        psx_native_card_vblank(&cpu);
+        psx_native_card_vblank(&cpu);
+        EXPECT_EQ(r(0xB118), 1u);
+        const std::vector<uint8_t> now = cvx_test::read_file(card);
+        EXPECT_EQ(now[2 * 128 + 10], 'B');
+        if (fn == 0x4E) {
+            EXPECT_EQ(now[3 * 128], 0x33) << "the write went on beside the other copy's save";
+            EXPECT_EQ(sio_card_flag(0) & 0x08, 0) << "a write ends the new card";
+        } else {
+            EXPECT_EQ(psx_read_byte(0x80100000u), 0xA0) << "frame 3 read: a free directory entry";
+        }
+    }
+}
+
 TEST_F(NativeCard, AsynchronousShortWriteCompletesAtOnce) {
     put_string(0x80100000u, "bu00:");
     ASSERT_EQ(call(0xB0, 0x41, 0x80100000u), 1);

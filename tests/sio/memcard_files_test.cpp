@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/lock_file.h"
 #include "sio/memcard.h"
 #include "sio_test_util.h"
 
@@ -178,9 +181,12 @@ std::vector<uint8_t> dir_frame(uint8_t state, const char* name) {
     return f;
 }
 
-// A card another copy saved to is read again while this run has nothing unsaved, so both copies'
-// saves stay and this run's later saves are written; while this run has changes of its own, each
-// save it then loses is named to the player, once per save.
+// A card another copy saved to is taken at the start of this run's next request while this run
+// has nothing unsaved, so both copies' saves stay. A frame write laid over a copy's save made
+// since this run read the card is not made: the card is read again and the caller is told, so
+// the game is shown a new card. A whole-card write (the end of the run) that meets such a change
+// while this run has changes of its own keeps the other copy's card and names each save it loses
+// to the player, once per save.
 TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
     const fs::path card = tmp / "card1.mcd";
     ASSERT_EQ(bind_slot1(card.string()), "");
@@ -192,6 +198,12 @@ TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
     save_from_another_copy(card, card_with_save());
     ::testing::internal::CaptureStderr();
     uint8_t got[128] = {};
+    ASSERT_EQ(memcard_read_sector(0, 1, got), 0);
+    EXPECT_EQ(got[0], 0xA0) << "within a request, frames come from the card as this run read it";
+    const uint32_t changes = memcard_outside_change_count();
+    EXPECT_EQ(memcard_refresh(0), 1);
+    EXPECT_EQ(memcard_refresh(0), 0) << "taken once";
+    EXPECT_EQ(memcard_outside_change_count(), changes + 1);
     ASSERT_EQ(memcard_read_sector(0, 1, got), 0);
     EXPECT_EQ(got[0], 0x51) << "the other copy's save is seen";
     const std::vector<uint8_t> mine = dir_frame(0x51, "BESLES-00001MINE");
@@ -209,11 +221,26 @@ TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
     EXPECT_EQ(file[8192], 0x53);
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 256, file.begin() + 384), mine);
 
-    // The same at a write: the card is read again before the frame goes on it.
+    // A frame written on the card as this run read it, after the other copy saved again: the
+    // write is not made, and this run's card is the file's again.
     std::vector<uint8_t> other = file;
     other[64 * 128 * 5] = 0x42;
     save_from_another_copy(card, other);
     const uint8_t data[128] = {7};
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(memcard_write_sector(0, 64 * 2, data), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), MEMCARD_FLUSH_CHANGED_ELSEWHERE);
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "the card file was changed by another program (another run from the same folder?) while "
+                          "this run was saving; the write of frame 128 was not made, the card was read again"),
+              1u)
+        << said;
+    EXPECT_EQ(cvx_test::read_file(card), other);
+    ASSERT_EQ(memcard_read_sector(0, 64 * 2, got), 0);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 128), std::vector<uint8_t>(other.begin() + 64 * 128 * 2,
+                                                                        other.begin() + 64 * 128 * 2 + 128));
+    // Written again on the card as it now is, it goes on beside the other copy's change.
     ASSERT_EQ(memcard_write_sector(0, 64 * 2, data), 0);
     memcard_flush(0);
     EXPECT_EQ(memcard_last_flush_result(0), 0);
@@ -221,8 +248,11 @@ TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
     EXPECT_EQ(file[64 * 128 * 5], 0x42);
     EXPECT_EQ(file[64 * 128 * 2], 7);
     EXPECT_TRUE(notices.empty());
+    other = file;
+    other[64 * 128 * 6] = 0x43;
 
-    // A change of this run's own is not yet on the file when the other copy saves: refused and named.
+    // A change of this run's own is not yet on the file when the other copy saves, and this run
+    // ends: refused and named.
     ::testing::internal::CaptureStderr();
     const struct {
         uint32_t frame;
@@ -241,8 +271,8 @@ TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
         ASSERT_EQ(memcard_write_sector(0, w.frame, data), 0);
         if (first) save_from_another_copy(card, other);
         first = false;
-        memcard_flush(0);
-        EXPECT_EQ(memcard_last_flush_result(0), -3);
+        memcard_flush_all();
+        EXPECT_EQ(memcard_last_flush_result(0), MEMCARD_FLUSH_CHANGED_ELSEWHERE);
         if (w.named) {
             ASSERT_EQ(notices.size(), before + 1);
             EXPECT_EQ(notices.back(), "Memory card card1.mcd: save failed: " + std::string(w.named) +
@@ -257,6 +287,64 @@ TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
     EXPECT_EQ(count(said, ": save failed: "), 3u) << said;
     EXPECT_EQ(cvx_test::read_file(card), other) << "the other copy's card is kept";
     memcard_set_notice(nullptr);
+}
+
+// Two copies saving at once: a save made while the other copy holds the card's lock (it is
+// publishing) waits for it, then finds the other copy's file and does not write over it.
+TEST_F(MemcardFiles, ASaveWhileAnotherCopyPublishesWaitsAndFindsItsFile) {
+    const fs::path card = tmp / "card1.mcd";
+    ASSERT_EQ(bind_slot1(card.string()), "");
+    cvx::platform::ReplacedFileLock other;
+    ASSERT_EQ(other.acquire(card.string(), 0), cvx::platform::ReplacedFileLock::Result::kHeld);
+    const uint8_t data[128] = {5};
+    ASSERT_EQ(memcard_write_sector(0, 64 * 2, data), 0);
+    ::testing::internal::CaptureStderr();
+    std::thread saver([] { memcard_flush(0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<uint8_t> theirs = card_with_save();
+    const fs::path made = card.string() + ".other";
+    cvx_test::write_file(made, theirs);
+    ASSERT_GE(other.hold_successor(made.string()), 0);
+    fs::rename(made, card);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    other.release();
+    saver.join();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcard_last_flush_result(0), MEMCARD_FLUSH_CHANGED_ELSEWHERE) << said;
+    EXPECT_EQ(cvx_test::read_file(card), theirs) << "the other copy's save is kept";
+    uint8_t got[128] = {};
+    ASSERT_EQ(memcard_read_sector(0, 1, got), 0);
+    EXPECT_EQ(got[0], theirs[128]) << "this run's card is the other copy's now";
+}
+
+// A save keeps who may read the card: the card's own mode, less the write bits of group and
+// others (as every file the program writes); a card the program makes takes the usual mode of a
+// new file, never one narrower than the player's other files.
+TEST_F(MemcardFiles, ASaveKeepsTheCardsMode) {
+    const mode_t old_umask = ::umask(022);
+    const struct {
+        int before;  // -1: no card file yet, the program makes it
+        mode_t after;
+    } cases[] = {{-1, 0644}, {0644, 0644}, {0640, 0640}, {0600, 0600}, {0666, 0644}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const fs::path card = tmp / ("card" + std::to_string(n++) + ".mcd");
+        if (c.before >= 0) {
+            cvx_test::write_file(card, card_with_save());
+            ASSERT_EQ(::chmod(card.c_str(), static_cast<mode_t>(c.before)), 0);
+        }
+        ASSERT_EQ(bind_slot1(card.string()), "");
+        const uint8_t data[128] = {9};
+        ASSERT_EQ(memcard_write_sector(0, 64 * 3, data), 0);
+        memcard_flush(0);
+        ASSERT_EQ(memcard_last_flush_result(0), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(card.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(cvx_test::read_file(card)[64 * 3 * 128], 9);
+    }
+    ::umask(old_umask);
 }
 
 // Temporaries of killed saves ("<card>.tmp.<pid>.<n>") are removed when the card is opened;

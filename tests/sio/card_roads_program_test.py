@@ -1,0 +1,228 @@
+"""Two copies of the built program share card 1 and save on each road a game's card code takes:
+the serial port's registers, the kernel's raw card calls (_card_read/_card_write and the card
+events) and the kernel's card files ("bu00:"). For each road, one copy after the other and both
+at once: every save a game was told went well is on the card at the end, and none it was told
+failed is. A game on the raw calls that writes over another copy's save is shown a new card
+(event 0x2000) and saves again in the next free block. A card keeps its mode through the saves,
+and a replay recorded while another copy saves says that it will not play in sync.
+
+Each copy is a fresh copy of the program started as a player starts it (headless, its debug
+server on 127.0.0.1); the test tells the guest game what to save by writing its RAM and reads the
+card file it left."""
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from debug_client import ask_json as ask, free_port  # noqa: E402
+import guest_disc  # noqa: E402
+import program_folder  # noqa: E402
+
+# Road: the guest's source, and how its line for a save says the game was told it went well.
+ROADS = {
+    "port": "card_dir_save.c",
+    "raw": "card_raw_save.c",
+    "files": "card_file_save.c",
+}
+
+
+def told_well(road, line):
+    words = line.split()
+    if road == "files":
+        return words[words.index("wrote") + 1] == "128"
+    return int(words[words.index("block") + 1]) > 0
+
+
+def saves_on_card(data):
+    """The names of the used-block entries in the card's directory, in block order."""
+    names = []
+    for b in range(1, 16):
+        entry = data[b * 128:(b + 1) * 128]
+        if entry[0] == 0x51:
+            names.append(entry[10:30].split(b"\0")[0].decode(errors="replace"))
+    return names
+
+
+def wait_for(pred, timeout):
+    import time
+    end = time.time() + timeout
+    while time.time() < end:
+        if pred():
+            return True
+        time.sleep(0.05)
+    return pred()
+
+
+class Copy:
+    """One running copy of the program, booting `disc` with its cards in `folder` (card1.mcd)."""
+
+    def __init__(self, test, folder, exe, disc, name, env=None):
+        self.test, self.folder, self.name, self.port = test, folder, name, free_port()
+        self.log_path = os.path.join(folder, name + ".log")
+        self.log = open(self.log_path, "w")
+        run_env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_NO_LAUNCHER="1", PSX_DEBUG_SERVER="1",
+                       **(env or {}))
+        self.p = subprocess.Popen([exe, "--no-launcher", "--headless", "--disc", disc.cue, "--memcard-dir", folder,
+                                   "--debug-port", str(self.port)], cwd=folder, env=run_env, stdin=subprocess.DEVNULL,
+                                  stdout=self.log, stderr=subprocess.STDOUT)
+        self.labels = disc.labels
+        test.assertTrue(wait_for(lambda: "card directory read" in self.out() or self.p.poll() is not None, 60),
+                        self.out())
+        test.assertIsNone(self.p.poll(), self.out())
+        ask(self.port, {"cmd": "write_ram", "id": 1, "addr": hex(self.labels["tag"]), "val": hex(ord(name))})
+
+    def out(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def ask_saves(self, n):
+        ask(self.port, {"cmd": "write_ram", "id": 2, "addr": hex(self.labels["request"]), "val": hex(n)})
+
+    def saved(self, n):
+        """The guest's line for save n, once it has made it."""
+        said = "card save %sSAVE%d " % (self.name, n)
+        self.test.assertTrue(wait_for(lambda: said in self.out() or self.p.poll() is not None, 90), self.out())
+        return next(line for line in self.out().splitlines() if line.startswith(said))
+
+    def quit(self):
+        ask(self.port, {"cmd": "quit", "id": 3})
+        self.p.wait(timeout=60)
+        self.log.close()
+        self.test.assertEqual(self.p.returncode, 0, self.out())
+
+    def kill(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+        self.log.close()
+
+
+class CardRoadsProgram(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.umask(0o022)
+        cls.root = program_folder.private_root("cvx-card-roads-")
+        cls.exe = program_folder.program_copy(os.path.join(cls.root, "bin"))
+        cls.discs = {}
+        for road, source in ROADS.items():
+            folder = os.path.join(cls.root, "guest-" + road)
+            os.makedirs(folder)
+            with open(os.path.join(guest_disc.GUEST_DIR, source)) as f:
+                cls.discs[road] = guest_disc.build(folder, f.read())
+
+    def copies(self, case):
+        folder = os.path.join(self.root, case)
+        os.makedirs(folder)
+        return folder
+
+    def check_card(self, road, card, lines):
+        """Every save told well is on the card once; none told otherwise is."""
+        with open(card, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 131072)
+        names = saves_on_card(data)
+        well = sorted(line.split()[2] for line in lines if told_well(road, line))
+        self.assertEqual(sorted(names), well, "\n".join(lines))
+        if road == "files":
+            # Each file's data reached the block the directory gives it.
+            for b in range(1, 16):
+                entry = data[b * 128:(b + 1) * 128]
+                if entry[0] == 0x51:
+                    tag = entry[10]
+                    self.assertEqual(data[b * 8192:b * 8192 + 128], bytes((tag + i) & 0xFF for i in range(128)))
+        return names
+
+    def one_after_the_other(self, road):
+        folder = self.copies("after-" + road)
+        card = os.path.join(folder, "card1.mcd")
+        a = b = None
+        try:
+            a = Copy(self, folder, self.exe, self.discs[road], "A")
+            os.chmod(card, 0o640)  # the player's own choice of who may read the card
+            a.ask_saves(1)
+            first = a.saved(1)
+            b = Copy(self, folder, self.exe, self.discs[road], "B")
+            b.ask_saves(1)
+            other = b.saved(1)
+            b.quit()
+            # A saves again: on the port and the raw calls from the directory it read before B saved.
+            a.ask_saves(2)
+            second = a.saved(2)
+            a.quit()
+        finally:
+            for c in (a, b):
+                if c:
+                    c.kill()
+        lines = [first, other, second]
+        self.assertEqual(self.check_card(road, card, lines), ["ASAVE1", "BSAVE1", "ASAVE2"], lines)
+        if road == "raw":
+            self.assertEqual(second, "card save ASAVE2 block 3 tries 2 events 2000", a.out())
+            self.assertIn("the write of frame 2 that found the change was not made", a.out())
+        if road == "port":
+            self.assertEqual(second, "card save ASAVE2 block 3 tries 2 flags 8", a.out())
+        self.assertNotIn("save failed", a.out() + b.out())
+        self.assertEqual(os.stat(card).st_mode & 0o777, 0o640, "the card keeps its mode")
+
+    def both_at_once(self, road):
+        folder = self.copies("together-" + road)
+        card = os.path.join(folder, "card1.mcd")
+        copies = []
+        try:
+            copies = [Copy(self, folder, self.exe, self.discs[road], name) for name in "AB"]
+            # Both read the card's directory at their start; now both save seven times at once.
+            for c in copies:
+                c.ask_saves(7)
+            lines = [c.saved(n) for c in copies for n in range(1, 8)]
+            for c in copies:
+                c.quit()
+        finally:
+            for c in copies:
+                c.kill()
+        names = self.check_card(road, card, lines)
+        self.assertEqual(len(names), len(set(names)), names)
+        self.assertGreaterEqual(len(names), 12, "\n".join(lines))
+        self.assertEqual(os.stat(card).st_mode & 0o777, 0o644, "a new card is made as other files are")
+
+    def test_every_save_told_well_is_on_the_card(self):
+        for road in ROADS:
+            for case in (self.one_after_the_other, self.both_at_once):
+                with self.subTest(road=road, case=case.__name__):
+                    case(road)
+
+    def test_a_recording_while_another_copy_saves_says_it_will_not_play_in_sync(self):
+        folder = self.copies("recording")
+        replay = os.path.join(folder, "run.crvnpl")
+        a = b = None
+        try:
+            a = Copy(self, folder, self.exe, self.discs["port"], "A",
+                     env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"})
+            b = Copy(self, folder, self.exe, self.discs["port"], "B")
+            b.ask_saves(1)
+            b.saved(1)
+            b.quit()
+            a.ask_saves(1)
+            a.saved(1)
+            said = "replay: the recording will not play in sync: the card was changed by another program at frame "
+            self.assertTrue(wait_for(lambda: said in a.out(), 30), a.out())
+            a.quit()
+        finally:
+            for c in (a, b):
+                if c:
+                    c.kill()
+        out = a.out()
+        frame = out.split(said, 1)[1].split()[0]
+        self.assertIn("replay_osd: Replay will not play in sync: the card was changed by another program at "
+                      "frame " + frame, out)
+        self.assertIn("Replay saved, but it will not play in sync: the card was changed by another program at frame " +
+                      frame, out)
+        ended = [line for line in out.splitlines() if line.startswith("replay_recorded: ")]
+        self.assertEqual(len(ended), 1, out)
+        self.assertTrue(ended[0].endswith("out_of_sync: will not play in sync: the card was changed by another "
+                                          "program at frame " + frame), ended[0])
+        self.assertNotIn("replay_osd: Replay saved\n", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
