@@ -12,14 +12,17 @@ composed frames (--capture-out), with geometry correction on in settings.toml:
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "widescreen"))
 import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
+import widescreen_disc_program_test as ws_disc  # noqa: E402
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 WORKLOADS = d.program_folder.workloads_dir()
@@ -53,6 +56,13 @@ def model_box(frame):
     """Bounding box of everything that is not the flat background colour of the top-left pixel."""
     bg = Image.new("RGB", frame.size, frame.getpixel((0, 0)))
     return ImageChops.difference(frame, bg).convert("L").point(lambda v: 255 if v > 8 else 0).getbbox()
+
+
+def lit_share(grey, x0, x1):
+    """Share of white pixels in columns [x0, x1) of the picture's lowest quarter (fpscam's floor)."""
+    w, h = grey.size
+    px = [grey.getpixel((x, y)) for y in range(h * 3 // 4, h, 3) for x in range(x0, x1, 3)]
+    return sum(1 for v in px if v > 128) / max(len(px), 1)
 
 
 def inside(box, outer, slack=4):
@@ -131,6 +141,59 @@ class PgxpDepthAndBloom(unittest.TestCase):
             self.assertLess(lit, total * 9 // 10, "depth everywhere: %d of %d pixels" % (lit, total))
         finally:
             d.stop(p)
+
+    def test_depth_preset_covers_the_native_wide_margins(self):
+        # Native wide on fpscam (its game.toml gives leave, the widescreen package selected at
+        # 16:9) in a 1280x720 window: the floor is drawn across the margins beside the 4:3
+        # picture, and the preset's depth covers it there as in the middle. The wide surfaces
+        # keep their own depth, cleared with the scaled surface's every frame.
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        bindir = os.path.dirname(exe)
+        with open(os.path.join(tmp, "depth.glsl"), "w") as f:
+            f.write("void main() { o = vec4(vec3(texture(u_d, v_uv).r > 0.0 ? 1.0 : 0.0), 1.0); }\n")
+        preset = os.path.join(tmp, "depth.pfx")
+        with open(preset, "w") as f:
+            f.write("pfx 1\npass d\nshader depth.glsl\ninput u_d depth\nblend replace\n")
+        with open(os.path.join(bindir, "settings.toml"), "w") as f:
+            f.write(BASE + "window_width = 1280\npgxp_depth_buffer = true\npost_shader = \"%s\"\n" % preset)
+        with open(os.path.join(bindir, "game.toml"), "w") as f:
+            f.write(ws_disc.readme_game_toml(FPSCAM, "native_wide = true\n"))
+        with open(os.path.join(bindir, "mods", "state.toml"), "w") as f:
+            f.write(ws_disc.state_toml("16:9", True))
+        # The wide redraws (and their depth clears) go through the queue by default, or are
+        # drawn at once without it.
+        for scale, queue in (("1x", "1"), ("2x", "1"), ("2x", "0")):
+            with self.subTest(scale=scale, queue=queue):
+                port = free_port()
+                title = "cvx-pgxp-depth-wide-%s-%s-%d" % (scale, queue, os.getpid())
+                p = d.start(exe, ["--no-launcher", "--renderer", "opengl", "--disc", FPSCAM, "--window-title", title,
+                                  "--debug-port", str(port)], bindir, PSX_DEBUG_SERVER=1,
+                            PSX_INTERNAL_RESOLUTION=scale, PSX_GL_WIDE_QUEUE=queue)
+                try:
+                    info = d.wait_window(title, p, timeout=90)
+                    self.assertIsNotNone(info, "no window")
+                    d.wait_debug_server(ask, port)
+                    self.assertIsNotNone(d.wait_frames(ask, port, 90), "the game does not run")
+                    self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 2})["native_wide"], 1)
+                    grey = None
+                    for attempt in range(20):
+                        shot = os.path.join(tmp, "wide-%s-%s-%d.png" % (scale, queue, attempt))
+                        d.grab(info["id"], shot)
+                        grey = Image.open(shot).convert("L")
+                        if grey.size == (1280, 720) and lit_share(grey, 480, 800) > 0.5:
+                            break
+                        time.sleep(0.5)
+                    w, h = grey.size
+                    self.assertEqual((w, h), (1280, 720))
+                    # The floor fills the lower rows of the middle and of both margins (160
+                    # columns each side of the 960 of the 4:3 picture).
+                    self.assertGreater(lit_share(grey, 480, 800), 0.9, "no depth in the middle")
+                    for x0, x1 in ((0, 150), (1130, 1280)):
+                        self.assertGreater(lit_share(grey, x0, x1), 0.9,
+                                           "columns %d-%d hold no depth: %.2f" % (x0, x1, lit_share(grey, x0, x1)))
+                finally:
+                    d.stop(p)
 
     def test_bloom_lights_the_3d_model_only(self):
         bloom = capture("bloom", GTE, BASE + "bloom = 2\n")

@@ -53,5 +53,56 @@ class VideoSetSettings(unittest.TestCase):
                 plain.stop()
                 self.assertIn("corvantix: renderer backend requested: opengl\n", plain.output())
 
+    def test_video_set_writes_what_it_changed_and_keeps_the_players_comments(self):
+        # A file that names neither the resolution nor dynamic resolution, with the player's notes.
+        tmp = d.tmpdir("cvx-video-set-")
+        d.program_copy(tmp)
+        path = os.path.join(tmp, "bin", "settings.toml")
+        notes = ("# my own settings\n", "# the fast one\n", "# no thread: the laptop is slow\n")
+        with open(path, "w") as f:
+            f.write('%s[video]\n%srenderer = "opengl"\n%srender_thread = false  # until the new one\n' % notes)
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--debug-port", str(port)], "cvx-vset-notes", tmp,
+                PSX_DEBUG_SERVER=1)
+        d.wait_debug_server(ask, port)
+
+        def file_text():
+            with open(path) as f:
+                return f.read()
+
+        cases = (
+            # (request, reply keys it applies, what the file then holds in [video], keys it must not hold)
+            ({"supersample": 2000}, {"applied_supersample": 2000}, {"supersample": 2},
+             ("internal_resolution", "dynamic_resolution")),
+            # A count of lines that is no preset is kept as the number.
+            ({"internal_resolution": 480}, {"applied_internal_resolution": 480},
+             {"internal_resolution": 480, "dynamic_resolution": False, "supersample": 2}, ()),
+            ({"internal_resolution": 960}, {"applied_internal_resolution": 960},
+             {"internal_resolution": 960, "dynamic_resolution": False}, ()),
+        )
+        for n, (request, applied, held, absent) in enumerate(cases):
+            with self.subTest(request=request):
+                reply = ask(port, dict({"cmd": "video_set", "id": 10 + n}, **request))
+                self.assertTrue(reply["ok"], reply)
+                for k, v in applied.items():
+                    self.assertEqual(reply[k], v, reply)
+                video = tomllib.loads(file_text())["video"]
+                for k, v in held.items():
+                    self.assertEqual(video.get(k), v, file_text())
+                for k in absent:
+                    self.assertNotIn(k, video, file_text())
+                # The player's comments are where they were, the value's own after its value.
+                text = file_text()
+                for note in notes:
+                    self.assertIn(note, text)
+                self.assertLess(text.index(notes[1]), text.index('renderer '), text)
+                self.assertIn("render_thread = false  # until the new one\n", text)
+        self.assertEqual(r.stop(), 0, r.output())
+        # The next start takes the saved count of lines.
+        plain = Run(self, ["--no-launcher", "--disc", d.DEMO], "cvx-vset-notes-plain", tmp)
+        plain.stop()
+        self.assertIn("corvantix: player settings: Internal resolution 960 lines\n", plain.output())
+
+
 if __name__ == "__main__":
     unittest.main()
