@@ -58,11 +58,19 @@ def model_box(frame):
     return ImageChops.difference(frame, bg).convert("L").point(lambda v: 255 if v > 8 else 0).getbbox()
 
 
-def lit_share(grey, x0, x1):
-    """Share of white pixels in columns [x0, x1) of the picture's lowest quarter (fpscam's floor)."""
-    w, h = grey.size
-    px = [grey.getpixel((x, y)) for y in range(h * 3 // 4, h, 3) for x in range(x0, x1, 3)]
-    return sum(1 for v in px if v > 128) / max(len(px), 1)
+def floor_kinds(picture, x0, x1):
+    """In columns [x0, x1) of the picture's lower half (fpscam's floor): the pixels painted red
+    (a depth is stored there) and the floor's own white and grey ones (drawn, but no depth)."""
+    w, h = picture.size
+    deep = bare = 0
+    for y in range(h // 2, h):
+        for x in range(x0, x1):
+            r, g, b = picture.getpixel((x, y))
+            if r > 200 and g < 40 and b < 40:
+                deep += 1
+            elif r == g == b and r >= 0x60:
+                bare += 1
+    return deep, bare
 
 
 def inside(box, outer, slack=4):
@@ -144,17 +152,20 @@ class PgxpDepthAndBloom(unittest.TestCase):
 
     def test_depth_preset_covers_the_native_wide_margins(self):
         # Native wide on fpscam (its game.toml gives leave, the widescreen package selected at
-        # 16:9) in a 1280x720 window: the floor is drawn across the margins beside the 4:3
-        # picture, and the preset's depth covers it there as in the middle. The wide surfaces
-        # keep their own depth, cleared with the scaled surface's every frame.
+        # 16:9) in a 1280x720 window: the floor is drawn into the margins beside the 4:3 picture
+        # (160 columns each side). A preset paints red wherever its `depth` input holds a depth
+        # and shows the picture elsewhere: in the margins as in the middle, the floor is red and
+        # none of its white and grey squares shows through. The wide surfaces keep their own
+        # depth, cleared with the scaled surface's every frame.
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)
         bindir = os.path.dirname(exe)
         with open(os.path.join(tmp, "depth.glsl"), "w") as f:
-            f.write("void main() { o = vec4(vec3(texture(u_d, v_uv).r > 0.0 ? 1.0 : 0.0), 1.0); }\n")
+            f.write("void main() { o = texture(u_d, v_uv).r > 0.0 ? vec4(1.0, 0.0, 0.0, 1.0) : "
+                    "texture(u_s, v_uv); }\n")
         preset = os.path.join(tmp, "depth.pfx")
         with open(preset, "w") as f:
-            f.write("pfx 1\npass d\nshader depth.glsl\ninput u_d depth\nblend replace\n")
+            f.write("pfx 1\npass d\nshader depth.glsl\ninput u_d depth\ninput u_s source\nblend replace\n")
         with open(os.path.join(bindir, "settings.toml"), "w") as f:
             f.write(BASE + "window_width = 1280\npgxp_depth_buffer = true\npost_shader = \"%s\"\n" % preset)
         with open(os.path.join(bindir, "game.toml"), "w") as f:
@@ -176,22 +187,20 @@ class PgxpDepthAndBloom(unittest.TestCase):
                     d.wait_debug_server(ask, port)
                     self.assertIsNotNone(d.wait_frames(ask, port, 90), "the game does not run")
                     self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 2})["native_wide"], 1)
-                    grey = None
-                    for attempt in range(20):
-                        shot = os.path.join(tmp, "wide-%s-%s-%d.png" % (scale, queue, attempt))
+                    shot = os.path.join(tmp, "wide-%s-%s.png" % (scale, queue))
+                    picture = None
+                    for _ in range(20):
                         d.grab(info["id"], shot)
-                        grey = Image.open(shot).convert("L")
-                        if grey.size == (1280, 720) and lit_share(grey, 480, 800) > 0.5:
+                        picture = Image.open(shot).convert("RGB")
+                        if picture.size == (1280, 720) and floor_kinds(picture, 480, 800)[0] > 1000:
                             break
                         time.sleep(0.5)
-                    w, h = grey.size
-                    self.assertEqual((w, h), (1280, 720))
-                    # The floor fills the lower rows of the middle and of both margins (160
-                    # columns each side of the 960 of the 4:3 picture).
-                    self.assertGreater(lit_share(grey, 480, 800), 0.9, "no depth in the middle")
-                    for x0, x1 in ((0, 150), (1130, 1280)):
-                        self.assertGreater(lit_share(grey, x0, x1), 0.9,
-                                           "columns %d-%d hold no depth: %.2f" % (x0, x1, lit_share(grey, x0, x1)))
+                    self.assertEqual(picture.size, (1280, 720))
+                    for x0, x1 in ((0, 160), (480, 800), (1120, 1280)):
+                        deep, bare = floor_kinds(picture, x0, x1)
+                        self.assertGreater(deep, 1000, "columns %d-%d: no floor with depth" % (x0, x1))
+                        self.assertLess(bare, deep // 50, "columns %d-%d: %d floor pixels without depth, %d with" %
+                                        (x0, x1, bare, deep))
                 finally:
                     d.stop(p)
 

@@ -113,6 +113,20 @@ class ScreenModelWindow(unittest.TestCase):
                     count[model] = len(img.getcolors(img.width * img.height))
                 self.assertGreater(count["crt"], count["raw"] * 0.6, "%s: %r" % (renderer, count))
 
+    def test_4x_keeps_the_shading_finer_than_5_bits(self):
+        # Above 1x the OpenGL surface keeps smooth shading finer than the 5-bit steps (the software
+        # rasteriser keeps 5 bits at every scale, so its window has fewer colours either way). The
+        # model looks each value up between its table's entries: the window keeps most of the
+        # colours it has without the model, as the software window keeps most of its own, and
+        # never fewer than the software window's. A lookup that drops the finer values to their
+        # 5-bit index shows the gradient in steps: a fifth of the colours, below the software's.
+        count = {}
+        for renderer, model in (("software", "crt"), ("software", "raw"), ("opengl", "crt"), ("opengl", "raw")):
+            img = self.window_image(renderer, model, "4x")
+            count[renderer, model] = len(img.getcolors(img.width * img.height))
+        self.assertGreater(count["software", "crt"], count["software", "raw"] * 0.6, count)
+        self.assertGreater(count["opengl", "crt"], count["opengl", "raw"] * 0.6, count)
+        self.assertGreater(count["opengl", "crt"], count["software", "crt"], count)
 
 if __name__ == "__main__":
     unittest.main()
