@@ -6,7 +6,8 @@ composed frames (--capture-out), with geometry correction on in settings.toml:
   differ from the same frames without the depth buffer, only where the 3D model is;
 - a preset of the player's that shows its `depth` input (white where a depth was stored) shows the
   geometry in the window at the default near value, on fpscam's two display buffers side by side
-  (drawing the next frame beside the shown one keeps the shown one's depth);
+  (drawing the next frame beside the shown one keeps the shown one's depth), and with native wide
+  on covers the floor in the margins beside the 4:3 picture as in its middle;
 - with bloom on, the textured 3D model glows: the frames differ from the bloom-off ones on the
   model and nowhere on the flat background (only bloom sources are composited)."""
 import os
