@@ -174,21 +174,21 @@ class PgxpDepthAndBloom(unittest.TestCase):
         with open(os.path.join(bindir, "mods", "state.toml"), "w") as f:
             f.write(ws_disc.state_toml("16:9", True))
         # The wide redraws (and their depth clears) go through the queue by default, or are
-        # drawn at once without it.
-        for scale, queue in (("1x", "1"), ("2x", "1"), ("2x", "0")):
-            with self.subTest(scale=scale, queue=queue):
+        # drawn at once without it; the render thread replays the same.
+        for scale, queue, thread in (("1x", "1", "0"), ("2x", "1", "0"), ("2x", "0", "0"), ("2x", "1", "1")):
+            with self.subTest(scale=scale, queue=queue, render_thread=thread):
                 port = free_port()
-                title = "cvx-pgxp-depth-wide-%s-%s-%d" % (scale, queue, os.getpid())
+                title = "cvx-pgxp-depth-wide-%s-%s-%s-%d" % (scale, queue, thread, os.getpid())
                 p = d.start(exe, ["--no-launcher", "--renderer", "opengl", "--disc", FPSCAM, "--window-title", title,
                                   "--debug-port", str(port)], bindir, PSX_DEBUG_SERVER=1,
-                            PSX_INTERNAL_RESOLUTION=scale, PSX_GL_WIDE_QUEUE=queue)
+                            PSX_INTERNAL_RESOLUTION=scale, PSX_GL_WIDE_QUEUE=queue, PSX_RENDER_THREAD=thread)
                 try:
                     info = d.wait_window(title, p, timeout=90)
                     self.assertIsNotNone(info, "no window")
                     d.wait_debug_server(ask, port)
                     self.assertIsNotNone(d.wait_frames(ask, port, 90), "the game does not run")
                     self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 2})["native_wide"], 1)
-                    shot = os.path.join(tmp, "wide-%s-%s.png" % (scale, queue))
+                    shot = os.path.join(tmp, "wide-%s-%s-%s.png" % (scale, queue, thread))
                     picture = None
                     for _ in range(20):
                         d.grab(info["id"], shot)
