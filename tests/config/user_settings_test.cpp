@@ -412,10 +412,11 @@ TEST(UserSettings, InternalResolutionTakesALineCount) {
     const fs::path p = dir / "settings.toml";
     // Written as a number or as text, a count of lines reads as its digits and is written back
     // as a number, as game.toml takes it; a preset stays a word.
-    for (auto [line, stored, written] : {std::tuple<const char*, const char*, const char*>{
-                                             "internal_resolution = 480\n", "480", "internal_resolution = 480\n"},
-                                         {"internal_resolution = \"960\"\n", "960", "internal_resolution = 960\n"},
-                                         {"internal_resolution = \"720p\"\n", "720p", "internal_resolution = \"720p\"\n"}}) {
+    using Case = std::tuple<const char*, const char*, const char*>;
+    for (auto [line, stored, written] :
+         {Case{"internal_resolution = 480\n", "480", "internal_resolution = 480\n"},
+          Case{"internal_resolution = \"960\"\n", "960", "internal_resolution = 960\n"},
+          Case{"internal_resolution = \"720p\"\n", "720p", "internal_resolution = \"720p\"\n"}}) {
         UserSettings s = load_text(dir, std::string("[video]\n") + line);
         EXPECT_EQ(s.extra_settings["video.internal_resolution"], stored) << line;
         ASSERT_TRUE(save_user_settings(p, s));
@@ -423,7 +424,8 @@ TEST(UserSettings, InternalResolutionTakesALineCount) {
         EXPECT_EQ(load_user_settings(p).extra_settings["video.internal_resolution"], stored);
     }
     EXPECT_EQ(python_reads(p, "d['video']['internal_resolution']"), "720p\n");
-    EXPECT_TRUE(load_text(dir, "[video]\ninternal_resolution = 1\n").extra_settings.count("video.internal_resolution") == 0);
+    // One line is no resolution: refused, the default stays.
+    EXPECT_EQ(load_text(dir, "[video]\ninternal_resolution = 1\n").extra_settings.count("video.internal_resolution"), 0u);
 }
 
 TEST(UserSettings, PlayersCommentsSurviveASave) {

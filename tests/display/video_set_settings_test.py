@@ -1,8 +1,11 @@
 """The debug server's video_set in a real window writes into settings.toml only what it changed:
 a renderer given on the command line (--renderer software) or a render thread asked by the
 environment (PSX_RENDER_THREAD=1) is this run's, and the next plain start uses the player's own
-renderer from settings.toml. A resolution the request does change is kept."""
+renderer from settings.toml. A resolution the request does change is kept, and only what it
+changes: a count of lines that is no preset as the number; the player's comments stay where they
+were, through video_set's saves and the launcher's."""
 import os
+import subprocess
 import sys
 import time
 import tomllib
@@ -102,6 +105,23 @@ class VideoSetSettings(unittest.TestCase):
         plain = Run(self, ["--no-launcher", "--disc", d.DEMO], "cvx-vset-notes-plain", tmp)
         plain.stop()
         self.assertIn("corvantix: player settings: Internal resolution 960 lines\n", plain.output())
+
+    def test_the_launchers_save_keeps_the_comments_and_the_count_of_lines(self):
+        # Another writer of the same file: the launcher, closed, saves the whole record.
+        tmp = d.tmpdir("cvx-video-set-")
+        d.program_copy(tmp)
+        path = os.path.join(tmp, "bin", "settings.toml")
+        with open(path, "w") as f:
+            f.write("# mine\n[video]\n# lines I like\ninternal_resolution = 480  # sharp enough\n")
+        r = subprocess.run([os.path.join(tmp, "bin", "corvantix")], cwd=tmp,
+                           env=d.env_for_launcher(LNG_SCRIPT="wait:2;quit"), stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        with open(path) as f:
+            text = f.read()
+        self.assertIn("# mine\n[video]\n", text)
+        self.assertIn("# lines I like\ninternal_resolution = 480  # sharp enough\n", text)
+        self.assertEqual(tomllib.loads(text)["video"]["internal_resolution"], 480)
 
 
 if __name__ == "__main__":
