@@ -101,6 +101,13 @@ bool valid_resolution_floor(const std::string& text) {
     if (text.empty()) return false;
     for (const auto& preset : k_psx_ir_presets)
         if (std::strcmp(preset.id, "auto") != 0 && ascii_iequals(preset.id, text)) return true;
+    return resolution_line_count_text(text);
+}
+
+}  // namespace
+
+bool resolution_line_count_text(const std::string& text) {
+    if (text.empty()) return false;
     long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
@@ -110,14 +117,17 @@ bool valid_resolution_floor(const std::string& text) {
     return value >= 2;
 }
 
-}  // namespace
+bool setting_takes_line_count(const PlayerSettingSpec& row) {
+    return std::strcmp(row.section, "video") == 0 && std::strcmp(row.key, "internal_resolution") == 0;
+}
 
 bool player_setting_valid(const PlayerSettingSpec& row, const std::string& text) {
     if (text.size() > 255 || text.find_first_of("\r\n") != std::string::npos) return false;
     switch (row.kind) {
     case kSettingSwitch: return text == "true" || text == "false";
     case kSettingFreeText: return true;
-    case kSettingChoice: return in_choice_list(row.choices, text);
+    case kSettingChoice:
+        return in_choice_list(row.choices, text) || (setting_takes_line_count(row) && resolution_line_count_text(text));
     case kSettingResolutionFloor: return valid_resolution_floor(text);
     case kSettingWholeNumber:
     case kSettingNumber: {

@@ -43,4 +43,10 @@ const PlayerSettingSpec* find_player_setting(const std::string& id);
 // beside the catalogue it checks.
 bool player_setting_valid(const PlayerSettingSpec& row, const std::string& text);
 
+// The internal resolution takes, beside its choice words, a number of lines (what a live change
+// to a line count that is no preset leaves, and what game.toml takes): plain decimal digits
+// giving 2 to 8640. Written to the file as a bare number.
+bool setting_takes_line_count(const PlayerSettingSpec& row);
+bool resolution_line_count_text(const std::string& text);
+
 }  // namespace CorvantixV4

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "config/game_config_values.h"
+#include "config/settings_catalogue.h"
 
 static_assert(sizeof(PsxHostEnhRequests) == 4188, "readers rely on this layout");
 
@@ -230,6 +231,7 @@ int psx_host_enh_parse_internal_resolution(const char* text) {
     if (std::strcmp(text, "default") == 0) return 0;
     for (const auto& preset : k_psx_ir_presets)
         if (std::strcmp(preset.id, text) == 0) return preset.code;
+    if (CorvantixV4::resolution_line_count_text(text)) return std::atoi(text);
     return -104;
 }
 

@@ -245,6 +245,10 @@ void read_catalogue(const toml::value& root, UserSettings& s) {
             break;
         case kSettingFreeText:
         case kSettingChoice:
+            if (row.kind == kSettingChoice && setting_takes_line_count(row) && v->is_integer()) {
+                text = std::to_string(v->as_integer());
+                break;
+            }
             if (!v->is_string()) {
                 sec.wrong_type(row.key, *v, "text");
                 continue;
@@ -476,10 +480,144 @@ void write_rows(std::string& out, const UserSettings& s, const char* section_nam
             break;
         }
         case kSettingNumber: out += print_g("%.17g", std::strtod(it->second.c_str(), nullptr)); break;
+        case kSettingChoice:
+            // A number of lines is written as game.toml takes it: a bare number.
+            out += setting_takes_line_count(row) && resolution_line_count_text(it->second) ? it->second
+                                                                                           : toml_quote(it->second);
+            break;
         default: out += toml_quote(it->second); break;
         }
         out += '\n';
     }
+}
+
+// ---- the player's comments across a rewrite ----
+// The file is written whole from the record; the comments the player wrote into it are carried
+// over: each block of comment lines goes back above the line it stood above (the same table
+// header, or the same key in the same table), a comment after a key's value stays after it, and
+// the comments of lines the new file no longer has go to its end. A file without comments of
+// the player's is written exactly as rendered.
+
+constexpr const char* kHeaderComments[] = {
+    "# corvantix user settings - written by the launcher. Safe to hand-edit.",
+    "# Overrides the bundled game.toml; the command line overrides this file.",
+};
+
+std::string trim_blanks(const std::string& t) {
+    const size_t a = t.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    const size_t b = t.find_last_not_of(" \t\r");
+    return t.substr(a, b - a + 1);
+}
+
+// The line's place: "[table]" for a table header, "table.key" for a key line, "" for others.
+std::string line_anchor(const std::string& line, std::string* table) {
+    const std::string t = trim_blanks(line);
+    if (t.empty() || t[0] == '#') return "";
+    if (t[0] == '[') {
+        const size_t close = t.find(']');
+        std::string name = trim_blanks(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        if (!name.empty() && name[0] == '[') name = trim_blanks(name.substr(1));
+        *table = name;
+        return "[" + name + "]";
+    }
+    const size_t eq = t.find('=');
+    if (eq == std::string::npos) return "";
+    return *table + "." + trim_blanks(t.substr(0, eq));
+}
+
+// Where a comment starts after a key's value (npos when the line has none): a '#' outside the
+// value's strings.
+size_t value_comment_at(const std::string& line) {
+    size_t i = line.find('=');
+    if (i == std::string::npos) return std::string::npos;
+    char quote = 0;
+    for (++i; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote) {
+            if (quote == '"' && c == '\\') ++i;
+            else if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '#') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+struct KeptComments {
+    std::string anchor;              // "" for the comments at the file's end
+    std::vector<std::string> lines;  // comment lines above it (blank lines between them kept)
+    std::string after;               // the comment after the key's value, or ""
+    bool used = false;
+};
+
+std::vector<KeptComments> comments_of(const std::string& text) {
+    std::vector<KeptComments> out;
+    std::vector<std::string> pending;
+    std::string table;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const std::string t = trim_blanks(line);
+        if (t.empty()) {
+            if (!pending.empty()) pending.push_back("");
+            continue;
+        }
+        if (t[0] == '#') {
+            if (t != kHeaderComments[0] && t != kHeaderComments[1]) pending.push_back(t);
+            continue;
+        }
+        const std::string anchor = line_anchor(line, &table);
+        if (anchor.empty()) continue;
+        std::string after;
+        const size_t at = t[0] == '[' ? t.find('#', t.find(']')) : value_comment_at(t);
+        if (at != std::string::npos) after = t.substr(at);
+        while (!pending.empty() && pending.back().empty()) pending.pop_back();
+        if (!pending.empty() || !after.empty()) out.push_back(KeptComments{anchor, pending, after});
+        pending.clear();
+    }
+    while (!pending.empty() && pending.back().empty()) pending.pop_back();
+    if (!pending.empty()) out.push_back(KeptComments{"", pending, ""});
+    return out;
+}
+
+std::string keep_player_comments(const std::filesystem::path& path, const std::string& rendered) {
+    const cvx::platform::ConfigFile old = cvx::platform::read_config_file(
+        path.string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
+    if (old.status != cvx::platform::ConfigOpen::kOk) return rendered;
+    std::vector<KeptComments> kept = comments_of(old.text);
+    if (kept.empty()) return rendered;
+    std::string out, table;
+    size_t pos = 0;
+    while (pos < rendered.size()) {
+        size_t end = rendered.find('\n', pos);
+        if (end == std::string::npos) end = rendered.size();
+        std::string line = rendered.substr(pos, end - pos);
+        pos = end + 1;
+        const std::string anchor = line_anchor(line, &table);
+        for (KeptComments& k : kept) {
+            if (anchor.empty() || k.used || k.anchor != anchor) continue;
+            k.used = true;
+            for (const std::string& c : k.lines) out += c + "\n";
+            if (!k.after.empty()) line += "  " + k.after;
+            break;
+        }
+        out += line + "\n";
+    }
+    bool first = true;
+    for (const KeptComments& k : kept) {
+        if (k.used) continue;
+        if (first) out += "\n";
+        first = false;
+        for (const std::string& c : k.lines) out += c + "\n";
+        if (!k.after.empty()) out += k.after + "\n";
+    }
+    return out;
 }
 
 std::string render(const std::filesystem::path& path, const UserSettings& s) {
@@ -600,7 +738,7 @@ std::string render(const std::filesystem::path& path, const UserSettings& s) {
         if (s.has_extra_early) line("extra_early = ", std::to_string(s.extra_early));
         if (s.has_extra_late) line("extra_late = ", std::to_string(s.extra_late));
     }
-    return o;
+    return keep_player_comments(path, o);
 }
 
 

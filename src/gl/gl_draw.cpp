@@ -696,17 +696,20 @@ void flush_flat_batch() {
     if (g_wide_cur) {
         struct Again {
             GLenum mode;
-            int n, semi, mask, b3d;
-        } again{s_fb_mode, n, s_fb_semi, s_fb_mask, s_fb_b3d};
+            int n, semi, mask, b3d, depth;
+        } again{s_fb_mode, n, s_fb_semi, s_fb_mask, s_fb_b3d, s_fb_depth};
         const WideLocs u{s_geo_u.xoff, s_geo_u.xhalf, s_geo_u.xscale, s_geo_u.xcenter, s_geo_u.exact};
         s_hq_depth_cur = s_fb_depth;
         wide = wide_pass(
             u, &s_fb[0].x, n, static_cast<int>(sizeof(Vtx) / sizeof(float)),
             [](void* c) {
-                // No depth on the wide surface: nothing clears its depth between frames.
+                // The wide surface keeps its own depth (cleared with the scaled surface's), so
+                // the margins resolve and record depth as the 4:3 picture does.
                 const Again* a = static_cast<Again*>(c);
+                depth_apply_ex(a->depth, s_geo_u.zbias);
                 draw_pass(a->mode, 0, a->n);
                 if (s_bcls_on) geo_bloom_passes(a->mode, a->n, a->semi, a->mask, s_mask_check, a->b3d);
+                depth_restore_ex(a->depth, s_geo_u.zbias, -1, a->n);
             },
             &again,
             [](void* c, int gate) {

@@ -253,14 +253,11 @@ void hiw_flush_tail() {
             bound_fbo = e.wide_fbo;
         }
         glScissor(e.scissor[0] * s, e.scissor[1] * s, e.scissor[2] * s, e.scissor[3] * s);
-        // Drawn as the flush's own wide pass draws: without depth, since nothing clears the
-        // wide surfaces' depth between frames. (Only batches flushed without an ablation are
-        // ever deferred, so none applies here.)
-        if (e.depth_mode == 2) continue;
+        // Drawn as the flush's own wide pass draws, depth included: a queued depth clear clears
+        // the wide surface's depth in its rows, in order with the batches. (Only batches flushed
+        // without an ablation are ever deferred, so none applies here.)
         if (!drew) gl_perf_mirror_begin();
-        HiwEntry flat = e;
-        flat.depth_mode = 0;
-        replay_entry(flat, &bound, s_shift_hi, static_cast<float>(e.wide_shift), static_cast<float>(g_wide_w) * 0.5f,
+        replay_entry(e, &bound, s_shift_hi, static_cast<float>(e.wide_shift), static_cast<float>(g_wide_w) * 0.5f,
                      e.bd_scale, e.bd_centre);
         drew = true;
     }
@@ -462,7 +459,13 @@ void hiw_refresh_rect(GLuint src, int x, int y, int w, int h) {
 }
 
 void hiw_enqueue_depth_clear(int x0, int y0, int x1, int y1) {
-    if (s_hiw_n == 0) return;
+    // The current native-wide target's depth is cleared with the scaled surface's: through the
+    // queue when its redraws go there (so the clear lands between the batches it separates), or
+    // at once.
+    const bool wide = g_wide_cur && s_ws_ablate == 0;
+    const bool wide_queued = wide && (s_hiw_n > 0 || wide_queue_on());
+    if (wide && !wide_queued) wide_clear_depth_now();
+    if (s_hiw_n == 0 && !wide_queued) return;
     const int a1 = s_area_x1, b1 = s_area_y1, a2 = s_area_x2, b2 = s_area_y2;
     s_area_x1 = x0;
     s_area_y1 = y0;
@@ -470,9 +473,14 @@ void hiw_enqueue_depth_clear(int x0, int y0, int x1, int y1) {
     s_area_y2 = y1;
     const int d = s_hq_depth_cur;
     s_hq_depth_cur = 2;
-    if (hiw_area_hits_tiles() && !hiw_enqueue(2, nullptr, 0, 1)) {
-        hiw_flush_queue();
-        hiw_enqueue(2, nullptr, 0, 1);
+    if (wide_queued || hiw_area_hits_tiles()) {
+        HiwEntry* e = hiw_enqueue(2, nullptr, 0, 1);
+        if (!e) {
+            hiw_flush_queue();
+            e = hiw_enqueue(2, nullptr, 0, 1);
+        }
+        if (e && wide_queued) hiw_wide_set(e, 0);
+        else if (wide_queued) wide_clear_depth_now();  // the queue is drawn out: nothing is behind it
     }
     s_hq_depth_cur = d;
     s_area_x1 = a1;

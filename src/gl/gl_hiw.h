@@ -99,7 +99,9 @@ int hiw_copy_bands(int sx, int dx, int w, int max_dim, int scale, int* start, in
 void hiw_blit_begin(const HiwTile& t, GLuint src, int div, int off_x, int off_y, int mask_set);
 /* The high-resolution copy scratch released (`delete_gl` 0: the names died with the context). */
 void hiw_release_scratch(int delete_gl);
-/* A depth clear of the VRAM rectangle (x0, y0)-(x1, y1) inclusive, replayed in order into the tiles. */
+/* A depth clear of the VRAM rectangle (x0, y0)-(x1, y1) inclusive, replayed in order into the tiles;
+ * the current native-wide target's depth is cleared in the same rows (queued with its redraws, or
+ * at once). */
 void hiw_enqueue_depth_clear(int x0, int y0, int x1, int y1);
 /* No tiles and an empty queue; `delete_gl` 0 when the names died with an old context. */
 void hiw_reset(int delete_gl);

@@ -78,8 +78,12 @@ bool screen_table_bound() {
     if (made != s_screen_uploaded) {
         std::lock_guard<std::mutex> lock(s_screen_mu);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1024, 32, 0, GL_BGRA, GL_UNSIGNED_BYTE, s_screen_table.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        // Linear: a texel between two 5-bit colours is looked up between their entries (exact
+        // entries are fetched at their centres, or by texelFetch, which no filter touches).
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         s_screen_uploaded = s_screen_made.load(std::memory_order_relaxed);
     }
     p_glActiveTexture(GL_TEXTURE0);

@@ -964,10 +964,22 @@ vec2 rect_clamp(vec2 uv) {
    back onto the 5-bit steps. The texels are fetched and mapped one by one (clamped to the
    texture's edge, as its sampler is) and blended bilinearly. */
 #define SCREEN_FILTERED (PRESENT_SCREEN && PRESENT_EXPAND5 == 1)
+/* The shown colour of a stored texel. Above 1x a surface keeps shading finer than the 5-bit
+   steps (a 5-bit channel k is stored as k * 8): a value between two steps takes the table between
+   their entries (red and blue through the table's linear filter, green from two rows), so smooth
+   shading keeps its gradient; a stored 5-bit colour lands on its entry's centre and takes it
+   exactly. */
+vec3 screen_colour(vec3 t) {
+    vec3 k = clamp(round(t * 255.0) / 8.0, 0.0, 31.0);
+    float g0 = min(floor(k.g), 30.0);
+    float x = k.r + 32.0 * g0 + 0.5, y = (k.b + 0.5) / 32.0;
+    vec3 lo = textureLod(u_screen_table, vec2(x / 1024.0, y), 0.0).rgb;
+    vec3 hi = textureLod(u_screen_table, vec2((x + 32.0) / 1024.0, y), 0.0).rgb;
+    return mix(lo, hi, k.g - g0);
+}
 vec4 screen_texel(ivec2 p) {
     vec4 t = texelFetch(u_tex, clamp(p, ivec2(0), textureSize(u_tex, 0) - 1), 0);
-    ivec3 i = clamp(ivec3(floor(round(t.rgb * 255.0) / 8.0)), ivec3(0), ivec3(31));
-    return vec4(texelFetch(u_screen_table, ivec2(i.r + 32 * i.g, i.b), 0).rgb, t.a);
+    return vec4(screen_colour(t.rgb), t.a);
 }
 vec4 src_tex(vec2 uv) {
     if (!SCREEN_FILTERED) return texture(u_tex, uv);

@@ -479,17 +479,19 @@ void flush_tex_batch() {
     int wide = 0;  // 2: the wide redraw (and the tiles) went to the queue
     if (g_wide_cur) {
         struct Again {
-            int n, cls, mask, b3d;
+            int n, cls, mask, b3d, depth;
             const Queued* q;
             HiwEntry* (*enqueue)(const Queued&, int);
-        } again{n, cls, s_tb_mask, s_tb_b3d, &queued, enqueue};
+        } again{n, cls, s_tb_mask, s_tb_b3d, s_tb_depth, &queued, enqueue};
         const WideLocs u{s_tex_u.xoff, s_tex_u.xhalf, s_tex_u.xscale, s_tex_u.xcenter, s_tex_u.exact};
         // The wide surface has no stencil of its own to invalidate; the VRAM one stays as drawn.
         wide = wide_pass(
             u, s_tb[0].pos, n, static_cast<int>(sizeof(TEXV) / sizeof(float)),
             [](void* c) {
                 const Again* a = static_cast<Again*>(c);
+                depth_apply_ex(a->depth, s_tex_u.zbias);
                 tex_draw_passes_ex(a->n, a->cls, a->mask, s_mask_check, 0, a->b3d);
+                depth_restore_ex(a->depth, s_tex_u.zbias, s_tex_u.semipass, a->n);
             },
             &again,
             [](void* c, int gate) {

@@ -158,6 +158,19 @@ void wide_target_end(GLint loc_xoff, GLint loc_xhalf) {
     }
 }
 
+void wide_clear_depth_now() {
+    if (!g_wide_cur || s_ws_ablate != 0) return;
+    wide_keep_order();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
+    glViewport(0, 0, g_wide_w * s_out_scale, 512 * s_out_scale);
+    wide_band_scissor_x(g_view_pad_left, g_wide_w - g_view_pad_left - g_view_pad_right);
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 void wide_bd_scale(int gate, float* scale_out, float* centre_out) {
     *scale_out = 1.0f;
     *centre_out = 0.0f;

@@ -62,6 +62,9 @@ void wide_reset();
 void wide_target_begin(float xoff, GLint loc_xoff, GLint loc_xhalf);
 void wide_target_end(GLint loc_xoff, GLint loc_xhalf);
 void wide_band_scissor_x(int x, int w);
+/* The current target's depth set to the far plane in the draw area's rows, across the columns
+ * its wide pass draws (after the queued redraws, which came before it). */
+void wide_clear_depth_now();
 void wide_bd_scale(int gate, float* scale_out, float* centre_out);
 void wide_set_bd_scale(GLint loc_scale, GLint loc_centre);
 int wide_fast_center_valid();

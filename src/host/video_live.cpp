@@ -56,8 +56,13 @@ bool valid_aspect(unsigned num, unsigned den) { return num >= 1 && num <= 99 && 
 // (--renderer software, PSX_RENDER_THREAD=1), which are this run's and not the player's choice.
 void remember_request(const PsxHostVideoSettings& cur, const PsxHostVideoSettings& req, unsigned changes,
                       bool res_applied) {
-    const bool resolution = res_applied && req.internal_resolution != 0;
-    if (!(changes & (0x1 | 0x40 | 0x100)) && !resolution && req.render_thread == cur.render_thread &&
+    // The resolution and the supersample each only when the request changed it: a request that
+    // names one keeps the other as the session has it, which the file need not hold.
+    const bool resolution =
+        res_applied && req.internal_resolution != 0 && req.internal_resolution != cur.internal_resolution;
+    const bool supersample = res_applied && req.supersample_milli != cur.supersample_milli &&
+                             req.supersample_milli >= 1000 && req.supersample_milli <= 4000;
+    if (!(changes & (0x1 | 0x40 | 0x100)) && !resolution && !supersample && req.render_thread == cur.render_thread &&
         req.present_thread == cur.present_thread && req.renderer == cur.renderer)
         return;
     CorvantixV4::UserSettings us = CorvantixV4::load_user_settings(s_settings_path);
@@ -90,12 +95,20 @@ void remember_request(const PsxHostVideoSettings& cur, const PsxHostVideoSetting
         if (req.internal_resolution == -2) {
             us.extra_settings["video.dynamic_resolution"] = "true";
         } else {
+            // A preset by its name; any other count of lines (480, 960) as the number.
+            std::string text = req.internal_resolution >= 2 ? std::to_string(req.internal_resolution) : "";
             for (const PsxIrPreset& p : k_psx_ir_presets)
-                if (p.code == req.internal_resolution) {
-                    us.extra_settings["video.internal_resolution"] = p.id;
-                    us.extra_settings["video.dynamic_resolution"] = "false";
-                }
+                if (p.code == req.internal_resolution) text = p.id;
+            if (!text.empty()) {
+                us.extra_settings["video.internal_resolution"] = text;
+                us.extra_settings["video.dynamic_resolution"] = "false";
+            }
         }
+    }
+    if (supersample) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%g", req.supersample_milli / 1000.0);
+        us.extra_settings["video.supersample"] = text;
     }
     CorvantixV4::save_user_settings(s_settings_path, us);
 }

@@ -272,7 +272,9 @@ void session_internal_resolution(void) {
     v.ss_milli = r.supersample_milli > 0 ? r.supersample_milli : v.title_ss_milli;
     v.dynres_min = r.resolution_min != 0 ? r.resolution_min : v.title_dynres_min;
     if (r.internal_resolution != 0) {
-        const char* label = "?";
+        char lines[32];
+        std::snprintf(lines, sizeof lines, "%d lines", r.internal_resolution);
+        const char* label = r.internal_resolution >= 2 ? lines : "?";
         for (const PsxIrPreset& p : k_psx_ir_presets)
             if (p.code == r.internal_resolution) label = p.label;
         std::printf("corvantix: player settings: Internal resolution %s\n", label);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -406,6 +407,74 @@ TEST(UserSettings, SaveReplacesTheFileWhole) {
     }
 }
 
+TEST(UserSettings, InternalResolutionTakesALineCount) {
+    cvx_test::TempDir dir;
+    const fs::path p = dir / "settings.toml";
+    // Written as a number or as text, a count of lines reads as its digits and is written back
+    // as a number, as game.toml takes it; a preset stays a word.
+    using Case = std::tuple<const char*, const char*, const char*>;
+    for (auto [line, stored, written] :
+         {Case{"internal_resolution = 480\n", "480", "internal_resolution = 480\n"},
+          Case{"internal_resolution = \"960\"\n", "960", "internal_resolution = 960\n"},
+          Case{"internal_resolution = \"720p\"\n", "720p", "internal_resolution = \"720p\"\n"}}) {
+        UserSettings s = load_text(dir, std::string("[video]\n") + line);
+        EXPECT_EQ(s.extra_settings["video.internal_resolution"], stored) << line;
+        ASSERT_TRUE(save_user_settings(p, s));
+        EXPECT_NE(slurp(p).find(written), std::string::npos) << slurp(p);
+        EXPECT_EQ(load_user_settings(p).extra_settings["video.internal_resolution"], stored);
+    }
+    EXPECT_EQ(python_reads(p, "d['video']['internal_resolution']"), "720p\n");
+    // One line is no resolution: refused, the default stays.
+    EXPECT_EQ(load_text(dir, "[video]\ninternal_resolution = 1\n").extra_settings.count("video.internal_resolution"), 0u);
+}
+
+TEST(UserSettings, PlayersCommentsSurviveASave) {
+    cvx_test::TempDir dir;
+    const fs::path p = dir / "settings.toml";
+    UserSettings s = load_text(dir,
+                               "# corvantix user settings - written by the launcher. Safe to hand-edit.\n"
+                               "# Overrides the bundled game.toml; the command line overrides this file.\n"
+                               "# my own note at the top\n"
+                               "settings_format = 2\n"
+                               "\n"
+                               "[video]\n"
+                               "# 4x keeps the frame rate on my laptop\n"
+                               "\n"
+                               "# (checked again in May)\n"
+                               "internal_resolution = \"4x\"   # was 2x\n"
+                               "post_shader = \"presets/a#b.pfx\"\n"
+                               "# wide enough for the bezel\n"
+                               "window_width = 800\n"
+                               "\n"
+                               "# the old section\n"
+                               "[audio] # loud\n"
+                               "volume = 50\n"
+                               "# left at the end\n");
+    s.extra_settings["video.internal_resolution"] = "720p";
+    s.has_volume = false;
+    ASSERT_TRUE(save_user_settings(p, s));
+    // Each comment above the line it stood above, the value's comment after the new value, a '#'
+    // inside a text left alone, and the comments of the table no longer written at the end.
+    EXPECT_EQ(slurp(p), std::string(kEmptyFile).insert(std::string(kEmptyFile).find("settings_format"),
+                                                       "# my own note at the top\n") +
+                            "# wide enough for the bezel\n"
+                            "window_width      = 800\n"
+                            "# 4x keeps the frame rate on my laptop\n"
+                            "\n"
+                            "# (checked again in May)\n"
+                            "internal_resolution = \"720p\"  # was 2x\n"
+                            "post_shader = \"presets/a#b.pfx\"\n"
+                            "\n"
+                            "# the old section\n"
+                            "# loud\n"
+                            "# left at the end\n");
+    python_reads(p, "d['video']['post_shader']");
+    // A second save keeps them where the first put them.
+    const std::string once = slurp(p);
+    ASSERT_TRUE(save_user_settings(p, load_user_settings(p)));
+    EXPECT_EQ(slurp(p), once);
+}
+
 TEST(UserSettings, TextsThatAreNotUtf8StillGiveValidToml) {
     cvx_test::TempDir dir;
     UserSettings s;
@@ -462,6 +531,10 @@ TEST(PlayerSettingCatalogue, RowsAndValidity) {
         {"video.dynamic_resolution_min", "8641", false}, {"video.dynamic_resolution_min", "Display", true},
         {"video.post_shader", long_text.c_str(), false}, {"video.post_shader", "a\nb", false},
         {"video.scanlines", "True", false},
+        // A number of lines, as a live change to a count that is no preset leaves it.
+        {"video.internal_resolution", "480", true}, {"video.internal_resolution", "8640", true},
+        {"video.internal_resolution", "1", false}, {"video.internal_resolution", "8641", false},
+        {"video.internal_resolution", "480p", false}, {"video.crt_filter", "480", false},
     };
     for (const auto& c : cases) {
         const PlayerSettingSpec* row = find_player_setting(c.id);

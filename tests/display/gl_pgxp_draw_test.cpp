@@ -1,8 +1,10 @@
 // PGXP drawing on the OpenGL renderer: the depth buffer keeps a nearer opaque 3D triangle in front
-// of a farther one drawn later, and a projected triangle reaches the native-wide surface clipped
-// and shifted like any other textured batch.
+// of a farther one drawn later, on the scaled surface and in a native-wide surface's margins, and
+// a projected triangle reaches the native-wide surface clipped and shifted like any other textured
+// batch.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "display/gl_session.h"
@@ -109,6 +111,65 @@ TEST(GlPgxpDraw, DepthKeepsTheNearerUntexturedTriangleAndSeamsWiden) {
         gl_renderer_set_pgxp_seam(0);
         gl_renderer_set_pgxp_depth(0);
     }
+}
+
+/* A depth triangle at x 330..370 (the right margin of a 320-wide picture), textured (red near
+ * texels or blue) or flat. */
+void margin_tri(bool textured, float sz, bool red) {
+    const int xs[3] = {330, 370, 330}, ys[3] = {100, 100, 140};
+    for (int i = 0; i < 3; ++i) {
+        glr::s_pc_x[i] = static_cast<float>(xs[i]);
+        glr::s_pc_y[i] = static_cast<float>(ys[i]);
+    }
+    glr::s_pc_valid = 1;
+    GL_BACKEND.set_depth_triangle(1, sz, sz, sz);
+    if (textured) {
+        const int u0 = red ? 0 : 16, us[3] = {u0, u0 + 15, u0}, vs[3] = {0, 0, 15};
+        const float col[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+        glr::gpu_textured_triangle(xs, ys, us, vs, col, kPage, 0, 0, 1, -1, nullptr);
+    } else {
+        GL_BACKEND.draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], red ? 0x001F : 0x7C00);
+    }
+    glr::s_pc_valid = 0;
+    glr::s_pz_valid = 0;
+    glr::flush_all_batches();
+}
+
+/* The wide surface's pixel at VRAM (340, 110), shifted by the margin of 53: 1 red, 2 blue, 0 other. */
+int margin_colour(int scale) {
+    glr::hiw_flush_queue();
+    std::vector<uint8_t> px(4);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, glr::wide_fbo_for(0));
+    glReadPixels((340 + 53) * scale, 110 * scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return px[0] > 128 && px[2] < 64 ? 1 : px[2] > 128 && px[0] < 64 ? 2 : 0;
+}
+
+TEST(GlPgxpDraw, WideMarginsKeepTheNearerTriangleAndClearWithTheFrame) {
+    // Every road into the wide surface: its redraws queued (the default) or drawn at once, of
+    // textured and untextured batches, at 1x and 2x.
+    for (const char* queue : {"1", "0"})
+        for (bool textured : {true, false})
+            for (int scale : {1, 2}) {
+                SCOPED_TRACE(std::string("queue ") + queue + (textured ? " textured" : " flat") + " scale " +
+                             std::to_string(scale));
+                setenv("PSX_GL_WIDE_QUEUE", queue, 1);
+                GlSession s;
+                ASSERT_EQ(s.open(scale), 1);
+                setup_texels();
+                GL_BACKEND.wide_configure(426, 53);
+                GL_BACKEND.wide_set_target(0);
+                gl_renderer_set_pgxp_depth(1);
+                margin_tri(textured, 2000, true);   // near
+                margin_tri(textured, 5000, false);  // far, drawn later
+                EXPECT_EQ(margin_colour(scale), 1) << "the far triangle was drawn over the near one";
+                // The next frame: its first depth triangle clears the depth, the margins' too.
+                glr::depth_request_clear(glr::DCR_PRESENT);
+                margin_tri(textured, 5000, false);
+                EXPECT_EQ(margin_colour(scale), 2) << "the last frame's depth hid the new triangle";
+                gl_renderer_set_pgxp_depth(0);
+            }
+    unsetenv("PSX_GL_WIDE_QUEUE");
 }
 
 TEST(GlPgxpDraw, ProjectedTriangleReachesTheWideSurface) {

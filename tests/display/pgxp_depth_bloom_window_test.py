@@ -6,20 +6,24 @@ composed frames (--capture-out), with geometry correction on in settings.toml:
   differ from the same frames without the depth buffer, only where the 3D model is;
 - a preset of the player's that shows its `depth` input (white where a depth was stored) shows the
   geometry in the window at the default near value, on fpscam's two display buffers side by side
-  (drawing the next frame beside the shown one keeps the shown one's depth);
+  (drawing the next frame beside the shown one keeps the shown one's depth), and with native wide
+  on covers the floor in the margins beside the 4:3 picture as in its middle;
 - with bloom on, the textured 3D model glows: the frames differ from the bloom-off ones on the
   model and nowhere on the flat background (only bloom sources are composited)."""
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "widescreen"))
 import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
+import widescreen_disc_program_test as ws_disc  # noqa: E402
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 WORKLOADS = d.program_folder.workloads_dir()
@@ -53,6 +57,21 @@ def model_box(frame):
     """Bounding box of everything that is not the flat background colour of the top-left pixel."""
     bg = Image.new("RGB", frame.size, frame.getpixel((0, 0)))
     return ImageChops.difference(frame, bg).convert("L").point(lambda v: 255 if v > 8 else 0).getbbox()
+
+
+def floor_kinds(picture, x0, x1):
+    """In columns [x0, x1) of the picture's lower half (fpscam's floor): the pixels painted red
+    (a depth is stored there) and the floor's own white and grey ones (drawn, but no depth)."""
+    w, h = picture.size
+    deep = bare = 0
+    for y in range(h // 2, h):
+        for x in range(x0, x1):
+            r, g, b = picture.getpixel((x, y))
+            if r > 200 and g < 40 and b < 40:
+                deep += 1
+            elif r == g == b and r >= 0x60:
+                bare += 1
+    return deep, bare
 
 
 def inside(box, outer, slack=4):
@@ -131,6 +150,60 @@ class PgxpDepthAndBloom(unittest.TestCase):
             self.assertLess(lit, total * 9 // 10, "depth everywhere: %d of %d pixels" % (lit, total))
         finally:
             d.stop(p)
+
+    def test_depth_preset_covers_the_native_wide_margins(self):
+        # Native wide on fpscam (its game.toml gives leave, the widescreen package selected at
+        # 16:9) in a 1280x720 window: the floor is drawn into the margins beside the 4:3 picture
+        # (160 columns each side). A preset paints red wherever its `depth` input holds a depth
+        # and shows the picture elsewhere: in the margins as in the middle, the floor is red and
+        # none of its white and grey squares shows through. The wide surfaces keep their own
+        # depth, cleared with the scaled surface's every frame.
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        bindir = os.path.dirname(exe)
+        with open(os.path.join(tmp, "depth.glsl"), "w") as f:
+            f.write("void main() { o = texture(u_d, v_uv).r > 0.0 ? vec4(1.0, 0.0, 0.0, 1.0) : "
+                    "texture(u_s, v_uv); }\n")
+        preset = os.path.join(tmp, "depth.pfx")
+        with open(preset, "w") as f:
+            f.write("pfx 1\npass d\nshader depth.glsl\ninput u_d depth\ninput u_s source\nblend replace\n")
+        with open(os.path.join(bindir, "settings.toml"), "w") as f:
+            f.write(BASE + "window_width = 1280\npgxp_depth_buffer = true\npost_shader = \"%s\"\n" % preset)
+        with open(os.path.join(bindir, "game.toml"), "w") as f:
+            f.write(ws_disc.readme_game_toml(FPSCAM, "native_wide = true\n"))
+        with open(os.path.join(bindir, "mods", "state.toml"), "w") as f:
+            f.write(ws_disc.state_toml("16:9", True))
+        # The wide redraws (and their depth clears) go through the queue by default, or are
+        # drawn at once without it; the render thread replays the same.
+        for scale, queue, thread in (("1x", "1", "0"), ("2x", "1", "0"), ("2x", "0", "0"), ("2x", "1", "1")):
+            with self.subTest(scale=scale, queue=queue, render_thread=thread):
+                port = free_port()
+                title = "cvx-pgxp-depth-wide-%s-%s-%s-%d" % (scale, queue, thread, os.getpid())
+                p = d.start(exe, ["--no-launcher", "--renderer", "opengl", "--disc", FPSCAM, "--window-title", title,
+                                  "--debug-port", str(port)], bindir, PSX_DEBUG_SERVER=1,
+                            PSX_INTERNAL_RESOLUTION=scale, PSX_GL_WIDE_QUEUE=queue, PSX_RENDER_THREAD=thread)
+                try:
+                    info = d.wait_window(title, p, timeout=90)
+                    self.assertIsNotNone(info, "no window")
+                    d.wait_debug_server(ask, port)
+                    self.assertIsNotNone(d.wait_frames(ask, port, 90), "the game does not run")
+                    self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 2})["native_wide"], 1)
+                    shot = os.path.join(tmp, "wide-%s-%s-%s.png" % (scale, queue, thread))
+                    picture = None
+                    for _ in range(20):
+                        d.grab(info["id"], shot)
+                        picture = Image.open(shot).convert("RGB")
+                        if picture.size == (1280, 720) and floor_kinds(picture, 480, 800)[0] > 1000:
+                            break
+                        time.sleep(0.5)
+                    self.assertEqual(picture.size, (1280, 720))
+                    for x0, x1 in ((0, 160), (480, 800), (1120, 1280)):
+                        deep, bare = floor_kinds(picture, x0, x1)
+                        self.assertGreater(deep, 1000, "columns %d-%d: no floor with depth" % (x0, x1))
+                        self.assertLess(bare, deep // 50, "columns %d-%d: %d floor pixels without depth, %d with" %
+                                        (x0, x1, bare, deep))
+                finally:
+                    d.stop(p)
 
     def test_bloom_lights_the_3d_model_only(self):
         bloom = capture("bloom", GTE, BASE + "bloom = 2\n")

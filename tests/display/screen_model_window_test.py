@@ -2,8 +2,9 @@
 window as it shows in captures: the demo started with crt_filter = "crt" on both renderers; at 1x
 the window's background colour is the capture's filtered colour, and at 4x (where the gradient is
 shaded finer than in the 1x capture) the model moves the window's colours as it moves the
-capture's; and at 1x the window's filtered upscale keeps its blend with the model on (about as
-many distinct colours as without it)."""
+capture's; at 1x the window's filtered upscale keeps its blend with the model on (about as
+many distinct colours as without it); and at 4x the OpenGL window keeps its shading finer than
+5 bits with the model on."""
 import os
 import subprocess
 import sys
@@ -112,6 +113,20 @@ class ScreenModelWindow(unittest.TestCase):
                     self.assertGreater(img.width, 640, "not an upscale")
                     count[model] = len(img.getcolors(img.width * img.height))
                 self.assertGreater(count["crt"], count["raw"] * 0.6, "%s: %r" % (renderer, count))
+
+    def test_4x_keeps_the_shading_finer_than_5_bits(self):
+        # Above 1x the OpenGL surface keeps smooth shading finer than the 5-bit steps (the software
+        # rasteriser keeps 5 bits at every scale, so its window has fewer colours either way). The
+        # model looks each value up between its table's entries: the window keeps most of the
+        # colours it has without the model, and never fewer than the software window with the
+        # model. A lookup that drops the finer values to their 5-bit index shows the gradient in
+        # steps: a fifth of the colours, below the software window's.
+        count = {}
+        for renderer, model in (("software", "crt"), ("opengl", "crt"), ("opengl", "raw")):
+            img = self.window_image(renderer, model, "4x")
+            count[renderer, model] = len(img.getcolors(img.width * img.height))
+        self.assertGreater(count["opengl", "crt"], count["opengl", "raw"] * 0.6, count)
+        self.assertGreater(count["opengl", "crt"], count["software", "crt"], count)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,11 @@
 """The debug server's video_set in a real window writes into settings.toml only what it changed:
 a renderer given on the command line (--renderer software) or a render thread asked by the
 environment (PSX_RENDER_THREAD=1) is this run's, and the next plain start uses the player's own
-renderer from settings.toml. A resolution the request does change is kept."""
+renderer from settings.toml. A resolution the request does change is kept, and only what it
+changes: a count of lines that is no preset as the number; the player's comments stay where they
+were, through video_set's saves and the launcher's."""
 import os
+import subprocess
 import sys
 import time
 import tomllib
@@ -52,6 +55,74 @@ class VideoSetSettings(unittest.TestCase):
                 plain = Run(self, ["--no-launcher", "--disc", d.DEMO], "cvx-vset-plain", tmp)
                 plain.stop()
                 self.assertIn("corvantix: renderer backend requested: opengl\n", plain.output())
+
+    def test_video_set_writes_what_it_changed_and_keeps_the_players_comments(self):
+        # A file that names neither the resolution nor dynamic resolution, with the player's notes.
+        tmp = d.tmpdir("cvx-video-set-")
+        d.program_copy(tmp)
+        path = os.path.join(tmp, "bin", "settings.toml")
+        notes = ("# my own settings\n", "# the fast one\n", "# no thread: the laptop is slow\n")
+        with open(path, "w") as f:
+            f.write('%s[video]\n%srenderer = "opengl"\n%srender_thread = false  # until the new one\n' % notes)
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--debug-port", str(port)], "cvx-vset-notes", tmp,
+                PSX_DEBUG_SERVER=1)
+        d.wait_debug_server(ask, port)
+
+        def file_text():
+            with open(path) as f:
+                return f.read()
+
+        cases = (
+            # (request, reply keys it applies, what the file then holds in [video], keys it must not hold)
+            ({"supersample": 2000}, {"applied_supersample": 2000}, {"supersample": 2},
+             ("internal_resolution", "dynamic_resolution")),
+            # A count of lines that is no preset is kept as the number.
+            ({"internal_resolution": 480}, {"applied_internal_resolution": 480},
+             {"internal_resolution": 480, "dynamic_resolution": False, "supersample": 2}, ()),
+            ({"internal_resolution": 960}, {"applied_internal_resolution": 960},
+             {"internal_resolution": 960, "dynamic_resolution": False}, ()),
+        )
+        for n, (request, applied, held, absent) in enumerate(cases):
+            with self.subTest(request=request):
+                reply = ask(port, dict({"cmd": "video_set", "id": 10 + n}, **request))
+                self.assertTrue(reply["ok"], reply)
+                for k, v in applied.items():
+                    self.assertEqual(reply[k], v, reply)
+                video = tomllib.loads(file_text())["video"]
+                for k, v in held.items():
+                    self.assertEqual(video.get(k), v, file_text())
+                for k in absent:
+                    self.assertNotIn(k, video, file_text())
+                # The player's comments are where they were, the value's own after its value.
+                text = file_text()
+                for note in notes:
+                    self.assertIn(note, text)
+                self.assertLess(text.index(notes[1]), text.index('renderer '), text)
+                self.assertIn("render_thread = false  # until the new one\n", text)
+        self.assertEqual(r.stop(), 0, r.output())
+        # The next start takes the saved count of lines.
+        plain = Run(self, ["--no-launcher", "--disc", d.DEMO], "cvx-vset-notes-plain", tmp)
+        plain.stop()
+        self.assertIn("corvantix: player settings: Internal resolution 960 lines\n", plain.output())
+
+    def test_the_launchers_save_keeps_the_comments_and_the_count_of_lines(self):
+        # Another writer of the same file: the launcher, closed, saves the whole record.
+        tmp = d.tmpdir("cvx-video-set-")
+        d.program_copy(tmp)
+        path = os.path.join(tmp, "bin", "settings.toml")
+        with open(path, "w") as f:
+            f.write("# mine\n[video]\n# lines I like\ninternal_resolution = 480  # sharp enough\n")
+        r = subprocess.run([os.path.join(tmp, "bin", "corvantix")], cwd=tmp,
+                           env=d.env_for_launcher(LNG_SCRIPT="wait:2;quit"), stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        with open(path) as f:
+            text = f.read()
+        self.assertIn("# mine\n[video]\n", text)
+        self.assertIn("# lines I like\ninternal_resolution = 480  # sharp enough\n", text)
+        self.assertEqual(tomllib.loads(text)["video"]["internal_resolution"], 480)
+
 
 if __name__ == "__main__":
     unittest.main()
