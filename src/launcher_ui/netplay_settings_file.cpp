@@ -13,6 +13,7 @@
 #include "launcher_ui/netplay_browser.h"
 #include "launcher_ui/netplay_screens.h"
 #include "platform/atomic_file.h"
+#include "platform/writable_folder.h"
 
 namespace cvx::launcher_ui {
 
@@ -33,8 +34,7 @@ std::string line_value(const char* value) {
 
 bool np_save_network_settings(const LauncherModel* m) {
   if (!m) return false;
-  ::mkdir("saves", 0777);
-  ::mkdir("saves/netplay", 0777);
+  cvx::platform::make_player_folders("saves/netplay");
   const char* ip = m->np_preferred_ip[0] ? m->np_preferred_ip : m->np_host_ip;
   std::string text;
   text += "lobby_url=" + line_value(m->np_lobby_url) + "\n";

@@ -11,6 +11,8 @@
 #include "platform/regular_file.h"
 #include "platform/atomic_file.h"
 #include "platform/config_door.h"
+#include "platform/printable_text.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -95,11 +97,19 @@ bool ModPackageManager::load_state(std::string* error) {
     try {
         toml::value doc;
         try {
-            doc = toml_parse_config_file(path);
+            doc = toml_parse_bounded_file(path, kModStateMaxKeys, kModStateMaxTables, "a mod selection");
         } catch (const TomlUntrusted& e) {
             // Another user's selection is not applied, and the file is left as it is.
             state_refusal = e.what();
             cvx::platform::say_config_refused(path.string(), state_refusal);
+            return true;
+        } catch (const TomlRefused& e) {
+            // Too large (or no regular file) to read at every start: not read, said once, and kept
+            // as it is, as another user's file is.
+            state_refusal = e.what();
+            std::fprintf(stderr, "corvantix: %s: %s (no mod is selected from it, and it is kept as it is)\n",
+                         cvx::platform::printable_text(path.string()).c_str(),
+                         cvx::platform::printable_text(state_refusal).c_str());
             return true;
         }
         const int64_t format = toml::find<toml::integer>(doc, "format_version");
@@ -149,7 +159,9 @@ bool ModPackageManager::load_state(std::string* error) {
         if (error) *error = path.string() + ": " + f.message;
         return false;
     } catch (const std::exception& e) {
-        if (error) *error = path.string() + ": " + e.what();
+        // The parser's report runs over several lines with a picture of the file: the player is
+        // told its first line and where.
+        if (error) *error = path.string() + ": " + toml_error_first_line(e.what());
         return false;
     }
     return true;
@@ -164,7 +176,7 @@ bool ModPackageManager::save_state(std::string* error) const {
         return false;
     }
     std::error_code ec;
-    fs::create_directories(root, ec);
+    cvx::platform::make_player_folders(root.string(), ec);
     if (ec) {
         if (error) *error = "cannot create mods directory: " + ec.message();
         return false;

@@ -19,6 +19,7 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_callbacks.h"
 #include "overlay/overlay_loader.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -107,7 +108,7 @@ fs::path choose_capture_store(const fs::path& project_root, const fs::path& exe_
     return fallback;
   }
   std::error_code ec;
-  fs::create_directories(store.parent_path(), ec);
+  cvx::platform::make_player_folders(store.parent_path().string(), ec);
   if (ec) {
     std::fprintf(stderr, "corvantix: cannot create overlay capture store %s: %s\n", store.parent_path().c_str(),
                  ec.message().c_str());
@@ -159,7 +160,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
   if (in.history_enabled && !in.history_folder.empty()) {
     const fs::path dir = in.project_root / in.history_folder;
     std::error_code hec;
-    fs::create_directories(dir, hec);
+    cvx::platform::make_player_folders(dir.string(), hec);
     if (hec) std::fprintf(stderr, "corvantix: cannot create overlay capture history %s: %s\n", dir.c_str(), hec.message().c_str());
     else history = dir.string();
   }

@@ -18,6 +18,7 @@
 #include "platform/atomic_file.h"
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
+#include "platform/writable_folder.h"
 
 namespace {
 
@@ -165,11 +166,9 @@ void ensure_dir(const char* path) {
             buf[i] = '/';
             continue;
         }
-        buf[i] = 0;
-        ::mkdir(buf, 0755);
         buf[i] = '/';
     }
-    ::mkdir(buf, 0755);
+    cvx::platform::make_player_folders(buf);
 }
 
 // Atomic publication of image + extension bytes over `path`; `error` (optional) says why not.
