@@ -14,6 +14,7 @@
 #include "launcher_ui/netplay_screens.h"
 #include "platform/atomic_file.h"
 #include "platform/writable_folder.h"
+#include "platform/config_door.h"
 
 namespace cvx::launcher_ui {
 
@@ -46,7 +47,13 @@ bool np_save_network_settings(const LauncherModel* m) {
 
 int np_load_network_settings(LauncherModel* m) {
   if (!m) return -1;
-  std::FILE* f = std::fopen(kNpNetworkSettingsPath, "r");
+  // Through the configuration door: a FIFO there does not hold the launcher, and another
+  // user's lobby or address is not taken.
+  std::string text;
+  if (cvx::platform::read_config_text_said(kNpNetworkSettingsPath, 65536, &text) != cvx::platform::ConfigRead::kOk)
+    return -1;
+  if (text.empty()) return 0;
+  std::FILE* f = ::fmemopen(text.data(), text.size(), "r");
   if (!f) return -1;
   int taken = 0;
   char line[320];

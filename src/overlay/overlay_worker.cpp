@@ -20,6 +20,7 @@
 #include "overlay/overlay_callbacks.h"
 #include "overlay/overlay_loader.h"
 #include "platform/writable_folder.h"
+#include "platform/config_door.h"
 
 namespace fs = std::filesystem;
 
@@ -52,13 +53,11 @@ fs::path against(const fs::path& base, const std::string& value) {
 }  // namespace
 
 bool read_overlay_env_file(const fs::path& file, std::string* captures, std::string* root) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // The file names where captures are written and read back: one another user could edit is
-  // not trusted.
-  if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
-  std::ifstream in(file);
-  if (!in) return false;
+  // The file names where captures are written and read back: it is configuration, taken through
+  // the configuration door (another user's file is not trusted, a FIFO is not waited on).
+  const cvx::platform::ConfigFile taken = cvx::platform::read_config_file(file.string(), 1u << 20);
+  if (taken.status != cvx::platform::ConfigOpen::kOk) return false;
+  std::istringstream in(taken.text);
   bool any = false;
   std::string line;
   while (std::getline(in, line)) {
