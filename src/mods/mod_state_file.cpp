@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "config/toml_read.h"
@@ -84,6 +86,23 @@ bool selection_is_legacy(const ModPackage* package) {
 }
 
 }  // namespace
+
+namespace {
+std::mutex g_unreadable_mutex;
+std::vector<std::string> g_unreadable_said;
+}  // namespace
+
+void mod_state_unreadable_note(const fs::path& state_file) {
+    std::lock_guard<std::mutex> hold(g_unreadable_mutex);
+    g_unreadable_said.push_back(state_file.string() + ":");
+}
+
+bool mod_state_unreadable_said(const std::string& error) {
+    std::lock_guard<std::mutex> hold(g_unreadable_mutex);
+    for (const std::string& p : g_unreadable_said)
+        if (error.rfind(p, 0) == 0) return true;
+    return false;
+}
 
 bool ModPackageManager::load_state(std::string* error) {
     selections.clear();
