@@ -54,7 +54,10 @@ fs::path against(const fs::path& base, const std::string& value) {
 
 bool read_overlay_env_file(const fs::path& file, std::string* captures, std::string* root) {
   // The file names where captures are written and read back: it is configuration, taken through
-  // the configuration door (another user's file is not trusted, a FIFO is not waited on).
+  // the configuration door (another user's file is not trusted, a FIFO is not waited on), and
+  // one its group may write is not trusted either, whoever is in the group.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
   const cvx::platform::ConfigFile taken = cvx::platform::read_config_file(file.string(), 1u << 20);
   if (taken.status != cvx::platform::ConfigOpen::kOk) return false;
   std::istringstream in(taken.text);
