@@ -5,7 +5,8 @@ player's disc and its `.verified` sidecar). A second account (nobody, through se
 each where every user may write, or owns it: each start says the file or folder was not taken,
 and why, and never uses it; a table the player owns in the player's own folder is loaded, as
 the control. A FIFO at each name never holds the start. Needs root (to become the other
-account) and setpriv."""
+account) and setpriv. And three copies started at once on one new derived disc decode it once
+(the others wait for it and boot what it made)."""
 import hashlib
 import os
 import pwd
@@ -221,6 +222,35 @@ class PlantedReaders(unittest.TestCase):
                     # The sidecar is not waited on: the cached image is hashed instead, and kept.
                     self.assertNotIn("building derived disc", out)
                     self.assertNotIn("does not match its plan", out)
+
+
+
+class ThreeCopies(unittest.TestCase):
+    def test_three_copies_starting_one_new_derived_disc_decode_it_once(self):
+        root = program_folder.private_root("cvx_copies_")
+        exe = program_folder.program_copy(os.path.join(root, "bin"))
+        folder = os.path.dirname(exe)
+        own_derived_package(os.path.join(folder, "mods"), root)
+        # A decoder that takes its time, so the three starts overlap while it runs.
+        slow = os.path.join(root, "slow-xdelta3")
+        with open(slow, "w") as f:
+            f.write("#!/bin/sh\nsleep 1\nexec /usr/bin/xdelta3 \"$@\"\n")
+        os.chmod(slow, 0o755)
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", CORVANTIX_XDELTA3=slow)
+        runs = [subprocess.Popen([exe] + ARGS, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True) for _ in range(3)]
+        outs = [p.communicate(timeout=120)[0] for p in runs]
+        for p, out in zip(runs, outs):
+            self.assertEqual(p.returncode, 0, out[-3000:])
+        built = sum(out.count("corvantix: building derived disc for mine...") for out in outs)
+        self.assertEqual(built, 1, "\n----\n".join(o[-1500:] for o in outs))
+        waited = sum(out.count("another copy is building the derived disc for mine; waiting for it") for out in outs)
+        self.assertEqual(waited, 2, "\n----\n".join(o[-1500:] for o in outs))
+        cache = os.path.join(folder, "mods", "cache")
+        images = [n for n in os.listdir(cache) if n.endswith(".bin")]
+        self.assertEqual(len(images), 1, os.listdir(cache))
+        self.assertEqual(sha256_of(os.path.join(cache, images[0])), sha256_of(DEMO))
+        self.assertEqual([n for n in os.listdir(cache) if n.endswith(".lock") or ".tmp" in n], [])
 
 
 if __name__ == "__main__":
