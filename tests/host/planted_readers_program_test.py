@@ -224,6 +224,26 @@ class PlantedReaders(unittest.TestCase):
                     self.assertNotIn("does not match its plan", out)
 
 
+    def test_fifos_at_every_configuration_name_beside_the_program_hold_no_start(self):
+        exe, folder = self.program("fifos")
+        names = ["settings.toml", "disc.cfg", "bios.cfg", "config.ini", "keybinds.ini", "input.ini",
+                 "launcher-window.ini", os.path.join("mods", "state.toml"), os.path.join("translations", "en.toml"),
+                 os.path.join("assets", "theme_game.ini")]
+        for name in names:
+            path = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if os.path.lexists(path):
+                os.remove(path)
+            os.mkfifo(path)
+        r = run(exe, folder, timeout=30)
+        out = r.stdout + r.stderr
+        self.assertEqual(r.returncode, 0, out[-3000:])
+        self.assertIn("corvantix: main() entered", out)
+        # A game.toml that cannot be read refuses the start, at once.
+        os.mkfifo(os.path.join(folder, "game.toml"))
+        r = run(exe, folder, timeout=30)
+        self.assertIn("corvantix: start refused (config_unreadable)", r.stdout + r.stderr)
+
 
 class ThreeCopies(unittest.TestCase):
     def test_three_copies_starting_one_new_derived_disc_decode_it_once(self):
