@@ -278,11 +278,10 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     const fs::path failed_mark = cache / (plan.fingerprint + ".bin.failed");
     const std::string failed_key = failed_decode_text(d, source, decoder);
     {
-        std::string seen;
-        if (!failed_key.empty() &&
-            cvx::platform::read_text_file(failed_mark.string(), cvx::platform::TextFileKind::kBindingFile, &seen, nullptr) ==
-                cvx::platform::BoundedRead::kOk &&
-            seen == failed_key)
+        const cvx::platform::ConfigFile seen = failed_key.empty()
+                                                   ? cvx::platform::ConfigFile{}
+                                                   : cvx::platform::read_config_file(failed_mark.string(), 4096);
+        if (seen.status == cvx::platform::ConfigOpen::kOk && seen.text == failed_key)
             return failed(d.package + ": derived disc checksum failed (at an earlier start, from this package version, "
                                       "disc and decoder; not decoded again until one of them changes)");
     }

@@ -6,7 +6,8 @@ each where every user may write, or owns it: each start says the file or folder 
 and why, and never uses it; a table the player owns in the player's own folder is loaded, as
 the control. A FIFO at each name never holds the start. Needs root (to become the other
 account) and setpriv. And three copies started at once on one new derived disc decode it once
-(the others wait for it and boot what it made)."""
+(the others wait for it and boot what it made), under umask 000 into a 0755 cache as a 0644
+image."""
 import hashlib
 import os
 import pwd
@@ -257,8 +258,10 @@ class ThreeCopies(unittest.TestCase):
             f.write("#!/bin/sh\nsleep 1\nexec /usr/bin/xdelta3 \"$@\"\n")
         os.chmod(slow, 0o755)
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", CORVANTIX_XDELTA3=slow)
+        # Under umask 000: the cache folder is still 0755 and the decoded image 0644.
         runs = [subprocess.Popen([exe] + ARGS, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, text=True) for _ in range(3)]
+                                 stderr=subprocess.STDOUT, text=True, preexec_fn=lambda: os.umask(0))
+                for _ in range(3)]
         outs = [p.communicate(timeout=120)[0] for p in runs]
         for p, out in zip(runs, outs):
             self.assertEqual(p.returncode, 0, out[-3000:])
@@ -270,6 +273,9 @@ class ThreeCopies(unittest.TestCase):
         images = [n for n in os.listdir(cache) if n.endswith(".bin")]
         self.assertEqual(len(images), 1, os.listdir(cache))
         self.assertEqual(sha256_of(os.path.join(cache, images[0])), sha256_of(DEMO))
+        self.assertEqual(os.stat(cache).st_mode & 0o7777, 0o755)
+        self.assertEqual(os.stat(os.path.join(cache, images[0])).st_mode & 0o7777, 0o644)
+        self.assertEqual(os.stat(os.path.join(cache, images[0]) + ".verified").st_mode & 0o7777, 0o644)
         self.assertEqual([n for n in os.listdir(cache) if n.endswith(".lock") or ".tmp" in n], [])
 
 

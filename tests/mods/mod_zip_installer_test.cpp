@@ -257,6 +257,28 @@ TEST(ModZipInstaller, UnderAnOpenUmaskFoldersAre0755AndFiles0644) {
     EXPECT_EQ(files, 2u);
 }
 
+// A staging folder the configuration door would not take (here below a .staging every user may
+// write, left by someone else) is named as the fault, not the archive the player chose.
+TEST(ModZipInstaller, ARefusalOfTheUnpackedFolderNamesThatFolder) {
+    TempDir tmp;
+    const fs::path a = tmp / "a.zip";
+    ASSERT_EQ(run_command(kMakeZip + " hostile comment_max " + q(a)), 0);
+    fs::create_directories(tmp / "mods" / ".staging");
+    fs::permissions(tmp / "mods" / ".staging", fs::perms::all);
+    ModPackageManager m(tmp / "mods");
+    std::string error;
+    EXPECT_FALSE(m.install_archive(a, nullptr, nullptr, &error));
+    const std::string said = "cannot install " + a.string() + ": the folder it was unpacked in, " +
+                             (tmp / "mods" / ".staging").string() + "/install-";
+    EXPECT_EQ(error.rfind(said, 0), 0u) << error;
+    EXPECT_NE(error.find(".tmp, was not taken (a folder above it (" + (tmp / "mods" / ".staging").string() +
+                         ") is writable by every user)"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(tree(tmp / "mods" / ".staging"), std::vector<std::string>{}) << "the unpacked files go";
+    EXPECT_FALSE(fs::exists(tmp / "mods" / "installed"));
+}
+
 TEST(ModZipInstaller, DeveloperOnlyPackagesAreRefusedWhenDeveloperFeaturesAreNotAllowed) {
     TempDir tmp;
     const fs::path src = tmp / "src";
