@@ -1,20 +1,30 @@
 #!/usr/bin/env python3
-"""Keeps every file the program writes, and every configuration file it parses, behind its door.
+"""Keeps every file the program writes or reads, every folder it makes and every program it starts behind its door.
 
 Files the program writes beside itself or in the player's folders go through the write door
 (src/platform/atomic_file.*: PrivateTemporary, replace_file_contents); configuration is read
-through the configuration door (src/platform/config_door.*). Outside src/platform/ this fails on a
-raw open for writing or a raw parse of a configuration file by its path:
+through the configuration door (src/platform/config_door.*, and the TOML readers of
+src/config/toml_read.* built on it); folders are made by make_player_folders
+(src/platform/writable_folder.*); other programs start through src/platform/process.*. Outside
+src/platform/, in src/ and tools/, this fails on:
 
-  - fopen(..., "w...") or fopen(..., "a...") (also freopen, fopen64),
-  - open(...)/openat(...)/creat(...) with O_CREAT,
-  - std::ofstream (and std::fstream, which can write),
-  - toml::parse(<path>) with the path as its only argument, and toml_parse_file(<path>).
+  - a raw open for writing: fopen(..., "w...")/"a..."/"r+..." (also freopen, fopen64),
+    open(...)/openat(...)/creat(...) with O_CREAT, std::ofstream and std::fstream;
+  - a raw read of a file: fopen(..., "r...") and std::ifstream;
+  - a raw parse of a configuration file by its path: toml::parse(<path>) with the path as its
+    only argument, and toml_parse_file(<path>);
+  - a folder made raw: mkdir, mkdirat, std::filesystem::create_directories/create_directory;
+  - a program started raw: posix_spawn(p), exec*, popen, system.
 
-A stream the user names on the command line or in an environment variable keeps following the
-path given, as such a path should: those files are listed, each with its reason, in
-scripts/file_door_exceptions.txt. Each fault is printed as file:line and the matched text; the
-exit status is 1 when there is one. --list prints the allowed matches as well.
+A stream the user names on the command line, in an environment variable or in a debug-server
+request keeps following the path given, as such a path should, and a file that is data (a disc
+image, a save, a card) rather than configuration is read as data: those files are listed, each
+with its reason, in scripts/file_door_exceptions.txt. A listed file still fails on a raw read
+whose call names a configuration file (an .ini, .toml, .cfg or .verified file, the translations
+or the theme): configuration is read through the door wherever it is read. And each TOML reader
+by path in src/config/toml_read.cpp must take its text from the door. Each fault is printed as
+file:line and the matched text; the exit status is 1 when there is one. --list prints the
+allowed matches as well.
 """
 import argparse
 import os
@@ -25,36 +35,36 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 # toml_parse_file is caught under any namespace qualifier (CorvantixV4::toml_parse_file); the system
 # calls only bare or std::/:: qualified, so a member call such as file.open( is not taken for one.
 CALL = re.compile(r"(?:(?<![\w.>:])(?:std::|::)?|(?<![\w.>:])(?:\w+::)+(?=toml_parse_file))"
-                  r"(fopen|fopen64|freopen|open|openat|creat|toml_parse_file)\s*\(|"
-                  r"\btoml::parse\s*\(|\bstd::(ofstream|fstream)\b")
-WRITE_MODE = re.compile(r'^\s*"[wa]')
+                  r"(fopen|fopen64|freopen|open|openat|creat|toml_parse_file|mkdir|mkdirat|popen|system|"
+                  r"posix_spawn|posix_spawnp|execv|execvp|execvpe|execve|execl|execlp|execle|fexecve)\s*\(|"
+                  r"\btoml::parse\s*\(|\bstd::(ofstream|fstream|ifstream)\b|"
+                  r"(?:\bstd::filesystem::|\bfs::|(?<![\w.>:]))(create_directories|create_directory)\s*\(")
+WRITE_MODE = re.compile(r'^\s*"(?:[wa]|r[bt]?\+)')
+READ_MODE = re.compile(r'^\s*"r')
+PROGRAM_STARTS = ("popen", "system", "posix_spawn", "posix_spawnp", "execv", "execvp", "execvpe", "execve", "execl",
+                  "execlp", "execle", "fexecve")
+# What names a configuration file in a read's call or on its line: such a read goes through the
+# configuration door even in a file listed for reading data.
+CONFIG_NAME = re.compile(r'\.(?:ini|toml|cfg|verified)\b|translations|theme_|config_path|settings_path', re.I)
+# The TOML readers by path that the configuration door's readers are built on, and what each must call.
+DOOR_READERS = ("toml_parse_bounded_file", "toml_parse_settings_file", "toml_parse_config_file")
+
+
+# A comment (blanked, its line breaks kept) or a string or character literal (kept whole; one
+# left open ends at its line's end).
+TOKEN = re.compile(r'//[^\n]*|/\*.*?(?:\*/|\Z)|"(?:[^"\\\n]|\\.)*"?|\'(?:[^\'\\\n]|\\.)*\'?', re.S)
 
 
 def strip_comments_and_strings(text):
     """The text with comments blanked and strings kept whole, lines and offsets kept."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("".join(ch if ch == "\n" else " " for ch in text[i:j]))
-            i = j
-        elif c == '"' or c == "'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(text[i:j + 1])
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    def blank(m):
+        t = m.group(0)
+        if t.startswith("//"):
+            return " " * len(t)
+        if t.startswith("/*"):
+            return re.sub(r"[^\n]", " ", t)
+        return t
+    return TOKEN.sub(blank, text)
 
 
 def arguments(text, open_paren):
@@ -87,8 +97,14 @@ def is_declaration(text, at):
     return bool(re.search(r"(\bvalue|\bint|\bFILE\s*\*|\bbool|\bvoid)$", before))
 
 
+def line_text(text, at):
+    start = text.rfind("\n", 0, at) + 1
+    end = text.find("\n", at)
+    return text[start:end if end >= 0 else len(text)]
+
+
 def faults_in(text):
-    """(line, kind, matched text) for each raw open in one file's text."""
+    """(line, kind, matched text, names configuration) for each raw open in one file's text."""
     clean = strip_comments_and_strings(text)
     # Calls are looked for outside strings; their arguments (a mode is a string) are read with them.
     blank = re.sub(r'"(?:[^"\\\n]|\\.)*"', lambda q: '"' + " " * (len(q.group(0)) - 2) + '"', clean)
@@ -96,8 +112,18 @@ def faults_in(text):
     for m in CALL.finditer(blank):
         name = m.group(1)
         line = clean.count("\n", 0, m.start()) + 1
+        if m.group(2) == "ifstream":
+            found.append((line, "raw read stream", m.group(0), bool(CONFIG_NAME.search(line_text(clean, m.start())))))
+            continue
         if m.group(2):  # std::ofstream / std::fstream
-            found.append((line, "raw write stream", m.group(0)))
+            found.append((line, "raw write stream", m.group(0), False))
+            continue
+        if m.group(3):  # std::filesystem::create_directories / create_directory
+            if is_declaration(clean, m.start()):
+                continue
+            args, end = arguments(clean, m.end() - 1)
+            shown = " ".join(clean[m.start():end + 1].split())
+            found.append((line, "folder made raw", shown, False))
             continue
         args, end = arguments(clean, m.end() - 1)
         shown = " ".join(clean[m.start():end + 1].split())
@@ -105,14 +131,40 @@ def faults_in(text):
             continue
         if name in ("fopen", "fopen64", "freopen"):
             if len(args) >= 2 and WRITE_MODE.match(args[1]):
-                found.append((line, "raw open for writing", shown))
+                found.append((line, "raw open for writing", shown, False))
+            elif len(args) >= 2 and READ_MODE.match(args[1]):
+                names_config = bool(CONFIG_NAME.search(shown) or CONFIG_NAME.search(line_text(clean, m.start())))
+                found.append((line, "raw open for reading", shown, names_config))
         elif name in ("open", "openat", "creat"):
             if name == "creat" or any("O_CREAT" in a for a in args[1:]):
-                found.append((line, "raw create", shown))
+                found.append((line, "raw create", shown, False))
+        elif name in ("mkdir", "mkdirat"):
+            found.append((line, "folder made raw", shown, False))
+        elif name in PROGRAM_STARTS:
+            found.append((line, "program started raw", shown, False))
         elif name == "toml_parse_file":
-            found.append((line, "configuration parsed by path", shown))
+            found.append((line, "configuration parsed by path", shown, False))
         elif len(args) == 1 and args[0]:  # toml::parse(path)
-            found.append((line, "configuration parsed by path", shown))
+            found.append((line, "configuration parsed by path", shown, False))
+    return found
+
+
+def door_reader_faults(text):
+    """(line, reader) for each TOML reader by path whose body does not take its text from the door."""
+    clean = strip_comments_and_strings(text)
+    found = []
+    for reader in DOOR_READERS:
+        m = re.search(r"^toml::value\s+" + reader + r"\s*\([^;{]*\)\s*\{", clean, re.M)
+        if not m:
+            continue
+        depth, i = 0, m.end() - 1
+        while i < len(clean):
+            depth += {"{": 1, "}": -1}.get(clean[i], 0)
+            if depth == 0:
+                break
+            i += 1
+        if not re.search(r"\bconfig_text_through_door\s*\(|\bread_config_file\s*\(", clean[m.end():i]):
+            found.append((clean.count("\n", 0, m.start()) + 1, reader))
     return found
 
 
@@ -146,21 +198,32 @@ def main():
     if not os.path.isdir(src):
         sys.exit("check_file_doors: no src/ under %s" % opts.root)
     faults, kept, seen = [], [], set()
-    for folder, dirs, files in os.walk(src):
-        dirs.sort()
-        rel_folder = os.path.relpath(folder, opts.root).replace(os.sep, "/")
-        if rel_folder == "src/platform" or rel_folder.startswith("src/platform/"):
-            continue
-        for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
+    walked = [src] + ([os.path.join(opts.root, "tools")] if os.path.isdir(os.path.join(opts.root, "tools")) else [])
+    for top in walked:
+        for folder, dirs, files in os.walk(top):
+            dirs.sort()
+            rel_folder = os.path.relpath(folder, opts.root).replace(os.sep, "/")
+            if rel_folder == "src/platform" or rel_folder.startswith("src/platform/"):
                 continue
-            rel = rel_folder + "/" + name
-            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            for line, kind, shown in faults_in(text):
-                (kept if rel in allowed else faults).append("%s:%d: %s: %s" % (rel, line, kind, shown))
-                if rel in allowed:
-                    seen.add(rel)
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                rel = rel_folder + "/" + name
+                with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                for line, kind, shown, names_config in faults_in(text):
+                    entry = "%s:%d: %s: %s" % (rel, line, kind, shown)
+                    if rel in allowed and names_config:
+                        faults.append(entry + " (a configuration file: read it through platform/config_door.h)")
+                        seen.add(rel)
+                        continue
+                    (kept if rel in allowed else faults).append(entry)
+                    if rel in allowed:
+                        seen.add(rel)
+                if rel == "src/config/toml_read.cpp":
+                    for line, reader in door_reader_faults(text):
+                        faults.append("%s:%d: configuration read past the door: %s does not take its text from "
+                                      "the configuration door" % (rel, line, reader))
     for rel in sorted(set(allowed) - seen):
         print("check_file_doors: %s lists %s, which opens nothing raw any more" % (exceptions, rel))
     if opts.list:
@@ -170,8 +233,9 @@ def main():
         print(f)
     if faults:
         print("check_file_doors: %d raw open(s) outside src/platform/: write through "
-              "platform/atomic_file.h or read through platform/config_door.h, or list a user-named "
-              "stream in %s" % (len(faults), os.path.relpath(exceptions, opts.root)))
+              "platform/atomic_file.h, read configuration through platform/config_door.h, make folders "
+              "with platform/writable_folder.h and start programs through platform/process.h, or list a "
+              "user-named stream or a data file in %s" % (len(faults), os.path.relpath(exceptions, opts.root)))
         return 1
     print("check_file_doors: no raw open outside src/platform/ (%d user-named stream(s) allowed)" % len(kept))
     return 0

@@ -15,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/env.h"
 #include "platform/sdl_input.h"
+#include "platform/writable_folder.h"
 
 namespace cb = cvx::bindings;
 
@@ -84,9 +85,7 @@ std::string listed_path(const std::string& folder, const Listed& l) { return fol
 
 // Creates the folder and its parents, owner-only: profiles are the player's own files.
 void make_folder(const std::string& folder) {
-    for (size_t i = 1; i < folder.size(); ++i)
-        if (folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
+    cvx::platform::make_player_folders(folder, 0700);
 }
 
 int scancode_of(const TuiKbAdapter* a, const std::string& text) {

@@ -197,6 +197,23 @@ TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_ta
     return {keys, tables, longest};
 }
 
+std::string toml_error_first_line(const std::string& what) {
+    std::string first = what.substr(0, what.find('\n'));
+    if (first.rfind("[error] ", 0) == 0) first.erase(0, 8);
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\r')) first.pop_back();
+    for (size_t at = what.find(" | "); at != std::string::npos; at = what.find(" | ", at + 3)) {
+        size_t start = what.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        const std::string number = what.substr(start, at - start);
+        if (number.find_first_not_of(' ') != std::string::npos &&
+            number.find_first_not_of(" 0123456789") == std::string::npos) {
+            first += " (line " + number.substr(number.find_first_not_of(' ')) + ")";
+            break;
+        }
+    }
+    return first.empty() ? std::string("not valid TOML") : first;
+}
+
 toml::value toml_parse_text(const std::string& text, const std::string& name) {
     size_t bad = 0;
     if (!utf8_well_formed(text, &bad))
@@ -211,18 +228,6 @@ toml::value toml_parse_text(const std::string& text, const std::string& name) {
 }
 
 namespace {
-std::string read_toml_text(const std::filesystem::path& path) {
-    std::string text, error;
-    switch (cvx::platform::read_text_file(path.string(), cvx::platform::TextFileKind::kToml, &text, &error)) {
-    case cvx::platform::BoundedRead::kOk: return text;
-    case cvx::platform::BoundedRead::kMissing: throw std::runtime_error("cannot open " + path.string());
-    default: {
-        const std::string prefix = path.string() + ": ";
-        throw TomlRefused(error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
-    }
-    }
-}
-
 // Refuses `text` when its keys, tables or the folder's budget (when given) do not allow it to be
 // parsed.
 TomlCounts check_bounded_text(const std::string& text, size_t max_keys, size_t max_tables, const char* kind,
@@ -260,19 +265,6 @@ toml::value parse_bounded(const std::string& text, const std::filesystem::path& 
 }
 }  // namespace
 
-toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
-                                    const char* kind, TomlFolderBudget* budget) {
-    const std::string text = read_toml_text(path);
-    check_bounded_text(text, max_keys, max_tables, kind, budget);
-    return parse_bounded(text, path, kind);
-}
-
-toml::value toml_parse_bounded_text(const std::string& text, const std::filesystem::path& path, size_t max_keys,
-                                    size_t max_tables, const char* kind) {
-    check_bounded_text(text, max_keys, max_tables, kind, nullptr);
-    return parse_bounded(text, path, kind);
-}
-
 namespace {
 
 // A TOML file's text as the configuration door takes it; what the door does not give is thrown:
@@ -290,6 +282,21 @@ std::string config_text_through_door(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
+                                    const char* kind, TomlFolderBudget* budget) {
+    // Every file of a kind with its own bounds is configuration the program takes from beside
+    // itself or from a folder it scans: it comes through the configuration door.
+    const std::string text = config_text_through_door(path);
+    check_bounded_text(text, max_keys, max_tables, kind, budget);
+    return parse_bounded(text, path, kind);
+}
+
+toml::value toml_parse_bounded_text(const std::string& text, const std::filesystem::path& path, size_t max_keys,
+                                    size_t max_tables, const char* kind) {
+    check_bounded_text(text, max_keys, max_tables, kind, nullptr);
+    return parse_bounded(text, path, kind);
+}
 
 toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vector<std::string>* dropped) {
     // Lines with keys no one could have meant are taken out of this text.

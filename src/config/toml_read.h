@@ -104,10 +104,22 @@ inline constexpr size_t kTranslationFolderMaxBytes = 32u << 20;
 // A game configuration holds tens of tables and a few thousand keys at most.
 inline constexpr size_t kGameConfigMaxKeys = 65536;
 inline constexpr size_t kGameConfigMaxTables = 4096;
+// The mod selection (mods/state.toml) holds a table for each selected package and feature: tens of
+// thousands cover every package a folder may hold, far fewer than the parser needs seconds for.
+inline constexpr size_t kModStateMaxKeys = 262144;
+inline constexpr size_t kModStateMaxTables = 32768;
+// A package's manifest declares its features, options, patches and resources: a few hundred
+// tables in the largest.
+inline constexpr size_t kManifestMaxKeys = 65536;
+inline constexpr size_t kManifestMaxTables = 8192;
 
 // toml_parse_bounded_file's bounds for text already read (through the configuration door).
 toml::value toml_parse_bounded_text(const std::string& text, const std::filesystem::path& path, size_t max_keys,
                                     size_t max_tables, const char* kind);
+
+// A parser's report (several lines, with a picture of the file) as one line: its first line,
+// without the "[error] " it starts with, and the line number it points at.
+std::string toml_error_first_line(const std::string& what);
 
 // The same for text already in memory; `name` labels messages.
 toml::value toml_parse_text(const std::string& text, const std::string& name);

@@ -23,6 +23,7 @@
 #include "platform/atomic_file.h"
 #include "platform/printable_text.h"
 #include "platform/regular_file.h"
+#include "platform/writable_folder.h"
 
 namespace CorvantixV4 {
 
@@ -820,7 +821,7 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
         return false;
     }
     std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    if (path.has_parent_path()) cvx::platform::make_player_folders(path.parent_path().string(), ec);
     errno = 0;
     if (psx::atomic_write_file(path, render(path, settings), nullptr)) return true;
     // The system's reason (a read-only file system, no space left) tells the player what to fix.

@@ -45,6 +45,7 @@
 #include "base/hash_crc32.h"
 #include "base/hash_sha256.h"
 #include "platform/regular_file.h"
+#include "platform/writable_folder.h"
 
 // The records cross the library boundary: their layout is part of the module interface.
 static_assert(sizeof(void*) == 8, "BIOS modules are built for 64-bit targets");
@@ -238,8 +239,8 @@ std::string world_writable_folder(const char* base, const std::string& module) {
 
 void make_folders(const std::string& path) {
     // Only '/' separates folders here: on Linux a backslash is an ordinary file-name character.
-    for (size_t i = 1; i < path.size(); ++i)
-        if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) cvx::platform::make_player_folders(path.substr(0, slash));
 }
 
 void report(float fraction, const char* text) {

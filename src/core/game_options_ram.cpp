@@ -13,6 +13,7 @@
 #include "config/mod_interp_hooks.h"
 #include "machine/interp_state.h"
 #include "machine/memory.h"
+#include "platform/config_door.h"
 #include "platform/regular_file.h"
 
 namespace {
@@ -21,6 +22,7 @@ constexpr int kMaxOptions = 32;
 constexpr const char* kComment = "# Persistent game options (issue #5). Written by the runtime on exit.\n";
 
 char g_path[1024];
+bool g_refused = false;  // the saved values were not taken this run: the file stays as it is
 int g_count = 0;
 uint32_t g_addr[kMaxOptions];
 uint8_t g_size[kMaxOptions];
@@ -74,11 +76,17 @@ uint32_t current_value(int i) {
 }
 
 void load_saved() {
-    // A key = value file like the binding files, read under their rule (never a FIFO, never huge).
+    // A key = value file like the binding files, whose values are written into the game's memory:
+    // read through the configuration door (never a FIFO, never huge, never another user's). A file
+    // the door refused is kept as it is: this run keeps its changes in memory.
     std::string text;
-    if (cvx::platform::read_text_file_reporting(g_path, cvx::platform::TextFileKind::kBindingFile, &text) !=
-        cvx::platform::BoundedRead::kOk)
-        return;
+    g_refused = false;
+    switch (cvx::platform::read_config_text_said(
+        g_path, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kBindingFile), &text)) {
+    case cvx::platform::ConfigRead::kOk: break;
+    case cvx::platform::ConfigRead::kMissing: return;
+    case cvx::platform::ConfigRead::kNotTaken: g_refused = true; return;
+    }
     if (text.empty()) {
         g_dbg_fopen = 1;
         g_dbg_matched = 0;
@@ -271,7 +279,7 @@ void game_options_save_now(void) {
         values[i] = current_value(i);
         any = any || values[i] != 0;
     }
-    if (!any && !g_have_file) return;
+    if ((!any && !g_have_file) || g_refused) return;
     std::string text = kComment;
     text += "format_version=1\n";
     for (int i = 0; i < g_count; ++i) {

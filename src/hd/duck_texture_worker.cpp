@@ -19,6 +19,7 @@
 #include "hd/hd_texture_decode_cache.h"
 #include "hd/texture_dump_png.h"
 #include "hd/texture_image_decode.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -170,7 +171,7 @@ void write_dump(const Dump& dump) {
     const std::string temp = name + ".partial-" + std::to_string(++dump_sequence);
     const fs::path folder = dump.target.parent_path();
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    cvx::platform::make_player_folders(folder.string(), ec);
     if (ec) throw std::runtime_error("cannot create texture dump directory: " + ec.message());
     // Everything below happens relative to the folder opened without following a link, and no
     // call follows a link at the final name: a dump lands in the dumps folder or nowhere.

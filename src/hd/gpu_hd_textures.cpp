@@ -21,6 +21,7 @@
 #include "hd/hd_texture_pack.h"
 #include "hd/hd_texture_pack_internal.h"
 #include "platform/printable_text.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -331,8 +332,8 @@ int gpu_hd_textures_configure(const char* root, int replacements, int dumps, cha
         if (!fresh->hd) {
             fs::path folder(fresh->root);
             if (folder.filename() == "replacements") folder = folder.parent_path();
-            fs::create_directories(folder / "replacements");
-            fs::create_directories(folder / "dumps");
+            cvx::platform::make_player_folders((folder / "replacements").string());
+            cvx::platform::make_player_folders((folder / "dumps").string());
         }
         if (!duck_texture_pack_create(root, &fresh->duck, error, error_size)) return 0;
         if (fresh->replacements) preload(*fresh);

@@ -37,6 +37,7 @@
 #include "platform/lock_file.h"
 #include "platform/regular_file.h"
 #include "platform/stale_leftovers.h"
+#include "platform/writable_folder.h"
 
 namespace {
 
@@ -585,20 +586,11 @@ void settle_writes() {
 int s_dir_error = 0;
 
 void make_dirs(const char* path) {
-    s_dir_error = 0;
     char buf[PSX_CAPTURE_PATH_MAX];
     copy_path(buf, path);
-    const size_t n = std::strlen(buf);
-    for (size_t i = 1; i < n; ++i) {
-        if (buf[i] != '/' && buf[i] != '\\') continue;
-        if (i == 2 && buf[1] == ':') continue;  // bare drive prefix
-        const char saved = buf[i];
-        buf[i] = '\0';
-        if (mkdir(buf, 0777) != 0 && errno != EEXIST) s_dir_error = errno;  // folders that exist are fine
-        buf[i] = saved;
-    }
-    // The folder itself decides: made or already there, earlier steps do not matter.
-    s_dir_error = mkdir(buf, 0777) == 0 || errno == EEXIST ? 0 : errno;
+    std::error_code ec;
+    cvx::platform::make_player_folders(buf, ec);
+    s_dir_error = ec.value();
 }
 
 // ---- Pictures ----

@@ -5,6 +5,7 @@
 #include "machine/crash_trace.h"
 #include "host/cmdline.h"
 #include "host/session.h"
+#include "platform/process_info.h"
 
 int main(int argc, char** argv) {
     // Asking for the options starts nothing: no crash handlers (they leave a run report), no
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     // First: every later thread inherits the blocked SIGINT/SIGTERM, and a crash anywhere in
     // start-up still leaves a run report.
     psx_crash_trace_install_handlers();
+    cvx::platform::raise_descriptor_limit();
     return CorvantixV4::psx_host_program_main(argc, argv);
 }

@@ -21,7 +21,9 @@ const OvlLookRow kRows[7] = {
 };
 
 bool row_backed(const TessilLauncherCModProvider* p, const OvlLookRow& row) {
-  for (int i = 0; i < p->feature_count(p->user); ++i) {
+  // Counted once: the provider lists the features anew at each count.
+  const int n = p->feature_count(p->user);
+  for (int i = 0; i < n; ++i) {
     TessilLauncherCModFeature f;
     std::memset(&f, 0, sizeof f);
     if (!p->feature_get(p->user, i, &f)) continue;

@@ -47,6 +47,7 @@
 #include "state/savestate.h"
 #include "state/selfcheck.h"
 #include "platform/regular_file.h"
+#include "platform/writable_folder.h"
 
 namespace {
 
@@ -336,7 +337,7 @@ std::string replay_boot_path_in(const std::string& states_dir, const std::string
     if (states_dir.empty()) return {};
     const fs::path folder = fs::path(states_dir) / "replays";
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    cvx::platform::make_player_folders(folder.string(), ec);
     std::string stem = serial.empty() ? "game" : serial;
     // The name follows the disc's boot file (ABCD_123.45, its dot made "_"), which the identity
     // keeps in its normalised form ABCD-12345.

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "config/settings_host_enh.h"
+#include "mods/mod_package_manager.h"
 #include "platform/writable_folder.h"
 #include "platform/env.h"
 #include "disc/cdrom_tray.h"
@@ -74,7 +75,9 @@ int prepare_state_folder(Program& p) {
 
 void init_mods(const Program& p, const SessionSetup& s) {
     std::string error;
-    if (!mod_runtime_initialize(exe_dir(p.argv[0]) / "mods", s.game_id, s.entry_pc, fs::path(), &error))
+    // A selection file the settings migration already named as unreadable is not said twice.
+    if (!mod_runtime_initialize(exe_dir(p.argv[0]) / "mods", s.game_id, s.entry_pc, fs::path(), &error) &&
+        !mod_state_unreadable_said(error))
         std::fprintf(stderr, "corvantix: mods unavailable: %s\n", error.c_str());
 }
 

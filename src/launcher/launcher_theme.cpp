@@ -1,5 +1,6 @@
 // Per-system palettes and the theme_game.ini colour overrides.
 #include "osd/launcher_theme.h"
+#include "platform/config_door.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -199,13 +200,9 @@ extern "C" int launcher_theme_overrides_parse(const char* text, LauncherThemeOve
 
 extern "C" int launcher_theme_load_game_overrides(const char* path) {
   std::string text;
-  if (path) {
-    if (std::FILE* f = std::fopen(path, "rb")) {
-      text.resize(kThemeFileLimit);
-      text.resize(std::fread(text.data(), 1, kThemeFileLimit, f));
-      std::fclose(f);
-    }
-  }
+  // Through the configuration door: a FIFO there does not keep the launcher from opening, and
+  // another user's colours are not taken (said once, as every refused file is).
+  if (path) cvx::platform::read_config_text_said(path, kThemeFileLimit, &text);
   g_game_overrides_loaded = true;
   return launcher_theme_overrides_parse(text.c_str(), &g_game_overrides);
 }

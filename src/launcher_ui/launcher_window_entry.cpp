@@ -267,6 +267,14 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   launcher_model_init(model.get(), settings, info, initial_disc);
   launcher_model_add_notice(model.get(), g_host_notice.c_str());
   launcher_binds_load(model.get(), info ? info->key_binds_path : nullptr, info ? info->pad_binds_path : nullptr);
+  // The game's colours are read before the notice is made, so a theme the door refused is in it.
+  if (!launcher_theme_game_overrides_loaded() && assets_base) {
+    char dir[4096];
+    if (launcher_assets_dir_resolve(assets_base, dir, sizeof dir)) {
+      const std::string theme_file = std::string(dir) + "/theme_game.ini";
+      launcher_theme_load_game_overrides(theme_file.c_str());
+    }
+  }
   // The configuration files the start did not take (the host's and the model's own reads, the
   // bindings just loaded), each with why: the player who starts here sees what standard error says.
   if (!info || !info->resume_mode)
@@ -281,13 +289,6 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   }
   launcher_boot_timing_mark("tui:model+binds_ready");
 
-  if (!launcher_theme_game_overrides_loaded() && assets_base) {
-    char dir[4096];
-    if (launcher_assets_dir_resolve(assets_base, dir, sizeof dir)) {
-      const std::string theme_file = std::string(dir) + "/theme_game.ini";
-      launcher_theme_load_game_overrides(theme_file.c_str());
-    }
-  }
   LauncherTheme theme;
   launcher_theme_for_game(&theme, info ? info->system_id : nullptr);
   launcher_backend_set_assets_directory(assets_base);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/config_door.h"
 
 namespace {
 
@@ -140,7 +141,12 @@ void tessil_moderation_load(const char* folder) {
     g_path[0] = '\0';
     return;
   }
-  std::FILE* f = std::fopen(g_path, "r");
+  // Through the configuration door: a FIFO there does not hold the launcher, and another
+  // user's list is not taken.
+  std::string text;
+  if (cvx::platform::read_config_text_said(g_path, 1u << 20, &text) != cvx::platform::ConfigRead::kOk || text.empty())
+    return;
+  std::FILE* f = ::fmemopen(text.data(), text.size(), "r");
   if (!f) return;
   read_file(f);
   std::fclose(f);

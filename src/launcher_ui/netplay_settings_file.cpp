@@ -13,6 +13,8 @@
 #include "launcher_ui/netplay_browser.h"
 #include "launcher_ui/netplay_screens.h"
 #include "platform/atomic_file.h"
+#include "platform/writable_folder.h"
+#include "platform/config_door.h"
 
 namespace cvx::launcher_ui {
 
@@ -33,8 +35,7 @@ std::string line_value(const char* value) {
 
 bool np_save_network_settings(const LauncherModel* m) {
   if (!m) return false;
-  ::mkdir("saves", 0777);
-  ::mkdir("saves/netplay", 0777);
+  cvx::platform::make_player_folders("saves/netplay");
   const char* ip = m->np_preferred_ip[0] ? m->np_preferred_ip : m->np_host_ip;
   std::string text;
   text += "lobby_url=" + line_value(m->np_lobby_url) + "\n";
@@ -46,7 +47,13 @@ bool np_save_network_settings(const LauncherModel* m) {
 
 int np_load_network_settings(LauncherModel* m) {
   if (!m) return -1;
-  std::FILE* f = std::fopen(kNpNetworkSettingsPath, "r");
+  // Through the configuration door: a FIFO there does not hold the launcher, and another
+  // user's lobby or address is not taken.
+  std::string text;
+  if (cvx::platform::read_config_text_said(kNpNetworkSettingsPath, 65536, &text) != cvx::platform::ConfigRead::kOk)
+    return -1;
+  if (text.empty()) return 0;
+  std::FILE* f = ::fmemopen(text.data(), text.size(), "r");
   if (!f) return -1;
   int taken = 0;
   char line[320];

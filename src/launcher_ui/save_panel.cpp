@@ -19,6 +19,7 @@
 #include "launcher_ui/mod_screens.h"
 #include "launcher_ui/settings_pages.h"
 #include "platform/process_info.h"
+#include "platform/writable_folder.h"
 
 namespace cvx::launcher_ui {
 
@@ -177,7 +178,7 @@ void memcard_new_request(LauncherModel* m, int slot) {
   // place). The folder is made here, as the game would make it at its first start.
   if (const std::filesystem::path dir = memcard_folder(m); !dir.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    cvx::platform::make_player_folders(dir.string(), ec);
     r.start_path = dir.string();
   }
   r.on_pick = [m, slot](const char* path) {

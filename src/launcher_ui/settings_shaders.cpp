@@ -18,6 +18,7 @@
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/mod_screens.h"
 #include "launcher_ui/pick_requests.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -115,7 +116,7 @@ std::string shader_preset_stored_path(const LauncherModel* m, const std::string&
 void shader_open_folder() {
   const std::string& root = shader_presets_root();
   std::error_code ec;
-  if (!fs::exists(root, ec)) fs::create_directories(root, ec);
+  if (!fs::exists(root, ec)) cvx::platform::make_player_folders(root, ec);
   std::string url, error;
   if (!launcher_directory_url(root.c_str(), &url, &error)) return;
   mod_system_open_url(url.c_str());

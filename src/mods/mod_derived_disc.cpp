@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "disc/disc_roster.h"
@@ -23,6 +24,7 @@
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
 #include "platform/stale_leftovers.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -48,9 +50,14 @@ std::string sidecar_text(const cvx::platform::FileIdentity& id, const std::strin
 bool cached_image_valid(const fs::path& image, const fs::path& sidecar, const ModResolution::DerivedDisc& d) {
     cvx::platform::FileIdentity id;
     if (!cvx::platform::file_identity(image.string(), &id) || id.size != d.output_size) return false;
-    std::ifstream in(sidecar, std::ios::binary);
-    std::string line;
-    if (in && std::getline(in, line) && line + "\n" == sidecar_text(id, d.output_sha256)) return true;
+    // The image is booted as the player's disc: one another user owns or may change is not it,
+    // whatever its sidecar says (all the sidecar holds is what that user could know).
+    std::string why;
+    if (cvx::platform::config_path_status(image.string(), &why) != cvx::platform::ConfigOpen::kOk) return false;
+    // Through the configuration door: a FIFO there is not waited on, another user's sidecar is
+    // not believed (the image is hashed instead).
+    const cvx::platform::ConfigFile seen = cvx::platform::read_config_file(sidecar.string(), 4096);
+    if (seen.status == cvx::platform::ConfigOpen::kOk && seen.text == sidecar_text(id, d.output_sha256)) return true;
     std::string digest;
     if (!disc_content_sha256(image, digest, nullptr) || digest != d.output_sha256) return false;
     // The sidecar is only a shortcut: a failure to write it costs a hash at the next boot.
@@ -79,9 +86,11 @@ std::map<fs::path, std::unique_ptr<cvx::platform::SharedFileHold>>& held_discs()
     return held;
 }
 
+// False only when a remover has the image locked (the cache bound of another copy is taking it):
+// then it is not booted. A file system without locks holds nothing and loses only that guard.
 bool hold_disc(const fs::path& image, const fs::path& as) {
     auto hold = std::make_unique<cvx::platform::SharedFileHold>();
-    if (!hold->hold(image.string())) return false;
+    if (!hold->hold(image.string())) return !hold->busy();
     held_discs()[as] = std::move(hold);
     return true;
 }
@@ -199,25 +208,64 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     const fs::path cache = s.manager.root / "cache";
     const fs::path image = cache / (plan.fingerprint + ".bin");
     const fs::path sidecar = cache / (plan.fingerprint + ".bin.verified");
+    // The cache holds discs the game boots: judged as mods/ is, so a cache another user may
+    // change (or one that user made) is neither used nor filled.
+    if (const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(cache.string());
+        judged.status == cvx::platform::ConfigOpen::kRefused || judged.status == cvx::platform::ConfigOpen::kFailed) {
+        if (judged.status == cvx::platform::ConfigOpen::kRefused) cvx::platform::say_config_refused(cache.string(), judged.why);
+        return failed(d.package + ": the derived-disc cache " + cache.string() + " is not used (" + judged.why +
+                      "); the derived disc is not built");
+    }
+    // One copy decodes a new disc; a second copy starting the same plan waits for it and then
+    // boots what it made, rather than decoding it again beside it.
+    cvx::platform::HeldLock building;
+    bool waited = false;
     // Held before it is checked, so another copy's cache bound cannot take it between the check
     // and the boot (a file system without locks only loses that guard).
-    hold_disc(image, image);
-    if (cached_image_valid(image, sidecar, d)) {
+    const bool held = hold_disc(image, image);
+    if (held && cached_image_valid(image, sidecar, d)) {
         mark_used(image);
         bound_derived_disc_cache(cache, image, derived_disc_cache_bytes());
         if (out) *out = image;
         return true;
     }
     held_discs().erase(image);
-    // A cached image that is not the plan's output (damaged, or of another build) goes.
-    cvx::platform::remove_file(sidecar.string());
-    if (is_regular(image)) {
+    if (!building.held()) {
+        std::error_code mec;
+        cvx::platform::make_player_folders(cache.string(), mec);
+        const std::string lock_path = (cache / (plan.fingerprint + ".lock")).string();
+        cvx::platform::HeldLock::Result got;
+        while ((got = building.acquire(lock_path)) == cvx::platform::HeldLock::Result::kBusy) {
+            if (!waited) {
+                std::printf("corvantix: another copy is building the derived disc for %s; waiting for it\n",
+                            d.package.c_str());
+                std::fflush(stdout);
+                waited = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // A cache without locks decodes as before; the lock only spares the work.
+        if (got == cvx::platform::HeldLock::Result::kHeld && waited) {
+            const bool again = hold_disc(image, image);
+            if (again && cached_image_valid(image, sidecar, d)) {
+                mark_used(image);
+                bound_derived_disc_cache(cache, image, derived_disc_cache_bytes());
+                if (out) *out = image;
+                return true;
+            }
+            held_discs().erase(image);
+        }
+    }
+    // A cached image that is not the plan's output (damaged, or of another build) goes; one another
+    // copy is removing is left to it.
+    if (held) cvx::platform::remove_file(sidecar.string());
+    if (held && is_regular(image)) {
         std::fprintf(stderr, "corvantix: cached derived disc %s does not match its plan; rebuilding\n",
                      image.string().c_str());
         cvx::platform::remove_file(image.string());
     }
     std::error_code ec;
-    fs::create_directories(cache, ec);
+    cvx::platform::make_player_folders(cache.string(), ec);
     if (ec) return failed("cannot create derived-disc cache: " + ec.message());
     const fs::path decoder = derived_disc_decoder(s.manager.root);
     // None that may run: the message names where a decoder is looked for first.
@@ -230,23 +278,26 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     const fs::path failed_mark = cache / (plan.fingerprint + ".bin.failed");
     const std::string failed_key = failed_decode_text(d, source, decoder);
     {
-        std::string seen;
-        if (!failed_key.empty() &&
-            cvx::platform::read_text_file(failed_mark.string(), cvx::platform::TextFileKind::kBindingFile, &seen, nullptr) ==
-                cvx::platform::BoundedRead::kOk &&
-            seen == failed_key)
+        const cvx::platform::ConfigFile seen = failed_key.empty()
+                                                   ? cvx::platform::ConfigFile{}
+                                                   : cvx::platform::read_config_file(failed_mark.string(), 4096);
+        if (seen.status == cvx::platform::ConfigOpen::kOk && seen.text == failed_key)
             return failed(d.package + ": derived disc checksum failed (at an earlier start, from this package version, "
                                       "disc and decoder; not decoded again until one of them changes)");
     }
     const fs::path tmp = cache / (plan.fingerprint + ".tmp." + std::to_string(cvx::platform::current_process_id()));
     cvx::platform::remove_file(tmp.string());
     // Images a killed decode left half written ("<fingerprint>.tmp.<pid>") would hold their space
-    // for ever; those of a start still decoding (its process runs) are kept.
+    // for ever, and so would the temporaries of a sidecar or failure mark cut short
+    // ("<fingerprint>.bin.verified.<pid>.<n>.tmp"); those of a start still writing (its process
+    // runs) are kept.
     cvx::platform::remove_stale_leftovers_matching(
         cache.string(),
         [](const std::string& n) {
+            if (cvx::platform::temporary_owner_pid(n) <= 0) return false;
             const size_t at = n.rfind(".tmp.");
-            return at != std::string::npos && n.find('.') == at && cvx::platform::temporary_owner_pid(n) > 0;
+            if (at != std::string::npos && n.find('.') == at) return true;
+            return n.size() > 65 && n[64] == '.' && is_cached_disc_name(n.substr(0, 64) + ".bin");
         },
         cvx::platform::kStaleTemporarySeconds);
     // An image that cannot fit is not started: the decoder would fill the disk and fail.
@@ -297,12 +348,9 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
         return failed(hash_error.empty() || !digest.empty() ? d.package + ": derived disc checksum failed" : hash_error);
     }
     cvx::platform::remove_file(failed_mark.string());
-    // The image's bytes reach the disk before its name does.
-    bool synced = false;
-    if (std::FILE* f = std::fopen(tmp.string().c_str(), "rb+")) {
-        synced = cvx::platform::sync_stream(f);
-        std::fclose(f);
-    }
+    // The image's bytes reach the disk before its name does, and it is published as the program
+    // publishes its files (0644), whatever mode the decoder gave it under the player's umask.
+    const bool synced = cvx::platform::seal_published_file(tmp.string());
     std::string publish_error;
     // Held under its temporary name: the hold is on the file, which keeps it under the new name.
     hold_disc(tmp, image);

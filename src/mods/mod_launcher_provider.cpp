@@ -326,13 +326,54 @@ const char* p_target_text(void*) {
     return text.c_str();
 }
 
-int32_t p_feature_count(void*) { return static_cast<int32_t>(features().size()); }
+// The list as the last count saw it: every view walks it by index (count, then each entry), and
+// building it for each entry cost the square of the package count (seconds with thousands). An
+// entry is used only while its package is still the one selected for its id (compared by address
+// before anything is read through it), else the list is built again: a scan, an install or a
+// version change between two calls is never read through a stale entry.
+struct ListedFeature {
+    std::string package_id;
+    const ModPackage* package;
+    size_t feature;
+};
+std::vector<ListedFeature>& listed_features() {
+    static std::vector<ListedFeature> listed;
+    return listed;
+}
+
+void list_features() {
+    std::vector<ListedFeature>& listed = listed_features();
+    listed.clear();
+    for (const FeatureRef& r : features())
+        listed.push_back({r.package->id, r.package, static_cast<size_t>(r.feature - r.package->feature.data())});
+}
+
+const ModFeature* listed_feature(size_t index, const ModPackage** package) {
+    const std::vector<ListedFeature>& listed = listed_features();
+    if (index >= listed.size()) return nullptr;
+    const ListedFeature& l = listed[index];
+    const ModPackage* now = manager().selected_package(l.package_id);
+    if (now != l.package || l.feature >= now->feature.size()) return nullptr;
+    *package = now;
+    return &now->feature[l.feature];
+}
+
+int32_t p_feature_count(void*) {
+    list_features();
+    return static_cast<int32_t>(listed_features().size());
+}
 
 int32_t p_feature_get(void*, int32_t index, TessilLauncherCModFeature* out) {
-    const std::vector<FeatureRef> all = features();
-    if (!out || index < 0 || static_cast<size_t>(index) >= all.size()) return 0;
-    const ModPackage& p = *all[index].package;
-    const ModFeature& f = *all[index].feature;
+    if (!out || index < 0) return 0;
+    const ModPackage* package = nullptr;
+    const ModFeature* feature = listed_feature(static_cast<size_t>(index), &package);
+    if (!feature) {
+        list_features();
+        feature = listed_feature(static_cast<size_t>(index), &package);
+    }
+    if (!feature) return 0;
+    const ModPackage& p = *package;
+    const ModFeature& f = *feature;
     std::memset(out, 0, sizeof *out);
     put(out->id, f.id);
     put(out->package_id, p.id);

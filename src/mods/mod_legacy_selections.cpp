@@ -32,6 +32,7 @@ bool read_selections(const std::filesystem::path& mods_root, LegacySelections* o
   std::string message;
   if (!store.load_state(&message)) {
     const std::string path = (mods_root / "state.toml").string();
+    mod_state_unreadable_note(mods_root / "state.toml");
     if (error)
       *error = cvx::platform::printable_text(path) + " cannot be read (" + one_line_reason(message, path) +
                "); the enhancement choices it may hold from an earlier version are not carried into settings.toml";

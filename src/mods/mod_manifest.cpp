@@ -244,7 +244,8 @@ bool ModPackageManager::read_manifest(const fs::path& manifest_path, ModPackage&
         return false;
     };
     try {
-        const toml::value root = toml_parse_config_file(manifest_path);
+        const toml::value root =
+            toml_parse_bounded_file(manifest_path, kManifestMaxKeys, kManifestMaxTables, "a package manifest");
         manifest::Read r{root, package, manifest::has(root, "feature")};
         package.root = manifest_path.parent_path();
         manifest::read_header(r);

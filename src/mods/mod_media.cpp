@@ -23,6 +23,7 @@
 #include "mods/mod_resolution.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/env.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -357,8 +358,9 @@ bool ensure_private_folder(const fs::path& dir, std::string* error) {
         return false;
     }
     std::error_code ec;
-    fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    cvx::platform::make_player_folders(dir.parent_path().string(), ec);
+    if (cvx::platform::make_player_folders(dir.string(), ec, 0700), ec) {
+        errno = ec.value();
         if (error) *error = "cannot create " + dir.string() + ": " + std::strerror(errno);
         return false;
     }

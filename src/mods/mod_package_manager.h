@@ -131,6 +131,13 @@ public:
 
 // The version a selection picks: its version when set (and installed), else the newest.
 const ModPackage* find_selected(const ModCatalog& catalog, const std::string& id, const ModSelection& selection);
+
+// A mods/state.toml that cannot be read is said once a run, in one line, by whoever reads it
+// first (the settings migration names what it means for settings.toml): a later reader's failure
+// naming the same file says nothing more. `note` records a file as said; `said` asks whether an
+// error text begins with one.
+void mod_state_unreadable_note(const std::filesystem::path& state_file);
+bool mod_state_unreadable_said(const std::string& error);
 // Every condition's option has exactly that value under the selection.
 bool conditions_match(const ModPackage& package, const ModSelection& selection, const std::string& feature_id,
                       const ModConditions& conditions);

@@ -5,6 +5,7 @@
 #include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
 #include "platform/config_door.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -185,7 +186,7 @@ void ModPackageManager::migrate_legacy_root() {
             }
             const fs::path target = installed / rel;
             std::error_code cec;
-            fs::create_directories(target.parent_path(), cec);
+            cvx::platform::make_player_folders(target.parent_path().string(), cec);
             if (cec) {
                 ++failures;
                 continue;

@@ -12,6 +12,7 @@
 #include "base/host_sha256.h"
 #include "mods/mod_resident_internal.h"
 #include "platform/atomic_file.h"
+#include "platform/writable_folder.h"
 
 namespace CorvantixV4::resident {
 namespace {
@@ -60,7 +61,11 @@ uint64_t file_bytes(uint64_t files, uint64_t derived, uint64_t blobs, uint64_t d
 
 void publish(const std::string& path, const PSXResidentPack& pack, const Key& key) {
     const std::filesystem::path target(path);
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());  // throws its own text
+    if (target.has_parent_path()) {
+        std::error_code ec;
+        cvx::platform::make_player_folders(target.parent_path().string(), ec);
+        if (ec) throw std::filesystem::filesystem_error("cannot create the folder", target.parent_path(), ec);
+    }
 
     std::vector<uint8_t> head(kMagic, kMagic + 8);
     put32(head, 1);

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "config/toml_read.h"
@@ -11,6 +13,8 @@
 #include "platform/regular_file.h"
 #include "platform/atomic_file.h"
 #include "platform/config_door.h"
+#include "platform/printable_text.h"
+#include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +87,23 @@ bool selection_is_legacy(const ModPackage* package) {
 
 }  // namespace
 
+namespace {
+std::mutex g_unreadable_mutex;
+std::vector<std::string> g_unreadable_said;
+}  // namespace
+
+void mod_state_unreadable_note(const fs::path& state_file) {
+    std::lock_guard<std::mutex> hold(g_unreadable_mutex);
+    g_unreadable_said.push_back(state_file.string() + ":");
+}
+
+bool mod_state_unreadable_said(const std::string& error) {
+    std::lock_guard<std::mutex> hold(g_unreadable_mutex);
+    for (const std::string& p : g_unreadable_said)
+        if (error.rfind(p, 0) == 0) return true;
+    return false;
+}
+
 bool ModPackageManager::load_state(std::string* error) {
     selections.clear();
     quick_mods.clear();
@@ -95,11 +116,19 @@ bool ModPackageManager::load_state(std::string* error) {
     try {
         toml::value doc;
         try {
-            doc = toml_parse_config_file(path);
+            doc = toml_parse_bounded_file(path, kModStateMaxKeys, kModStateMaxTables, "a mod selection");
         } catch (const TomlUntrusted& e) {
             // Another user's selection is not applied, and the file is left as it is.
             state_refusal = e.what();
             cvx::platform::say_config_refused(path.string(), state_refusal);
+            return true;
+        } catch (const TomlRefused& e) {
+            // Too large (or no regular file) to read at every start: not read, said once, and kept
+            // as it is, as another user's file is.
+            state_refusal = e.what();
+            std::fprintf(stderr, "corvantix: %s: %s (no mod is selected from it, and it is kept as it is)\n",
+                         cvx::platform::printable_text(path.string()).c_str(),
+                         cvx::platform::printable_text(state_refusal).c_str());
             return true;
         }
         const int64_t format = toml::find<toml::integer>(doc, "format_version");
@@ -149,7 +178,9 @@ bool ModPackageManager::load_state(std::string* error) {
         if (error) *error = path.string() + ": " + f.message;
         return false;
     } catch (const std::exception& e) {
-        if (error) *error = path.string() + ": " + e.what();
+        // The parser's report runs over several lines with a picture of the file: the player is
+        // told its first line and where.
+        if (error) *error = path.string() + ": " + toml_error_first_line(e.what());
         return false;
     }
     return true;
@@ -164,7 +195,7 @@ bool ModPackageManager::save_state(std::string* error) const {
         return false;
     }
     std::error_code ec;
-    fs::create_directories(root, ec);
+    cvx::platform::make_player_folders(root.string(), ec);
     if (ec) {
         if (error) *error = "cannot create mods directory: " + ec.message();
         return false;

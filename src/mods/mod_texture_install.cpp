@@ -7,6 +7,7 @@
 
 #include "hd/texture_pack_install.h"
 #include "mods/mod_runtime_state.h"
+#include "platform/writable_folder.h"
 
 namespace CorvantixV4 {
 
@@ -93,7 +94,7 @@ void give_texture_packs_default_folders(ModPackageManager& m, const std::string&
             const std::filesystem::path pack = m.feature_resource_path(id, plugin.feature, "pack");
             for (const char* sub : {"replacements", "dumps"}) {
                 std::error_code ec;
-                std::filesystem::create_directories(pack / sub, ec);
+                cvx::platform::make_player_folders((pack / sub).string(), ec);
                 if (ec)
                     std::fprintf(stderr, "corvantix: texture pack folder: %s: %s\n", (pack / sub).string().c_str(),
                                  ec.message().c_str());

@@ -18,6 +18,9 @@
 #include "mods/mod_zip_inflate.h"
 #include "platform/printable_text.h"
 #include "platform/stale_leftovers.h"
+#include "platform/config_door.h"
+#include "platform/process_info.h"
+#include "platform/writable_folder.h"
 #include "base/hash_crc32.h"
 
 namespace fs = std::filesystem;
@@ -151,12 +154,12 @@ bool extract(const std::vector<uint8_t>& zip, const std::vector<ZipEntry>& entri
         const fs::path target = staging / fs::path(e.name);
         std::error_code ec;
         if (e.directory) {
-            fs::create_directories(target, ec);
+            cvx::platform::make_player_folders(target.string(), ec);
             if (ec) return store_fail(error, "cannot create archive directory: " + ec.message());
             continue;
         }
         if (!entry_bytes(zip, e, bytes, error)) return false;
-        fs::create_directories(target.parent_path(), ec);
+        cvx::platform::make_player_folders(target.parent_path().string(), ec);
         if (ec) return store_fail(error, "cannot create archive parent directory: " + ec.message());
         if (!write_entry(target, bytes)) return store_fail(error, "cannot extract archive entry: " + cvx::platform::printable_text(e.name));
     }
@@ -166,7 +169,18 @@ bool extract(const std::vector<uint8_t>& zip, const std::vector<ZipEntry>& entri
 }  // namespace
 
 void ModPackageManager::sweep_install_staging() {
-    const int removed = cvx::platform::remove_stale_leftovers((root / ".staging").string(), "install-", "", 300, true);
+    // A staging folder names the install that made it ("install-<crc>.<pid>.<n>.tmp"): one whose
+    // process has ended was left by a killed install and goes at once; a running install keeps its
+    // own. Older names without a process ("install-<crc>") go once nothing changed them for a while.
+    const std::string staging = (root / ".staging").string();
+    int removed = cvx::platform::remove_stale_leftovers_matching(
+        staging,
+        [](const std::string& n) { return n.rfind("install-", 0) == 0 && cvx::platform::temporary_owner_pid(n) > 0; },
+        0, true);
+    removed += cvx::platform::remove_stale_leftovers_matching(
+        staging,
+        [](const std::string& n) { return n.rfind("install-", 0) == 0 && cvx::platform::temporary_owner_pid(n) == 0; },
+        300, true);
     if (removed)
         std::fprintf(stderr, "corvantix: removed %d unfinished mod install%s left in %s\n", removed,
                      removed == 1 ? "" : "s", (root / ".staging").string().c_str());
@@ -185,13 +199,18 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* pa
 
     std::error_code ec;
     const fs::path staging_root = root / ".staging";
-    fs::create_directories(staging_root, ec);
+    cvx::platform::make_player_folders(staging_root.string(), ec);
     if (ec) return store_fail(error, "cannot create install staging root: " + ec.message());
     sweep_install_staging();
-    const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
+    // A name of this install's own: a second copy installing the same archive, or one a killed
+    // install left, never shares it.
+    static unsigned s_install_number = 0;
+    const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())) + "." +
+                                             std::to_string(cvx::platform::current_process_id()) + "." +
+                                             std::to_string(++s_install_number) + ".tmp");
     if (fs::exists(fs::symlink_status(staging, ec)))
         return store_fail(error, "install staging path already exists; remove " + staging.string());
-    fs::create_directories(staging, ec);
+    cvx::platform::make_player_folders(staging.string(), ec);
     if (ec) return store_fail(error, "cannot create staging directory: " + ec.message());
 
     const auto abandon = [&](const std::string& message) {
@@ -204,8 +223,13 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* pa
     zip = {};
     ModPackage package;
     if (!read_manifest(staging / "manifest.toml", package, &message)) {
-        // The staging folder is this installer's own; the player knows the archive.
+        // A fault of the manifest is the archive's, and the player knows the archive; one the
+        // configuration door finds is the folder's where it was unpacked, named as it is.
         const std::string staged = (staging / "manifest.toml").string();
+        const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(staging.string());
+        if (judged.status == cvx::platform::ConfigOpen::kRefused)
+            return abandon("cannot install " + archive.string() + ": the folder it was unpacked in, " +
+                           staging.string() + ", was not taken (" + judged.why + ")");
         if (message.rfind(staged, 0) == 0) message = archive.string() + ": manifest.toml" + message.substr(staged.size());
         for (size_t at; (at = message.find(staged)) != std::string::npos;)
             message.replace(at, staged.size(), "manifest.toml");
@@ -217,7 +241,7 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* pa
     const fs::path package_folder = installed_root() / package.id;
     const fs::path target = package_folder / package.version;
     if (fs::exists(fs::symlink_status(target, ec))) return abandon("package version is already installed");
-    fs::create_directories(package_folder, ec);
+    cvx::platform::make_player_folders(package_folder.string(), ec);
     if (ec) return abandon("cannot create package directory: " + ec.message());
     // The id and version are the archive's own texts: the target must be exactly one folder
     // below installed/ID, and installed/ID must lie inside installed/.

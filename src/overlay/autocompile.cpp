@@ -28,6 +28,7 @@
 #include "overlay/overlay_loader.h"
 #include "platform/process.h"
 #include "machine/host_profiler.h"
+#include "platform/writable_folder.h"
 
 using cvx::overlay::ShardResult;
 using cvx::overlay::ToolchainOutput;
@@ -457,8 +458,7 @@ int autocompile_request(void) {
   extra.push_back("PSX_OVERLAY_ARCH_ABI=linux-x64");
   if (!g->cache_dir.empty()) {
     const std::string tmp = g->cache_dir + "/tmp";
-    struct stat st {};
-    if ((::mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) || ::stat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!cvx::platform::make_player_folders(tmp, 0700)) {
       count_failure();
       return 0;
     }

@@ -24,6 +24,7 @@
 #include "overlay/overlay_callbacks.h"
 #include "machine/overlay_hooks.h"
 #include "base/hash_crc32.h"
+#include "platform/writable_folder.h"
 
 using cvx::overlay::DataShardRecord;
 using cvx::overlay::DsRange;
@@ -285,8 +286,7 @@ void ds_init(const char* cache_dir, const char* cache_name) {
   const std::string dir = std::string(cache_dir) + "/" + cache_name + "/datashards";
   if (dir.size() > 1099) return;
   r->dir = dir;
-  for (std::size_t i = 1; i <= dir.size(); ++i)
-    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
+  cvx::platform::make_player_folders(dir);
 }
 
 void ds_set_enabled(int on) { r->enabled = on != 0; }

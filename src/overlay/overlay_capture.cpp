@@ -30,6 +30,7 @@
 #include "overlay/overlay_autocapture.h"
 #include "dma/overlay_dma_capture.h"
 #include "machine/host_profiler.h"
+#include "platform/writable_folder.h"
 
 namespace {
 
@@ -510,7 +511,7 @@ uint64_t capture_commit_temp(const char* temp_path, const char* reason, uint64_t
   {
     std::lock_guard<std::mutex> hold(c->commit_lock);
     const std::string dir = c->path + ".d";
-    ::mkdir(dir.c_str(), 0755);
+    cvx::platform::make_player_folders(dir);
     std::string bytes;
     const bool have = read_file(tmp, &bytes);
     char name[1000];

@@ -19,6 +19,8 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_callbacks.h"
 #include "overlay/overlay_loader.h"
+#include "platform/writable_folder.h"
+#include "platform/config_door.h"
 
 namespace fs = std::filesystem;
 
@@ -51,13 +53,14 @@ fs::path against(const fs::path& base, const std::string& value) {
 }  // namespace
 
 bool read_overlay_env_file(const fs::path& file, std::string* captures, std::string* root) {
+  // The file names where captures are written and read back: it is configuration, taken through
+  // the configuration door (another user's file is not trusted, a FIFO is not waited on), and
+  // one its group may write is not trusted either, whoever is in the group.
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // The file names where captures are written and read back: one another user could edit is
-  // not trusted.
-  if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
-  std::ifstream in(file);
-  if (!in) return false;
+  if (::stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
+  const cvx::platform::ConfigFile taken = cvx::platform::read_config_file(file.string(), 1u << 20);
+  if (taken.status != cvx::platform::ConfigOpen::kOk) return false;
+  std::istringstream in(taken.text);
   bool any = false;
   std::string line;
   while (std::getline(in, line)) {
@@ -107,7 +110,7 @@ fs::path choose_capture_store(const fs::path& project_root, const fs::path& exe_
     return fallback;
   }
   std::error_code ec;
-  fs::create_directories(store.parent_path(), ec);
+  cvx::platform::make_player_folders(store.parent_path().string(), ec);
   if (ec) {
     std::fprintf(stderr, "corvantix: cannot create overlay capture store %s: %s\n", store.parent_path().c_str(),
                  ec.message().c_str());
@@ -159,7 +162,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
   if (in.history_enabled && !in.history_folder.empty()) {
     const fs::path dir = in.project_root / in.history_folder;
     std::error_code hec;
-    fs::create_directories(dir, hec);
+    cvx::platform::make_player_folders(dir.string(), hec);
     if (hec) std::fprintf(stderr, "corvantix: cannot create overlay capture history %s: %s\n", dir.c_str(), hec.message().c_str());
     else history = dir.string();
   }

@@ -460,6 +460,15 @@ void refuse_config_folder(const std::string& folder) {
   s_refused_folders.insert(real);
 }
 
+bool config_folder_refused(const std::string& folder) {
+  if (folder_refused(folder)) return true;
+  char* r = folder.empty() ? nullptr : ::realpath(folder.c_str(), nullptr);
+  if (!r) return false;
+  const std::string real = r;
+  ::free(r);
+  return folder_refused(real);
+}
+
 bool group_shared_with_others(gid_t gid) {
   if (gid != ::getegid()) return true;
   const uid_t me = ::geteuid();

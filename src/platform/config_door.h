@@ -72,6 +72,9 @@ std::string config_refusals_take_unshown();
 // player's settings, the remembered disc and BIOS, the bindings) are refused too, so a folder that
 // cannot be trusted for one configuration file configures nothing. `folder` is absolute.
 void refuse_config_folder(const std::string& folder);
+// Whether `folder` (as given, or resolved) was refused so this run: what the program takes from
+// a folder beside it (the translation tables) is then not taken either.
+bool config_folder_refused(const std::string& folder);
 
 // Test seam: `hook` runs once, in the next read, between resolving the path and walking it (where a
 // swap of the file or of a folder would fall). Null removes it.

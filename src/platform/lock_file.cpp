@@ -189,7 +189,10 @@ int open_locked(const std::string& path, int how) {
   }
   struct stat now {};
   if (rc != 0 || ::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    // EWOULDBLOCK stays for the caller: the file is there and another process has it locked.
+    const int err = rc != 0 ? errno : ENOENT;
     ::close(fd);
+    errno = err;
     return -1;
   }
   return fd;
@@ -200,6 +203,7 @@ int open_locked(const std::string& path, int how) {
 bool SharedFileHold::hold(const std::string& path) {
   release();
   fd_ = open_locked(path, LOCK_SH);
+  busy_ = fd_ < 0 && errno == EWOULDBLOCK;
   return fd_ >= 0;
 }
 

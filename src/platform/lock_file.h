@@ -79,13 +79,17 @@ public:
   ~SharedFileHold() { release(); }
 
   // Holds the regular file at `path` (never through a link). False when there is none, or while
-  // a remover has it.
+  // a remover has it (then busy()).
   bool hold(const std::string& path);
   void release();
   bool held() const { return fd_ >= 0; }
+  // The last hold failed because another process has the file locked against it (a remover):
+  // the file is on its way out and is not to be used. A file system without locks is not busy.
+  bool busy() const { return busy_; }
 
 private:
   int fd_ = -1;
+  bool busy_ = false;
 };
 
 // Removes the regular file at `path` unless a process holds it (SharedFileHold, this one's

@@ -1,6 +1,7 @@
 #include "platform/process_info.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -81,6 +82,19 @@ std::uintptr_t thread_stack_base() {
     return ok ? reinterpret_cast<std::uintptr_t>(addr) + size : std::uintptr_t{0};
   }();
   return base;
+}
+
+unsigned long raise_descriptor_limit(unsigned long wanted) {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  rlim_t want = static_cast<rlim_t>(wanted);
+  if (lim.rlim_max != RLIM_INFINITY && want > lim.rlim_max) want = lim.rlim_max;
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < want) {
+    struct rlimit raised = lim;
+    raised.rlim_cur = want;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? wanted : static_cast<unsigned long>(lim.rlim_cur);
 }
 
 }  // namespace cvx::platform

@@ -10,6 +10,11 @@ namespace cvx::platform {
 
 std::uint32_t current_process_id();
 
+// Raises the soft limit on open descriptors to the hard limit (at most `wanted`): the mapped
+// data shards keep a descriptor each, thousands of them, and a default session's soft limit of
+// 1,024 would leave none for the cards, saves and the disc. The limit reached.
+unsigned long raise_descriptor_limit(unsigned long wanted = 65536);
+
 // False only when no process with this id exists (one we may not signal still exists).
 bool process_exists(std::uint32_t pid);
 

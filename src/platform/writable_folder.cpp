@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -33,13 +34,16 @@ std::string folder_write_refusal(const std::string& dir) {
     return {};
 }
 
-void make_player_folders(const std::string& dir, std::error_code& ec) {
+void make_player_folders(const std::string& dir, std::error_code& ec, unsigned mode) {
     ec.clear();
+    if (dir.empty()) return;
+    // Never more than the owner's write: a caller's mode cannot open a folder to others.
+    const mode_t made = static_cast<mode_t>(mode) & 0755;
     for (size_t at = 1; at <= dir.size(); ++at) {
         if (at != dir.size() && dir[at] != '/') continue;
         if (dir[at - 1] == '/') continue;
         const std::string part = dir.substr(0, at);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (::mkdir(part.c_str(), made) != 0 && errno != EEXIST) {
             ec.assign(errno, std::generic_category());
             return;
         }
@@ -49,6 +53,25 @@ void make_player_folders(const std::string& dir, std::error_code& ec) {
         ec.assign(errno, std::generic_category());
     else if (!S_ISDIR(st.st_mode))
         ec.assign(ENOTDIR, std::generic_category());
+}
+
+bool make_player_folders(const std::string& dir, unsigned mode) {
+    std::error_code ec;
+    make_player_folders(dir, ec, mode);
+    return !ec;
+}
+
+bool seal_published_file(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 0644) == 0 &&
+                    ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 std::string unkept_folder_line(const std::string& dir, const std::string& reason) {

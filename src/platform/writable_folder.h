@@ -13,10 +13,20 @@ namespace cvx::platform {
 // folder above it that does, where it would be made.
 std::string folder_write_refusal(const std::string& dir);
 
-// Makes `dir` and its missing parents with mode 0755 (a stricter umask still applies), so a
-// folder for the player's files is never made writable by every account, whatever the umask.
-// Existing folders are left as they are. Sets `ec` to the failed step's error.
-void make_player_folders(const std::string& dir, std::error_code& ec);
+// The one way the program makes a folder: `dir` and its missing parents with mode 0755 (0700 for
+// a folder of the player's private files; a stricter umask still applies), so no folder the
+// program makes is writable by every account whatever the umask, and its own configuration door
+// never finds it shared. Existing folders are left as they are. Sets `ec` to the failed step's
+// error (ENOTDIR when something other than a folder is at `dir`); an empty `dir` is nothing to make.
+void make_player_folders(const std::string& dir, std::error_code& ec, unsigned mode = 0755);
+// The same, for a caller that only asks whether the folder is there now.
+bool make_player_folders(const std::string& dir, unsigned mode = 0755);
+
+// Readies a file another program wrote for the program (a decoder's output) to be published:
+// no more than 0644 (its group and other write bits taken away, whatever the umask let that
+// program give it) and its bytes synced. Opened without following a link or waiting on a FIFO;
+// false when it is no regular file or cannot be synced.
+bool seal_published_file(const std::string& path);
 
 // The line a start says once when the folder beside the program cannot keep the player's files:
 // "<dir> is on a read-only file system: settings, saves and the mod selection are not kept",

@@ -1,5 +1,6 @@
 // Game text translation: the tables (TOML files in the "translations" folder), replacement and
 // capture at guest function entries, in-place records, VRAM patches and the debug report.
+#include "platform/config_door.h"
 #include "platform/regular_file.h"
 #include "present/text_xlate.h"
 
@@ -380,6 +381,22 @@ void load_tables_locked() {
         return;
     }
     const bool applies = !(g_lang.empty() || g_lang == "jp" || g_lang == "off");
+    // The tables write the running game's memory: they are configuration, taken only from a folder
+    // no other user may change, beside a program folder whose configuration was taken.
+    {
+        const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(g_dir);
+        std::string why = judged.status == cvx::platform::ConfigOpen::kRefused ? judged.why : std::string();
+        const fs::path beside = fs::path(g_dir).parent_path();
+        if (why.empty() && cvx::platform::config_folder_refused(beside.string()))
+            why = "its folder's game configuration was not taken";
+        if (!why.empty() || judged.status == cvx::platform::ConfigOpen::kFailed) {
+            if (!why.empty()) cvx::platform::say_config_refused(g_dir, why);
+            else std::fprintf(stderr, "[xlate] %s: %s; no translation table loaded\n", g_dir.c_str(), judged.why.c_str());
+            g_apply_armed = false;
+            sync_dispatch_switch();
+            return;
+        }
+    }
     // Sorted by name, so which of two conflicting files wins does not depend on the listing order.
     std::vector<fs::path> files;
     for (fs::directory_iterator it(fs::path(g_dir), ec), end; !ec && it != end; it.increment(ec)) {
@@ -425,6 +442,10 @@ void load_tables_locked() {
             doc = CorvantixV4::toml_parse_bounded_file(f, CorvantixV4::kTranslationMaxKeys,
                                                        CorvantixV4::kTranslationMaxTables, "a translation table",
                                                        &budget);
+        } catch (const CorvantixV4::TomlUntrusted& e) {
+            // Another user's table is not read; the others still are.
+            cvx::platform::say_config_refused(f.string(), e.what());
+            continue;
         } catch (const CorvantixV4::TomlBudgetSpent&) {
             char why[160];
             std::snprintf(why, sizeof why, "the translation tables hold more than %zu keys or %zu MiB together",

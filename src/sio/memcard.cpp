@@ -19,6 +19,7 @@
 #include "platform/lock_file.h"
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
+#include "platform/writable_folder.h"
 
 namespace {
 
@@ -171,11 +172,9 @@ void ensure_dir(const char* path) {
             buf[i] = '/';
             continue;
         }
-        buf[i] = 0;
-        ::mkdir(buf, 0755);
         buf[i] = '/';
     }
-    ::mkdir(buf, 0755);
+    cvx::platform::make_player_folders(buf);
 }
 
 bool identity_of(int fd, cvx::platform::FileIdentity* out) {

@@ -66,13 +66,7 @@ void ensure_dir(const char* path) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%s", path);
     strip_trailing_separators(buf);
-    for (char* p = buf + 1; *p; ++p) {
-        if (*p != '/') continue;
-        *p = '\0';
-        ::mkdir(buf, 0755);
-        *p = '/';
-    }
-    ::mkdir(buf, 0755);
+    cvx::platform::make_player_folders(buf);
 }
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -718,14 +712,9 @@ int savestate_capture_thumb(int slot) {
 namespace {
 // Makes `folder` and its missing parents; 0, or the errno of the step that failed.
 int make_folders(const std::string& folder) {
-    for (size_t at = 1; at <= folder.size(); ++at) {
-        if (at != folder.size() && folder[at] != '/') continue;
-        const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
-    }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    std::error_code ec;
+    cvx::platform::make_player_folders(folder, ec);
+    return ec.value();
 }
 
 char s_commit_error[160] = "";

@@ -86,6 +86,13 @@ TEST_F(LegacySettingsProgram, ABrokenStateFileIsNamedInOneLineAndSettingsStayAsT
               std::string::npos)
         << said;
     EXPECT_EQ(out.find("legacy player settings were not preserved"), std::string::npos) << out;
+    // Named once: the mods start that finds the same file unreadable says nothing more, and
+    // nothing of the parser's picture of the file is shown.
+    const std::string path = (dir / "bin" / "mods" / "state.toml").string();
+    size_t named = 0;
+    for (size_t p = out.find(path); p != std::string::npos; p = out.find(path, p + 1)) ++named;
+    EXPECT_EQ(named, 1u) << out;
+    EXPECT_EQ(out.find(" --> "), std::string::npos) << out;
     EXPECT_EQ(slurp(dir / "bin" / "settings.toml"), before);
 }
 

@@ -54,7 +54,10 @@ TEST(DerivedDiscProgram, AFailedChecksumIsNotDecodedAgainAtTheNextStart) {
         bool kept;
     } leftovers[] = {{"0123abcd.tmp." + gone, 3600, false},
                      {"4567abcd.tmp." + gone, 5, true},
-                     {"89abcdef.tmp." + alive, 3600, true}};
+                     {"89abcdef.tmp." + alive, 3600, true},
+                     // A sidecar's own temporary, cut short by a kill, goes as the image's does.
+                     {std::string(64, 'c') + ".bin.verified." + gone + ".1a2b.tmp", 3600, false},
+                     {std::string(64, 'd') + ".bin.verified." + alive + ".1a2b.tmp", 3600, true}};
     for (const auto& l : leftovers) {
         cvx_test::write_file(cache / l.name, std::vector<uint8_t>(4096, 0x5A));
         fs::last_write_time(cache / l.name, fs::file_time_type::clock::now() - std::chrono::seconds(l.age_seconds));

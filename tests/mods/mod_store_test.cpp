@@ -350,6 +350,8 @@ TEST(ModStateFile, LoadRulesAndMessages) {
         std::string error;
         EXPECT_FALSE(m.load_state(&error));
         EXPECT_EQ(error.rfind(file.string() + ": " + c.error, 0), 0u) << error;
+        // One line the player can read, not the parser's picture of the file.
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
 
     put(file,
@@ -369,6 +371,41 @@ TEST(ModStateFile, LoadRulesAndMessages) {
     fs::remove(file);
     ASSERT_TRUE(m.load_state(&error));
     EXPECT_TRUE(m.selections.empty());
+}
+
+// A selection or a manifest far past what a real one holds costs the parser seconds at every
+// start: it is refused before parsing, with a line; the selection file is then kept as it is.
+TEST(ModStateFile, SelectionsAndManifestsPastTheirBoundsAreRefusedWithALine) {
+    TempDir tmp;
+    const fs::path file = tmp / "state.toml";
+    std::string big = "format_version = 2\n";
+    for (int i = 0; i < 40000; ++i) big += "[[package]]\nid = \"p" + std::to_string(i) + "\"\n";
+    put(file, big);
+    ModPackageManager m(tmp.path());
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(m.load_state(&error)) << error;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(m.selections.empty());
+    EXPECT_NE(said.find(file.string() + ": holds more than 32768 tables, more than a mod selection may have; not read"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    m.selections["q"].enabled = true;
+    EXPECT_FALSE(m.save_state(&error));
+    EXPECT_EQ(cvx_test::read_text(file), big);
+
+    const fs::path pkg = tmp / "installed" / "big.pkg" / "1.0.0";
+    fs::create_directories(pkg);
+    std::string manifest = "format_version = 14\nid = \"big.pkg\"\nversion = \"1.0.0\"\nname = \"B\"\n";
+    for (int i = 0; i < 9000; ++i) manifest += "[[target]]\ngame_id = \"G\"\n";
+    put(pkg / "manifest.toml", manifest);
+    ModPackageManager scan(tmp.path());
+    ASSERT_TRUE(scan.scan(&error)) << error;
+    EXPECT_TRUE(scan.catalog.empty());
+    ASSERT_EQ(scan.scan_warnings.size(), 1u);
+    EXPECT_EQ(scan.scan_warnings[0], (pkg / "manifest.toml").string() +
+                                         ": holds more than 8192 tables, more than a package manifest may have; not read");
 }
 
 TEST(ModStateFile, FailedSavesLeaveThePreviousFile) {

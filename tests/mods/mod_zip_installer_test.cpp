@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "mods/mod_package_manager.h"
 #include "mods/mod_zip_inflate.h"
 #include "support/machine_fixture.h"
@@ -183,7 +185,7 @@ TEST(ModZipInstaller, EdgeArchivesThatInstall) {
     }
 }
 
-TEST(ModZipInstaller, SecondInstallAndLeftoverStagingAreRefusedWithoutDeletingAnything) {
+TEST(ModZipInstaller, SecondInstallIsRefusedAndAKilledInstallsStagingIsNoRefusal) {
     TempDir tmp;
     const fs::path a = tmp / "a.zip", b = tmp / "b.zip";
     ASSERT_EQ(run_command(kMakeZip + " hostile comment_max " + q(a)), 0);
@@ -196,23 +198,85 @@ TEST(ModZipInstaller, SecondInstallAndLeftoverStagingAreRefusedWithoutDeletingAn
     EXPECT_EQ(tree(tmp / "mods/.staging"), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(tmp / "mods/installed/test.pkg/1.0.0/manifest.toml"));
 
-    // An interrupted install leaves install-N (N: CRC-32 of the archive): that archive is
-    // blocked until the folder is removed by hand, others still install.
+    // What installs killed half-way left: one named for its process (which has ended) goes at
+    // the next install, whatever its age; one of an older name, changed a moment ago, stays
+    // until it is old. Neither keeps the same archive from installing now.
     fs::remove_all(tmp / "mods/installed");
-    std::string crc;
+    std::string crc, dead_pid;
     ASSERT_EQ(run_command("python3 -c \"import zlib,sys; print(zlib.crc32(open(sys.argv[1],'rb').read()))\" " + q(a),
                           &crc),
               0);
     crc.erase(crc.find_last_not_of("\n") + 1);
-    const fs::path leftover = tmp / "mods/.staging" / ("install-" + crc);
-    fs::create_directories(leftover);
-    cvx_test::write_file(leftover / "partial.bin", {1, 2, 3});
-    EXPECT_FALSE(m.install_archive(a, nullptr, nullptr, &error));
-    EXPECT_EQ(error, "install staging path already exists; remove " + leftover.string());
-    EXPECT_TRUE(fs::exists(leftover / "partial.bin"));
+    dead_pid = std::to_string(cvx_test::dead_pid());
+    const fs::path killed = tmp / "mods/.staging" / ("install-" + crc + "." + dead_pid + ".1.tmp");
+    const fs::path older = tmp / "mods/.staging" / ("install-" + crc);
+    for (const fs::path& leftover : {killed, older}) {
+        fs::create_directories(leftover);
+        cvx_test::write_file(leftover / "partial.bin", {1, 2, 3});
+    }
+    ASSERT_TRUE(m.install_archive(a, nullptr, nullptr, &error)) << error;
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(older / "partial.bin"));
+    EXPECT_TRUE(fs::exists(tmp / "mods/installed/test.pkg/1.0.0/manifest.toml"));
     std::string id, version;
     ASSERT_TRUE(m.install_archive(b, &id, &version, &error)) << error;
     EXPECT_EQ(version, "2.0.0");
+}
+
+// Under umask 000 the installer's own folders (mods/, staging, package folders, the archive's
+// folders) are 0755 and its files 0644: its own configuration door then takes the manifest it
+// unpacked, and no other account may change what was installed.
+TEST(ModZipInstaller, UnderAnOpenUmaskFoldersAre0755AndFiles0644) {
+    TempDir tmp;
+    const fs::path src = tmp / "src";
+    fs::create_directories(src / "sub" / "deeper");
+    const std::string manifest =
+        "format_version = 14\nid = \"open.pkg\"\nversion = \"1.0.0\"\nname = \"O\"\n[[target]]\ngame_id = \"G\"\n";
+    cvx_test::write_file(src / "manifest.toml", std::vector<uint8_t>(manifest.begin(), manifest.end()));
+    cvx_test::write_file(src / "sub" / "deeper" / "data.bin", {1, 2, 3});
+    ASSERT_EQ(run_command("cd " + q(src) + " && zip -q -r -X " + q(tmp / "o.zip") + " ."), 0);
+    const mode_t old = ::umask(0);
+    ModPackageManager m(tmp / "mods");
+    std::string error;
+    const bool installed = m.install_archive(tmp / "o.zip", nullptr, nullptr, &error);
+    ::umask(old);
+    ASSERT_TRUE(installed) << error;
+    size_t folders = 0, files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(tmp / "mods")) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        if (S_ISDIR(st.st_mode)) {
+            ++folders;
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << e.path();
+        } else {
+            ++files;
+            EXPECT_EQ(st.st_mode & 07777, 0644u) << e.path();
+        }
+    }
+    EXPECT_GE(folders, 5u);  // installed, open.pkg, 1.0.0, sub, deeper (and .staging)
+    EXPECT_EQ(files, 2u);
+}
+
+// A staging folder the configuration door would not take (here below a .staging every user may
+// write, left by someone else) is named as the fault, not the archive the player chose.
+TEST(ModZipInstaller, ARefusalOfTheUnpackedFolderNamesThatFolder) {
+    TempDir tmp;
+    const fs::path a = tmp / "a.zip";
+    ASSERT_EQ(run_command(kMakeZip + " hostile comment_max " + q(a)), 0);
+    fs::create_directories(tmp / "mods" / ".staging");
+    fs::permissions(tmp / "mods" / ".staging", fs::perms::all);
+    ModPackageManager m(tmp / "mods");
+    std::string error;
+    EXPECT_FALSE(m.install_archive(a, nullptr, nullptr, &error));
+    const std::string said = "cannot install " + a.string() + ": the folder it was unpacked in, " +
+                             (tmp / "mods" / ".staging").string() + "/install-";
+    EXPECT_EQ(error.rfind(said, 0), 0u) << error;
+    EXPECT_NE(error.find(".tmp, was not taken (a folder above it (" + (tmp / "mods" / ".staging").string() +
+                         ") is writable by every user)"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(tree(tmp / "mods" / ".staging"), std::vector<std::string>{}) << "the unpacked files go";
+    EXPECT_FALSE(fs::exists(tmp / "mods" / "installed"));
 }
 
 TEST(ModZipInstaller, DeveloperOnlyPackagesAreRefusedWhenDeveloperFeaturesAreNotAllowed) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -236,6 +237,23 @@ TEST(WritableFolder, AFolderSaidUnkeptHoldsItsFilesAndNoOthers) {
   };
   for (const auto& c : cases) EXPECT_EQ(unkept_folder_holds(c.file.string()), c.held) << c.file;
   fs::remove_all(root);
+}
+
+// The mapped data shards keep a descriptor each: the soft limit is raised to the hard one (at most
+// the number asked for), so the cards, saves and the disc still open; never lowered.
+TEST(PlatformProcess, TheDescriptorLimitIsRaisedToTheHardLimit) {
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit low = before;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const rlim_t want = before.rlim_max == RLIM_INFINITY || before.rlim_max > 8192 ? 8192 : before.rlim_max;
+  EXPECT_EQ(raise_descriptor_limit(8192), static_cast<unsigned long>(want));
+  struct rlimit now {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_cur, want);
+  EXPECT_EQ(raise_descriptor_limit(300), static_cast<unsigned long>(want)) << "never lowered";
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 TEST(EnvSnapshot, CopiesTheEnvironmentBlockInOrder) {

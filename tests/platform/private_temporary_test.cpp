@@ -1,5 +1,7 @@
 // The one door every in-place write goes through: a private temporary, then one rename.
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/file.h>
 
 #include <atomic>
 #include <chrono>
@@ -339,6 +341,38 @@ TEST(SharedFileHold, AHeldFileStaysAndNothingPlantedIsFollowed) {
   ASSERT_EQ(::mkfifo(image.c_str(), 0644), 0);
   EXPECT_FALSE(mine.hold(image)) << "a FIFO is refused without waiting";
   EXPECT_FALSE(remove_file_unless_held(image));
+}
+
+// A hold that fails because a remover has the file locked says so (busy): the file is on its
+// way out and is not booted. A hold that fails for any other reason (nothing there, a FIFO) is
+// not busy.
+TEST(SharedFileHold, AFailedHoldTellsARemoverFromNothingThere) {
+  cvx_test::TempDir dir;
+  const std::string image = (dir.path() / "disc.bin").string();
+  SharedFileHold hold;
+  EXPECT_FALSE(hold.hold(image));
+  EXPECT_FALSE(hold.busy()) << "nothing there";
+  put(image, "image");
+  int from_child[2];
+  ASSERT_EQ(::pipe(from_child), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Another process's lock: flock locks of one process's descriptors do not conflict here.
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    const char got = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(from_child[1], &got, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(::read(from_child[0], &got, 1), 1);
+  ASSERT_EQ(got, 'y');
+  EXPECT_FALSE(hold.hold(image));
+  EXPECT_TRUE(hold.busy()) << "a remover has it";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(hold.hold(image));
+  EXPECT_FALSE(hold.busy());
 }
 
 }  // namespace
