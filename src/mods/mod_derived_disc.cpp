@@ -45,7 +45,8 @@ std::string sidecar_text(const cvx::platform::FileIdentity& id, const std::strin
 
 // The cached image is the plan's output: its identity matches the sidecar, or its hash matches
 // (then the sidecar is written for the next boot).
-bool cached_image_valid(const fs::path& image, const fs::path& sidecar, const ModResolution::DerivedDisc& d) {
+bool cached_image_valid(const fs::path& image, const fs::path& sidecar, const ModResolution::DerivedDisc& d,
+                        bool write_sidecar = true) {
     cvx::platform::FileIdentity id;
     if (!cvx::platform::file_identity(image.string(), &id) || id.size != d.output_size) return false;
     std::ifstream in(sidecar, std::ios::binary);
@@ -54,7 +55,7 @@ bool cached_image_valid(const fs::path& image, const fs::path& sidecar, const Mo
     std::string digest;
     if (!disc_content_sha256(image, digest, nullptr) || digest != d.output_sha256) return false;
     // The sidecar is only a shortcut: a failure to write it costs a hash at the next boot.
-    if (cvx::platform::file_identity(image.string(), &id))
+    if (write_sidecar && cvx::platform::file_identity(image.string(), &id))
         cvx::platform::atomic_replace_file(sidecar.string(), sidecar.string() + ".tmp", sidecar_text(id, digest), nullptr);
     return true;
 }
@@ -77,6 +78,37 @@ std::string failed_decode_text(const ModResolution::DerivedDisc& d, const fs::pa
 std::map<fs::path, std::unique_ptr<cvx::platform::SharedFileHold>>& held_discs() {
     static std::map<fs::path, std::unique_ptr<cvx::platform::SharedFileHold>> held;
     return held;
+}
+
+// The start's checks before it decodes, one function each for it and for modplan-dump.
+std::string patch_refusal(const ModResolution::DerivedDisc& d) {
+    std::string patch_digest;
+    if (!disc_content_sha256(d.patch, patch_digest, nullptr) || patch_digest != d.patch_sha256)
+        return d.package + ": derived-disc patch checksum failed";
+    return {};
+}
+
+// None that may run: the message names where a decoder is looked for first.
+std::string decoder_refusal(const fs::path& mods_root, fs::path* decoder) {
+    *decoder = derived_disc_decoder(mods_root);
+    if (decoder->empty() || !is_regular(*decoder))
+        return "this mod needs the trusted xdelta3 decoder, but it is missing: " +
+               (decoder->empty() ? mods_root.parent_path() / "xdelta3" : *decoder).string();
+    return {};
+}
+
+std::string failed_decode_text(const ModResolution::DerivedDisc& d, const fs::path& source, const fs::path& decoder);
+
+// The same decode failed its checksum at an earlier start: it is not tried again.
+std::string earlier_failure(const ModResolution::DerivedDisc& d, const std::string& failed_key, const fs::path& mark) {
+    std::string seen;
+    if (!failed_key.empty() &&
+        cvx::platform::read_text_file(mark.string(), cvx::platform::TextFileKind::kBindingFile, &seen, nullptr) ==
+            cvx::platform::BoundedRead::kOk &&
+        seen == failed_key)
+        return d.package + ": derived disc checksum failed (at an earlier start, from this package version, "
+                           "disc and decoder; not decoded again until one of them changes)";
+    return {};
 }
 
 bool hold_disc(const fs::path& image, const fs::path& as) {
@@ -184,17 +216,40 @@ fs::path derived_disc_decoder(const fs::path& mods_root) {
     return on_path.empty() ? fs::path() : fs::path(on_path);
 }
 
+std::string derived_disc_precheck(const ModPackageManager& m, const ModResolution& plan, const fs::path& stock_disc,
+                                  fs::path* cached) {
+    if (cached) cached->clear();
+    if (plan.derived_discs.empty()) return {};
+    const ModResolution::DerivedDisc& d = plan.derived_discs.front();
+    if (std::string why = patch_refusal(d); !why.empty()) return why;
+    const fs::path image = m.root / "cache" / (plan.fingerprint + ".bin");
+    if (cached_image_valid(image, fs::path(image.string() + ".verified"), d, false)) {
+        if (cached) *cached = image;
+        return {};
+    }
+    fs::path decoder;
+    if (std::string why = decoder_refusal(m.root, &decoder); !why.empty()) return why;
+    std::string source_error;
+    const fs::path source = raw_image_path(stock_disc, &source_error);
+    if (source.empty()) return source_error.empty() ? "no stock disc to derive from" : source_error;
+    return earlier_failure(d, failed_decode_text(d, source, decoder), fs::path(image.string() + ".failed"));
+}
+
 bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::path* out, std::string* error) {
     if (out) out->clear();
-    if (plan.derived_discs.empty()) return true;
+    if (plan.derived_discs.empty()) {
+        // The cache's bound holds at every commit, not only at those that use a derived disc.
+        const fs::path cache = s.manager.root / "cache";
+        std::error_code ec;
+        if (fs::is_directory(cache, ec)) bound_derived_disc_cache(cache, fs::path(), derived_disc_cache_bytes());
+        return true;
+    }
     const ModResolution::DerivedDisc& d = plan.derived_discs.front();
     auto failed = [&](const std::string& text) {
         if (error) *error = text;
         return false;
     };
-    std::string patch_digest;
-    if (!disc_content_sha256(d.patch, patch_digest, nullptr) || patch_digest != d.patch_sha256)
-        return failed(d.package + ": derived-disc patch checksum failed");
+    if (const std::string why = patch_refusal(d); !why.empty()) return failed(why);
 
     const fs::path cache = s.manager.root / "cache";
     const fs::path image = cache / (plan.fingerprint + ".bin");
@@ -219,25 +274,14 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     std::error_code ec;
     fs::create_directories(cache, ec);
     if (ec) return failed("cannot create derived-disc cache: " + ec.message());
-    const fs::path decoder = derived_disc_decoder(s.manager.root);
-    // None that may run: the message names where a decoder is looked for first.
-    if (decoder.empty() || !is_regular(decoder))
-        return failed("this mod needs the trusted xdelta3 decoder, but it is missing: " +
-                      (decoder.empty() ? s.manager.root.parent_path() / "xdelta3" : decoder).string());
+    fs::path decoder;
+    if (const std::string why = decoder_refusal(s.manager.root, &decoder); !why.empty()) return failed(why);
     std::string source_error;
     const fs::path source = raw_image_path(s.disc_path, &source_error);
     if (source.empty()) return failed(source_error.empty() ? "no stock disc to derive from" : source_error);
     const fs::path failed_mark = cache / (plan.fingerprint + ".bin.failed");
     const std::string failed_key = failed_decode_text(d, source, decoder);
-    {
-        std::string seen;
-        if (!failed_key.empty() &&
-            cvx::platform::read_text_file(failed_mark.string(), cvx::platform::TextFileKind::kBindingFile, &seen, nullptr) ==
-                cvx::platform::BoundedRead::kOk &&
-            seen == failed_key)
-            return failed(d.package + ": derived disc checksum failed (at an earlier start, from this package version, "
-                                      "disc and decoder; not decoded again until one of them changes)");
-    }
+    if (const std::string why = earlier_failure(d, failed_key, failed_mark); !why.empty()) return failed(why);
     const fs::path tmp = cache / (plan.fingerprint + ".tmp." + std::to_string(cvx::platform::current_process_id()));
     cvx::platform::remove_file(tmp.string());
     // Images a killed decode left half written ("<fingerprint>.tmp.<pid>") would hold their space

@@ -114,6 +114,8 @@ public:
         std::filesystem::path folder;
         std::string name;
         std::string message;
+        // Left out by the configuration door (files another user could change), not by its manifest.
+        bool refused = false;
     };
     std::vector<LoadFailure> load_failures;
     // Why the mods root (by the configuration door's rule: platform/config_door.h) or its

@@ -44,6 +44,8 @@ void clear_disc_changes(RuntimeMods& s) {
     s.extent_start_lba = 0;
 }
 
+}  // namespace
+
 void rebuild_sector_maps(RuntimeMods& s) {
     s.raw_write_sectors.clear();
     s.user_write_sectors.clear();
@@ -65,6 +67,8 @@ void rebuild_sector_maps(RuntimeMods& s) {
             map[static_cast<uint32_t>(k)].push_back(i);
     }
 }
+
+namespace {
 
 // A plan's raw-sector changes reach only an image that has raw sectors: an .iso (or a cue sheet
 // over one) holds only the 2048 bytes of user data, so they would change nothing while the plan
@@ -167,6 +171,8 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     s.entry_address = g_mod_runtime_entry_address = 0;
     s.initialized = s.plan_installed = s.entry_writes_done = s.disc_patches_enabled = s.disc_plan_rejected = false;
     s.raw_changes_skipped = false;
+    s.unlanded_disc_writes = 0;
+    s.unlanded_disc_text.clear();
     s.entry_plan_rejected = false;
     clear_function_entry_hooks();
     psx_mod_clear_function_replacements();
@@ -197,6 +203,11 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
             if (!unreadable && f.folder.parent_path().filename() == id) unreadable = &f;
         if (is_retired)
             std::printf("corvantix: retired mod selection kept inactive: %s is now controlled by Settings\n", id.c_str());
+        else if (unreadable && unreadable->refused)
+            std::printf("corvantix: mod selection kept but inactive: %s: its package in %s is installed but not taken: %s\n",
+                        cvx::platform::printable_text(id).c_str(),
+                        cvx::platform::printable_text(unreadable->folder.string()).c_str(),
+                        cvx::platform::printable_text(unreadable->message).c_str());
         else if (unreadable)
             std::printf("corvantix: mod selection kept but inactive: %s: its manifest in %s failed to load (see "
                         "\"mod manifest ignored\")\n",
@@ -324,6 +335,14 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     s.effective_disc_path = derived;
     derived_disc_keep_only(derived);
     warn_raw_changes_on_cooked_image(s);
+    {
+        // Held to the image as modplan-dump holds them, so the "applied" line does not count a
+        // write that can never land.
+        const std::vector<DiscGuardFailure> unlanded =
+            mod_plan_disc_guard_failures(s.committed, derived.empty() ? s.disc_path : derived);
+        s.unlanded_disc_writes = unlanded.size();
+        s.unlanded_disc_text = mod_plan_unlanded_disc_writes_text(s.committed.fingerprint, unlanded);
+    }
     s.error.clear();
     s.entry_writes_done = false;
     s.entry_plan_rejected = false;

@@ -1,0 +1,16 @@
+// Why the scan left a package's version folder out, with every file of it the configuration
+// door refuses counted at once: a player who copied a package by hand (a plain unzip of an
+// archive that stored 0666, a copy from a FAT stick) learns every file and the fix from one start.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace CorvantixV4 {
+
+// `first_why` is the scan's own refusal (the first entry it met). The text groups the refused
+// entries by reason, counts each group, names the first few, and ends with the remedy when the
+// reasons are write bits ("chmod -R go-w <folder>").
+std::string package_refusal_text(const std::filesystem::path& version_folder, const std::string& first_why);
+
+}  // namespace CorvantixV4
