@@ -178,7 +178,7 @@ Verdict validate_hashes_ini(const char* folder, std::string& resolved_text) {
     // A Hashes.ini alone is a pack that holds no image yet, as an empty replacements/ folder is:
     // the same status, whichever format the pack is in.
     if (!hd_texture_pack_create_checked(folder, &pack, message, sizeof message, &no_image)) {
-        if (no_image) return {kTextureNoImage, "No texture pack installed"};
+        if (no_image) return {kTextureNoImage, std::string("No texture pack installed - ") + message};
         throw std::runtime_error(message);
     }
     HdTexturePackInfo info{};

@@ -78,14 +78,19 @@ std::string package_refusal_text(const fs::path& version_folder, const std::stri
     bool write_bits = false;
     for (const std::string& why : order) {
         const Group& g = groups[why];
-        std::string what;
-        if (g.files) what = counted(g.files, "file", "files");
-        if (g.folders) what += (what.empty() ? "" : " and ") + counted(g.folders, "folder", "folders");
         std::string names;
         for (const std::string& n : g.names) names += (names.empty() ? "" : ", ") + cvx::platform::printable_text(n);
-        const size_t more = g.files + g.folders - g.names.size();
+        const size_t all = g.files + g.folders, more = all - g.names.size();
         if (more) names += " and " + std::to_string(more) + " more";
-        text += (text.empty() ? "" : "; ") + what + " " + why + " (" + names + ")";
+        std::string group;
+        if (all == 1) {
+            group = names + " is " + why;
+        } else {
+            if (g.files) group = counted(g.files, "file", "files");
+            if (g.folders) group += (group.empty() ? "" : " and ") + counted(g.folders, "folder", "folders");
+            group += " are " + why + ": " + names;
+        }
+        text += (text.empty() ? "" : "; ") + group;
         write_bits = write_bits || why == "writable by every user" || why == "writable by its group";
     }
     if (write_bits)

@@ -9,8 +9,9 @@
 namespace CorvantixV4 {
 
 // `first_why` is the scan's own refusal (the first entry it met). The text groups the refused
-// entries by reason, counts each group, names the first few, and ends with the remedy when the
-// reasons are write bits ("chmod -R go-w <folder>").
+// entries by reason ("data.bin is writable by every user"; "3 files are writable by every user:
+// a, b, c"), names the first few of each group, and ends with the remedy when the reasons are
+// write bits ("; make the package writable only by you: chmod -R go-w <folder>").
 std::string package_refusal_text(const std::filesystem::path& version_folder, const std::string& first_why);
 
 }  // namespace CorvantixV4
