@@ -47,20 +47,21 @@ int main(int argc, char** argv) {
     }
     // What the start ignores, as it says it.
     for (const std::string& line : cfg.ignored_values) std::fprintf(stderr, "%s: %s\n", file, line.c_str());
-    // The field-of-view scale as the start reads it (a separate reader of [video], so the record
-    // above does not hold it).
+    // The field-of-view scale as the start reads it, by the start's own reader (a separate one
+    // of [video], so the record above does not hold it), on the error stream with the above.
     {
         std::vector<std::string> refused;
         const CorvantixV4::TakenConfig taken = CorvantixV4::take_config_file(file, &refused);
         std::string why;
         const double scale = psx_projection_scale_checked(taken.text.data(), taken.text.size(), file, &why);
         if (!why.empty())
-            std::printf("fov_scale: ignored (%s); the program uses 1.0 (faithful)\n", why.c_str());
-        else if (taken.text.find("fov_scale") != std::string::npos || scale != 1.0)
-            std::printf("fov_scale: %g%s\n", scale,
-                        scale == 1.0 ? " (faithful)"
-                        : scale > 1.0 ? " (a wider field of view; a settings.toml [video] fov_scale or PSX_GTE_FOV_SCALE takes its place)"
-                                      : " (a narrower field of view; a settings.toml [video] fov_scale or PSX_GTE_FOV_SCALE takes its place)");
+            std::fprintf(stderr, "%s: [video] fov_scale ignored (%s); the program uses 1.0 (faithful)\n", file,
+                         why.c_str());
+        else if (scale != 1.0 || taken.text.find("fov_scale") != std::string::npos)
+            std::fprintf(stderr, "%s: [video] fov_scale %g: the program's field-of-view scale (%s); a settings.toml "
+                                 "[video] fov_scale or PSX_GTE_FOV_SCALE takes its place\n",
+                         file, scale,
+                         scale == 1.0 ? "faithful" : scale > 1.0 ? "a wider field of view" : "a narrower field of view");
     }
     // The record as the start decides it: the disc's entry for a file that names none, and
     // whether the title draws native wide.

@@ -229,6 +229,7 @@ int hd_texture_pack_create_checked(const char* root_arg, HdTexturePack** out_pac
         }
         if (pngs.empty()) {
             hd_texture_pack_destroy(pack);
+            if (holds_no_image) *holds_no_image = 1;
             return fail("replacement directory has no numeric PNGs");
         }
         std::sort(pngs.begin(), pngs.end());

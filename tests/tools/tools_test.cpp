@@ -106,6 +106,38 @@ TEST(GameConfigCheck, PrintsTheLoadErrorText) {
     EXPECT_NE(out.find("missing [game] (or [program]) block"), std::string::npos) << out;
 }
 
+// [video] fov_scale as the program reads it, or why it is ignored, in one line on the error
+// stream (standard output stays the JSON record).
+TEST(GameConfigCheck, SaysTheFieldOfViewScaleTheProgramReads) {
+    cvx_test::TempDir dir;
+    const std::string base = "[game]\nname = \"G\"\nexe = \"x.exe\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n";
+    const struct {
+        const char* video;
+        const char* said;  // empty: no fov_scale line
+    } cases[] = {
+        {"", ""},
+        {"[video]\nfov_scale = 1.25\n", "[video] fov_scale 1.25: the program's field-of-view scale (a wider field of view)"},
+        {"[video]\nfov_scale = 2\n", "[video] fov_scale 2: the program's field-of-view scale (a wider field of view)"},
+        {"[video]\nfov_scale = 0.5\n", "[video] fov_scale 0.5: the program's field-of-view scale (a narrower field"},
+        {"[video]\nfov_scale = 9\n", "[video] fov_scale ignored (must be > 0 and <= 8); the program uses 1.0 (faithful)"},
+        {"[video]\nfov_scale = \"wide\"\n", "[video] fov_scale ignored (must be a number); the program uses 1.0"},
+    };
+    for (const auto& c : cases) {
+        const auto cfg = dir / "game.toml";
+        const std::string text = base + c.video;
+        cvx_test::write_file(cfg, std::vector<uint8_t>(text.begin(), text.end()));
+        std::string err, out;
+        EXPECT_EQ(cvx_test::run_command(tool("game_config_check") + " " + cfg.string() + " 2>&1 >/dev/null", &err), 0)
+            << err;
+        EXPECT_EQ(cvx_test::run_command(tool("game_config_check") + " " + cfg.string() + " 2>/dev/null", &out), 0);
+        EXPECT_EQ(out.find("fov_scale"), std::string::npos) << "the JSON stays the whole of standard output\n" << out;
+        if (*c.said)
+            EXPECT_NE(err.find(cfg.string() + ": " + c.said), std::string::npos) << c.video << err;
+        else
+            EXPECT_EQ(err.find("fov_scale"), std::string::npos) << err;
+    }
+}
+
 // The shard folder the configuration's hash names, as autocompile and the cache scan use it; the
 // hash follows what enters it (here the mod immediate sites).
 TEST(GameConfigCheck, NamesTheOverlayShardFolder) {
