@@ -143,6 +143,16 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
          },
          1,
          "Not installed - Replacement image has an incompatible scale: texupload-C16-0000000000001234-64x64-0-0-32x32.png", ""},
+        // A hash one digit short: the refusal names the file to rename.
+        {"an own pack's image under a name no texture has", kDemo,
+         [](const fs::path& mods) {
+             const fs::path pkg = mods / "installed" / "t.misnamed" / "1.0.0";
+             write_text(pkg / "manifest.toml", pack_manifest("t.misnamed", false));
+             hd_test::make_image(pkg / "pack" / "replacements" / "texupload-C16-000000000000123-64x64-0-0-32x32.png", 64,
+                                 64, "PNG");
+         },
+         1, "Not installed - invalid or unsupported replacement filename: texupload-C16-000000000000123-64x64-0-0-32x32.png",
+         ""},
         {"a Hashes.ini pack whose image does not decode", kDemo,
          [](const fs::path& mods) {
              const fs::path pkg = mods / "installed" / "t.hashes" / "1.0.0";
