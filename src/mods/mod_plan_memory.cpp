@@ -68,6 +68,8 @@ void drop_ram_writes(RuntimeMods& s) {
     // not take "booting unmodified" for the whole plan.
     size_t disc = 0;
     for (const ModResolution::Write& d : plan.writes) disc += d.target != ModPatchTarget::main_exe;
+    // A disc write whose guard the image does not hold never lands (the "applied" line's count).
+    disc -= std::min(disc, s.unlanded_disc_writes);
     if ((disc || !plan.overlays.empty()) && !s.disc_plan_rejected)
         std::fprintf(stderr, "corvantix: mod plan %s: only its RAM writes are dropped; its disc side stays applied (%s, %s)\n",
                      plan.fingerprint.c_str(), counted(disc, "disc write", "disc writes").c_str(),

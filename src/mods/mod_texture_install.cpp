@@ -159,6 +159,17 @@ bool texture_install_check(const ModPackageManager& m, const std::string& runnin
         if (r.feature != feature_id) continue;
         const std::filesystem::path chosen = m.feature_resource_path(package.id, feature_id, r.id);
         const std::string path = chosen.string();
+        // The package names its own pack folder but does not ship it: the feature runs without
+        // replacements, and the line names the package (a required pack stops the start at
+        // resolving, "required resource not selected").
+        if (chosen.empty() && r.id == "pack" && (r.format == "directory" || r.format == "folder") &&
+            !r.default_path.empty() && !package.root.empty() && !r.required) {
+            if (skipped && skipped->empty())
+                *skipped = package.id + "/" + feature_id + ": texture pack " +
+                           (package.root / r.default_path).lexically_normal().string() +
+                           " is not in the package (its manifest's default folder); the feature runs without replacements";
+            continue;
+        }
         std::string game = texture_check_game(m, running_game, package, feature_id, r, chosen);
         bool own = texture_folder_is_packages_own(package, r, chosen);
         // A pack the package requires must be there, even in the folder it defaults to (which is

@@ -214,6 +214,14 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
          0, "",
          "t.optional/hd: texture pack <mods>/installed/t.optional/1.0.0/pack holds no replacement image; the feature "
          "runs without replacements\n"},
+        // The manifest's default folder was left out of the package: both name the package.
+        {"an own pack whose default folder is not shipped", kDemo,
+         [](const fs::path& mods) {
+             write_text(mods / "installed" / "t.noship" / "1.0.0" / "manifest.toml", pack_manifest("t.noship", false));
+         },
+         0, "",
+         "t.noship/hd: texture pack <mods>/installed/t.noship/1.0.0/pack is not in the package (its manifest's default "
+         "folder); the feature runs without replacements\n"},
         // The guide's first step of a Hashes.ini pack: skipped with the same line as the other format.
         {"an optional own Hashes.ini pack that holds no image yet", kDemo,
          [](const fs::path& mods) {
