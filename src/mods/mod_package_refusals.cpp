@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "mods/mod_package_manager.h"
 #include "platform/config_door.h"
 #include "platform/printable_text.h"
 
@@ -97,6 +98,20 @@ std::string package_refusal_text(const fs::path& version_folder, const std::stri
         text += "; make the package writable only by you: chmod -R go-w " +
                 shell_word(cvx::platform::printable_text(version_folder.string()));
     return text;
+}
+
+const ModPackageManager::LoadFailure* ModPackageManager::load_failure_of(const std::string& id) const {
+    for (const LoadFailure& f : load_failures)
+        if (f.folder.parent_path().filename() == id) return &f;
+    return nullptr;
+}
+
+std::string package_not_loaded_text(const ModPackageManager& m, const std::string& id) {
+    const ModPackageManager::LoadFailure* f = m.load_failure_of(id);
+    if (!f) return {};
+    const std::string folder = cvx::platform::printable_text(f->folder.string());
+    if (f->refused) return "its package in " + folder + " is installed but not taken: " + cvx::platform::printable_text(f->message);
+    return "its manifest in " + folder + " failed to load (see \"mod manifest ignored\")";
 }
 
 }  // namespace CorvantixV4

@@ -22,6 +22,7 @@
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_media.h"
 #include "mods/mod_netplay.h"
+#include "mods/mod_package_refusals.h"
 #include "mods/mod_runtime_netplay.h"
 #include "mods/mod_plugin_activation.h"
 #include "mods/mod_plan_image.h"
@@ -196,23 +197,14 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
                                               "psx.enhancement.internal-resolution"};
         bool is_retired = false;
         for (const char* r : retired) is_retired = is_retired || id == r;
-        // A package whose manifest failed is installed, just unreadable: say so rather than call
-        // it unknown to this build.
-        const ModPackageManager::LoadFailure* unreadable = nullptr;
-        for (const ModPackageManager::LoadFailure& f : m.load_failures)
-            if (!unreadable && f.folder.parent_path().filename() == id) unreadable = &f;
+        // A package the scan left out is installed, only not loaded: say why rather than call it
+        // unknown to this build.
+        const std::string not_loaded = package_not_loaded_text(m, id);
         if (is_retired)
             std::printf("corvantix: retired mod selection kept inactive: %s is now controlled by Settings\n", id.c_str());
-        else if (unreadable && unreadable->refused)
-            std::printf("corvantix: mod selection kept but inactive: %s: its package in %s is installed but not taken: %s\n",
-                        cvx::platform::printable_text(id).c_str(),
-                        cvx::platform::printable_text(unreadable->folder.string()).c_str(),
-                        cvx::platform::printable_text(unreadable->message).c_str());
-        else if (unreadable)
-            std::printf("corvantix: mod selection kept but inactive: %s: its manifest in %s failed to load (see "
-                        "\"mod manifest ignored\")\n",
-                        cvx::platform::printable_text(id).c_str(),
-                        cvx::platform::printable_text(unreadable->folder.string()).c_str());
+        else if (!not_loaded.empty())
+            std::printf("corvantix: mod selection kept but inactive: %s: %s\n", cvx::platform::printable_text(id).c_str(),
+                        not_loaded.c_str());
         else
             std::printf("corvantix: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
     }
