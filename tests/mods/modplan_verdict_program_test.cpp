@@ -303,6 +303,17 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
             EXPECT_EQ(dump_status, 3) << dump;
             EXPECT_TRUE(cvx_test::contains(dump, c.dump_unknown)) << dump;
             EXPECT_TRUE(cvx_test::contains(out, c.reason)) << out;
+            // Once the program's decode has failed, the dump gives its verdict: the start refuses
+            // the same decode at once.
+            dump.clear();
+            EXPECT_EQ(cvx_test::run_command(
+                          env + cvx_test::shell_quote(fs::path(CVX_BINARY_DIR) / "src" / "modplan-dump") +
+                              " --mods-root " + cvx_test::shell_quote(dir / "bin" / "mods") + " --disc " +
+                              cvx_test::shell_quote(c.disc) + " 2>&1",
+                          &dump),
+                      1)
+                << dump;
+            EXPECT_TRUE(cvx_test::contains(dump, "\nerror: " + c.reason + " (at an earlier start")) << dump;
             continue;
         }
         if (!c.once.empty()) {
