@@ -38,10 +38,6 @@ int usage() {
     return 2;
 }
 
-// The game id the program would resolve with: the [game] id of the game.toml the program beside
-// the mods folder takes (found as the program finds it: beside it or above it, never from a
-// folder another user may write), and none when that file does not describe the disc, as the
-// program then starts without it; empty without one, as the program's is.
 // The program the mods folder belongs to: --program, else the program beside the folder: the
 // "corvantix" there, else the one executable there that has its own <name>.game.toml (a copy
 // started under another name), else "corvantix".
@@ -65,6 +61,10 @@ std::filesystem::path program_of(const std::filesystem::path& mods_root, const s
     return named.size() == 1 ? named.front() : dir / "corvantix";
 }
 
+// The game id the program would resolve with: the [game] id of the game.toml `program` takes
+// (found as the program finds it, by its name: beside it or above it, never from a folder another
+// user may write), and none when that file does not describe the disc, as the program then starts
+// without it; empty without one, as the program's is.
 bool game_id_of_program(const std::filesystem::path& program, const std::string& image, std::string* id) {
     const std::filesystem::path program_dir = program.parent_path();
     std::vector<std::string> refused;
