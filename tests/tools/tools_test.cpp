@@ -11,6 +11,8 @@
 #include "disc/disc_fixture.h"
 #include "support/machine_fixture.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 std::string tool(const char* name) { return std::string(CVX_BINARY_DIR) + "/src/" + name; }
@@ -94,6 +96,39 @@ TEST(ModplanDump, AModsRootThatIsNoFolderIsAUsageError) {
             << out;
         EXPECT_EQ(out.find("fingerprint="), std::string::npos) << out;
     }
+}
+
+// The game id comes from the game.toml the program takes by its own name: --program names the
+// program, and without it the one program beside the mods folder with its own <name>.game.toml.
+TEST(ModplanDump, TheGameIdIsTheOneTheNamedProgramTakes) {
+    cvx_test::TempDir dir;
+    const std::string demo = std::string(CVX_BINARY_DIR) + "/demo/demo.iso";
+    const auto game_toml = [](const char* id) {
+        return std::string("[game]\nname = \"G\"\nid = \"") + id +
+               "\"\nexe = \"DEMO.EXE\"\nload_address = \"80010000\"\ntext_size = \"800\"\n";
+    };
+    fs::create_directories(dir / "bin" / "mods");
+    const auto program = [&](const char* name, const char* id) {
+        cvx_test::write_text(dir / "bin" / name, "#!/bin/sh\n");
+        fs::permissions(dir / "bin" / name, fs::perms::owner_exec, fs::perm_options::add);
+        cvx_test::write_text(dir / "bin" / (std::string(name) + ".game.toml"), game_toml(id));
+    };
+    const auto game_id = [&](const std::string& extra) {
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command("timeout 20 " + tool("modplan-dump") + " --mods-root " +
+                                            (dir / "bin" / "mods").string() + " --disc " + demo + extra + " 2>/dev/null",
+                                        &out),
+                  0)
+            << out;
+        const size_t at = out.find("game_id=");
+        return at == std::string::npos ? std::string("?") : out.substr(at + 8, out.find('\n', at) - at - 8);
+    };
+    program("mygame", "MYGAME");
+    EXPECT_EQ(game_id(""), "MYGAME") << "the one program there with its own game.toml";
+    program("other", "OTHER");
+    EXPECT_EQ(game_id(""), "") << "two such programs: the dump takes corvantix's, which has none";
+    EXPECT_EQ(game_id(" --program " + (dir / "bin" / "other").string()), "OTHER");
+    EXPECT_EQ(game_id(" --program " + (dir / "bin" / "mygame").string()), "MYGAME");
 }
 
 TEST(GameConfigCheck, PrintsTheLoadErrorText) {
