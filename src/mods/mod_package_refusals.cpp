@@ -1,5 +1,6 @@
 #include "mods/mod_package_refusals.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <vector>
@@ -38,17 +39,24 @@ std::string shell_word(const std::string& text) {
 }  // namespace
 
 std::string package_refusal_text(const fs::path& version_folder, const std::string& first_why) {
-    // The folder itself or one above it is refused: that one reason covers the whole package.
+    // A folder above the package is refused: that one reason covers it, and the package's own
+    // modes are not the cause.
     const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(version_folder.string());
-    if (judged.status == cvx::platform::ConfigOpen::kRefused) return judged.why;
+    const cvx::platform::ConfigFile above = cvx::platform::judge_config_folder(version_folder.parent_path().string());
+    if (judged.status == cvx::platform::ConfigOpen::kRefused && above.status == cvx::platform::ConfigOpen::kRefused)
+        return judged.why;
+    // The package folder itself (an unzip that stored 0777 makes it so) is said first, then what
+    // lies inside it.
+    std::string own = cvx::platform::config_entry_refusal_at(version_folder.string());
+    if (own.empty() && judged.status == cvx::platform::ConfigOpen::kRefused) own = judged.why;
 
-    std::map<std::string, Group> groups;  // by reason
-    std::vector<std::string> order;
+    struct Refused {
+        std::string rel, why;
+        bool folder;
+    };
+    std::vector<Refused> refused;
     const auto add = [&](const std::string& why, const std::string& rel, bool folder) {
-        auto [it, fresh] = groups.try_emplace(why);
-        if (fresh) order.push_back(why);
-        (folder ? it->second.folders : it->second.files) += 1;
-        if (it->second.names.size() < kNamesShown) it->second.names.push_back(rel);
+        refused.push_back({rel, why, folder});
     };
     std::error_code ec;
     fs::recursive_directory_iterator it(version_folder, fs::directory_options::none, ec);
@@ -73,10 +81,21 @@ std::string package_refusal_text(const fs::path& version_folder, const std::stri
             add(why, rel, it->is_directory(lec));
     }
     // Nothing found on this walk (the folder changed since the scan): the scan's own reason.
-    if (order.empty()) return first_why;
+    if (refused.empty() && own.empty()) return first_why;
+    // In name order, so the names shown are the same on every start.
+    std::sort(refused.begin(), refused.end(), [](const Refused& a, const Refused& b) { return a.rel < b.rel; });
+    std::map<std::string, Group> groups;  // by reason, in the order the sorted names meet them
+    std::vector<std::string> order;
+    for (const Refused& r : refused) {
+        auto [it, fresh] = groups.try_emplace(r.why);
+        if (fresh) order.push_back(r.why);
+        (r.folder ? it->second.folders : it->second.files) += 1;
+        if (it->second.names.size() < kNamesShown) it->second.names.push_back(r.rel);
+    }
 
     std::string text;
-    bool write_bits = false;
+    bool write_bits = own == "writable by every user" || own == "writable by its group";
+    if (!own.empty()) text = "the folder is " + own;
     for (const std::string& why : order) {
         const Group& g = groups[why];
         std::string names;

@@ -42,7 +42,7 @@ class ModRefusedPackageView(d.LauncherRun, unittest.TestCase):
         self.assertIn("t.loose 1.0.0", drawn)
         # The message may wrap over several rows: read as one text.
         flat = " ".join(t for t, _ in rows)
-        for part in ("3 files are writable by every user: manifest.toml, data/a.bin, data/b.bin",
+        for part in ("3 files are writable by every user: data/a.bin, data/b.bin, manifest.toml",
                      "chmod -R go-w " + self.package):
             self.assertIn(part, flat, drawn)
         # The screenshot shows the list: the warning-coloured package name is on it.

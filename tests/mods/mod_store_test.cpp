@@ -467,6 +467,19 @@ TEST(ModStoreScan, EveryRefusedFileOfAPackageIsCountedAtOnce) {
     EXPECT_LT(t.size(), 512u) << "the launcher's field holds it";
     // The start's notice says the same, once.
     EXPECT_NE(said.find(t), std::string::npos) << said;
+
+    // An unzip that stored 0777 folders: the package folder itself is said first, then its files.
+    ::chmod(pkg.c_str(), 0777);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(m.scan(&error)) << error;
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(m.load_failures.size(), 1u);
+    const std::string& all = m.load_failures[0].message;
+    EXPECT_EQ(all.rfind("the folder is writable by every user; 7 files are writable by every user: data/f0.bin, data/f1.bin, "
+                        "data/f2.bin, data/f3.bin and 3 more; shared is a shared folder (sticky, like /tmp); make ", 0), 0u)
+        << all;
+    EXPECT_NE(all.find("; make the package writable only by you: chmod -R go-w " + pkg.string()), std::string::npos)
+        << all;
 }
 
 }  // namespace

@@ -381,7 +381,7 @@ TEST(ModplanVerdictProgram, APackageLeftOutForItsFileModesIsNamedWithAllItsFiles
         cvx_test::shell_quote(fs::path(CVX_BINARY_DIR) / "src" / "modplan-dump") + " --mods-root " +
             cvx_test::shell_quote(mods) + " --disc " + cvx_test::shell_quote(kDemo) + " 2>&1",
         &dump);
-    const std::string why = "3 files are writable by every user: manifest.toml, data/a.bin, data/b.bin; make the "
+    const std::string why = "3 files are writable by every user: data/a.bin, data/b.bin, manifest.toml; make the "
                             "package writable only by you: chmod -R go-w " + pkg.string();
     EXPECT_EQ(status, 0) << out;
     EXPECT_TRUE(cvx_test::contains(out, "corvantix: mod selection kept but inactive: t.loose: its package in " +
