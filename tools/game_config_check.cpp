@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/game_config.h"
+#include "gte/gte_controls.h"
 #include "host/game_disc_match.h"
+#include "host/runtime_files.h"
 #include "widescreen/ws_startup.h"
 #include "overlay/overlay_loader.h"
 
@@ -44,6 +47,22 @@ int main(int argc, char** argv) {
     }
     // What the start ignores, as it says it.
     for (const std::string& line : cfg.ignored_values) std::fprintf(stderr, "%s: %s\n", file, line.c_str());
+    // The field-of-view scale as the start reads it, by the start's own reader (a separate one
+    // of [video], so the record above does not hold it), on the error stream with the above.
+    {
+        std::vector<std::string> refused;
+        const CorvantixV4::TakenConfig taken = CorvantixV4::take_config_file(file, &refused);
+        std::string why;
+        const double scale = psx_projection_scale_checked(taken.text.data(), taken.text.size(), file, &why);
+        if (!why.empty())
+            std::fprintf(stderr, "%s: [video] fov_scale ignored (%s); the program uses 1.0 (faithful)\n", file,
+                         why.c_str());
+        else if (scale != 1.0 || taken.text.find("fov_scale") != std::string::npos)
+            std::fprintf(stderr, "%s: [video] fov_scale %g: the program's field-of-view scale (%s); a settings.toml "
+                                 "[video] fov_scale or PSX_GTE_FOV_SCALE takes its place\n",
+                         file, scale,
+                         scale == 1.0 ? "faithful" : scale > 1.0 ? "a wider field of view" : "a narrower field of view");
+    }
     // The record as the start decides it: the disc's entry for a file that names none, and
     // whether the title draws native wide.
     CorvantixV4::GameDiscMatch m;

@@ -3,8 +3,11 @@
 // prints the game id and disc digest a package must target (the game id from --game-id, else from
 // the game.toml the program beside the mods folder would take for that disc), and judges the plan
 // with the program's own checks on that image, in the program's words. Exit status 0 for an
-// accepted plan, 1 for a rejected one (one the program refuses, or runs unmodified) or for a
-// manifest that was ignored, 2 for a usage error or a mods folder that cannot be read.
+// accepted plan; 1 for a rejected one (one the program refuses, or runs unmodified), one with a
+// disc write that never lands, a manifest that was ignored or a package that was not taken; 2 for
+// a usage error or a mods folder that cannot be read; 3 when only a decode can tell (a derived
+// disc not yet in the cache). --program names the program the mods folder belongs to (its folder
+// and name decide which game.toml it takes); without it the program is the one beside the folder.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "config/game_config.h"
 #include "host/game_disc_match.h"
 #include "host/runtime_files.h"
+#include "mods/mod_derived_disc.h"
 #include "mods/mod_media.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_plan_image.h"
@@ -30,21 +34,45 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: modplan-dump --mods-root DIR (--game-id ID --disc-sha256 HEX | [--game-id ID] --disc IMAGE) "
-                 "[--exe-sha256 HEX]\n");
+                 "[--exe-sha256 HEX] [--program EXE]\n");
     return 2;
 }
 
-// The game id the program would resolve with: the [game] id of the game.toml the program beside
-// the mods folder takes (found as the program finds it: beside it or above it, never from a
-// folder another user may write), and none when that file does not describe the disc, as the
-// program then starts without it; empty without one, as the program's is.
-bool game_id_of_program(const std::filesystem::path& mods_root, const std::string& image, std::string* id) {
-    const std::filesystem::path program_dir = std::filesystem::absolute(mods_root).lexically_normal().parent_path();
+// The program the mods folder belongs to: --program, else the program beside the folder: the
+// "corvantix" there, else the one executable there that has its own <name>.game.toml (a copy
+// started under another name), else "corvantix".
+std::filesystem::path program_of(const std::filesystem::path& mods_root, const std::string& given) {
+    namespace fs = std::filesystem;
+    if (!given.empty()) return fs::absolute(given).lexically_normal();
+    const fs::path dir = fs::absolute(mods_root).lexically_normal().parent_path();
+    std::error_code ec;
+    if (fs::is_regular_file(dir / "corvantix", ec)) return dir / "corvantix";
+    std::vector<fs::path> named;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string tail = ".game.toml";
+        if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) continue;
+        const fs::path exe = dir / name.substr(0, name.size() - tail.size());
+        std::error_code xec;
+        const fs::file_status st = fs::status(exe, xec);
+        if (!xec && fs::is_regular_file(st) && (st.permissions() & fs::perms::owner_exec) != fs::perms::none)
+            named.push_back(exe);
+    }
+    return named.size() == 1 ? named.front() : dir / "corvantix";
+}
+
+// The game id the program would resolve with: the [game] id of the game.toml `program` takes
+// (found as the program finds it, by its name: beside it or above it, never from a folder another
+// user may write), and none when that file does not describe the disc, as the program then starts
+// without it; empty without one, as the program's is.
+bool game_id_of_program(const std::filesystem::path& program, const std::string& image, std::string* id) {
+    const std::filesystem::path program_dir = program.parent_path();
     std::vector<std::string> refused;
     // Read once, through the configuration door, as the program reads it: the text checked is
     // the text parsed.
     CorvantixV4::TakenConfig taken;
-    const std::filesystem::path config = CorvantixV4::find_game_config_from(program_dir, "corvantix", &refused, &taken);
+    const std::filesystem::path config =
+        CorvantixV4::find_game_config_from(program_dir, program.filename().string(), &refused, &taken);
     for (const std::string& r : refused)
         std::fprintf(stderr, "modplan-dump: configuration not taken from %s: another user could have put it there\n",
                      cvx::platform::printable_text(r).c_str());
@@ -99,7 +127,7 @@ bool mods_root_readable(const std::string& root, std::string* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root, game_id, disc, exe, image;
+    std::string root, game_id, disc, exe, image, program;
     bool have_root = false, have_game = false, have_disc = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -118,6 +146,8 @@ int main(int argc, char** argv) {
             image = v;
         } else if (a == "--exe-sha256") {
             exe = v;
+        } else if (a == "--program") {
+            program = v;
         } else {
             return usage();
         }
@@ -131,7 +161,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!have_game && !game_id_of_program(root, image, &game_id)) return 2;
+    const std::filesystem::path program_path = program_of(root, program);
+    if (!have_game) std::fprintf(stderr, "modplan-dump: the program is %s\n", program_path.string().c_str());
+    if (!have_game && !game_id_of_program(program_path, image, &game_id)) return 2;
     if (!image.empty()) {
         std::string why;
         if (!CorvantixV4::measured_disc_digest(image, &disc, &why)) {
@@ -159,6 +191,15 @@ int main(int argc, char** argv) {
     // An ignored manifest is a package the plan silently lacks: the dump does not count as accepted.
     for (const std::string& w : manager.scan_warnings)
         std::fprintf(stderr, "ignored manifest: %s\n", cvx::platform::printable_text(w, true).c_str());
+    // A package the scan did not take is installed but absent from the plan, as in the program.
+    size_t not_taken = 0;
+    for (const CorvantixV4::ModPackageManager::LoadFailure& f : manager.load_failures)
+        if (f.refused) {
+            ++not_taken;
+            std::printf("not loaded: %s in %s: %s\n", cvx::platform::printable_text(f.name).c_str(),
+                        cvx::platform::printable_text(f.folder.string()).c_str(),
+                        cvx::platform::printable_text(f.message).c_str());
+        }
     // Resolved as the program resolves: an HD texture pack nobody chose is its default folder
     // (not made here: the dump only reads).
     CorvantixV4::give_texture_packs_default_folders(manager, game_id, false);
@@ -166,9 +207,10 @@ int main(int argc, char** argv) {
     // The program's own checks of the plan, in its words: the texture packs, the stock ranges
     // the overlays replace, the disc guards against the image's sectors and the RAM guards
     // against the boot executable's bytes. Without the image only the packs can be checked.
-    std::vector<std::string> notes;
+    std::vector<std::string> notes, not_applied;
     if (plan.ok && !image.empty()) {
-        std::vector<std::string> refusals = CorvantixV4::mod_plan_image_refusals(manager, game_id, plan, image, &notes);
+        std::vector<std::string> refusals =
+            CorvantixV4::mod_plan_image_refusals(manager, game_id, plan, image, &notes, &not_applied);
         if (!refusals.empty()) {
             plan.errors.insert(plan.errors.end(), refusals.begin(), refusals.end());
             plan.ok = false;
@@ -186,6 +228,8 @@ int main(int argc, char** argv) {
     if (plan.ok) {
         std::fputs(CorvantixV4::ModPackageManager::canonical_text(plan, disc).c_str(), stdout);
         std::printf("fingerprint=%s\n", plan.fingerprint.c_str());
+        // Applied, but not whole: the program's "applied" line says the same.
+        for (const std::string& n : not_applied) std::printf("not applied: %s\n", n.c_str());
     } else {
         std::printf("rejected\n");
     }
@@ -198,5 +242,13 @@ int main(int argc, char** argv) {
     if (!manager.scan_warnings.empty())
         std::fprintf(stderr, "modplan-dump: %zu manifest(s) ignored; the plan above lacks them\n",
                      manager.scan_warnings.size());
-    return plan.ok && manager.scan_warnings.empty() ? 0 : 1;
+    if (not_taken)
+        std::fprintf(stderr, "modplan-dump: %zu package(s) not taken; the plan above lacks them\n", not_taken);
+    // A derived disc not yet in the cache: only the program's decode shows its output, so the
+    // dump can give no verdict on it (said in a line above).
+    std::filesystem::path cached;
+    if (plan.ok && !image.empty() && !plan.derived_discs.empty() &&
+        CorvantixV4::derived_disc_precheck(manager, plan, image, &cached).empty() && cached.empty())
+        return 3;
+    return plan.ok && not_applied.empty() && manager.scan_warnings.empty() && not_taken == 0 ? 0 : 1;
 }

@@ -167,8 +167,9 @@ int gte_dome_probe_dump(int32_t* sites, int32_t* counts, int32_t* max_sz, int ca
 
 namespace {
 
-// [video] fov_scale of a parsed configuration, by the rule both readers share.
-double projection_scale_of(const std::function<toml::value()>& parse) {
+// [video] fov_scale of a parsed configuration, by the rule every reader shares. With `why` the
+// reason a value is ignored goes there instead of to the error stream.
+double projection_scale_of(const std::function<toml::value()>& parse, std::string* why = nullptr) {
     try {
         const toml::value root = parse();
         if (!root.is_table() || !root.contains("video")) return 1.0;
@@ -183,7 +184,8 @@ double projection_scale_of(const std::function<toml::value()>& parse) {
         if (!std::isfinite(s) || !(s > 0.0) || s > 8.0) throw std::runtime_error("must be > 0 and <= 8");
         return s;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "corvantix: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", e.what());
+        if (why) *why = e.what();
+        else std::fprintf(stderr, "corvantix: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", e.what());
         return 1.0;
     }
 }
@@ -207,3 +209,14 @@ double psx_projection_scale_from_config(const char* text, size_t length, const c
 }
 
 }  // extern "C"
+
+double psx_projection_scale_checked(const char* text, size_t length, const char* name, std::string* why) {
+    if (why) why->clear();
+    return projection_scale_of(
+        [&] {
+            if (!text) throw std::runtime_error("no configuration text");
+            return CorvantixV4::toml_parse_text(std::string(text, length), name ? name : "");
+        },
+        why);
+}
+

@@ -33,6 +33,10 @@ double psx_projection_scale_from_config(const char* text, size_t length, const c
 
 #ifdef __cplusplus
 }
+#include <string>
+/* The same by the same rule, saying nothing: an ignored value's reason goes to `why` (emptied
+ * when the value is taken or absent). game_config_check shows what the program reads with it. */
+double psx_projection_scale_checked(const char* text, size_t length, const char* name, std::string* why);
 #endif
 
 #endif

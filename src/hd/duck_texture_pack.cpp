@@ -33,6 +33,12 @@ void write_error(char* error, size_t size, const std::string& text) {
     if (error && size) std::snprintf(error, size, "%s", text.c_str());
 }
 
+// A note names the file it is about, as the modder finds it under replacements/.
+std::string relative_name(const DuckTexturePack& pack, const fs::path& p) {
+    const fs::path rel = p.lexically_relative(pack.replacements_dir);
+    return (rel.empty() ? p.filename() : rel).string();
+}
+
 void scan(DuckTexturePack& pack) {
     std::error_code ec;
     const fs::file_status st = fs::status(pack.replacements_dir, ec);
@@ -49,7 +55,7 @@ void scan(DuckTexturePack& pack) {
         if (++visited > kScanLimit) throw CreateError("texture replacement directory scan limit exceeded");
         const fs::directory_entry& e = *it;
         if (it.depth() >= kDepthLimit) {
-            note(pack, "replacement nesting exceeds 16 levels");
+            note(pack, "replacement nesting exceeds 16 levels: " + relative_name(pack, e.path()));
             std::error_code dec;
             if (e.is_directory(dec)) it.disable_recursion_pending();
         }
@@ -60,7 +66,7 @@ void scan(DuckTexturePack& pack) {
         if (!starts_with(name, "texupload-") && !starts_with(name, "texpage-") && !starts_with(name, "vram-write-"))
             continue;
         if (!image_extension(name)) {
-            note(pack, "unsupported replacement image format");
+            note(pack, "unsupported replacement image format: " + relative_name(pack, e.path()));
             continue;
         }
         if (files.size() >= kFileLimit) throw CreateError("texture replacement file limit (262144) exceeded");
@@ -74,7 +80,7 @@ void scan(DuckTexturePack& pack) {
         if (duck_texture_parse_name(p.filename().c_str(), &key))
             add_entry(pack, key, p.string());
         else
-            note(pack, "invalid or unsupported replacement filename");
+            note(pack, "invalid or unsupported replacement filename: " + relative_name(pack, p));
     }
 }
 

@@ -323,13 +323,20 @@ int gpu_hd_textures_configure(const char* root, int replacements, int dumps, cha
         fresh->root = root;
         fresh->replacements = replacements != 0;
         fresh->dumps = dumps != 0;
-        if (is_hashes_ini_folder(fresh->root)) {
-            if (!hd_texture_pack_create(root, &fresh->hd, error, error_size)) return 0;
+        const bool hashes_ini = is_hashes_ini_folder(fresh->root);
+        if (hashes_ini) {
+            // A Hashes.ini pack that holds no image yet opens as an empty pack, as an empty
+            // replacements/ folder does: the install check already said it is skipped.
+            int no_image = 0;
+            if (!hd_texture_pack_create_checked(root, &fresh->hd, error, error_size, &no_image)) {
+                if (!no_image) return 0;
+                if (error && error_size) error[0] = '\0';
+            }
         } else {
             char ignored[256];
             hd_texture_pack_create(root, &fresh->hd, ignored, sizeof ignored);
         }
-        if (!fresh->hd) {
+        if (!fresh->hd && !hashes_ini) {
             fs::path folder(fresh->root);
             if (folder.filename() == "replacements") folder = folder.parent_path();
             cvx::platform::make_player_folders((folder / "replacements").string());

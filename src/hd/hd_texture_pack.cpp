@@ -127,6 +127,12 @@ uint32_t hd_texture_hash_clut(const uint16_t* vram, size_t vram_words, uint32_t 
 }
 
 int hd_texture_pack_create(const char* root_arg, HdTexturePack** out_pack, char* error, size_t error_size) {
+    return hd_texture_pack_create_checked(root_arg, out_pack, error, error_size, nullptr);
+}
+
+int hd_texture_pack_create_checked(const char* root_arg, HdTexturePack** out_pack, char* error, size_t error_size,
+                                   int* holds_no_image) {
+    if (holds_no_image) *holds_no_image = 0;
     const auto fail = [&](const std::string& message) {
         if (error && error_size > 0) std::snprintf(error, error_size, "%s", message.c_str());
         return 0;
@@ -175,10 +181,12 @@ int hd_texture_pack_create(const char* root_arg, HdTexturePack** out_pack, char*
                     found.push_back(it->path());
             }
             // Says what the folder lacks: a Hashes.ini alone is the usual first step of a pack.
-            if (found.empty())
+            if (found.empty()) {
+                if (holds_no_image) *holds_no_image = 1;
                 return fail("Hashes.ini pack holds no replacement image: put numeric PNGs (<upload hash>-<palette "
                             "key>.png, eight hex digits each) beside Hashes.ini, or in one folder named "
                             "<name>-texture-replacements beside it");
+            }
             if (found.size() != 1)
                 return fail("pack root holds " + std::to_string(found.size()) +
                             " *-texture-replacements folders; a Hashes.ini pack reads exactly one");
@@ -221,6 +229,7 @@ int hd_texture_pack_create(const char* root_arg, HdTexturePack** out_pack, char*
         }
         if (pngs.empty()) {
             hd_texture_pack_destroy(pack);
+            if (holds_no_image) *holds_no_image = 1;
             return fail("replacement directory has no numeric PNGs");
         }
         std::sort(pngs.begin(), pngs.end());

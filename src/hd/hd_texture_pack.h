@@ -61,6 +61,11 @@ typedef struct HdTextureMatch {
 
 /* 1 with the pack stored through out_pack; 0 with null stored and the message in `error`. */
 int hd_texture_pack_create(const char* root, HdTexturePack** out_pack, char* error, size_t error_size);
+/* The same; `holds_no_image` (optional) is set to 1 when the folder was refused only because it
+ * holds no replacement image yet (a Hashes.ini alone, the usual first step of a pack, or beside
+ * an empty replacement folder), else 0. */
+int hd_texture_pack_create_checked(const char* root, HdTexturePack** out_pack, char* error, size_t error_size,
+                                   int* holds_no_image);
 void hd_texture_pack_destroy(HdTexturePack* pack);
 uint32_t hd_texture_pack_identity(const HdTexturePack* pack);
 void hd_texture_pack_get_info(const HdTexturePack* pack, HdTexturePackInfo* info);

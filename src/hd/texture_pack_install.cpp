@@ -79,6 +79,8 @@ cvx::hd::DecodedTextureImage decode_checked(const fs::path& path, uint64_t& tota
     return image;
 }
 
+// `result` is the kind: kTextureInstalled, kTextureRefused (a failure text), or one of the two
+// status rows that say no pack is there yet (kTextureNoImage, kTextureFolderMissing).
 struct Verdict {
     int result;
     std::string status;
@@ -87,10 +89,10 @@ struct Verdict {
 // `own`: the folder is a package's own pack, which the package's targets already tie to their
 // games: it is the pack itself, whatever its name, and `game_id` names those targets.
 Verdict validate(const char* folder, const std::string& game_id, std::string& resolved_text, bool own) {
-    if (!folder || !*folder) return {0, "No texture pack installed"};
+    if (!folder || !*folder) return {kTextureNoImage, "No texture pack installed"};
     std::error_code ec;
     fs::path dir = fs::path(folder);
-    if (!fs::is_directory(dir, ec)) return {0, "No texture pack installed - selected folder is missing."};
+    if (!fs::is_directory(dir, ec)) return {kTextureFolderMissing, "No texture pack installed - selected folder is missing."};
     dir = fs::absolute(dir).lexically_normal();
     if (!dir.has_filename()) dir = dir.parent_path();
     if (dir.filename() == "replacements") dir = dir.parent_path();
@@ -98,7 +100,7 @@ Verdict validate(const char* folder, const std::string& game_id, std::string& re
 
     std::vector<fs::path> candidates;
     if (own) {
-        if (!fs::is_directory(dir / "replacements", ec)) return {0, "No texture pack installed"};
+        if (!fs::is_directory(dir / "replacements", ec)) return {kTextureNoImage, "No texture pack installed"};
         candidates.push_back(dir);
     } else if (is_candidate(dir, game)) {
         candidates.push_back(dir);
@@ -160,7 +162,7 @@ Verdict validate(const char* folder, const std::string& game_id, std::string& re
         if (w % key.width != 0 || h % key.height != 0 || w / key.width != h / key.height)
             throw std::runtime_error("Replacement image has an incompatible scale: " + name);
     }
-    if (count == 0) return {0, "No texture pack installed"};
+    if (count == 0) return {kTextureNoImage, "No texture pack installed"};
     if (count != entries) throw std::runtime_error("Incomplete or aliased pack: replacement/image counts differ.");
     resolved_text = utf8(pack_dir);
     return {1, "Installed - " + std::to_string(count) + " validated images; target " + game_id +
@@ -172,7 +174,13 @@ Verdict validate(const char* folder, const std::string& game_id, std::string& re
 Verdict validate_hashes_ini(const char* folder, std::string& resolved_text) {
     HdTexturePack* pack = nullptr;
     char message[1024] = {};
-    if (!hd_texture_pack_create(folder, &pack, message, sizeof message)) throw std::runtime_error(message);
+    int no_image = 0;
+    // A Hashes.ini alone is a pack that holds no image yet, as an empty replacements/ folder is:
+    // the same status, whichever format the pack is in.
+    if (!hd_texture_pack_create_checked(folder, &pack, message, sizeof message, &no_image)) {
+        if (no_image) return {kTextureNoImage, std::string("No texture pack installed - ") + message};
+        throw std::runtime_error(message);
+    }
     HdTexturePackInfo info{};
     hd_texture_pack_get_info(pack, &info);
     const uint64_t count = info.replacements, ambiguous = info.ambiguous;
@@ -180,7 +188,7 @@ Verdict validate_hashes_ini(const char* folder, std::string& resolved_text) {
     std::vector<std::string> images;
     for (const auto& [key, entry] : pack->entries) images.push_back(entry.path);
     hd_texture_pack_destroy(pack);
-    if (count == 0 && ambiguous == 0) return {0, "No texture pack installed"};
+    if (count == 0 && ambiguous == 0) return {kTextureNoImage, "No texture pack installed"};
     if (ambiguous) throw std::runtime_error(std::to_string(ambiguous) + " ambiguous replacement names (one texture, several images).");
     // Every image is decoded once, as for the other format: a pack whose picture cannot be drawn
     // is not reported as installed. In name order, so the one named is the same on every run.
@@ -208,9 +216,9 @@ int validate_into(const char* folder, const char* game_id, bool own, char* resol
         if (v.result == 1 && (!resolved || path.size() + 1 > resolved_size))
             throw std::runtime_error("Selected path is too long.");
     } catch (const std::exception& e) {
-        v = {0, std::string("Not installed - ") + e.what()};
+        v = {kTextureRefused, std::string("Not installed - ") + e.what()};
     } catch (...) {
-        v = {0, "Not installed - texture pack validation failed"};
+        v = {kTextureRefused, "Not installed - texture pack validation failed"};
     }
     if (v.result == 1) put(resolved, resolved_size, path);
     put(status, status_size, v.status);
@@ -221,12 +229,17 @@ int validate_into(const char* folder, const char* game_id, bool own, char* resol
 
 extern "C" int gpu_hd_textures_validate_install(const char* folder, const char* game_id, char* resolved,
                                                 size_t resolved_size, char* status, size_t status_size) {
-    return validate_into(folder, game_id, false, resolved, resolved_size, status, status_size);
+    return validate_into(folder, game_id, false, resolved, resolved_size, status, status_size) == kTextureInstalled;
 }
 
 extern "C" int gpu_hd_textures_validate_own_pack(const char* folder, const char* targets, char* resolved,
                                                  size_t resolved_size, char* status, size_t status_size) {
-    return validate_into(folder, targets, true, resolved, resolved_size, status, status_size);
+    return validate_into(folder, targets, true, resolved, resolved_size, status, status_size) == kTextureInstalled;
+}
+
+extern "C" int gpu_hd_textures_validate_kind(const char* folder, const char* game_id, int own, char* resolved,
+                                             size_t resolved_size, char* status, size_t status_size) {
+    return validate_into(folder, game_id, own != 0, resolved, resolved_size, status, status_size);
 }
 
 extern "C" int hd_texture_folder_is_hashes_ini_pack(const char* folder) {

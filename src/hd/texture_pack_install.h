@@ -23,6 +23,18 @@ int gpu_hd_textures_validate_install(const char* folder, const char* game_id, ch
 int gpu_hd_textures_validate_own_pack(const char* folder, const char* targets, char* resolved, size_t resolved_size,
                                       char* status, size_t status_size);
 
+/* The verdict by kind, for a caller that acts on it rather than on its text (`own` as for the own
+ * pack's check above): installed, refused with a failure text, or one of the status rows that say
+ * no pack is there yet. The texts are those of the two checks above. */
+enum {
+  kTextureRefused = 0,
+  kTextureInstalled = 1,
+  kTextureNoImage = 2,       /* no folder given, or a pack (of either format) with no replacement image */
+  kTextureFolderMissing = 3, /* the folder does not exist */
+};
+int gpu_hd_textures_validate_kind(const char* folder, const char* game_id, int own, char* resolved, size_t resolved_size,
+                                  char* status, size_t status_size);
+
 /* 1 when `folder` is a numeric-PNG pack (a Hashes.ini in it or beside it, or a folder named
  * "...-texture-replacements"): the pack format the texture session opens it as. Such a folder is
  * validated as that format, by opening it, and not as a pack of the second format. */

@@ -47,7 +47,8 @@ std::string sidecar_text(const cvx::platform::FileIdentity& id, const std::strin
 
 // The cached image is the plan's output: its identity matches the sidecar, or its hash matches
 // (then the sidecar is written for the next boot).
-bool cached_image_valid(const fs::path& image, const fs::path& sidecar, const ModResolution::DerivedDisc& d) {
+bool cached_image_valid(const fs::path& image, const fs::path& sidecar, const ModResolution::DerivedDisc& d,
+                        bool write_sidecar = true) {
     cvx::platform::FileIdentity id;
     if (!cvx::platform::file_identity(image.string(), &id) || id.size != d.output_size) return false;
     // The image is booted as the player's disc: one another user owns or may change is not it,
@@ -61,7 +62,7 @@ bool cached_image_valid(const fs::path& image, const fs::path& sidecar, const Mo
     std::string digest;
     if (!disc_content_sha256(image, digest, nullptr) || digest != d.output_sha256) return false;
     // The sidecar is only a shortcut: a failure to write it costs a hash at the next boot.
-    if (cvx::platform::file_identity(image.string(), &id))
+    if (write_sidecar && cvx::platform::file_identity(image.string(), &id))
         cvx::platform::atomic_replace_file(sidecar.string(), sidecar.string() + ".tmp", sidecar_text(id, digest), nullptr);
     return true;
 }
@@ -84,6 +85,36 @@ std::string failed_decode_text(const ModResolution::DerivedDisc& d, const fs::pa
 std::map<fs::path, std::unique_ptr<cvx::platform::SharedFileHold>>& held_discs() {
     static std::map<fs::path, std::unique_ptr<cvx::platform::SharedFileHold>> held;
     return held;
+}
+
+// The start's checks before it decodes, one function each for it and for modplan-dump.
+std::string patch_refusal(const ModResolution::DerivedDisc& d) {
+    std::string patch_digest;
+    if (!disc_content_sha256(d.patch, patch_digest, nullptr) || patch_digest != d.patch_sha256)
+        return d.package + ": derived-disc patch checksum failed";
+    return {};
+}
+
+// None that may run: the message names where a decoder is looked for first.
+std::string decoder_refusal(const fs::path& mods_root, fs::path* decoder) {
+    *decoder = derived_disc_decoder(mods_root);
+    if (decoder->empty() || !is_regular(*decoder))
+        return "this mod needs the trusted xdelta3 decoder, but it is missing: " +
+               (decoder->empty() ? mods_root.parent_path() / "xdelta3" : *decoder).string();
+    return {};
+}
+
+std::string failed_decode_text(const ModResolution::DerivedDisc& d, const fs::path& source, const fs::path& decoder);
+
+// The same decode failed its checksum at an earlier start: it is not tried again.
+std::string earlier_failure(const ModResolution::DerivedDisc& d, const std::string& failed_key, const fs::path& mark) {
+    if (failed_key.empty()) return {};
+    // Through the door: a FIFO or another user's file at the mark's name is not taken.
+    const cvx::platform::ConfigFile seen = cvx::platform::read_config_file(mark.string(), 4096);
+    if (seen.status == cvx::platform::ConfigOpen::kOk && seen.text == failed_key)
+        return d.package + ": derived disc checksum failed (at an earlier start, from this package version, "
+                           "disc and decoder; not decoded again until one of them changes)";
+    return {};
 }
 
 // False only when a remover has the image locked (the cache bound of another copy is taking it):
@@ -193,29 +224,62 @@ fs::path derived_disc_decoder(const fs::path& mods_root) {
     return on_path.empty() ? fs::path() : fs::path(on_path);
 }
 
+// The cache holds discs the game boots: judged as mods/ is, so a cache another user may change
+// (or one that user made) is neither used nor filled. Empty when it may be used.
+std::string cache_refusal(const fs::path& cache, bool say) {
+    const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(cache.string());
+    if (judged.status != cvx::platform::ConfigOpen::kRefused && judged.status != cvx::platform::ConfigOpen::kFailed)
+        return {};
+    if (say && judged.status == cvx::platform::ConfigOpen::kRefused)
+        cvx::platform::say_config_refused(cache.string(), judged.why);
+    return judged.why.empty() ? std::string("it cannot be judged") : judged.why;
+}
+
+std::string derived_disc_precheck(const ModPackageManager& m, const ModResolution& plan, const fs::path& stock_disc,
+                                  fs::path* cached) {
+    if (cached) cached->clear();
+    if (plan.derived_discs.empty()) return {};
+    const ModResolution::DerivedDisc& d = plan.derived_discs.front();
+    if (std::string why = patch_refusal(d); !why.empty()) return why;
+    const fs::path image = m.root / "cache" / (plan.fingerprint + ".bin");
+    if (const std::string why = cache_refusal(m.root / "cache", false); !why.empty())
+        return d.package + ": the derived-disc cache " + (m.root / "cache").string() + " is not used (" + why +
+               "); the derived disc is not built";
+    if (cached_image_valid(image, fs::path(image.string() + ".verified"), d, false)) {
+        if (cached) *cached = image;
+        return {};
+    }
+    fs::path decoder;
+    if (std::string why = decoder_refusal(m.root, &decoder); !why.empty()) return why;
+    std::string source_error;
+    const fs::path source = raw_image_path(stock_disc, &source_error);
+    if (source.empty()) return source_error.empty() ? "no stock disc to derive from" : source_error;
+    return earlier_failure(d, failed_decode_text(d, source, decoder), fs::path(image.string() + ".failed"));
+}
+
 bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::path* out, std::string* error) {
     if (out) out->clear();
-    if (plan.derived_discs.empty()) return true;
+    if (plan.derived_discs.empty()) {
+        // The cache's bound holds at every commit, not only at those that use a derived disc.
+        const fs::path cache = s.manager.root / "cache";
+        std::error_code ec;
+        if (fs::is_directory(cache, ec) && cache_refusal(cache, false).empty())
+            bound_derived_disc_cache(cache, fs::path(), derived_disc_cache_bytes());
+        return true;
+    }
     const ModResolution::DerivedDisc& d = plan.derived_discs.front();
     auto failed = [&](const std::string& text) {
         if (error) *error = text;
         return false;
     };
-    std::string patch_digest;
-    if (!disc_content_sha256(d.patch, patch_digest, nullptr) || patch_digest != d.patch_sha256)
-        return failed(d.package + ": derived-disc patch checksum failed");
+    if (const std::string why = patch_refusal(d); !why.empty()) return failed(why);
 
     const fs::path cache = s.manager.root / "cache";
     const fs::path image = cache / (plan.fingerprint + ".bin");
     const fs::path sidecar = cache / (plan.fingerprint + ".bin.verified");
-    // The cache holds discs the game boots: judged as mods/ is, so a cache another user may
-    // change (or one that user made) is neither used nor filled.
-    if (const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(cache.string());
-        judged.status == cvx::platform::ConfigOpen::kRefused || judged.status == cvx::platform::ConfigOpen::kFailed) {
-        if (judged.status == cvx::platform::ConfigOpen::kRefused) cvx::platform::say_config_refused(cache.string(), judged.why);
-        return failed(d.package + ": the derived-disc cache " + cache.string() + " is not used (" + judged.why +
+    if (const std::string why = cache_refusal(cache, true); !why.empty())
+        return failed(d.package + ": the derived-disc cache " + cache.string() + " is not used (" + why +
                       "); the derived disc is not built");
-    }
     // One copy decodes a new disc; a second copy starting the same plan waits for it and then
     // boots what it made, rather than decoding it again beside it.
     cvx::platform::HeldLock building;
@@ -267,24 +331,14 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     std::error_code ec;
     cvx::platform::make_player_folders(cache.string(), ec);
     if (ec) return failed("cannot create derived-disc cache: " + ec.message());
-    const fs::path decoder = derived_disc_decoder(s.manager.root);
-    // None that may run: the message names where a decoder is looked for first.
-    if (decoder.empty() || !is_regular(decoder))
-        return failed("this mod needs the trusted xdelta3 decoder, but it is missing: " +
-                      (decoder.empty() ? s.manager.root.parent_path() / "xdelta3" : decoder).string());
+    fs::path decoder;
+    if (const std::string why = decoder_refusal(s.manager.root, &decoder); !why.empty()) return failed(why);
     std::string source_error;
     const fs::path source = raw_image_path(s.disc_path, &source_error);
     if (source.empty()) return failed(source_error.empty() ? "no stock disc to derive from" : source_error);
     const fs::path failed_mark = cache / (plan.fingerprint + ".bin.failed");
     const std::string failed_key = failed_decode_text(d, source, decoder);
-    {
-        const cvx::platform::ConfigFile seen = failed_key.empty()
-                                                   ? cvx::platform::ConfigFile{}
-                                                   : cvx::platform::read_config_file(failed_mark.string(), 4096);
-        if (seen.status == cvx::platform::ConfigOpen::kOk && seen.text == failed_key)
-            return failed(d.package + ": derived disc checksum failed (at an earlier start, from this package version, "
-                                      "disc and decoder; not decoded again until one of them changes)");
-    }
+    if (const std::string why = earlier_failure(d, failed_key, failed_mark); !why.empty()) return failed(why);
     const fs::path tmp = cache / (plan.fingerprint + ".tmp." + std::to_string(cvx::platform::current_process_id()));
     cvx::platform::remove_file(tmp.string());
     // Images a killed decode left half written ("<fingerprint>.tmp.<pid>") would hold their space

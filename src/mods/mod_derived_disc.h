@@ -13,6 +13,7 @@
 namespace CorvantixV4 {
 
 struct RuntimeMods;
+class ModPackageManager;
 
 // The decoder: CORVANTIX_XDELTA3 when set and not empty, else "xdelta3" beside the executable
 // (the mods root's parent) when the configuration door's rule takes it (one it refuses is said
@@ -42,6 +43,14 @@ unsigned derived_disc_cpu_seconds(uint64_t output_size);
 // later boots. A cached image that does not match is removed and rebuilt. A decode whose image
 // fails its checksum is remembered beside it (the delta's and the image's digests and the stock
 // disc's identity): the next start with the same package version and disc fails at once.
+// The start's derived-disc checks that need no decode, in its order and its words, for
+// modplan-dump: the delta's digest, then a cached image that is the plan's output (`cached`
+// receives it and nothing more is asked), else the decoder, the stock disc `stock_disc` to derive
+// from and an earlier decode of the same package version, disc and decoder that failed its
+// checksum. Empty when the start goes on: with `cached` empty it then decodes, and only that
+// decode shows whether the image has the declared size and output_sha256. Writes nothing.
+std::string derived_disc_precheck(const ModPackageManager& m, const ModResolution& plan,
+                                  const std::filesystem::path& stock_disc, std::filesystem::path* cached);
 bool materialize_derived_disc(RuntimeMods& runtime, const ModResolution& plan, std::filesystem::path* out,
                               std::string* error);
 

@@ -35,6 +35,14 @@ int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity,
 
 int psx_mod_read_disc_image_file(const char* image, const char* path, uint8_t* buffer, uint32_t capacity,
                                  uint32_t* size) {
+    return CorvantixV4::mod_view_read_disc_image_file(CorvantixV4::mod_runtime_state(), image, path, buffer, capacity,
+                                                      size);
+}
+
+}  // extern "C"
+
+int CorvantixV4::mod_view_read_disc_image_file(RuntimeMods& s, const char* image, const char* path, uint8_t* buffer,
+                                               uint32_t capacity, uint32_t* size) {
     if (!size) return 0;
     *size = 0;
     if (!path || !*path || (!buffer && capacity != 0)) return 0;
@@ -43,7 +51,7 @@ int psx_mod_read_disc_image_file(const char* image, const char* path, uint8_t* b
     if (!reader.Open(image)) return 0;
     uint32_t lba = 0, bytes = 0;
     bool dir = false;
-    if (!CorvantixV4::find_effective_file(reader, path, &lba, &bytes, &dir, nullptr) || dir || bytes == 0 ||
+    if (!CorvantixV4::find_file_of(s, reader, path, &lba, &bytes, &dir, nullptr) || dir || bytes == 0 ||
         bytes > kMaxFileBytes)
         return 0;
     if (!buffer) {
@@ -56,7 +64,7 @@ int psx_mod_read_disc_image_file(const char* image, const char* path, uint8_t* b
     const uint32_t sectors = (bytes + 2047) / 2048;
     for (uint32_t k = 0; k < sectors; ++k) {
         if (progress && k % 1024 == 0) progress();
-        if (!CorvantixV4::read_effective_user_sector(reader, lba + k, sector)) return 0;
+        if (!CorvantixV4::read_user_sector_of(s, reader, lba + k, sector)) return 0;
         const uint32_t at = k * 2048, n = std::min<uint32_t>(2048, bytes - at);
         std::memcpy(buffer + at, sector, n);
     }
@@ -65,7 +73,7 @@ int psx_mod_read_disc_image_file(const char* image, const char* path, uint8_t* b
     return 1;
 }
 
-}  // extern "C"
+
 
 namespace CorvantixV4 {
 

@@ -49,8 +49,10 @@ bool apply_pass(RuntimeMods& s, ModPatchTarget kind, uint32_t lba, uint8_t* buff
             if (!inside(w)) continue;
             if (CorvantixV4::mod_disc_write_guard_holds(w, buffer, pos)) continue;
             const size_t at = static_cast<size_t>(w.address - pos);
-            std::fprintf(stderr, "corvantix: %s\n", CorvantixV4::mod_disc_guard_refusal_text(plan.fingerprint, lba, at).c_str());
             s.disc_plan_rejected = true;
+            // A view for a tool (modplan-dump) judges the plan; it does not run it.
+            if (s.view_only) return false;
+            std::fprintf(stderr, "corvantix: %s\n", CorvantixV4::mod_disc_guard_refusal_text(plan.fingerprint, lba, at).c_str());
             // The earlier "applied" line must not stand for the whole plan any more.
             if (s.entry_writes_done && !s.entry_plan_rejected)
                 std::fprintf(stderr,
@@ -92,8 +94,7 @@ bool user_pass(RuntimeMods& s, uint32_t lba, uint8_t* data) {
     return apply_pass(s, ModPatchTarget::disc_user, lba, data, pos, 2048);
 }
 
-void patch_committed_disc_sector(uint32_t lba, int raw, uint8_t* buffer, uint32_t length) {
-    RuntimeMods& s = mod_runtime_state();
+void patch_disc_sector_of(RuntimeMods& s, uint32_t lba, int raw, uint8_t* buffer, uint32_t length) {
     if (!s.initialized || s.disc_plan_rejected || !buffer || length == 0) return;
     if (!raw) {
         if (length >= 2048) user_pass(s, lba, buffer);
@@ -103,6 +104,10 @@ void patch_committed_disc_sector(uint32_t lba, int raw, uint8_t* buffer, uint32_
     const bool form1 = buffer[15] == 2 && (buffer[18] & 0x20) == 0;
     if (!apply_pass(s, ModPatchTarget::disc_raw, lba, buffer, static_cast<uint64_t>(lba) * 2352, 2352)) return;
     if (form1) user_pass(s, lba, buffer + 24);
+}
+
+void patch_committed_disc_sector(uint32_t lba, int raw, uint8_t* buffer, uint32_t length) {
+    patch_disc_sector_of(mod_runtime_state(), lba, raw, buffer, length);
 }
 
 const RuntimeMods::DiscExtent* extent_for(const RuntimeMods& s, uint32_t lba) {
@@ -445,34 +450,41 @@ fs::path mounted_disc_path() {
 }
 
 bool read_effective_user_sector(PS1::ISOReader& reader, uint32_t lba, uint8_t* out) {
-    RuntimeMods& s = mod_runtime_state();
+    return read_user_sector_of(mod_runtime_state(), reader, lba, out);
+}
+
+bool read_user_sector_of(RuntimeMods& s, PS1::ISOReader& reader, uint32_t lba, uint8_t* out) {
     if (const RuntimeMods::DiscExtent* e = extent_for(s, lba)) {
         std::memcpy(out, e->sectors + static_cast<size_t>(lba - e->first_lba) * kRecordBytes + 8, 2048);
-        patch_committed_disc_sector(lba, 0, out, 2048);
+        patch_disc_sector_of(s, lba, 0, out, 2048);
         return !s.disc_plan_rejected;
     }
     uint8_t raw[2352];
     if (reader.ReadRawSector(lba, raw)) {
         const bool mode1 = raw[15] == 1, form1 = raw[15] == 2 && (raw[18] & 0x20) == 0;
         if (!mode1 && !form1) return false;
-        patch_committed_disc_sector(lba, 1, raw, 2352);
+        patch_disc_sector_of(s, lba, 1, raw, 2352);
         std::memcpy(out, raw + (mode1 ? 16 : 24), 2048);
-        if (mode1) patch_committed_disc_sector(lba, 0, out, 2048);
+        if (mode1) patch_disc_sector_of(s, lba, 0, out, 2048);
     } else {
         if (!reader.ReadSector(lba, out)) return false;
-        patch_committed_disc_sector(lba, 0, out, 2048);
+        patch_disc_sector_of(s, lba, 0, out, 2048);
     }
     return !s.disc_plan_rejected;
 }
 
 bool find_effective_file(PS1::ISOReader& reader, const std::string& path, uint32_t* lba, uint32_t* size,
                          bool* is_directory, uint64_t* record_offset) {
+    return find_file_of(mod_runtime_state(), reader, path, lba, size, is_directory, record_offset);
+}
+
+bool find_file_of(RuntimeMods& s, PS1::ISOReader& reader, const std::string& path, uint32_t* lba, uint32_t* size,
+                  bool* is_directory, uint64_t* record_offset) {
     uint8_t sector[2048];
-    if (!read_effective_user_sector(reader, 16, sector) || sector[0] != 1 || std::memcmp(sector + 1, "CD001", 5) != 0)
+    if (!read_user_sector_of(s, reader, 16, sector) || sector[0] != 1 || std::memcmp(sector + 1, "CD001", 5) != 0)
         return false;
     uint32_t cur_lba = iso_le32(sector + 156 + 2), cur_size = iso_le32(sector + 156 + 10);
     bool cur_dir = true;
-    const RuntimeMods& s = mod_runtime_state();
     uint64_t view_sectors = reader.GetSectorCount();
     if (!s.disc_extents.empty())
         view_sectors = std::max<uint64_t>(view_sectors, s.disc_extents.back().first_lba + s.disc_extents.back().sector_count);
@@ -489,7 +501,7 @@ bool find_effective_file(PS1::ISOReader& reader, const std::string& path, uint32
         if (sectors == 0 || uint64_t(cur_lba) + sectors > view_sectors) return false;
         bool matched = false;
         for (uint32_t k = 0; k < sectors && !matched; ++k) {
-            if (!read_effective_user_sector(reader, cur_lba + k, sector)) return false;
+            if (!read_user_sector_of(s, reader, cur_lba + k, sector)) return false;
             for (uint32_t off = 0; off < 2048;) {
                 const uint32_t len = sector[off];
                 if (len == 0) break;

@@ -52,6 +52,7 @@ class ISOReader;
 }
 
 namespace CorvantixV4 {
+struct RuntimeMods;
 /* CD-ROM EDC (reflected 0xD8018001, initial 0, no final inversion). */
 uint32_t cd_edc(const uint8_t* data, size_t length);
 /* The image the guest's disc is read from (resolver, derived disc, stock disc). */
@@ -62,6 +63,15 @@ bool read_effective_user_sector(PS1::ISOReader& reader, uint32_t lba, uint8_t* o
 /* An ISO 9660 lookup on the effective disc ("/" or "\\" separated, any case, ";1" optional). */
 bool find_effective_file(PS1::ISOReader& reader, const std::string& path, uint32_t* lba, uint32_t* size,
                          bool* is_directory, uint64_t* record_offset);
+/* The same two over a view `s` of a plan other than the committed one (modplan-dump's: the
+ * plan's writes and overlays over the image it gives to the reader): one sector patcher for the
+ * program and the tool. */
+bool read_user_sector_of(RuntimeMods& s, PS1::ISOReader& reader, uint32_t lba, uint8_t* out);
+bool find_file_of(RuntimeMods& s, PS1::ISOReader& reader, const std::string& path, uint32_t* lba, uint32_t* size,
+                  bool* is_directory, uint64_t* record_offset);
+/* A whole file of `image` as view `s` shows it, as psx_mod_read_disc_image_file reads one. */
+int mod_view_read_disc_image_file(RuntimeMods& s, const char* image, const char* path, uint8_t* buffer,
+                                  uint32_t capacity, uint32_t* size);
 bool mod_runtime_read_disc_file_sectors(const std::string& path, uint64_t max_size, std::vector<uint8_t>* bytes,
                                         uint32_t* lba, uint32_t* size, std::string* error);
 // While one is entered on a thread, the mod reads of the mounted disc on that thread (file

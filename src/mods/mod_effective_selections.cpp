@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "mods/mod_package_manager.h"
+#include "mods/mod_package_refusals.h"
 
 namespace CorvantixV4 {
 
@@ -39,7 +40,9 @@ std::map<std::string, ModSelection> ModPackageManager::effective_selections(
                         : find_selected(catalog, req.package, required_selection);
                 const ModFeature* required_feature = required ? find_feature(*required, req.requires_feature) : nullptr;
                 if (entry == catalog.end() || entry->second.empty()) {
-                    reason = "package " + req.package + " is not in this build's mod catalog";
+                    const std::string not_loaded = package_not_loaded_text(*this, req.package);
+                    reason = not_loaded.empty() ? "package " + req.package + " is not in this build's mod catalog"
+                                                : "package " + req.package + ": " + not_loaded;
                 } else if (!required) {
                     reason = "the selected version of " + req.package + " is not installed";
                 } else if (!version_satisfies(required->version, req.version)) {

@@ -114,8 +114,13 @@ public:
         std::filesystem::path folder;
         std::string name;
         std::string message;
+        // Left out by the configuration door (files another user could change), not by its manifest.
+        bool refused = false;
     };
     std::vector<LoadFailure> load_failures;
+    // The last scan's failure for package `id` (its folder's name), or null: a package that is
+    // installed but was not loaded, which no line may call absent from the catalog.
+    const LoadFailure* load_failure_of(const std::string& id) const;
     // Why the mods root (by the configuration door's rule: platform/config_door.h) or its
     // state.toml was not taken; empty while both were. A refused root catalogues nothing and
     // selects nothing; a refused state.toml selects nothing. Either way the selection lives in

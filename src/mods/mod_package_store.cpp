@@ -4,6 +4,7 @@
 
 #include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_package_refusals.h"
 #include "platform/config_door.h"
 #include "platform/writable_folder.h"
 
@@ -135,7 +136,13 @@ bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origi
             // Every file of a package is read as configuration: one another user could have put
             // there or may change leaves the whole package out.
             if (const std::string why = package_files_refusal(version_folder); !why.empty()) {
-                cvx::platform::say_config_refused(version_folder.string(), why);
+                // Every refused file at once, and listed with the packages that failed to load:
+                // the package is installed, only not taken.
+                const std::string all = package_refusal_text(version_folder, why);
+                cvx::platform::say_config_refused(version_folder.string(), all);
+                load_failures.push_back({version_folder,
+                                         package_folder.filename().string() + " " + version_folder.filename().string(),
+                                         all, true});
                 continue;
             }
             ModPackage package;

@@ -60,13 +60,35 @@ bool mod_disc_write_guard_holds(const ModResolution::Write& w, const uint8_t* bu
 // "disc mod plan <fingerprint> rejected at LBA <lba>+<at> (expected-byte guard failed; disc overlay disabled)"
 std::string mod_disc_guard_refusal_text(const std::string& fingerprint, uint32_t lba, size_t at);
 
+// A disc write whose expected bytes the image does not hold: its index in the plan's writes, the
+// sector and the byte in it, and the boot file the sector belongs to ("SYSTEM.CNF" or the boot
+// executable, as the start names them; empty for any other sector).
+struct DiscGuardFailure {
+    size_t write = 0;
+    uint32_t lba = 0;
+    size_t at = 0;
+    std::string boot_file;
+};
+// The disc writes of `plan` whose guard fails on `image` (the image the plan reads: the derived
+// disc when it builds one), in plan order, each sector read as the image holds it. A guard is
+// checked when the game reads its sector, so such a write never lands: in a boot file the start
+// refuses the plan, elsewhere the disc side turns off when the game reads there. The program's
+// "applied" line and modplan-dump both count them with this.
+std::vector<DiscGuardFailure> mod_plan_disc_guard_failures(const ModResolution& plan, const std::filesystem::path& image);
+// "N disc write(s) whose expected bytes the disc does not hold, so ... never land(s) (the first at
+// LBA <lba>+<at>: ...)"; empty for none.
+std::string mod_plan_unlanded_disc_writes_text(const std::string& fingerprint, const std::vector<DiscGuardFailure>& f);
+
 // Everything the program would refuse of `plan` on the image `disc` before and while it boots,
-// in the program's words: the plan's own errors, the install refusal above, then the guards of
-// its disc writes against the image's sectors (with the start's refusal when the sector belongs
-// to SYSTEM.CNF or the boot executable) and of its RAM writes against the boot executable's
-// bytes. Empty when the program would run the whole plan. modplan-dump gives this verdict.
+// in the program's words: the plan's own errors, the install refusal above, the derived disc's
+// checks that need no decode, then the guards of its disc writes in sectors of SYSTEM.CNF or the
+// boot executable and of its RAM writes against the boot executable as the disc under the plan
+// gives it (the derived disc when cached, with the plan's disc writes and overlays). Empty when
+// the program would run the plan; `not_applied` then receives what of it never lands.
+// modplan-dump gives this verdict.
 std::vector<std::string> mod_plan_image_refusals(const ModPackageManager& m, const std::string& game_id,
                                                  const ModResolution& plan, const std::filesystem::path& disc,
-                                                 std::vector<std::string>* notes = nullptr);
+                                                 std::vector<std::string>* notes = nullptr,
+                                                 std::vector<std::string>* not_applied = nullptr);
 
 }  // namespace CorvantixV4

@@ -68,6 +68,8 @@ void drop_ram_writes(RuntimeMods& s) {
     // not take "booting unmodified" for the whole plan.
     size_t disc = 0;
     for (const ModResolution::Write& d : plan.writes) disc += d.target != ModPatchTarget::main_exe;
+    // A disc write whose guard the image does not hold never lands (the "applied" line's count).
+    disc -= std::min(disc, s.unlanded_disc_writes);
     if ((disc || !plan.overlays.empty()) && !s.disc_plan_rejected)
         std::fprintf(stderr, "corvantix: mod plan %s: only its RAM writes are dropped; its disc side stays applied (%s, %s)\n",
                      plan.fingerprint.c_str(), counted(disc, "disc write", "disc writes").c_str(),
@@ -109,6 +111,7 @@ std::string mod_plan_applied_summary(const RuntimeMods& s) {
     for (const ModResolution::Write& w : plan.writes)
         (w.target == ModPatchTarget::main_exe ? ram : skipped(w.target) ? raw_writes : disc) += 1;
     for (const ModResolution::Overlay& o : plan.overlays) (skipped(o.target) ? raw_overlays : overlays) += 1;
+    disc -= std::min(disc, s.unlanded_disc_writes);
     std::vector<std::string> parts;
     if (ram) parts.push_back(counted(ram, "RAM write", "RAM writes"));
     if (disc) parts.push_back(counted(disc, "disc write", "disc writes"));
@@ -124,6 +127,8 @@ std::string mod_plan_applied_summary(const RuntimeMods& s) {
         if (std::find(plugins.begin(), plugins.end(), p.id) == plugins.end()) plugins.push_back(p.id);
     for (size_t i = 0; i < plugins.size(); ++i)
         text += (i == 0 ? (text.empty() ? "plugins " : ", plugins ") : ", ") + plugins[i];
+    if (s.unlanded_disc_writes)
+        text += (text.empty() ? "nothing; not applied: " : "; not applied: ") + s.unlanded_disc_text;
     if (raw_writes || raw_overlays) {
         std::string raw;
         if (raw_writes) raw = counted(raw_writes, "disc_raw write", "disc_raw writes");

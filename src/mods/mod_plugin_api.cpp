@@ -198,7 +198,22 @@ int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int d
     const ModResolution::Resource* r = current_resource(resource_id, false);
     const std::string path = r ? r->path.string() : std::string();
     if (path.empty() || path.size() >= 4096) {
-        std::fprintf(stderr, "corvantix: HD textures require a selected pack folder\n");
+        // Names the package; a missing default folder of the package's own was said already.
+        const CorvantixV4::RuntimeMods& s = CorvantixV4::mod_runtime_state();
+        std::string who, missing;
+        if (const CorvantixV4::ModResolution::Plugin* p = s.current_plugin) {
+            who = p->package + "/" + p->feature + ": ";
+            if (const CorvantixV4::ModPackage* package = s.manager.selected_package(p->package))
+                if (const CorvantixV4::ModResource* r =
+                        CorvantixV4::find_resource(*package, p->feature, resource_id ? resource_id : "");
+                    r && !r->default_path.empty() && !package->root.empty())
+                    missing = (package->root / r->default_path).lexically_normal().string();
+        }
+        // A default folder the package does not ship was said when the plan was checked.
+        if (missing.empty())
+            std::fprintf(stderr, "corvantix: HD textures: %sno pack folder is selected; the feature runs without "
+                                 "replacements (choose a pack folder in the Mods view)\n",
+                         who.c_str());
         return 0;
     }
     char message[512] = {0};

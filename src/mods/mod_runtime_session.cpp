@@ -22,6 +22,7 @@
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_media.h"
 #include "mods/mod_netplay.h"
+#include "mods/mod_package_refusals.h"
 #include "mods/mod_runtime_netplay.h"
 #include "mods/mod_plugin_activation.h"
 #include "mods/mod_plan_image.h"
@@ -44,6 +45,8 @@ void clear_disc_changes(RuntimeMods& s) {
     s.extent_start_lba = 0;
 }
 
+}  // namespace
+
 void rebuild_sector_maps(RuntimeMods& s) {
     s.raw_write_sectors.clear();
     s.user_write_sectors.clear();
@@ -65,6 +68,8 @@ void rebuild_sector_maps(RuntimeMods& s) {
             map[static_cast<uint32_t>(k)].push_back(i);
     }
 }
+
+namespace {
 
 // A plan's raw-sector changes reach only an image that has raw sectors: an .iso (or a cue sheet
 // over one) holds only the 2048 bytes of user data, so they would change nothing while the plan
@@ -167,6 +172,8 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     s.entry_address = g_mod_runtime_entry_address = 0;
     s.initialized = s.plan_installed = s.entry_writes_done = s.disc_patches_enabled = s.disc_plan_rejected = false;
     s.raw_changes_skipped = false;
+    s.unlanded_disc_writes = 0;
+    s.unlanded_disc_text.clear();
     s.entry_plan_rejected = false;
     clear_function_entry_hooks();
     psx_mod_clear_function_replacements();
@@ -190,18 +197,14 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
                                               "psx.enhancement.internal-resolution"};
         bool is_retired = false;
         for (const char* r : retired) is_retired = is_retired || id == r;
-        // A package whose manifest failed is installed, just unreadable: say so rather than call
-        // it unknown to this build.
-        const ModPackageManager::LoadFailure* unreadable = nullptr;
-        for (const ModPackageManager::LoadFailure& f : m.load_failures)
-            if (!unreadable && f.folder.parent_path().filename() == id) unreadable = &f;
+        // A package the scan left out is installed, only not loaded: say why rather than call it
+        // unknown to this build.
+        const std::string not_loaded = package_not_loaded_text(m, id);
         if (is_retired)
             std::printf("corvantix: retired mod selection kept inactive: %s is now controlled by Settings\n", id.c_str());
-        else if (unreadable)
-            std::printf("corvantix: mod selection kept but inactive: %s: its manifest in %s failed to load (see "
-                        "\"mod manifest ignored\")\n",
-                        cvx::platform::printable_text(id).c_str(),
-                        cvx::platform::printable_text(unreadable->folder.string()).c_str());
+        else if (!not_loaded.empty())
+            std::printf("corvantix: mod selection kept but inactive: %s: %s\n", cvx::platform::printable_text(id).c_str(),
+                        not_loaded.c_str());
         else
             std::printf("corvantix: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
     }
@@ -324,6 +327,14 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     s.effective_disc_path = derived;
     derived_disc_keep_only(derived);
     warn_raw_changes_on_cooked_image(s);
+    {
+        // Held to the image as modplan-dump holds them, so the "applied" line does not count a
+        // write that can never land.
+        const std::vector<DiscGuardFailure> unlanded =
+            mod_plan_disc_guard_failures(s.committed, derived.empty() ? s.disc_path : derived);
+        s.unlanded_disc_writes = unlanded.size();
+        s.unlanded_disc_text = mod_plan_unlanded_disc_writes_text(s.committed.fingerprint, unlanded);
+    }
     s.error.clear();
     s.entry_writes_done = false;
     s.entry_plan_rejected = false;

@@ -14,6 +14,8 @@
 
 namespace CorvantixV4 {
 
+struct RuntimeMods;
+
 // The one live package manager of the running program.
 ModPackageManager& mod_runtime_manager();
 
@@ -29,6 +31,8 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, b
 // The install proper (also the tests' way in with a hand-made plan): checks, derived disc,
 // selections save, then the plan replaces the committed one and the sector indexes are rebuilt.
 // `netplay_checks` (the netplay commit) asks every resource for verified media.
+// The sector maps of `s.committed`: which writes and overlays each sector's pass looks at.
+void rebuild_sector_maps(RuntimeMods& s);
 bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error, bool netplay_checks = false);
 // Arms the committed plan's plugins: their activation callbacks run (they may change the disc
 // view), then the function-entry hooks are built. False with the message when arming failed; the

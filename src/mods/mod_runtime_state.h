@@ -67,9 +67,16 @@ struct RuntimeMods {
     // The image the plan reads holds 2048-byte sectors only (an .iso): its disc_raw writes and
     // overlays change nothing and are skipped, not applied.
     bool raw_changes_skipped = false;
+    // Disc writes of the committed plan whose expected bytes the image it reads does not hold:
+    // they never land, and the "applied" line says so (the text names the first).
+    size_t unlanded_disc_writes = 0;
+    std::string unlanded_disc_text;
     // The entry guard refused the plan's RAM writes in this boot: later state loads apply nothing.
     bool entry_plan_rejected = false;
     bool netplay_plan = false;
+    // A view a tool builds to judge a plan on an image (modplan-dump): its sector patcher says
+    // nothing on standard error.
+    bool view_only = false;
     // The player's own selections while a netplay session runs on replaced ones; given back when
     // the session ends.
     std::optional<ModPackageManager> offline_manager_before_netplay;

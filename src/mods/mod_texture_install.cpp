@@ -13,13 +13,25 @@ namespace CorvantixV4 {
 
 namespace {
 
-std::map<std::string, std::pair<bool, std::string>>& texture_install_status() {
-    static std::map<std::string, std::pair<bool, std::string>> m;
+// The verdict's kind (kTextureInstalled, ...) and its text, by (game, folder).
+std::map<std::string, std::pair<int, std::string>>& texture_install_status() {
+    static std::map<std::string, std::pair<int, std::string>> m;
     return m;
 }
 
-TextureInstallValidator g_validator = gpu_hd_textures_validate_install;
-TextureInstallValidator g_own_validator = gpu_hd_textures_validate_own_pack;
+// The HD texture layer's validation, answering by kind: an empty pack is the same kind in both
+// pack formats, whatever its text.
+int validate_install_kind(const char* folder, const char* game, char* resolved, size_t resolved_size, char* status,
+                          size_t status_size) {
+    return gpu_hd_textures_validate_kind(folder, game, 0, resolved, resolved_size, status, status_size);
+}
+int validate_own_pack_kind(const char* folder, const char* game, char* resolved, size_t resolved_size, char* status,
+                           size_t status_size) {
+    return gpu_hd_textures_validate_kind(folder, game, 1, resolved, resolved_size, status, status_size);
+}
+
+TextureInstallValidator g_validator = validate_install_kind;
+TextureInstallValidator g_own_validator = validate_own_pack_kind;
 
 std::string cache_key(const std::string& game_id, const std::string& folder, bool own) {
     return (own ? "own\n" : "") + game_id + "\n" + folder;
@@ -30,22 +42,22 @@ int run_validator(bool own, const char* folder, const char* game, char* resolved
     return (own ? g_own_validator : g_validator)(folder, game, resolved, resolved_size, status, status_size);
 }
 
-// The validation's verdict for a folder without any replacement image.
-constexpr const char* kNoTexturePack = "No texture pack installed";
+// No pack there yet: no replacement image in the folder, or no folder.
+bool holds_no_pack(int kind) { return kind == kTextureNoImage || kind == kTextureFolderMissing; }
 
 }  // namespace
 
 void texture_install_forget() { texture_install_status().clear(); }
 void texture_install_set_validator(TextureInstallValidator v) {
-    g_validator = v ? v : gpu_hd_textures_validate_install;
-    g_own_validator = v ? v : gpu_hd_textures_validate_own_pack;
+    g_validator = v ? v : validate_install_kind;
+    g_own_validator = v ? v : validate_own_pack_kind;
 }
 
 bool texture_install_validate(const std::string& folder, const std::string& game_id, std::string* resolved,
                               std::string* message, bool own) {
     char normalised[4096] = {0}, text[1024] = {0};
-    const bool ok =
-        run_validator(own, folder.c_str(), game_id.c_str(), normalised, sizeof normalised, text, sizeof text) != 0;
+    const bool ok = run_validator(own, folder.c_str(), game_id.c_str(), normalised, sizeof normalised, text,
+                                  sizeof text) == kTextureInstalled;
     if (resolved) *resolved = normalised;
     if (message) *message = text;
     return ok;
@@ -57,11 +69,14 @@ bool texture_install_cached_verdict(const std::string& game_id, const std::strin
     auto it = texture_install_status().find(key);
     if (it == texture_install_status().end()) {
         std::string text;
-        const bool ok = texture_install_validate(folder, game_id, nullptr, &text, own);
-        it = texture_install_status().insert_or_assign(key, std::make_pair(ok, text)).first;
+        char normalised[4096] = {0}, status[1024] = {0};
+        const int kind =
+            run_validator(own, folder.c_str(), game_id.c_str(), normalised, sizeof normalised, status, sizeof status);
+        text = status;
+        it = texture_install_status().insert_or_assign(key, std::make_pair(kind, text)).first;
     }
     if (message) *message = it->second.second;
-    return it->second.first;
+    return it->second.first == kTextureInstalled;
 }
 
 std::string texture_pack_folder_name(const std::string& game_id) {
@@ -145,6 +160,17 @@ bool texture_install_check(const ModPackageManager& m, const std::string& runnin
         if (r.feature != feature_id) continue;
         const std::filesystem::path chosen = m.feature_resource_path(package.id, feature_id, r.id);
         const std::string path = chosen.string();
+        // The package names its own pack folder but does not ship it: the feature runs without
+        // replacements, and the line names the package (a required pack stops the start at
+        // resolving, "required resource not selected").
+        if (chosen.empty() && r.id == "pack" && (r.format == "directory" || r.format == "folder") &&
+            !r.default_path.empty() && !package.root.empty() && !r.required) {
+            if (skipped && skipped->empty())
+                *skipped = package.id + "/" + feature_id + ": texture pack " +
+                           (package.root / r.default_path).lexically_normal().string() +
+                           " is not in the package (its manifest's default folder); the feature runs without replacements";
+            continue;
+        }
         std::string game = texture_check_game(m, running_game, package, feature_id, r, chosen);
         bool own = texture_folder_is_packages_own(package, r, chosen);
         // A pack the package requires must be there, even in the folder it defaults to (which is
@@ -158,22 +184,23 @@ bool texture_install_check(const ModPackageManager& m, const std::string& runnin
         auto it = texture_install_status().find(key);
         if (it == texture_install_status().end() || force) {
             char resolved[4096] = {0}, message[1024] = {0};
-            const bool ok =
-                run_validator(own, path.c_str(), game.c_str(), resolved, sizeof resolved, message, sizeof message) != 0;
-            it = texture_install_status().insert_or_assign(key, std::make_pair(ok, std::string(message))).first;
+            const int kind = run_validator(own, path.c_str(), game.c_str(), resolved, sizeof resolved, message, sizeof message);
+            it = texture_install_status().insert_or_assign(key, std::make_pair(kind, std::string(message))).first;
         }
+        const int kind = it->second.first;
         // A pack being made holds no replacement yet: with dumping on it is where the dumps go.
-        if (!it->second.first && dumping && it->second.second == kNoTexturePack) continue;
+        if (kind == kTextureNoImage && dumping) continue;
         // The package's own pack, when the package does not require it, may hold nothing yet: the
         // game runs without its replacements, and the caller says so once. Only `required = true`
         // stops the start for it; a folder the player picked must still be a pack.
-        if (!it->second.first && own && !r.required && it->second.second.rfind(kNoTexturePack, 0) == 0) {
+        if (holds_no_pack(kind) && own && !r.required) {
             if (skipped && skipped->empty())
                 *skipped = package.id + "/" + feature_id + ": texture pack " + path +
-                           " holds no replacement image; the feature runs without replacements";
+                           (kind == kTextureNoImage ? " holds no replacement image" : " does not exist") +
+                           "; the feature runs without replacements";
             continue;
         }
-        if (!it->second.first) {
+        if (kind != kTextureInstalled) {
             if (error)
                 *error = r.required ? package.id + "/" + feature_id + ": required resource " + r.id + ": " + it->second.second
                                     : it->second.second;

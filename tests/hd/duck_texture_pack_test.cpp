@@ -100,9 +100,12 @@ TEST(DuckTexturePack, ScanNotesDepthAndAmbiguity) {
     // Nesting notes: the file at depth 16 and the folder at depth 16 that is not entered.
     EXPECT_EQ(i.notes, 4u);
     const std::string m = i.message;
-    EXPECT_NE(m.find("unsupported replacement image format"), std::string::npos) << m;
-    EXPECT_NE(m.find("invalid or unsupported replacement filename"), std::string::npos) << m;
-    EXPECT_NE(m.find("replacement nesting exceeds 16 levels"), std::string::npos) << m;
+    // Each note names its file under replacements/.
+    EXPECT_NE(m.find("unsupported replacement image format: " + std::string(kC16) + ".bmp"), std::string::npos) << m;
+    EXPECT_NE(m.find("invalid or unsupported replacement filename: vram-write-0000000000001234-64x64-0-0-8x8.png"),
+              std::string::npos)
+        << m;
+    EXPECT_NE(m.find("replacement nesting exceeds 16 levels: d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d"), std::string::npos) << m;
     // The ambiguous entry answers -1 to a decode request.
     EXPECT_EQ(duck_texture_pack_request_decode(p.get(), 1), -1);
 }

@@ -191,4 +191,58 @@ TEST(TexturePackInstall, OwnPackAndHashesIniImages) {
     }
 }
 
+// An empty pack is one kind in both formats, whatever its text: the caller that skips an empty
+// own pack decides by the kind, so a Hashes.ini alone (the first step of such a pack) is skipped
+// as an empty replacements/ folder is, while a pack with a bad image is refused in either.
+TEST(TexturePackInstall, TheVerdictKindOfAnEmptyPackIsTheSameInBothFormats) {
+    const struct {
+        const char* what;
+        std::function<fs::path(const fs::path&)> make;
+        int kind;
+        const char* status_prefix;
+    } cases[] = {
+        {"replacements/ without an image", [](const fs::path& t) {
+             fs::create_directories(t / "pack" / "replacements");
+             return t / "pack";
+         }, kTextureNoImage, "No texture pack installed"},
+        {"a Hashes.ini alone", [](const fs::path& t) {
+             write_text(t / "pack" / "Hashes.ini", "");
+             return t / "pack";
+         }, kTextureNoImage, "No texture pack installed - Hashes.ini pack holds no replacement image: put numeric PNGs"},
+        {"a Hashes.ini with an empty replacement folder", [](const fs::path& t) {
+             write_text(t / "pack" / "Hashes.ini", "");
+             fs::create_directories(t / "pack" / "mine-texture-replacements");
+             return t / "pack";
+         }, kTextureNoImage, "No texture pack installed - replacement directory has no numeric PNGs"},
+        {"no folder", [](const fs::path& t) { return t / "pack"; }, kTextureFolderMissing,
+         "No texture pack installed - selected folder is missing."},
+        {"a Hashes.ini pack with an image that does not decode", [](const fs::path& t) {
+             write_text(t / "pack" / "Hashes.ini", "");
+             write_text(t / "pack" / "93dda62c-00000000.png", "not a picture");
+             return t / "pack";
+         }, kTextureRefused, "Not installed - Invalid image 93dda62c-00000000.png: "},
+        {"two replacement folders beside a Hashes.ini", [](const fs::path& t) {
+             write_text(t / "pack" / "Hashes.ini", "");
+             fs::create_directories(t / "pack" / "a-texture-replacements");
+             fs::create_directories(t / "pack" / "b-texture-replacements");
+             return t / "pack";
+         }, kTextureRefused, "Not installed - pack root holds 2 *-texture-replacements folders"},
+    };
+    for (const auto& c : cases) {
+        cvx_test::TempDir tmp;
+        const fs::path sel = c.make(tmp.path());
+        char resolved[4096] = {}, status[1024] = {};
+        EXPECT_EQ(gpu_hd_textures_validate_kind(sel.c_str(), "the package's games", 1, resolved, sizeof resolved, status,
+                                                sizeof status),
+                  c.kind)
+            << c.what << ": " << status;
+        EXPECT_EQ(std::string(status).rfind(c.status_prefix, 0), 0u) << c.what << ": " << status;
+        // The two checks of the C interface answer only installed or not.
+        EXPECT_EQ(gpu_hd_textures_validate_own_pack(sel.c_str(), "the package's games", resolved, sizeof resolved,
+                                                    status, sizeof status),
+                  0)
+            << c.what;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The installed program's derived-disc cache stays within its bound: plans started in turn, each
 // building its own derived disc, remove the least recently used of the others, never the one a
-// running copy boots; a disc not used for a month goes even under the bound.
+// running copy boots; a disc not used for a month goes even under the bound, at every start.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -159,6 +159,22 @@ TEST(DerivedDiscCacheProgram, TheLeastRecentlyUsedGoesNeverTheOneARunningCopyBoo
     EXPECT_TRUE(c.cached(p2));
     EXPECT_TRUE(c.cached(p1));
     EXPECT_FALSE(fs::exists(c.image(p3).string() + ".verified"));
+
+    // The month holds at every start, one whose plan builds no derived disc too.
+    for (const std::string side : {"", ".verified"}) fs::last_write_time(c.image(p1).string() + side, ago(31));
+    std::ofstream(c.folder() / "bin" / "mods" / "state.toml") << "format_version = 2\n";
+    out.clear();
+    EXPECT_EQ(cvx_test::run_command("cd " + cvx_test::shell_quote(c.folder() / "bin") +
+                                        " && timeout 60 ./corvantix --no-launcher --headless --exit-at-frame 3 --disc " +
+                                        cvx_test::shell_quote(kDemo) + " 2>&1",
+                                    &out),
+              0)
+        << out;
+    EXPECT_TRUE(cvx_test::contains(out, "corvantix: removed cached derived disc " + c.image(p1).string() +
+                                            " (not used for 30 days)\n"))
+        << out;
+    EXPECT_FALSE(c.cached(p1));
+    EXPECT_TRUE(c.cached(p2)) << "used a day ago";
 }
 
 }  // namespace

@@ -362,6 +362,16 @@ TEST(ModSelectionRules, EffectiveSelectionsAcrossPackages) {
     ASSERT_EQ(errors.size(), 1u) << "reported once over all passes";
     EXPECT_EQ(errors[0], "r.pkg/main requires nope.pkg/f, but package nope.pkg is not in this build's mod catalog");
     EXPECT_EQ(diagnostics[0].code, "requirement:nope.pkg/f");
+    {
+        // Installed but left out by the scan: the reason says so, not that the build lacks it.
+        ModPackageManager left = m;
+        left.load_failures.push_back({"/m/installed/nope.pkg/1.0.0", "nope.pkg 1.0.0", "data.bin is writable by every user", true});
+        std::vector<std::string> why;
+        (void)left.effective_selections(nullptr, nullptr, &why);
+        ASSERT_EQ(why.size(), 1u);
+        EXPECT_EQ(why[0], "r.pkg/main requires nope.pkg/f, but package nope.pkg: its package in /m/installed/nope.pkg/1.0.0 "
+                          "is installed but not taken: data.bin is writable by every user");
+    }
     EXPECT_TRUE(m.feature_implicitly_enabled("dep.pkg", "f"));
     EXPECT_FALSE(m.feature_enabled("dep.pkg", "f")) << "the saved selection is not changed";
 

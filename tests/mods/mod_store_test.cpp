@@ -470,4 +470,53 @@ TEST(ModRuntimeStart, ReadsTheModsRootAndReportsIgnoredManifests) {
     live.set_root({});
 }
 
+// A package left out for its files is named with all of them at once, grouped by reason, the
+// first few of each group by name, and the fix when the reason is a write bit.
+TEST(ModStoreScan, EveryRefusedFileOfAPackageIsCountedAtOnce) {
+    TempDir tmp;
+    const fs::path root = tmp / "mods";
+    const fs::path pkg = root / "installed" / "a" / "1.0.0";
+    put(pkg / "manifest.toml", manifest("a", "1.0.0"));
+    for (int i = 0; i < 6; ++i) put(pkg / "data" / ("f" + std::to_string(i) + ".bin"), "x");
+    put(pkg / "kept.bin", "y");
+    ::chmod((pkg / "manifest.toml").c_str(), 0666);
+    for (int i = 0; i < 6; ++i) ::chmod((pkg / "data" / ("f" + std::to_string(i) + ".bin")).c_str(), 0666);
+    fs::create_directories(pkg / "shared");
+    ::chmod((pkg / "shared").c_str(), 01777);
+    ModPackageManager m(root);
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(m.scan(&error)) << error;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m.catalog.count("a"), 0u);
+    ASSERT_EQ(m.load_failures.size(), 1u);
+    const ModPackageManager::LoadFailure& f = m.load_failures[0];
+    EXPECT_TRUE(f.refused);
+    EXPECT_EQ(f.name, "a 1.0.0");
+    EXPECT_EQ(f.folder, pkg);
+    const std::string& t = f.message;
+    // Seven files of one reason: counted, four named, the rest counted; the sticky folder alone.
+    EXPECT_NE(t.find("7 files are writable by every user: "), std::string::npos) << t;
+    EXPECT_NE(t.find(" and 3 more"), std::string::npos) << t;
+    EXPECT_NE(t.find("shared is a shared folder (sticky, like /tmp)"), std::string::npos) << t;
+    EXPECT_EQ(t.find("kept.bin"), std::string::npos) << t;
+    EXPECT_NE(t.find("; make the package writable only by you: chmod -R go-w " + pkg.string()), std::string::npos) << t;
+    EXPECT_LT(t.size(), 512u) << "the launcher's field holds it";
+    // The start's notice says the same, once.
+    EXPECT_NE(said.find(t), std::string::npos) << said;
+
+    // An unzip that stored 0777 folders: the package folder itself is said first, then its files.
+    ::chmod(pkg.c_str(), 0777);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(m.scan(&error)) << error;
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(m.load_failures.size(), 1u);
+    const std::string& all = m.load_failures[0].message;
+    EXPECT_EQ(all.rfind("the folder is writable by every user; 7 files are writable by every user: data/f0.bin, data/f1.bin, "
+                        "data/f2.bin, data/f3.bin and 3 more; shared is a shared folder (sticky, like /tmp); make ", 0), 0u)
+        << all;
+    EXPECT_NE(all.find("; make the package writable only by you: chmod -R go-w " + pkg.string()), std::string::npos)
+        << all;
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // modplan-dump --disc and the installed program judge one mods folder alike: for each plan of
 // the table the program is started on the disc as a player starts it, and the dump of the same
 // folder says "rejected" with the program's own reason (status 1), or gives the fingerprint the
-// program applied (status 0).
+// program applied (status 0; 1 with the same "not applied" words when part of it never lands, 3
+// when only a decode the dump does not run can tell).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,6 +54,60 @@ std::string fingerprint_after(const std::string& text, const std::string& prefix
                                                                              : text.substr(at + prefix.size(), 64);
 }
 
+// A legacy package (format 1, on through state.toml) of `body` entries, for any game.
+void legacy_package(const fs::path& mods, const std::string& id, const std::string& body) {
+    write_text(mods / "installed" / id / "1.0.0" / "manifest.toml",
+               "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"T\"\n\n[[target]]\ngame_id = "
+               "\"*\"\n\n" + body);
+    write_text(mods / "state.toml", "format_version = 2\n\n[[package]]\nid = \"" + id + "\"\nenabled = true\n");
+}
+
+std::string sha256_of(const fs::path& file) {
+    std::string out;
+    cvx_test::run_command("sha256sum " + cvx_test::shell_quote(file), &out);
+    return out.substr(0, 64);
+}
+
+// A derived disc of the demo: a delta to the demo cut to 64 KiB, with the digests given ("" for
+// the delta's own and the image's).
+void derived_package(const fs::path& mods, const std::string& patch_sha, const std::string& output_sha) {
+    const fs::path pkg = mods / "installed" / "t.derived" / "1.0.0";
+    fs::create_directories(pkg);
+    std::vector<uint8_t> out = cvx_test::read_file(kDemo);
+    out.resize(65536);
+    cvx_test::write_file(pkg / "out.iso", out);
+    cvx_test::run_command("xdelta3 -e -s " + cvx_test::shell_quote(kDemo) + " " + cvx_test::shell_quote(pkg / "out.iso") +
+                          " " + cvx_test::shell_quote(pkg / "disc.vcdiff"));
+    const std::string real_out = sha256_of(pkg / "out.iso");
+    fs::remove(pkg / "out.iso");
+    legacy_package(mods, "t.derived",
+                   "[[derived_disc]]\npatch = \"disc.vcdiff\"\npatch_sha256 = \"" +
+                       (patch_sha.empty() ? sha256_of(pkg / "disc.vcdiff") : patch_sha) +
+                       "\"\noutput_size = 65536\noutput_sha256 = \"" + (output_sha.empty() ? real_out : output_sha) +
+                       "\"\n");
+}
+
+// The demo's DEMO.EXE lies at LBA 24: its text (loaded at 0x80010000) from user offset
+// 24 * 2048 + 2048, so the green sky's guard at 0x80010640 is the disc's bytes at 52800.
+constexpr uint64_t kSkyOnDisc = 24 * 2048 + 2048 + 0x640;
+
+// An overlay that puts "11 11 48 00" where the executable holds the green sky's "10 10 48 00",
+// and a RAM write guarded by `expected`.
+void overlaid_exe_package(const fs::path& mods, const std::string& expected) {
+    const fs::path pkg = mods / "installed" / "t.overlaid" / "1.0.0";
+    fs::create_directories(pkg);
+    cvx_test::write_file(pkg / "sky.bin", {0x11, 0x11, 0x48, 0x00});
+    // An overlay names the disc it is for.
+    write_text(pkg / "manifest.toml",
+               "format_version = 5\nid = \"t.overlaid\"\nversion = \"1.0.0\"\nname = \"T\"\n\n[[target]]\n"
+               "game_id = \"*\"\ndisc_sha256 = \"" + sha256_of(kDemo) +
+                   "\"\n\n[[feature]]\nid = \"sky\"\nname = \"Sky\"\ndefault_enabled = true\n\n[[overlay]]\n"
+                   "feature = \"sky\"\ntarget = \"disc_user\"\noffset = " + std::to_string(kSkyOnDisc) +
+                   "\nfile = \"sky.bin\"\nsha256 = \"" + sha256_of(pkg / "sky.bin") +
+                   "\"\n\n[[patch]]\nfeature = \"sky\"\ntarget = \"main_exe\"\naddress = 0x80010640\nexpected = \"" +
+                   expected + "\"\nreplace = \"10 c8 10 00\"\n");
+}
+
 std::string with_fingerprint(std::string reason, const std::string& fp) {
     if (const size_t at = reason.find("<fp>"); at != std::string::npos) reason.replace(at, 4, fp);
     return reason;
@@ -69,6 +124,15 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
         std::string reason;
         // A line (under the package's folder, "<pkg>") that both say exactly once.
         std::string once;
+        // Set before both commands (a decoder, ...).
+        std::string env = "";
+        // The name the program is installed and started under.
+        std::string program = "corvantix";
+        // What of an applied plan never lands, as the "applied" line and the dump's "not applied:"
+        // both say it ("<fp>" for the fingerprint); the dump then exits 1.
+        std::string not_applied = "";
+        // The dump cannot know (status 3) and says so in this line.
+        std::string dump_unknown = "";
     } cases[] = {
         {"an own pack's image at a scale its texture cannot have", kDemo,
          [](const fs::path& mods) {
@@ -79,6 +143,16 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
          },
          1,
          "Not installed - Replacement image has an incompatible scale: texupload-C16-0000000000001234-64x64-0-0-32x32.png", ""},
+        // A hash one digit short: the refusal names the file to rename.
+        {"an own pack's image under a name no texture has", kDemo,
+         [](const fs::path& mods) {
+             const fs::path pkg = mods / "installed" / "t.misnamed" / "1.0.0";
+             write_text(pkg / "manifest.toml", pack_manifest("t.misnamed", false));
+             hd_test::make_image(pkg / "pack" / "replacements" / "texupload-C16-000000000000123-64x64-0-0-32x32.png", 64,
+                                 64, "PNG");
+         },
+         1, "Not installed - invalid or unsupported replacement filename: texupload-C16-000000000000123-64x64-0-0-32x32.png",
+         ""},
         {"a Hashes.ini pack whose image does not decode", kDemo,
          [](const fs::path& mods) {
              const fs::path pkg = mods / "installed" / "t.hashes" / "1.0.0";
@@ -140,6 +214,66 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
          0, "",
          "t.optional/hd: texture pack <mods>/installed/t.optional/1.0.0/pack holds no replacement image; the feature "
          "runs without replacements\n"},
+        // The manifest's default folder was left out of the package: both name the package.
+        {"an own pack whose default folder is not shipped", kDemo,
+         [](const fs::path& mods) {
+             write_text(mods / "installed" / "t.noship" / "1.0.0" / "manifest.toml", pack_manifest("t.noship", false));
+         },
+         0, "",
+         "t.noship/hd: texture pack <mods>/installed/t.noship/1.0.0/pack is not in the package (its manifest's default "
+         "folder); the feature runs without replacements\n"},
+        // The guide's first step of a Hashes.ini pack: skipped with the same line as the other format.
+        {"an optional own Hashes.ini pack that holds no image yet", kDemo,
+         [](const fs::path& mods) {
+             const fs::path pkg = mods / "installed" / "t.ini" / "1.0.0";
+             write_text(pkg / "manifest.toml", pack_manifest("t.ini", false));
+             write_text(pkg / "pack" / "Hashes.ini", "");
+         },
+         0, "",
+         "t.ini/hd: texture pack <mods>/installed/t.ini/1.0.0/pack holds no replacement image; the feature runs "
+         "without replacements\n"},
+        {"a derived disc whose delta is not the one its manifest names", kDemo,
+         [](const fs::path& mods) { derived_package(mods, std::string(64, 'b'), ""); }, 1,
+         "t.derived: derived-disc patch checksum failed", ""},
+        {"a derived disc with no decoder to build it", kDemo,
+         [](const fs::path& mods) { derived_package(mods, "", ""); }, 1,
+         "this mod needs the trusted xdelta3 decoder, but it is missing: /nonexistent/xdelta3", "",
+         "CORVANTIX_XDELTA3=/nonexistent/xdelta3"},
+        // Only the decode shows a wrong output_sha256: the dump says it cannot tell.
+        {"a derived disc whose output_sha256 is not the image's", kDemo,
+         [](const fs::path& mods) { derived_package(mods, "", std::string(64, 'a')); }, 1,
+         "t.derived: derived disc checksum failed", "", "CORVANTIX_XDELTA3=/usr/bin/xdelta3", "corvantix", "",
+         "the plan's derived disc is not built yet: the program decodes it at its first start and only that decode "
+         "shows whether the image has the declared output_size and output_sha256 (not checked here)"},
+        {"a RAM guard on the stock bytes an overlay of the plan changed", kDemo,
+         [](const fs::path& mods) { overlaid_exe_package(mods, "10 10 48 00"); }, 0,
+         "mod plan <fp> rejected at 0x80010640 (expected-byte guard failed; booting unmodified)", ""},
+        {"a RAM guard on the bytes an overlay of the plan put there", kDemo,
+         [](const fs::path& mods) { overlaid_exe_package(mods, "11 11 48 00"); }, 0, "", ""},
+        // Started as mygame, the program takes mygame.game.toml: the package targets its game id.
+        {"a program started under another name", kDemo,
+         [](const fs::path& mods) {
+             write_text(mods / ".." / "mygame.game.toml", "[game]\nname = \"Mine\"\nid = \"MYGAME\"\nexe = "
+                                                          "\"DEMO.EXE\"\nload_address = \"80010000\"\ntext_size = \"800\"\n");
+             fs::create_directories(mods / "installed" / "example.demo-green-sky");
+             fs::copy(fs::path(CVX_SOURCE_DIR) / "docs" / "examples" / "demo-green-sky",
+                      mods / "installed" / "example.demo-green-sky" / "1.0.0", fs::copy_options::recursive);
+             const fs::path manifest = mods / "installed" / "example.demo-green-sky" / "1.0.0" / "manifest.toml";
+             std::string text;
+             cvx_test::run_command("cat " + cvx_test::shell_quote(manifest), &text);
+             text.replace(text.find("game_id = \"*\""), 13, "game_id = \"MYGAME\"");
+             write_text(manifest, text);
+         },
+         0, "", "", "", "mygame"},
+        // The game never reads LBA 100 in its first frames: the write cannot land, and both say so.
+        {"a disc guard on a sector the disc does not hold there", kDemo,
+         [](const fs::path& mods) {
+             legacy_package(mods, "t.far", "[[patch]]\ntarget = \"disc_user\"\noffset = " + std::to_string(100 * 2048) +
+                                               "\nexpected = \"55 66\"\nreplace = \"77 88\"\n");
+         },
+         0, "", "", "", "corvantix",
+         "1 disc write whose expected bytes the disc does not hold, so it never lands (the first at LBA 100+0: when "
+         "the game reads that sector, disc mod plan <fp> is rejected there and its disc side turns off)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,18 +284,38 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
         }
         cvx_test::TempDir dir;
         const fs::path exe = cvx_test::install_program(dir / "bin");
+        if (c.program != "corvantix") fs::rename(exe, dir / "bin" / c.program);
         fs::create_directories(dir / "bin" / "mods" / "installed");
         c.make(dir / "bin" / "mods");
+        const std::string env = c.env.empty() ? std::string() : c.env + " ";
         std::string out, dump;
-        const int status = cvx_test::run_command(
-            "cd " + cvx_test::shell_quote(dir / "bin") + " && timeout 60 ./corvantix --no-launcher --headless " +
-                "--exit-at-frame 30 --disc " + cvx_test::shell_quote(c.disc) + " 2>&1",
-            &out);
+        // The dump first: it reads only, so what it says is of the folder the program then starts.
         const int dump_status = cvx_test::run_command(
-            cvx_test::shell_quote(fs::path(CVX_BINARY_DIR) / "src" / "modplan-dump") + " --mods-root " +
+            env + cvx_test::shell_quote(fs::path(CVX_BINARY_DIR) / "src" / "modplan-dump") + " --mods-root " +
                 cvx_test::shell_quote(dir / "bin" / "mods") + " --disc " + cvx_test::shell_quote(c.disc) + " 2>&1",
             &dump);
+        const int status = cvx_test::run_command(
+            "cd " + cvx_test::shell_quote(dir / "bin") + " && " + env + "timeout 60 ./" + c.program +
+                " --no-launcher --headless --exit-at-frame 30 --disc " + cvx_test::shell_quote(c.disc) + " 2>&1",
+            &out);
         EXPECT_EQ(status, c.program_status) << out;
+        if (!c.dump_unknown.empty()) {
+            EXPECT_EQ(dump_status, 3) << dump;
+            EXPECT_TRUE(cvx_test::contains(dump, c.dump_unknown)) << dump;
+            EXPECT_TRUE(cvx_test::contains(out, c.reason)) << out;
+            // Once the program's decode has failed, the dump gives its verdict: the start refuses
+            // the same decode at once.
+            dump.clear();
+            EXPECT_EQ(cvx_test::run_command(
+                          env + cvx_test::shell_quote(fs::path(CVX_BINARY_DIR) / "src" / "modplan-dump") +
+                              " --mods-root " + cvx_test::shell_quote(dir / "bin" / "mods") + " --disc " +
+                              cvx_test::shell_quote(c.disc) + " 2>&1",
+                          &dump),
+                      1)
+                << dump;
+            EXPECT_TRUE(cvx_test::contains(dump, "\nerror: " + c.reason + " (at an earlier start")) << dump;
+            continue;
+        }
         if (!c.once.empty()) {
             std::string line = c.once;
             line.replace(line.find("<mods>"), 6, (dir / "bin" / "mods").string());
@@ -174,6 +328,14 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
         if (c.reason.empty()) {
             const std::string fp = fingerprint_after(out, "corvantix: applied mod plan ");
             ASSERT_FALSE(fp.empty()) << out;
+            if (!c.not_applied.empty()) {
+                const std::string part = with_fingerprint(c.not_applied, fp);
+                EXPECT_TRUE(cvx_test::contains(out, "; not applied: " + part + "\n")) << part << "\n" << out;
+                EXPECT_TRUE(cvx_test::contains(dump, "\nnot applied: " + part + "\n")) << part << "\n" << dump;
+                EXPECT_EQ(dump_status, 1) << dump;
+                EXPECT_TRUE(cvx_test::contains(dump, "\nfingerprint=" + fp + "\n")) << dump;
+                continue;
+            }
             EXPECT_EQ(dump_status, 0) << dump;
             EXPECT_TRUE(cvx_test::contains(dump, "\nfingerprint=" + fp + "\n")) << dump;
             EXPECT_FALSE(cvx_test::contains(dump, "rejected")) << dump;
@@ -188,6 +350,56 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
         EXPECT_TRUE(cvx_test::contains(dump, "\nerror: " + reason + "\n")) << dump;
         EXPECT_FALSE(cvx_test::contains(dump, "fingerprint=")) << dump;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A package copied by hand with files every user may write (a plain unzip of an archive that
+// stored 0666, a copy from a FAT stick): the program and the dump both name every such file and
+// the remedy at once, the start's line for its selection says it is installed but not taken, and
+// the dump does not count the plan without it as accepted.
+TEST(ModplanVerdictProgram, APackageLeftOutForItsFileModesIsNamedWithAllItsFilesAndTheRemedy) {
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    cvx_test::install_program(dir / "bin");
+    const fs::path mods = dir / "bin" / "mods";
+    const fs::path pkg = mods / "installed" / "t.loose" / "1.0.0";
+    legacy_package(mods, "t.loose", "");
+    write_text(pkg / "data" / "a.bin", "a");
+    write_text(pkg / "data" / "b.bin", "b");
+    write_text(pkg / "notes.txt", "kept as it came\n");
+    for (const char* f : {"manifest.toml", "data/a.bin", "data/b.bin"})
+        fs::permissions(pkg / f, fs::perms::others_write | fs::perms::group_write, fs::perm_options::add);
+    std::string out, dump;
+    const int status = cvx_test::run_command(
+        "cd " + cvx_test::shell_quote(dir / "bin") + " && timeout 60 ./corvantix --no-launcher --headless " +
+            "--exit-at-frame 5 --disc " + cvx_test::shell_quote(kDemo) + " 2>&1",
+        &out);
+    const int dump_status = cvx_test::run_command(
+        cvx_test::shell_quote(fs::path(CVX_BINARY_DIR) / "src" / "modplan-dump") + " --mods-root " +
+            cvx_test::shell_quote(mods) + " --disc " + cvx_test::shell_quote(kDemo) + " 2>&1",
+        &dump);
+    const std::string why = "3 files are writable by every user: data/a.bin, data/b.bin, manifest.toml; make the "
+                            "package writable only by you: chmod -R go-w " + pkg.string();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(cvx_test::contains(out, "corvantix: mod selection kept but inactive: t.loose: its package in " +
+                                            pkg.string() + " is installed but not taken: " + why + "\n"))
+        << out;
+    EXPECT_FALSE(cvx_test::contains(out, "is not in this build's mod catalog")) << out;
+    EXPECT_EQ(dump_status, 1) << dump;
+    EXPECT_TRUE(cvx_test::contains(dump, "\nnot loaded: t.loose 1.0.0 in " + pkg.string() + ": " + why + "\n")) << dump;
+    // After the remedy the package is taken.
+    ASSERT_EQ(cvx_test::run_command("chmod -R go-w " + cvx_test::shell_quote(pkg)), 0);
+    dump.clear();
+    EXPECT_EQ(cvx_test::run_command(cvx_test::shell_quote(fs::path(CVX_BINARY_DIR) / "src" / "modplan-dump") +
+                                        " --mods-root " + cvx_test::shell_quote(mods) + " --disc " +
+                                        cvx_test::shell_quote(kDemo) + " 2>&1",
+                                    &dump),
+              0)
+        << dump;
+    EXPECT_FALSE(cvx_test::contains(dump, "not loaded")) << dump;
 }
 
 }  // namespace

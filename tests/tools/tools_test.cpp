@@ -11,6 +11,8 @@
 #include "disc/disc_fixture.h"
 #include "support/machine_fixture.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 std::string tool(const char* name) { return std::string(CVX_BINARY_DIR) + "/src/" + name; }
@@ -96,6 +98,39 @@ TEST(ModplanDump, AModsRootThatIsNoFolderIsAUsageError) {
     }
 }
 
+// The game id comes from the game.toml the program takes by its own name: --program names the
+// program, and without it the one program beside the mods folder with its own <name>.game.toml.
+TEST(ModplanDump, TheGameIdIsTheOneTheNamedProgramTakes) {
+    cvx_test::TempDir dir;
+    const std::string demo = std::string(CVX_BINARY_DIR) + "/demo/demo.iso";
+    const auto game_toml = [](const char* id) {
+        return std::string("[game]\nname = \"G\"\nid = \"") + id +
+               "\"\nexe = \"DEMO.EXE\"\nload_address = \"80010000\"\ntext_size = \"800\"\n";
+    };
+    fs::create_directories(dir / "bin" / "mods");
+    const auto program = [&](const char* name, const char* id) {
+        cvx_test::write_text(dir / "bin" / name, "#!/bin/sh\n");
+        fs::permissions(dir / "bin" / name, fs::perms::owner_exec, fs::perm_options::add);
+        cvx_test::write_text(dir / "bin" / (std::string(name) + ".game.toml"), game_toml(id));
+    };
+    const auto game_id = [&](const std::string& extra) {
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command("timeout 20 " + tool("modplan-dump") + " --mods-root " +
+                                            (dir / "bin" / "mods").string() + " --disc " + demo + extra + " 2>/dev/null",
+                                        &out),
+                  0)
+            << out;
+        const size_t at = out.find("game_id=");
+        return at == std::string::npos ? std::string("?") : out.substr(at + 8, out.find('\n', at) - at - 8);
+    };
+    program("mygame", "MYGAME");
+    EXPECT_EQ(game_id(""), "MYGAME") << "the one program there with its own game.toml";
+    program("other", "OTHER");
+    EXPECT_EQ(game_id(""), "") << "two such programs: the dump takes corvantix's, which has none";
+    EXPECT_EQ(game_id(" --program " + (dir / "bin" / "other").string()), "OTHER");
+    EXPECT_EQ(game_id(" --program " + (dir / "bin" / "mygame").string()), "MYGAME");
+}
+
 TEST(GameConfigCheck, PrintsTheLoadErrorText) {
     cvx_test::TempDir dir;
     const auto cfg = dir / "game.toml";
@@ -104,6 +139,38 @@ TEST(GameConfigCheck, PrintsTheLoadErrorText) {
     std::string out;
     EXPECT_EQ(cvx_test::run_command(tool("game_config_check") + " " + cfg.string(), &out), 1);
     EXPECT_NE(out.find("missing [game] (or [program]) block"), std::string::npos) << out;
+}
+
+// [video] fov_scale as the program reads it, or why it is ignored, in one line on the error
+// stream (standard output stays the JSON record).
+TEST(GameConfigCheck, SaysTheFieldOfViewScaleTheProgramReads) {
+    cvx_test::TempDir dir;
+    const std::string base = "[game]\nname = \"G\"\nexe = \"x.exe\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n";
+    const struct {
+        const char* video;
+        const char* said;  // empty: no fov_scale line
+    } cases[] = {
+        {"", ""},
+        {"[video]\nfov_scale = 1.25\n", "[video] fov_scale 1.25: the program's field-of-view scale (a wider field of view)"},
+        {"[video]\nfov_scale = 2\n", "[video] fov_scale 2: the program's field-of-view scale (a wider field of view)"},
+        {"[video]\nfov_scale = 0.5\n", "[video] fov_scale 0.5: the program's field-of-view scale (a narrower field"},
+        {"[video]\nfov_scale = 9\n", "[video] fov_scale ignored (must be > 0 and <= 8); the program uses 1.0 (faithful)"},
+        {"[video]\nfov_scale = \"wide\"\n", "[video] fov_scale ignored (must be a number); the program uses 1.0"},
+    };
+    for (const auto& c : cases) {
+        const auto cfg = dir / "game.toml";
+        const std::string text = base + c.video;
+        cvx_test::write_file(cfg, std::vector<uint8_t>(text.begin(), text.end()));
+        std::string err, out;
+        EXPECT_EQ(cvx_test::run_command(tool("game_config_check") + " " + cfg.string() + " 2>&1 >/dev/null", &err), 0)
+            << err;
+        EXPECT_EQ(cvx_test::run_command(tool("game_config_check") + " " + cfg.string() + " 2>/dev/null", &out), 0);
+        EXPECT_EQ(out.find("fov_scale"), std::string::npos) << "the JSON stays the whole of standard output\n" << out;
+        if (*c.said)
+            EXPECT_NE(err.find(cfg.string() + ": " + c.said), std::string::npos) << c.video << err;
+        else
+            EXPECT_EQ(err.find("fov_scale"), std::string::npos) << err;
+    }
 }
 
 // The shard folder the configuration's hash names, as autocompile and the cache scan use it; the
