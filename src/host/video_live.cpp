@@ -97,7 +97,7 @@ void remember_request(const PsxHostVideoSettings& cur, const PsxHostVideoSetting
                 }
         }
     }
-    CorvantixV4::save_user_settings(s_settings_path, us);
+    CorvantixV4::save_user_settings(s_settings_path, us, nullptr, nullptr, true);  // loaded just above
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/regular_file.h"
 #include "platform/atomic_file.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 
 namespace fs = std::filesystem;
 
@@ -156,11 +157,9 @@ bool ModPackageManager::load_state(std::string* error) {
 }
 
 bool ModPackageManager::save_state(std::string* error) const {
-    if (!root_refusal.empty() || !state_refusal.empty()) {
-        if (error)
-            *error = "the mod selection is not saved: " +
-                     (root_refusal.empty() ? (root / "state.toml").string() + " was not taken (" + state_refusal + ")"
-                                           : root.string() + " was not taken (" + root_refusal + ")");
+    state_kept.clear();
+    if (!root_refusal.empty()) {
+        if (error) *error = "the mod selection is not saved: " + root.string() + " was not taken (" + root_refusal + ")";
         return false;
     }
     std::error_code ec;
@@ -237,6 +236,12 @@ bool ModPackageManager::save_state(std::string* error) const {
         return false;
     }
     if (!temporary.commit(true, &why)) {
+        // A state.toml the start did not take is kept by the write door: the edit lasts for the
+        // run (this run's later loads are given it), said once with the remedy; not an error.
+        if (cvx::platform::last_write_kept()) {
+            state_kept = why;
+            return true;
+        }
         if (error) *error = "cannot publish state: " + why;
         return false;
     }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base/bind_files.h"
+#include "base/ini_kv.h"
 #include "config/user_settings.h"
 #include "platform/atomic_file.h"
 #include "platform/config_door.h"
@@ -118,4 +119,127 @@ TEST(KeptConfig, TheWriteDoorGivesAModeTheConfigurationDoorTakes) {
     EXPECT_EQ(slurp(target), "new");
     EXPECT_EQ(mode_of(target), c.after);
   }
+}
+
+namespace {
+
+// Every road that replaces a configuration file, each as the program calls it: the write door's
+// plain replacement (launcher-window.ini, mods/state.toml, the migration), the sidecar writer
+// (disc.cfg, bios.cfg), the player's settings, the binding files and the one-key INI writer
+// (config.ini's Hotkeys). None of them asks the keep rule itself.
+struct Road {
+  const char* name;
+  bool (*write)(const fs::path&, const std::string&);
+};
+const Road kRoads[] = {
+    {"plain replacement", [](const fs::path& p, const std::string& t) {
+       return cvx::platform::replace_file_contents(p.string(), t);
+     }},
+    {"configuration replacement", [](const fs::path& p, const std::string& t) {
+       return cvx::platform::replace_config_file(p.string(), t);
+     }},
+    {"settings.toml writer", [](const fs::path& p, const std::string&) {
+       CorvantixV4::UserSettings s;
+       s.has_volume = true;
+       s.volume = 10;
+       return CorvantixV4::save_user_settings(p, s);
+     }},
+    {"binding file writer", [](const fs::path& p, const std::string& t) {
+       return cvx::bindings::replace_whole_file(p.string(), t);
+     }},
+    {"one-key INI writer", [](const fs::path& p, const std::string&) {
+       return launcher_ini_kv_write(p.c_str(), "KeyMap", "Rewind", "F2") == 1 && !cvx::platform::last_write_kept();
+     }},
+};
+
+}  // namespace
+
+// The configuration door notes what it refused this run, and the write door keeps such a file on
+// every road, even after the player mends its mode while the program runs (a record that never
+// read it must not replace it); the change lasts for the run: the next read through the door is
+// given it. Said once per file.
+TEST(KeptConfig, AFileRefusedThisRunIsKeptOnEveryRoadWhateverItsModeBecomes) {
+  for (const Road& road : kRoads) {
+    for (const bool mended : {false, true}) {
+      SCOPED_TRACE(std::string(road.name) + (mended ? ", mode mended after the start" : ""));
+      cvx_test::TempDir dir;
+      const fs::path target = dir / "config.ini";
+      const std::string before = "# the player's own\n[KeyMap]\nRewind = F8\n";
+      put(target, before, 0666);
+      std::string text;
+      ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text),
+                cvx::platform::ConfigRead::kNotTaken);
+      if (mended) ::chmod(target.c_str(), 0644);
+      testing::internal::CaptureStderr();
+      const bool first = road.write(target, "[KeyMap]\nRewind = F2\n");
+      const bool second = road.write(target, "[KeyMap]\nRewind = F2\n");
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(first);
+      EXPECT_FALSE(second);
+      EXPECT_EQ(slurp(target), before);
+      EXPECT_EQ(mode_of(target), mended ? 0644u : 0666u);
+      EXPECT_EQ(count(said, "kept as it is"), 1u) << said;
+      EXPECT_NE(said.find(mended ? "start the program again" : "chmod 644 "), std::string::npos) << said;
+      // What the road meant to write is what this run reads there from now on.
+      ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
+      EXPECT_NE(text.find(road.write == kRoads[2].write ? "volume = 10" : "Rewind = F2"), std::string::npos) << text;
+      EXPECT_EQ(slurp(target), before);
+    }
+  }
+}
+
+// A file the door took is replaced on every road; a link the player made at it is written through
+// (the file it leads to gets the new text, the link stays), as the card writer does.
+TEST(KeptConfig, ALinkAtATakenFileIsWrittenThrough) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    cvx_test::TempDir dir;
+    fs::create_directory(dir / "mine");
+    const fs::path real = dir / "mine" / "config.ini";
+    const fs::path link = dir / "config.ini";
+    put(real, "[KeyMap]\nRewind = F8\n", 0644);
+    fs::create_symlink(real, link);
+    std::string text;
+    ASSERT_EQ(cvx::platform::read_config_text_said(link.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(road.write(link, "[KeyMap]\nRewind = F2\n"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("kept as it is"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), real);
+    EXPECT_NE(slurp(real).find(road.write == kRoads[2].write ? "volume = 10" : "Rewind = F2"), std::string::npos);
+    EXPECT_EQ(mode_of(real), 0644u);
+    // Nothing but the two names is left in either folder.
+    size_t entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) entries += e.is_regular_file() || e.is_symlink();
+    EXPECT_EQ(entries, 2u);
+  }
+}
+
+// The one caller whose record is the file itself: a writer that read the file after it was taken
+// (the mode mended, then read again) may replace it; one that did not may not.
+TEST(KeptConfig, AWriterThatReadTheMendedFileMayReplaceIt) {
+  cvx_test::TempDir dir;
+  const fs::path target = dir / "settings.toml";
+  put(target, "[audio]\nvolume = 40\n", 0666);
+  std::string text;
+  ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kNotTaken);
+  ::chmod(target.c_str(), 0644);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(cvx::platform::replace_config_file(target.string(), "[audio]\nvolume = 1\n"));
+  ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
+  EXPECT_EQ(text, "[audio]\nvolume = 1\n");  // the run's kept text, not the file
+  EXPECT_FALSE(cvx::platform::replace_config_file(target.string(), "x", nullptr, /*read_it=*/true));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp(target), "[audio]\nvolume = 40\n");
+
+  const fs::path other = dir / "keybinds.ini";
+  put(other, "[player1]\nup = W\n", 0666);
+  ASSERT_EQ(cvx::platform::read_config_text_said(other.string(), 1 << 20, &text), cvx::platform::ConfigRead::kNotTaken);
+  ::chmod(other.c_str(), 0644);
+  ASSERT_EQ(cvx::platform::read_config_text_said(other.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(cvx::platform::replace_config_file(other.string(), "[player1]\nup = I\n", nullptr, /*read_it=*/true));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp(other), "[player1]\nup = I\n");
 }
