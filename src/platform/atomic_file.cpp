@@ -230,15 +230,10 @@ PrivateTemporary& PrivateTemporary::operator=(PrivateTemporary&& other) noexcept
   return *this;
 }
 
-bool PrivateTemporary::create(const std::string& target_named, std::string* error, const std::string& stem,
-                              mode_t mode) {
+bool PrivateTemporary::create(const std::string& target, std::string* error, const std::string& stem, mode_t mode) {
   discard();
   set_last_write_kept(false);
-  // A link the player made at a configuration file the door took is written through: the file it
-  // leads to is replaced (its temporary beside it), and the link stays.
-  const std::string target = config_write_target(target_named, configuration_);
-  const bool through = target != target_named;
-  std::string base = stem.empty() || through ? target : stem;
+  std::string base = stem.empty() ? target : stem;
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".tmp") == 0) base.resize(base.size() - 4);
   const std::string pid = std::to_string(static_cast<long>(::getpid()));
   // A stem that already carries this process id ("x.<pid>.tmp") gets it once.
@@ -383,6 +378,9 @@ bool PrivateTemporary::commit(bool sync, std::string* error) {
       errno = EPERM;
       return false;
     }
+    // A link at a configuration file is replaced, never written through (the file it leads to may
+    // be anything); said once.
+    say_link_replaced(target_, configuration_);
   }
   if (ok && ::rename(path_.c_str(), target_.c_str()) != 0) {
     const int err = errno;

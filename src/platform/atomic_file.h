@@ -34,7 +34,8 @@ public:
   bool create(const std::string& target, std::string* error = nullptr, const std::string& stem = {},
               mode_t mode = 0644);
   // Before create: the target is a configuration file, judged as it lies now even when the
-  // configuration door never read it this run (platform/kept_config.h). `read_it`: what is written
+  // configuration door never read it this run (platform/kept_config.h); a link at it is replaced
+  // with a line that says so. `read_it`: what is written
   // comes from reading that very file through the door after it was taken. Every replacement, marked
   // or not, keeps a file the configuration door refused this run (commit fails, last_write_kept()).
   void as_configuration(bool read_it = false) {

@@ -206,18 +206,20 @@ bool kept_config_text(const std::string& path, std::string* text) {
   return false;
 }
 
-std::string config_write_target(const std::string& target, bool configuration) {
+void say_link_replaced(const std::string& target, bool configuration) {
   struct stat st {};
-  if (target.empty() || ::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
-  const std::string real = real_of(target);
-  if (real.empty()) return target;
-  {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    const auto it = s_seen.find(lexical_absolute(target));
-    if (it != s_seen.end() && it->second.taken && it->second.resolved == real) return real;
-  }
-  if (configuration && config_path_status(target, nullptr) == ConfigOpen::kOk) return real;
-  return target;
+  if (target.empty() || ::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+  const std::string lex = lexical_absolute(target);
+  std::lock_guard<std::mutex> lock(s_mutex);
+  if (!configuration && s_seen.find(lex) == s_seen.end()) return;
+  if (!s_said.insert("link:" + lex).second) return;
+  char to[PATH_MAX];
+  const ssize_t n = ::readlink(target.c_str(), to, sizeof to - 1);
+  to[n > 0 ? n : 0] = '\0';
+  std::fprintf(stderr,
+               "corvantix: %s was a link (to %s): it is replaced by a file of its own, and the file it led to is "
+               "left as it was; to keep the settings there, put the file itself beside the program\n",
+               printable_text(target).c_str(), printable_text(to).c_str());
 }
 
 bool last_write_kept() { return t_last_kept; }

@@ -43,10 +43,10 @@ void keep_config_text(const std::string& target, std::string_view text);
 // The run's kept contents of `path`, when a writer kept some; false otherwise.
 bool kept_config_text(const std::string& path, std::string* text);
 
-// Where a replacement of `target` lands. A link the player made at a configuration file the door
-// took (this run, or now for a `configuration` write) is written through: the file it leads to is
-// replaced and the link stays. Any other target is itself.
-std::string config_write_target(const std::string& target, bool configuration);
+// Before a replacement of `target` goes ahead: when it is a link at a configuration file (one the
+// door saw this run, or a `configuration` write), the link is replaced by the program's own file and
+// the file it led to is left as it was; that is said once, so the player is not left wondering.
+void say_link_replaced(const std::string& target, bool configuration);
 
 // Whether the last replacement refused on this thread was kept for the run (a configuration file
 // the start did not take), rather than failed. Cleared by the next replacement.

@@ -3,7 +3,8 @@ the start takes none of them, and the player's launcher session (a mod edit in t
 Fullscreen hotkey captured from a real J on the Hotkeys page, PLAY by a real click) and the game it
 starts leave each byte for byte as it was, still 0666; each file the session would have written is
 named once with the remedy, and the changes last for the run: the game obeys the new hotkey (a
-real J makes its window fullscreen). Beside it, the launcher's own saves: a real close keeps the
+real J makes its window fullscreen). Beside it, the launcher's own saves: a link at settings.toml is
+replaced by a file of its own with a line that says so, the file it led to left alone; a real close keeps the
 settings migration's mark (a choice the player then removes by hand stays removed at the next
 start), and a fresh copy's close writes no window width, so the next window is the README's
 960x720 on a 1080-line screen."""
@@ -147,6 +148,24 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         self.assertNotIn("internal_resolution", again.get("video", {}), again)
         self.assertIs(again.get("legacy_builtin_settings_migrated"), True, again)
         self.assertNotIn("Internal resolution 6x", r.stdout + r.stderr)
+
+    def test_a_link_at_settings_toml_is_replaced_at_the_close_with_a_line(self):
+        mine = os.path.join(self.tmp, "mine")
+        os.makedirs(mine)
+        real = os.path.join(mine, "settings.toml")
+        with open(real, "wb") as f:
+            f.write(b"[audio]\nvolume = 35\n")
+        os.symlink(real, self.path("settings.toml"))
+        p = self.launch("wait:3;quit", args=["--disc", d.DEMO])
+        self.assertEqual(self.finish(p), 0, self.logs()[-3000:])
+        out = self.logs()
+        line = "%s was a link (to %s): it is replaced by a file of its own" % (self.path("settings.toml"), real)
+        self.assertEqual(out.count(line), 1, out[-3000:])
+        self.assertFalse(os.path.islink(self.path("settings.toml")))
+        with open(self.path("settings.toml"), "rb") as f:
+            self.assertEqual(tomllib.load(f)["audio"]["volume"], 35)  # what the start read from it
+        with open(real, "rb") as f:
+            self.assertEqual(f.read(), b"[audio]\nvolume = 35\n")
 
     def test_a_fresh_copys_launcher_close_writes_no_window_width(self):
         p = self.launch("wait:3;quit", args=["--disc", d.DEMO])

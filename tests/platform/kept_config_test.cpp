@@ -188,9 +188,9 @@ TEST(KeptConfig, AFileRefusedThisRunIsKeptOnEveryRoadWhateverItsModeBecomes) {
   }
 }
 
-// A file the door took is replaced on every road; a link the player made at it is written through
-// (the file it leads to gets the new text, the link stays), as the card writer does.
-TEST(KeptConfig, ALinkAtATakenFileIsWrittenThrough) {
+// A file the door took is replaced on every road; a link at it is replaced by the program's own
+// file (the file it led to is left as it was), said once.
+TEST(KeptConfig, ALinkAtATakenFileIsReplacedWithALineThatSaysSo) {
   for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
     cvx_test::TempDir dir;
@@ -203,12 +203,16 @@ TEST(KeptConfig, ALinkAtATakenFileIsWrittenThrough) {
     ASSERT_EQ(cvx::platform::read_config_text_said(link.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(road.write(link, "[KeyMap]\nRewind = F2\n"));
+    EXPECT_TRUE(road.write(link, "[KeyMap]\nRewind = F2\n"));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.find("kept as it is"), std::string::npos) << said;
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link), real);
-    EXPECT_NE(slurp(real).find(road.write == kRoads[2].write ? "volume = 10" : "Rewind = F2"), std::string::npos);
-    EXPECT_EQ(mode_of(real), 0644u);
+    EXPECT_EQ(count(said, link.string() + " was a link (to " + real.string() + "): it is replaced by a file of its own"),
+              1u)
+        << said;
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_NE(slurp(link).find(road.write == kRoads[2].write ? "volume = 10" : "Rewind = F2"), std::string::npos);
+    EXPECT_EQ(slurp(real), "[KeyMap]\nRewind = F8\n");
+    EXPECT_EQ(mode_of(link), 0644u);
     // Nothing but the two names is left in either folder.
     size_t entries = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) entries += e.is_regular_file() || e.is_symlink();
