@@ -396,6 +396,7 @@ bool PrivateTemporary::commit(bool sync, std::string* error) {
     return false;
   }
   path_.clear();
+  note_config_written(target_);
   return !sync || sync_folder_of(target_, error);
 }
 

@@ -517,15 +517,16 @@ ConfigFile read_config_file_from_disc(const std::string& path, unsigned long lon
 }  // namespace
 
 ConfigFile read_config_file(const std::string& path, unsigned long long max_bytes) {
+  ConfigFile r = read_config_file_from_disc(path, max_bytes);
+  note_config_verdict(path, r.resolved, r.status, r.why);
   // A file kept as it is this run reads as what the run's writers meant to put there, so their
   // change lasts for the run on every road that reads it.
   ConfigFile kept;
-  if (kept_config_text(path, &kept.text)) {
+  if (r.status == ConfigOpen::kRefused && kept_config_text(path, &kept.text)) {
     kept.status = ConfigOpen::kOk;
+    kept.resolved = r.resolved;
     return kept;
   }
-  ConfigFile r = read_config_file_from_disc(path, max_bytes);
-  note_config_verdict(path, r.resolved, r.status, r.why);
   return r;
 }
 

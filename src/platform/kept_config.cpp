@@ -1,5 +1,6 @@
 #include "platform/kept_config.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -140,15 +141,22 @@ std::string judge(const std::string& target, bool configuration, bool read_it, b
   {
     std::lock_guard<std::mutex> lock(s_mutex);
     if (s_seen.empty() && !configuration) return {};
-    bool kept_text = false;
-    for (const std::string& k : keys) kept_text = kept_text || s_kept_text.count(k) != 0;
+    // Nothing there any more: no file of the player's to keep, the write makes a new one.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
+      for (const std::string& k : keys) {
+        s_kept_text.erase(k);
+        if (const auto it = s_seen.find(k); it != s_seen.end()) it->second.refused = false;
+      }
+      return {};
+    }
     for (const std::string& k : keys) {
       const auto it = s_seen.find(k);
       if (it == s_seen.end()) continue;
       seen = true;
       // Refused this run: the caller's record did not come from the file, unless it says it read
-      // the file after it was taken (and no kept text stands in for it).
-      if (it->second.refused && !(read_it && it->second.taken && !kept_text)) {
+      // the file after it was taken (the player mended it meanwhile, and the door then read it).
+      if (it->second.refused && !(read_it && it->second.taken)) {
         refused = true;
         why = it->second.why;
       }
@@ -188,6 +196,16 @@ void keep_config_text(const std::string& target, std::string_view text) {
   std::vector<std::string> keys = keys_of(target);
   std::lock_guard<std::mutex> lock(s_mutex);
   for (const std::string& k : keys) s_kept_text[k] = std::string(text);
+}
+
+void note_config_written(const std::string& target) {
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_kept_text.empty()) return;
+  }
+  const std::vector<std::string> keys = keys_of(target);
+  std::lock_guard<std::mutex> lock(s_mutex);
+  for (const std::string& k : keys) s_kept_text.erase(k);
 }
 
 bool kept_config_text(const std::string& path, std::string* text) {

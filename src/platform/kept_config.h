@@ -40,8 +40,13 @@ std::string config_kept_now(const std::string& path);
 // configuration door are given this text.
 void keep_config_text(const std::string& target, std::string_view text);
 
-// The run's kept contents of `path`, when a writer kept some; false otherwise.
+// The run's kept contents of `path`, when a writer kept some; false otherwise. The configuration
+// door gives it to a reader while the file itself is still refused (once the player has mended
+// it, the file is read as it is).
 bool kept_config_text(const std::string& path, std::string* text);
+
+// A replacement of `target` went ahead: the file is what this run wrote, no kept text stands for it.
+void note_config_written(const std::string& target);
 
 // Before a replacement of `target` goes ahead: when it is a link at a configuration file (one the
 // door saw this run, or a `configuration` write), the link is replaced by the program's own file and

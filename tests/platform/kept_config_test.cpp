@@ -156,8 +156,9 @@ const Road kRoads[] = {
 
 // The configuration door notes what it refused this run, and the write door keeps such a file on
 // every road, even after the player mends its mode while the program runs (a record that never
-// read it must not replace it); the change lasts for the run: the next read through the door is
-// given it. Said once per file.
+// read it must not replace it); the change lasts for the run: while the file is still refused, the
+// next read through the door is given it (once mended, the file is read as it is). Said once per
+// file.
 TEST(KeptConfig, AFileRefusedThisRunIsKeptOnEveryRoadWhateverItsModeBecomes) {
   for (const Road& road : kRoads) {
     for (const bool mended : {false, true}) {
@@ -182,7 +183,8 @@ TEST(KeptConfig, AFileRefusedThisRunIsKeptOnEveryRoadWhateverItsModeBecomes) {
       EXPECT_NE(said.find(mended ? "start the program again" : "chmod 644 "), std::string::npos) << said;
       // What the road meant to write is what this run reads there from now on.
       ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
-      EXPECT_NE(text.find(road.write == kRoads[2].write ? "volume = 10" : "Rewind = F2"), std::string::npos) << text;
+      if (mended) EXPECT_EQ(text, before);
+      else EXPECT_NE(text.find(road.write == kRoads[2].write ? "volume = 10" : "Rewind = F2"), std::string::npos) << text;
       EXPECT_EQ(slurp(target), before);
     }
   }
@@ -221,29 +223,37 @@ TEST(KeptConfig, ALinkAtATakenFileIsReplacedWithALineThatSaysSo) {
 }
 
 // The one caller whose record is the file itself: a writer that read the file after it was taken
-// (the mode mended, then read again) may replace it; one that did not may not.
+// (the mode mended, then read again) may replace it, and the kept text gives way to the file; one
+// that did not read it may not. A refused file that is gone is no file to keep.
 TEST(KeptConfig, AWriterThatReadTheMendedFileMayReplaceIt) {
   cvx_test::TempDir dir;
   const fs::path target = dir / "settings.toml";
   put(target, "[audio]\nvolume = 40\n", 0666);
   std::string text;
   ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kNotTaken);
-  ::chmod(target.c_str(), 0644);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(cvx::platform::replace_config_file(target.string(), "[audio]\nvolume = 1\n"));
   ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
   EXPECT_EQ(text, "[audio]\nvolume = 1\n");  // the run's kept text, not the file
+  // The player mends it; a writer whose record never read it still keeps it, whatever it claims.
+  ::chmod(target.c_str(), 0644);
   EXPECT_FALSE(cvx::platform::replace_config_file(target.string(), "x", nullptr, /*read_it=*/true));
-  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(cvx::platform::replace_config_file(target.string(), "x"));
   EXPECT_EQ(slurp(target), "[audio]\nvolume = 40\n");
+  // Read again through the door (the file as it is), then replaced from that record.
+  ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
+  EXPECT_EQ(text, "[audio]\nvolume = 40\n");
+  EXPECT_TRUE(cvx::platform::replace_config_file(target.string(), "[audio]\nvolume = 41\n", nullptr, true));
+  EXPECT_EQ(slurp(target), "[audio]\nvolume = 41\n");
+  // Refused again: no kept text stands in for it any more.
+  ::chmod(target.c_str(), 0666);
+  EXPECT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kNotTaken);
 
-  const fs::path other = dir / "keybinds.ini";
-  put(other, "[player1]\nup = W\n", 0666);
-  ASSERT_EQ(cvx::platform::read_config_text_said(other.string(), 1 << 20, &text), cvx::platform::ConfigRead::kNotTaken);
-  ::chmod(other.c_str(), 0644);
-  ASSERT_EQ(cvx::platform::read_config_text_said(other.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(cvx::platform::replace_config_file(other.string(), "[player1]\nup = I\n", nullptr, /*read_it=*/true));
+  const fs::path gone = dir / "europe-selection.toml";
+  put(gone, "disc = 'theirs'\n", 0666);
+  ASSERT_EQ(cvx::platform::read_config_text_said(gone.string(), 1 << 20, &text), cvx::platform::ConfigRead::kNotTaken);
+  fs::remove(gone);
+  EXPECT_TRUE(cvx::platform::replace_config_file(gone.string(), "disc = 'mine'\n"));
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(slurp(other), "[player1]\nup = I\n");
+  EXPECT_EQ(slurp(gone), "disc = 'mine'\n");
 }
