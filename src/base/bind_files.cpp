@@ -39,6 +39,13 @@ ReadResult read_whole_file(const std::string& path, std::string* out) {
     return ReadResult::failed;
 }
 
+ReadResult read_for_rewrite(const std::string& path, std::string* out) {
+    const ReadResult r = read_whole_file(path, out);
+    if (r != ReadResult::failed || cvx::platform::config_replace_refusal(path, true).empty()) return r;
+    out->clear();
+    return ReadResult::ok;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;

@@ -49,13 +49,12 @@ extern "C" int launcher_ini_kv_write(const char* path, const char* section, cons
     if (header.size() > 95) header.resize(95);
 
     std::string text;
-    const cb::ReadResult read = cb::read_whole_file(path, &text);
     // Only a file that does not exist starts from empty: replacing an unreadable config.ini by
     // one section would lose every other setting in it. One the start did not take is not
     // replaced either: the change starts from the defaults it left in force and lasts for the run
     // (the write door keeps the text, and this run's readers of the file are given it).
-    const bool kept = read == cb::ReadResult::failed && !cvx::platform::config_replace_refusal(path, true).empty();
-    if (read == cb::ReadResult::failed && !kept) return 0;
+    const cb::ReadResult read = cb::read_for_rewrite(path, &text);
+    if (read == cb::ReadResult::failed) return 0;
     std::vector<std::string> lines = cb::split_lines(text);
 
     if (lines.empty()) {

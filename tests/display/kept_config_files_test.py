@@ -1,9 +1,9 @@
 """Every configuration file beside the program at mode 0666 (as files copied from a FAT stick are):
-the start takes none of them, and the player's launcher session (a mod edit in the Mods view, the
-Fullscreen hotkey captured from a real J on the Hotkeys page, PLAY by a real click) and the game it
+the start takes none of them, and the player's launcher session (a mod edit in the Mods view, Cross and
+the Fullscreen hotkey captured from real keys, PLAY by a real click) and the game it
 starts leave each byte for byte as it was, still 0666; each file the session would have written is
-named once with the remedy, and the changes last for the run: the game obeys the new hotkey (a
-real J makes its window fullscreen). Beside it, the launcher's own saves: a link at settings.toml is
+named once with the remedy, and the changes last for the run: the game obeys the new binding and
+hotkey (Cross captured from a real K is held while K is; a real J makes its window fullscreen). Beside it, the launcher's own saves: a link at settings.toml is
 replaced by a file of its own with a line that says so, the file it led to left alone; a real close keeps the
 settings migration's mark (a choice the player then removes by hand stays removed at the next
 start), and a fresh copy's close writes no window width, so the next window is the README's
@@ -19,7 +19,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
-from launcher_to_game_test import DISMISS, FULLSCREEN, HOTKEYS_TAB, PLAY, texts_of, wait_for  # noqa: E402
+import json  # noqa: E402
+from launcher_to_game_test import (CROSS, DISMISS, FULLSCREEN, HOTKEYS_TAB, PAD_CROSS, PLAY, ask,  # noqa: E402
+                                  port_free, texts_of, wait_for)
 
 MOD_BOX = (65, 376)  # the first HD feature's checkbox in the Mods view's list
 KEPT = " kept as it is ("
@@ -36,7 +38,7 @@ PLANTED = {
     os.path.join("mods", "state.toml"): b"format_version = 2\n",
 }
 # The files the session writes (and so names once); the others it only reads.
-WRITTEN = ("settings.toml", "disc.cfg", "bios.cfg", "config.ini", "launcher-window.ini",
+WRITTEN = ("settings.toml", "disc.cfg", "bios.cfg", "config.ini", "keybinds.ini", "launcher-window.ini",
            os.path.join("mods", "state.toml"))
 
 LEGACY_STATE = ('format_version = 2\n\n[[package]]\nid = "psx.enhancement.internal-resolution"\nenabled = true\n\n'
@@ -72,19 +74,23 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             os.chmod(self.path(name), 0o666)
         # The notice naming the refused files is dismissed first: the views then lie where they do
         # without one.
-        script = ("wait:5;click:%d,%d;wait:5;view:mods;wait:5;click:%d,%d;wait:10;view:settings;wait:5;click:%d,%d;"
-                  "wait:5;caphk:%d;wait-capture;wait:10;view:dashboard;wait:1000000") % (
-            DISMISS + MOD_BOX + HOTKEYS_TAB + (FULLSCREEN,))
-        p = self.launch(script, args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-kept-files"])
+        script = ("wait:5;click:%d,%d;wait:5;view:mods;wait:5;click:%d,%d;wait:10;view:controller;wait:3;capbtn:%d;"
+                  "wait-capture;wait:10;view:settings;wait:5;click:%d,%d;wait:5;caphk:%d;wait-capture;wait:10;"
+                  "view:dashboard;wait:1000000") % (DISMISS + MOD_BOX + (CROSS,) + HOTKEYS_TAB + (FULLSCREEN,))
+        self.assertTrue(wait_for(port_free, 60), "the debug server's port stays taken")
+        p = self.launch(script, args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-kept-files"],
+                        PSX_DEBUG_SERVER="1")
         try:
             r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", " - Launcher$"],
                                capture_output=True, text=True, timeout=90)
             self.assertEqual(r.returncode, 0, self.logs())
             wid = r.stdout.split()[0]
-            self.assertTrue(wait_for(lambda: "[ press... ]" in texts_of(self.texts), 90), self.logs()[-3000:])
-            subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers", "j"], check=True,
-                           timeout=60)
-            self.assertTrue(wait_for(lambda: "[ press... ]" not in texts_of(self.texts), 60))
+            # Cross captured from a real K, then the Fullscreen hotkey from a real J.
+            for key in ("k", "j"):
+                self.assertTrue(wait_for(lambda: "[ press... ]" in texts_of(self.texts), 90), self.logs()[-3000:])
+                subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers", key], check=True,
+                               timeout=60)
+                self.assertTrue(wait_for(lambda: "[ press... ]" not in texts_of(self.texts), 60))
             time.sleep(1.5)
             subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, str(PLAY[0]),
                             str(PLAY[1])], check=True, timeout=60)
@@ -92,8 +98,18 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
             game = d.wait_window("cvx-kept-files", p, timeout=90)
             self.assertIsNotNone(game, self.logs()[-3000:])
+            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
             time.sleep(1.5)
             self.assertLess(game["width"], 1920, game)
+            # The binding change was handed to the game: K holds Cross.
+            subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
+
+            def cross_pressed():
+                st = json.loads(ask('{"cmd":"pad_status","id":2}\n'))
+                return st if int(st["pad"], 16) & PAD_CROSS == 0 else None
+            held = wait_for(cross_pressed, 20, 0.2)
+            subprocess.run(["xdotool", "keyup", "k"], check=True, timeout=60)
+            self.assertIsNotNone(held, "Cross never pressed while K was held\n" + self.logs()[-3000:])
             # The Hotkeys change was handed to the game: J (not Alt+Return alone) goes fullscreen.
             d.key(game, "j")
             full = wait_for(lambda: (lambda i: i if i and i["width"] == 1920 else None)(
