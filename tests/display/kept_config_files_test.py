@@ -1,13 +1,13 @@
 """Every configuration file beside the program at mode 0666 (as files copied from a FAT stick are):
-the start takes none of them, and the player's launcher session (a mod edit in the Mods view, Cross and
-the Fullscreen hotkey captured from real keys, PLAY by a real click) and the game it
-starts leave each byte for byte as it was, still 0666; each file the session would have written is
-named once with the remedy, and the changes last for the run: the game obeys the new binding and
-hotkey (Cross captured from a real K is held while K is; a real J makes its window fullscreen). Beside it, the launcher's own saves: a link at settings.toml is
-replaced by a file of its own with a line that says so, the file it led to left alone; a real close keeps the
-settings migration's mark (a choice the player then removes by hand stays removed at the next
-start), and a fresh copy's close writes no window width, so the next window is the README's
-960x720 on a 1080-line screen."""
+the start takes none of them, and the player's launcher session (a mod edit in the Mods view, Cross
+and the Fullscreen hotkey captured from real keys, settings.toml mended with chmod while the launcher
+is open, PLAY by a real click) and the game it starts leave each byte for byte as it was; each file
+the session would have written is named once with the remedy, and the changes last for the run: the
+game obeys the new binding and hotkey (K holds Cross; a real J makes its window fullscreen). Beside
+it, the launcher's own saves: a link at settings.toml is replaced by a file of its own with a line
+that says so, the file it led to left alone; a real close keeps the settings migration's mark (a
+choice the player then removes by hand stays removed at the next start); and a fresh copy's close
+writes no window width, so the next window is the README's 960x720 on a 1080-line screen."""
 import os
 import shutil
 import stat
@@ -92,6 +92,9 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
                                timeout=60)
                 self.assertTrue(wait_for(lambda: "[ press... ]" not in texts_of(self.texts), 60))
             time.sleep(1.5)
+            # The player follows the advice while the launcher is open: PLAY still writes nothing
+            # there, from a record that never read the file.
+            os.chmod(self.path("settings.toml"), 0o644)
             subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, str(PLAY[0]),
                             str(PLAY[1])], check=True, timeout=60)
             time.sleep(0.3)
@@ -124,8 +127,9 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         out = self.logs()
         for name, data in PLANTED.items():
             with self.subTest(name):
+                mended = name == "settings.toml"
                 self.assertEqual(self.read(name), data)
-                self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o666)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o644 if mended else 0o666)
                 said = [line for line in out.splitlines() if (self.path(name) + KEPT) in line]
                 if name in WRITTEN:
                     self.assertEqual(len(said), 1, "\n".join(said) or out[-4000:])
@@ -133,7 +137,7 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
                     self.assertLessEqual(len(said), 1, "\n".join(said))
                 if said:
                     self.assertIn("writable by every user", said[0])
-                    self.assertIn("chmod 644 " + self.path(name), said[0])
+                    self.assertIn("start the program again" if mended else "chmod 644 " + self.path(name), said[0])
         self.assertNotIn("could not save", out)
         self.assertNotIn("not saved", out)
         # Nothing was left beside the files (no temporary, no copy).
