@@ -186,7 +186,8 @@ std::string config_kept_now(const std::string& path) {
   const std::vector<std::string> keys = keys_of(path);
   std::lock_guard<std::mutex> lock(s_mutex);
   for (const std::string& k : keys)
-    if (const auto it = s_seen.find(k); it != s_seen.end() && it->second.refused) return it->second.why;
+    if (const auto it = s_seen.find(k); it != s_seen.end() && it->second.refused && !it->second.taken)
+      return it->second.why;
   return {};
 }
 

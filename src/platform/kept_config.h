@@ -31,9 +31,9 @@ std::string kept_config_reason(const std::string& path);
 // a path refused earlier in the run be replaced (and only while no text is kept for it).
 std::string config_replace_refusal(const std::string& target, bool configuration, bool read_it = false);
 
-// Why a write of `path` is kept, from the record of this run alone (a file the door refused this
-// run), without saying anything: for a view that tells the player beforehand that a change will
-// last for this run only. Empty when the door has not refused it this run.
+// Why a write of `path` from a record read just before is kept, from the record of this run alone
+// (the door's latest read of it refused it), without saying anything: for a view that tells the
+// player beforehand that a change will last for this run only. Empty otherwise.
 std::string config_kept_now(const std::string& path);
 
 // Keeps `text` as the run's contents of a kept `target`: later reads of it through the
