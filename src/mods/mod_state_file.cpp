@@ -211,7 +211,11 @@ bool ModPackageManager::save_state(std::string* error) const {
     }
     // A file that already says the same is left alone: every start saves the selections, and
     // two programs started from one folder must not race on the temporary for nothing.
-    if (fs::is_regular_file(root / "state.toml", ec)) {
+    // A file kept as it is this run says what the run kept for it.
+    std::string kept_text;
+    if (cvx::platform::kept_config_text((root / "state.toml").string(), &kept_text)) {
+        if (kept_text == out) return true;
+    } else if (fs::is_regular_file(root / "state.toml", ec)) {
         std::string text;
         if (cvx::platform::read_text_file((root / "state.toml").string(), cvx::platform::TextFileKind::kToml, &text) ==
                 cvx::platform::BoundedRead::kOk &&

@@ -211,6 +211,18 @@ TEST(ModStoreScan, WhatAnotherUserMayChangeIsNotTaken) {
             EXPECT_FALSE(m.state_kept.empty()) << c.what;
             EXPECT_NE(kept.find((root / "state.toml").string() + " kept as it is ("), std::string::npos) << kept;
             EXPECT_EQ(get(root / "state.toml"), state) << c.what;
+            // An edit lasts for the run: a later load (the one a disc change makes) reads it back.
+            ::testing::internal::CaptureStderr();
+            ASSERT_TRUE(m.select_version("a", "1.0.0", &error)) << error;
+            ASSERT_TRUE(m.save_state(&error)) << error;
+            ModPackageManager again(root);
+            ASSERT_TRUE(again.scan(&error)) << error;
+            ASSERT_TRUE(again.load_state(&error)) << error;
+            const std::string quiet = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(quiet.find("kept as it is"), std::string::npos) << "said once: " << quiet;
+            ASSERT_EQ(again.selections.count("a"), 1u) << c.what;
+            EXPECT_EQ(again.selections.at("a").version, "1.0.0") << c.what;
+            EXPECT_EQ(get(root / "state.toml"), state) << c.what;
         }
         ::chmod(root.c_str(), 0755);
     }
