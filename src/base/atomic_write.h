@@ -17,4 +17,10 @@ namespace psx {
 bool atomic_write_file(const std::filesystem::path& destination, std::string_view data,
                        std::string* error);
 
+// As atomic_write_file, for a configuration file the start reads: one it did not take is kept as
+// it is (false, cvx::platform::last_write_kept() set, said once), and a link the player made at
+// one it took is written through.
+bool atomic_write_config_file(const std::filesystem::path& destination, std::string_view data,
+                              std::string* error);
+
 }  // namespace psx

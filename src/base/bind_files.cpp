@@ -39,6 +39,13 @@ ReadResult read_whole_file(const std::string& path, std::string* out) {
     return ReadResult::failed;
 }
 
+ReadResult read_for_rewrite(const std::string& path, std::string* out) {
+    const ReadResult r = read_whole_file(path, out);
+    if (r != ReadResult::failed || cvx::platform::config_replace_refusal(path, true).empty()) return r;
+    out->clear();
+    return ReadResult::ok;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -60,9 +67,11 @@ std::string temp_path_for(const std::string& path) {
 
 bool replace_whole_file(const std::string& path, const std::string& data) {
     if (path.empty()) return false;
-    // A binding file the start did not take holds the player's bindings, not these.
-    if (!cvx::platform::kept_config_reason(path).empty()) return false;
-    return cvx::platform::atomic_replace_file(path, temp_path_for(path), data, nullptr);
+    // A binding file the start did not take holds the player's bindings, not these: the write door
+    // keeps it, and these last for the run (last_write_kept()).
+    cvx::platform::PrivateTemporary t;
+    t.as_configuration();
+    return t.create(path, nullptr, temp_path_for(path)) && t.write(data) && t.commit(true);
 }
 
 std::string trim_blanks(const std::string& s) {

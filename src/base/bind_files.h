@@ -14,6 +14,12 @@ enum class ReadResult { ok, missing, failed };
 // exists at the path; a folder, an unreadable or an over-long file is `failed`.
 ReadResult read_whole_file(const std::string& path, std::string* out);
 
+// The text a writer that rewrites a binding file starts from: read_whole_file's, except that a file
+// the start did not take gives ok with nothing (its defaults were in force), so the change is made
+// and the write door keeps the file, the change lasting for the run (said once). `failed` is left
+// for a file that is there but cannot be read, which no writer may replace.
+ReadResult read_for_rewrite(const std::string& path, std::string* out);
+
 // Lines split at line feeds, one carriage return before each line feed dropped; a last line
 // without a line feed counts unless it is empty.
 std::vector<std::string> split_lines(const std::string& text);

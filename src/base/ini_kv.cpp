@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/bind_files.h"
+#include "platform/kept_config.h"
 
 namespace cb = cvx::bindings;
 
@@ -48,9 +49,11 @@ extern "C" int launcher_ini_kv_write(const char* path, const char* section, cons
     if (header.size() > 95) header.resize(95);
 
     std::string text;
-    const cb::ReadResult read = cb::read_whole_file(path, &text);
     // Only a file that does not exist starts from empty: replacing an unreadable config.ini by
-    // one section would lose every other setting in it.
+    // one section would lose every other setting in it. One the start did not take is not
+    // replaced either: the change starts from the defaults it left in force and lasts for the run
+    // (the write door keeps the text, and this run's readers of the file are given it).
+    const cb::ReadResult read = cb::read_for_rewrite(path, &text);
     if (read == cb::ReadResult::failed) return 0;
     std::vector<std::string> lines = cb::split_lines(text);
 
@@ -93,5 +96,6 @@ extern "C" int launcher_ini_kv_write(const char* path, const char* section, cons
     }
     std::string out;
     for (const auto& l : lines) out += l + "\n";
-    return cb::replace_whole_file(path, out) ? 1 : 0;
+    if (cb::replace_whole_file(path, out)) return 1;
+    return cvx::platform::last_write_kept() ? 1 : 0;
 }

@@ -11,7 +11,8 @@ extern "C" {
 /* Sets `key` to `value` (null: an empty value) in `section` of the file at `path`, creating the
  * section or the file when needed. Returns 1 when the file now holds the line; 0 when the file
  * exists but cannot be read (it is left untouched rather than replaced by one section) or when
- * the new file cannot be put in place (the old one stays). */
+ * the new file cannot be put in place (the old one stays). A file the start did not take is kept
+ * as it is: the change starts from the defaults and lasts for the run (1), said once. */
 int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
 #ifdef __cplusplus

@@ -58,7 +58,7 @@ void write_keys(const char* path) {
     if (!path) return;
     std::string text;
     // An unreadable file keeps the runtime's other preferences: leave it alone.
-    if (cb::read_whole_file(path, &text) == cb::ReadResult::failed) return;
+    if (cb::read_for_rewrite(path, &text) == cb::ReadResult::failed) return;
     std::vector<std::string> lines = cb::split_lines(text);
     for (int b = 0; b < 8; ++b)
         for (int s = 0; s < 2; ++s) {

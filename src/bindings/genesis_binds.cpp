@@ -57,7 +57,7 @@ void write_section(const char* path, int p) {
     if (!path || !*path) return;
     std::string text;
     // An unreadable settings.ini holds the runtime's other settings: leave it alone.
-    if (cb::read_whole_file(path, &text) == cb::ReadResult::failed) return;
+    if (cb::read_for_rewrite(path, &text) == cb::ReadResult::failed) return;
     std::vector<std::string> lines = cb::split_lines(text);
     const std::string header = "[input.p" + std::to_string(p + 1) + "]";
     std::vector<std::pair<std::string, std::string>> own;  // key, line

@@ -89,7 +89,9 @@ void tessilui_keybinds_init(const char* path) {
         const char* slash = std::strrchr(path, '/');
         const char* back = std::strrchr(path, '\\');
         const char* sep = slash && back ? (slash > back ? slash : back) : slash ? slash : back;
-        if (sep && (sep - path) + 14 <= 511) s_ini_path = std::string(path, static_cast<size_t>(sep - path + 1)) + "keybinds.ini";
+        // Beside the named file however long its folder's name: a cut name would fall back to the
+        // working folder, which may be anyone's.
+        if (sep) s_ini_path = std::string(path, static_cast<size_t>(sep - path + 1)) + "keybinds.ini";
     }
     s_extra_named = 0;
     std::string text;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/bind_files.h"
+#include "platform/kept_config.h"
 #include "bindings/pad_binds_wrappers.h"
 #include "platform/sdl_input.h"
 
@@ -200,7 +201,7 @@ std::string assignment(int width, const std::string& key, const std::string& val
 bool write_ini(TuiPadStore& st) {
     std::string old;
     // An existing file that cannot be read would lose its [controller] lines: leave it alone.
-    if (cb::read_whole_file(st.path, &old) == cb::ReadResult::failed) return false;
+    if (cb::read_for_rewrite(st.path, &old) == cb::ReadResult::failed) return false;
     std::string out;
     bool owned = false;
     for (const std::string& raw : cb::split_lines(old)) {
@@ -232,7 +233,8 @@ bool write_ini(TuiPadStore& st) {
         for (int i = 0; i < n; ++i) out += assignment(w, st.spec->keys[i], p.map[i].empty() ? "none" : p.map[i]);
         out += "\n";
     }
-    return cb::replace_whole_file(st.path, out);
+    // A kept file: the new bindings last for the run (its readers are given them).
+    return cb::replace_whole_file(st.path, out) || cvx::platform::last_write_kept();
 }
 
 TuiPadStore* ensure_init(const TuiPadSpec* spec, const char* path) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/bind_files.h"
+#include "platform/kept_config.h"
 #include "base/ini_kv.h"
 #include "bindings/kb_adapter.h"
 #include "platform/sdl_input.h"
@@ -138,7 +139,7 @@ bool write_ini(const char* path) {
         return ok;
     }
     std::string old;
-    if (cb::read_whole_file(path, &old) == cb::ReadResult::failed) return false;
+    if (cb::read_for_rewrite(path, &old) == cb::ReadResult::failed) return false;
     std::string out =
         "# Corvantix Keyboard Keybinds (keyboard -> DualShock).\n"
         "# Written by tessil-ui's launcher (psx_keybinds-compatible format);\n"
@@ -152,7 +153,8 @@ bool write_ini(const char* path) {
         out += "\n";
     }
     out += foreign_sections(old);
-    return cb::replace_whole_file(path, out);
+    // A kept file: the new bindings last for the run (the game reads them through the door).
+    return cb::replace_whole_file(path, out) || cvx::platform::last_write_kept();
 }
 
 void ensure(const char* path) {

@@ -119,7 +119,7 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const c
             if (i + 1 < lines.size() || ended_with_lf) out += '\n';
         }
     }
-    return psx::atomic_write_file(path, out, nullptr);
+    return psx::atomic_write_config_file(path, out, nullptr);  // a game.toml the start refused is kept
 }
 
 double toml_number(const toml::value& table, const char* key) {

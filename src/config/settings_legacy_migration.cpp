@@ -216,6 +216,7 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         std::ostringstream out;
         out << root;
         cvx::platform::PrivateTemporary tmp;
+        tmp.as_configuration(/*read_it=*/true);  // read through the door just above
         std::string why;
         if (!out || !tmp.create(settings_path.native(), &why, settings_path.native() + ".legacy") ||
             !tmp.write(out.str(), &why) || !tmp.finish(true, &why))

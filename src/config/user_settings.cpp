@@ -810,23 +810,83 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
 }
 
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* why,
-                        bool* kept) {
+                        bool* kept, bool read_it) {
     if (kept) *kept = false;
     if (path.empty()) return false;
-    // The record of a refused file holds the defaults, not the player's values: writing it would
-    // replace the player's choices with them.
-    if (const std::string reason = cvx::platform::kept_config_reason(path.string()); !reason.empty()) {
-        if (kept) *kept = true;
-        if (why) *why = "kept as it is (" + reason + ")";
-        return false;
-    }
     std::error_code ec;
     if (path.has_parent_path()) cvx::platform::make_player_folders(path.parent_path().string(), ec);
     errno = 0;
-    if (psx::atomic_write_file(path, render(path, settings), nullptr)) return true;
+    // The write door keeps a file the start did not take (the record of a refused file holds the
+    // defaults, not the player's values): what is written here then lasts for the run, said once.
+    std::string door_why;
+    if (cvx::platform::replace_config_file(path.string(), render(path, settings), &door_why, read_it)) return true;
+    if (cvx::platform::last_write_kept()) {
+        if (kept) *kept = true;
+        if (why) *why = door_why;
+        return false;
+    }
     // The system's reason (a read-only file system, no space left) tells the player what to fix.
     if (why) *why = errno ? std::strerror(errno) : (ec ? ec.message() : std::string());
     return false;
+}
+
+UserSettings user_settings_changed_over(const std::filesystem::path& path, const UserSettings& base,
+                                        const UserSettings& before, const UserSettings& after) {
+    // Compared as the file would hold them: every member the file keeps is one line of it, so a
+    // key whose line differs between `before` and `after` is what was changed, and those lines are
+    // carried onto `base` (a key `after` no longer writes is removed from it). A key of `after` the
+    // file does not hold yet is added as `after` has it; every other key stays as `base` has it.
+    try {
+        const toml::value b = toml_parse_text(render(path, before), "before");
+        const toml::value a = toml_parse_text(render(path, after), "after");
+        toml::value out = toml_parse_text(render(path, base), "base");
+        const auto member = [](const toml::value& doc, const std::string& section, const std::string& key,
+                               const toml::value** v) {
+            *v = nullptr;
+            if (!doc.is_table()) return;
+            const auto& top = doc.as_table();
+            if (section.empty()) {
+                const auto it = top.find(key);
+                if (it != top.end() && !it->second.is_table()) *v = &it->second;
+                return;
+            }
+            const auto sec = top.find(section);
+            if (sec == top.end() || !sec->second.is_table()) return;
+            const auto it = sec->second.as_table().find(key);
+            if (it != sec->second.as_table().end()) *v = &it->second;
+        };
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (const toml::value* doc : {&b, &a})
+            for (const auto& [name, value] : doc->as_table()) {
+                if (!value.is_table()) {
+                    keys.emplace_back(std::string(), name);
+                    continue;
+                }
+                for (const auto& [key, v] : value.as_table()) keys.emplace_back(name, key);
+            }
+        for (const auto& [section, key] : keys) {
+            const toml::value *was = nullptr, *now = nullptr;
+            member(b, section, key, &was);
+            member(a, section, key, &now);
+            const toml::value* held = nullptr;
+            member(out, section, key, &held);
+            const bool changed = (was == nullptr) != (now == nullptr) || (was != nullptr && !(*was == *now));
+            if (!changed && (held != nullptr || now == nullptr)) continue;
+            auto& top = out.as_table();
+            if (!section.empty() && (top.find(section) == top.end() || !top[section].is_table()))
+                top[section] = toml::table{};
+            auto& table = section.empty() ? top : top[section].as_table();
+            if (now) table[key] = *now;
+            else table.erase(key);
+        }
+        UserSettings merged;
+        read_document(out, merged);
+        merged.refused_values.clear();
+        return merged;
+    } catch (const std::exception&) {
+        // Not reached for records this file's own writer rendered; the player's record stands.
+        return after;
+    }
 }
 
 bool set_aside_broken_user_settings(const std::filesystem::path& path, std::string* title, std::string* text,

@@ -138,8 +138,19 @@ UserSettings load_user_settings(const std::filesystem::path& path);
 // A file there that the start did not take (another user could have put it there, or its
 // folder's game configuration was refused) is kept as it is: false, `*kept` set, and the reason
 // said once (platform/kept_config.h), so callers need not say it again.
+// `read_it`: `settings` was loaded from this file just before (load_user_settings), so a file
+// refused earlier in the run whose mode the player has mended since may be replaced from it.
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* why = nullptr,
-                        bool* kept = nullptr);
+                        bool* kept = nullptr, bool read_it = false);
+
+// The record a save writes when `before` (a copy of the player's settings an editor started from)
+// became `after`: `base` (the record the start loaded from the file) with the members that differ
+// between the two carried over, and the members of `after` the file does not hold yet added. A
+// member the editor does not model stays as the file had it (the migration's mark among them, and
+// a choice the player removed stays removed), and so does one the editor took from elsewhere (the
+// command line) and the player left alone.
+UserSettings user_settings_changed_over(const std::filesystem::path& path, const UserSettings& base,
+                                        const UserSettings& before, const UserSettings& after);
 
 // Sets a settings file that was not valid TOML aside as "<name>.bad" (replacing an older one)
 // and gives the warning shown to the player. True when the file was renamed.

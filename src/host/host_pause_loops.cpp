@@ -314,7 +314,8 @@ void reconcile_launcher_settings(const TessilLauncherCSettings& rec) {
         changed = true;
     }
     // A file that failed to parse is the player's to mend: never overwritten.
-    if (changed && !us.parse_failed) CorvantixV4::save_user_settings(settings_path, us);
+    // Loaded just above: the record is the file's own (read_it).
+    if (changed && !us.parse_failed) CorvantixV4::save_user_settings(settings_path, us, nullptr, nullptr, true);
     host_volume_set(rec.volume);
     PsxHostVideoSettings v{};
     g_menu_host.video_get(&v);
@@ -571,7 +572,7 @@ void host_disc_insert_hook(void* context, int disc, const char* path, int) {
                 us.has_disc_path = us.has_disc_selected = true;
                 us.disc_path = path ? path : "";
                 us.disc_selected = disc;
-                CorvantixV4::save_user_settings(s->settings_path, us);
+                CorvantixV4::save_user_settings(s->settings_path, us, nullptr, nullptr, true);
             }
         }
     }
@@ -687,7 +688,7 @@ void remember_menu_setting(int setting, int value) {
         return;
     }
     bool kept = false;
-    if (!CorvantixV4::save_user_settings(s_menu_settings_path, us, nullptr, &kept) && !kept)
+    if (!CorvantixV4::save_user_settings(s_menu_settings_path, us, nullptr, &kept, true) && !kept)
         std::fprintf(stderr, "corvantix: could not write %s; the menu change lasts for this session\n",
                      s_menu_settings_path.c_str());
 }
@@ -700,7 +701,7 @@ void remember_menu_rewind(int enabled, int depth) {
     us.extra_settings["video.rewind"] = enabled ? "true" : "false";
     us.extra_settings["video.rewind_depth"] = std::to_string(depth);
     bool kept = false;
-    if (!CorvantixV4::save_user_settings(s_menu_settings_path, us, nullptr, &kept) && !kept)
+    if (!CorvantixV4::save_user_settings(s_menu_settings_path, us, nullptr, &kept, true) && !kept)
         std::fprintf(stderr, "corvantix: could not write %s; the menu change lasts for this session\n",
                      s_menu_settings_path.c_str());
 }

@@ -26,7 +26,6 @@ constexpr int kPlayers = PSX_KEYBINDS_PLAYERS;
 constexpr int kRows = PSX_KEYBINDS_BUTTONS;
 constexpr int kGun = PSX_KEYBINDS_GUNCON_CONTROLS;
 constexpr int kCodes = 518;
-constexpr size_t kPathMax = 1023;
 constexpr size_t kLineMax = 255;
 constexpr size_t kFileMax = 1u << 20;  // a keybinds file is a few KiB
 
@@ -128,15 +127,16 @@ std::string derive_ini_path(const char* path) {
     std::error_code ec;
     if (last == '/' || last == '\\') {
         folder = p;
-    } else if (std::filesystem::is_directory(p, ec)) {
+    } else if (std::filesystem::is_directory(p, ec) && std::filesystem::path(p).filename() != "keybinds.ini") {
+        // A folder named for the bindings is where they are kept. A folder at the file's own
+        // name is not one to write into: the reader refuses it as not a regular file.
         folder = p + "/";
     } else {
         const size_t cut = p.find_last_of("/\\");
         if (cut != std::string::npos) folder = p.substr(0, cut + 1);
     }
-    std::string out = folder + "keybinds.ini";
-    if (out.size() > kPathMax) out.resize(kPathMax);
-    return out;
+    // Never cut: a shortened name would be another file.
+    return folder + "keybinds.ini";
 }
 
 // A binding value: the primary and an optional second after the first comma.
@@ -208,9 +208,11 @@ std::string render_file() {
 void write_file() {
     const std::string path = s.ini_path.empty() ? std::string("keybinds.ini") : s.ini_path;
     std::string error;
-    // A file the start did not take keeps the player's bindings; these last for this run.
-    if (!cvx::platform::kept_config_reason(path).empty()) return;
-    if (!psx::atomic_write_file(path, render_file(), &error)) {
+    cvx::platform::set_last_write_kept(false);
+    if (!psx::atomic_write_config_file(path, render_file(), &error)) {
+        // A file the start did not take keeps the player's bindings: the write door kept it and
+        // said so once, and these last for this run.
+        if (cvx::platform::last_write_kept()) return;
         // The in-memory bindings stay in force; the player should know they were not kept,
         // which the start already said once when the whole folder keeps nothing.
         if (cvx::platform::unkept_folder_holds(path)) return;

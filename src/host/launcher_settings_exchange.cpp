@@ -103,8 +103,10 @@ fs::path settings_toml_of(const LauncherExchange& x) { return exe_dir_from_argv(
 
 void save_snapshot(LauncherExchange& x) {
     player_settings_merge(x.snap);
-    const UserSettings copy = x.snap;
     const fs::path path = settings_toml_of(x);
+    // The file as the start loaded it, with what the launcher changed: a member it does not model
+    // (the migration's mark) is never dropped.
+    const UserSettings copy = user_settings_changed_over(path, x.loaded, x.before, x.snap);
     // A program folder that cannot take files was said at the start, once: the settings stay in
     // memory for this run without another line.
     if (cvx::platform::unkept_folder_holds(path.string())) return;
@@ -177,6 +179,15 @@ std::string launcher_device_from_source(int source, const std::string& current, 
 }
 
 void launcher_exchange_snapshot(LauncherExchange& x) {
+    x.loaded = load_user_settings(settings_toml_of(x));
+    if (x.loaded.parse_failed) x.loaded = UserSettings();
+    x.loaded.refused_values.clear();
+    launcher_exchange_take(x);
+    x.before = x.snap;
+    player_settings_merge(x.before);
+}
+
+void launcher_exchange_take(LauncherExchange& x) {
     UserSettings& u = x.snap;
     SessionSetup& st = *x.setup;
     const HostVideoSwitches& v = host_video();
@@ -212,8 +223,10 @@ void launcher_exchange_snapshot(LauncherExchange& x) {
     u.fast_forward_speed = g_fast_forward_preference;
     u.has_fast_forward_toggle = true;
     u.fast_forward_toggle = g_fast_forward_toggle_mode != 0;
+    // The window's width is shown as the session has it (game.toml's, or the player's), but is
+    // the player's entry only when settings.toml named one: a width never chosen is not written.
     if (v.win_w > 0) {
-        u.has_window_width = true;
+        u.has_window_width = x.loaded.has_window_width;
         u.window_width = v.win_w;
     }
     if (g_mouse_sensitivity_set) {
@@ -412,8 +425,12 @@ void launcher_exchange_apply(LauncherExchange& x, const TessilLauncherCSettings&
     u.render_thread = s.render_thread != 0;
     u.present_thread = s.present_thread != 0;
     u.frame_generation = s.smooth_motion != 0;
-    u.has_window_width = true;
-    u.window_width = s.window_width;
+    // A width the player chose (or the file named): the default is not written, so the window
+    // keeps its own size (two thirds of the desktop) at every later start.
+    if (u.has_window_width || s.window_width != u.window_width) {
+        u.has_window_width = true;
+        u.window_width = s.window_width;
+    }
     u.has_renderer = true;
     u.renderer = s.renderer;
     if (s.vsync >= 1 && s.vsync <= 4) {
@@ -564,7 +581,7 @@ void launcher_exchange_apply(LauncherExchange& x, const TessilLauncherCSettings&
         if (u.has_pad_deadzone[port]) st.port_deadzone[port] = u.pad_deadzone[port];
     }
     if (u.has_deadzone) st.stick_deadzone = u.deadzone;
-    v.win_w = u.window_width;
+    if (u.has_window_width) v.win_w = u.window_width;
     // 20.
     save_snapshot(x);
 }

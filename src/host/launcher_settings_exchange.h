@@ -23,6 +23,10 @@ struct LauncherExchange {
     const char* argv0 = "";
     SessionSetup* setup = nullptr;
     UserSettings snap;                   // the snapshot; nothing present until taken
+    // settings.toml as the snapshot found it, and the snapshot as the launcher got it: a save
+    // writes `loaded` with what the launcher changed (user_settings_changed_over), so what the
+    // launcher does not model is kept.
+    UserSettings loaded, before;
     bool bios_offerable = false;
     bool bios_given = false;
     std::string bios_path;               // the BIOS the session uses (in: the command line's)
@@ -41,6 +45,8 @@ struct LauncherExchange {
 
 // The snapshot of the session (BIOS seeding and retail-BIOS adoption included).
 void launcher_exchange_snapshot(LauncherExchange& x);
+// The snapshot's values alone (launcher_exchange_snapshot's step after loading settings.toml).
+void launcher_exchange_take(LauncherExchange& x);
 // The settings record from the snapshot (zeroed first).
 void launcher_exchange_fill(const LauncherExchange& x, TessilLauncherCSettings* s);
 // The record after return code 0 or 1: applied, merged and saved to settings.toml. For 1 the

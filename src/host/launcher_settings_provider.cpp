@@ -12,6 +12,7 @@
 #include "host/pad_sampling.h"
 #include "host/video_options.h"
 #include "platform/env.h"
+#include "platform/kept_config.h"
 
 namespace CorvantixV4 {
 
@@ -141,8 +142,14 @@ int32_t player_settings_feature(void* user, int32_t index, TessilLauncherCModFea
   put(out->package_id, kPlayerSettingsPackage);
   put(out->name, page.name);
   put(out->package_name, page.label);
+  // A settings.toml the start did not take is not written: the page says what a change does then.
+  const std::string kept = cvx::platform::config_kept_now(s_player_settings_path.string());
   put(out->description,
-      "Saved immediately. Applies on the next game launch; command-line and environment overrides still win.");
+      kept.empty() ? std::string("Saved immediately. Applies on the next game launch; command-line and environment "
+                                 "overrides still win.")
+                   : "Not saved: settings.toml is kept as it is (" + kept +
+                         "). A change lasts for this run and applies when the game starts; command-line and "
+                         "environment overrides still win.");
   out->enabled = 1;
   out->option_count = page_option_count(page);
   return 1;
@@ -159,9 +166,16 @@ int32_t player_settings_option(void* user, const char* package, const char* feat
   put(out->key, id);
   put(out->label, spec->label);
   char description[512];
-  std::snprintf(description, sizeof description,
-                "Saved to [%s] %s. Applies next launch. Explicit command-line/environment overrides win.%s",
-                spec->section, spec->key, extra_sentence(id, spec->kind));
+  const std::string kept = cvx::platform::config_kept_now(s_player_settings_path.string());
+  if (kept.empty())
+    std::snprintf(description, sizeof description,
+                  "Saved to [%s] %s. Applies next launch. Explicit command-line/environment overrides win.%s",
+                  spec->section, spec->key, extra_sentence(id, spec->kind));
+  else
+    std::snprintf(description, sizeof description,
+                  "Not saved to [%s] %s: settings.toml is kept as it is (%s). A change lasts for this run and applies "
+                  "when the game starts. Explicit command-line/environment overrides win.%s",
+                  spec->section, spec->key, kept.c_str(), extra_sentence(id, spec->kind));
   put(out->description, description);
   put(out->group, spec->group ? spec->group : page->name);
   put(out->value, s_player_setting_values[id]);
@@ -236,7 +250,7 @@ int32_t player_settings_set(void* user, const char* package, const char* feature
   player_setting_typed_set(settings, key, value);
   bool kept = false;
   std::string why;
-  if (!save_user_settings(s_player_settings_path, settings, &why, &kept) && !kept) {
+  if (!save_user_settings(s_player_settings_path, settings, &why, &kept, true) && !kept) {
     s_player_settings_error = "Could not save settings.toml.";
     return 0;
   }

@@ -15,6 +15,7 @@
 #include "base/atomic_write.h"
 #include "base/host_paths.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 #include "platform/printable_text.h"
 #include "platform/process.h"
 #include "platform/regular_file.h"
@@ -222,7 +223,10 @@ void remember(const Profile& profile, const std::string& disc) {
     const toml::value record(toml::table{{"profile", profile.id}, {"disc", disc}});
     const std::string text = toml::format(record, 0);
     std::string error;
-    if (!psx::atomic_write_file(root / kSelectionName, text, &error)) {
+    if (!psx::atomic_write_config_file(root / kSelectionName, text, &error)) {
+        // A record the start did not take is kept as it is (the write door said so once): the
+        // choice lasts for this run.
+        if (cvx::platform::last_write_kept()) return;
         // The replacement removes its temporary on failure, so nothing is left behind.
         if (error == "atomic replace failed") throw std::runtime_error("Cannot commit regional selection");
         throw std::runtime_error("Cannot save regional selection");

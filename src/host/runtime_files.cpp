@@ -213,7 +213,9 @@ void write_cached_path(const char* argv0, const char* name, const fs::path& path
     for (char& c : text)
         if (c == '\\') c = '/';
     if (!text.empty()) text += '\n';
-    (void)psx::atomic_write_file(dir / (name ? name : ""), text, nullptr);
+    // A sidecar the start did not take is kept by the write door (said once); the path lasts for
+    // the run, given to this run's later readers of the sidecar.
+    (void)psx::atomic_write_config_file(dir / (name ? name : ""), text, nullptr);
 }
 
 bool pick_runtime_file(const char* title, const char* option, fs::path* out) {

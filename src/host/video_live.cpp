@@ -110,7 +110,7 @@ void remember_request(const PsxHostVideoSettings& cur, const PsxHostVideoSetting
         std::snprintf(text, sizeof text, "%g", req.supersample_milli / 1000.0);
         us.extra_settings["video.supersample"] = text;
     }
-    CorvantixV4::save_user_settings(s_settings_path, us);
+    CorvantixV4::save_user_settings(s_settings_path, us, nullptr, nullptr, true);  // loaded just above
 }
 
 }  // namespace

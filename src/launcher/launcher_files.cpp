@@ -13,6 +13,7 @@
 #include "launcher/launcher_model_internal.h"
 #include "platform/config_door.h"
 #include "platform/atomic_file.h"
+#include "platform/kept_config.h"
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
 
@@ -168,12 +169,22 @@ bool lm_write_sidecar_in_dir(const char* dir, const char* name, const char* valu
     n = std::snprintf(path, sizeof path, "%s%s%s", dir, sep ? "" : "/", name);
   }
   if (n < 0 || size_t(n) >= sizeof path) return false;
-  if (lm_empty(value)) return lm_remove_utf8(path);
-  // Written through a temporary and a rename so a crash leaves the old line or the new one.
+  if (lm_empty(value)) {
+    // A sidecar the start did not take is the player's: it is kept, and emptied for this run only.
+    if (!cvx::platform::config_replace_refusal(path, true).empty()) {
+      cvx::platform::keep_config_text(path, {});
+      return false;
+    }
+    return lm_remove_utf8(path);
+  }
+  // Written through a temporary and a rename so a crash leaves the old line or the new one; the
+  // write door keeps one the start did not take.
   std::string text = value;
   text += '\n';
   const std::string tmp = std::string(path) + ".tmp";
-  return cvx::platform::atomic_replace_file(path, tmp, text, nullptr);
+  cvx::platform::PrivateTemporary t;
+  t.as_configuration();
+  return t.create(path, nullptr, tmp) && t.write(text) && t.commit(true);
 }
 
 namespace {
@@ -201,14 +212,15 @@ bool first_line_names_file(const char* file, char* out, size_t size) {
 
 bool lm_try_cached_rom_name(const char* sidecar, char* out, size_t size) {
   if (lm_empty(sidecar)) return false;
-  if (first_line_names_file(sidecar, out, size)) return true;
+  // A sidecar named by itself is the one beside the program, and only that one: the working
+  // folder may be anyone's, and a file there must not choose the disc (nor be named twice).
+  const bool bare = !std::strchr(sidecar, '/') && !std::strchr(sidecar, '\\');
+  if (!bare) return first_line_names_file(sidecar, out, size);
   const std::string prog = lm_program_dir();
   char candidate[1100];
-  if (!prog.empty() && lm_cache_candidate_path(prog.substr(0, prog.size() - 1).c_str(), sidecar, candidate,
-                                               sizeof candidate) &&
-      first_line_names_file(candidate, out, size))
-    return true;
-  return false;
+  return !prog.empty() &&
+         lm_cache_candidate_path(prog.substr(0, prog.size() - 1).c_str(), sidecar, candidate, sizeof candidate) &&
+         first_line_names_file(candidate, out, size);
 }
 
 bool lm_same_cache_name(const char* a, const char* b) {

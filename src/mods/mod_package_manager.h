@@ -127,6 +127,11 @@ public:
     // memory only: save_state never writes over what the start did not take.
     std::string root_refusal;
     std::string state_refusal;
+    // Set by save_state when state.toml was kept as it is (the start did not take it): the
+    // selection then lasts for this run, this run's later loads read it back, and the write door
+    // said once why and how to have the file taken. The reason, for a view to show; empty when the
+    // last save wrote the file.
+    mutable std::string state_kept;
     ModCatalog catalog;
     std::vector<std::string> excluded_ids;
     std::map<std::string, ModSelection> selections;

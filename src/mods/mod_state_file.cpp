@@ -13,6 +13,7 @@
 #include "platform/regular_file.h"
 #include "platform/atomic_file.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 #include "platform/printable_text.h"
 #include "platform/writable_folder.h"
 
@@ -187,11 +188,9 @@ bool ModPackageManager::load_state(std::string* error) {
 }
 
 bool ModPackageManager::save_state(std::string* error) const {
-    if (!root_refusal.empty() || !state_refusal.empty()) {
-        if (error)
-            *error = "the mod selection is not saved: " +
-                     (root_refusal.empty() ? (root / "state.toml").string() + " was not taken (" + state_refusal + ")"
-                                           : root.string() + " was not taken (" + root_refusal + ")");
+    state_kept.clear();
+    if (!root_refusal.empty()) {
+        if (error) *error = "the mod selection is not saved: " + root.string() + " was not taken (" + root_refusal + ")";
         return false;
     }
     std::error_code ec;
@@ -243,7 +242,11 @@ bool ModPackageManager::save_state(std::string* error) const {
     }
     // A file that already says the same is left alone: every start saves the selections, and
     // two programs started from one folder must not race on the temporary for nothing.
-    if (fs::is_regular_file(root / "state.toml", ec)) {
+    // A file kept as it is this run says what the run kept for it.
+    std::string kept_text;
+    if (cvx::platform::kept_config_text((root / "state.toml").string(), &kept_text)) {
+        if (kept_text == out) return true;
+    } else if (fs::is_regular_file(root / "state.toml", ec)) {
         std::string text;
         if (cvx::platform::read_text_file((root / "state.toml").string(), cvx::platform::TextFileKind::kToml, &text) ==
                 cvx::platform::BoundedRead::kOk &&
@@ -268,6 +271,12 @@ bool ModPackageManager::save_state(std::string* error) const {
         return false;
     }
     if (!temporary.commit(true, &why)) {
+        // A state.toml the start did not take is kept by the write door: the edit lasts for the
+        // run (this run's later loads are given it), said once with the remedy; not an error.
+        if (cvx::platform::last_write_kept()) {
+            state_kept = why;
+            return true;
+        }
         if (error) *error = "cannot publish state: " + why;
         return false;
     }

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/kept_config.h"
+
 namespace cvx::platform {
 namespace {
 
@@ -205,7 +207,8 @@ int create_private_temporary_fd(const char* target, char* path, std::size_t cap,
 }
 
 PrivateTemporary::PrivateTemporary(PrivateTemporary&& other) noexcept
-    : fd_(other.fd_), stream_(other.stream_), path_(std::move(other.path_)), target_(std::move(other.target_)) {
+    : fd_(other.fd_), stream_(other.stream_), path_(std::move(other.path_)), target_(std::move(other.target_)),
+      configuration_(other.configuration_), read_it_(other.read_it_) {
   other.fd_ = -1;
   other.stream_ = nullptr;
   other.path_.clear();
@@ -218,6 +221,8 @@ PrivateTemporary& PrivateTemporary::operator=(PrivateTemporary&& other) noexcept
     stream_ = other.stream_;
     path_ = std::move(other.path_);
     target_ = std::move(other.target_);
+    configuration_ = other.configuration_;
+    read_it_ = other.read_it_;
     other.fd_ = -1;
     other.stream_ = nullptr;
     other.path_.clear();
@@ -227,6 +232,7 @@ PrivateTemporary& PrivateTemporary::operator=(PrivateTemporary&& other) noexcept
 
 bool PrivateTemporary::create(const std::string& target, std::string* error, const std::string& stem, mode_t mode) {
   discard();
+  set_last_write_kept(false);
   std::string base = stem.empty() ? target : stem;
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".tmp") == 0) base.resize(base.size() - 4);
   const std::string pid = std::to_string(static_cast<long>(::getpid()));
@@ -350,6 +356,32 @@ bool PrivateTemporary::commit(bool sync, std::string* error) {
     return false;
   }
   bool ok = !is_open() || close_file(sync, error);
+  // The keep rule: a configuration file the start did not take is not replaced; what was meant
+  // for it lasts for the run, served to the run's later readers of it.
+  if (ok) {
+    const std::string kept = config_replace_refusal(target_, configuration_, read_it_);
+    if (!kept.empty()) {
+      std::string text;
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      char buf[65536];
+      for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buf, static_cast<size_t>(n));
+      }
+      if (fd >= 0) close_checked(fd);
+      keep_config_text(target_, text);
+      ::unlink(path_.c_str());
+      path_.clear();
+      set_last_write_kept(true);
+      if (error) *error = "kept as it is (" + kept + ")";
+      errno = EPERM;
+      return false;
+    }
+    // A link at a configuration file is replaced, never written through (the file it leads to may
+    // be anything); said once.
+    say_link_replaced(target_, configuration_);
+  }
   if (ok && ::rename(path_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
     set_error(error, "rename", target_, err);
@@ -364,6 +396,7 @@ bool PrivateTemporary::commit(bool sync, std::string* error) {
     return false;
   }
   path_.clear();
+  note_config_written(target_);
   return !sync || sync_folder_of(target_, error);
 }
 
@@ -394,6 +427,12 @@ void PrivateTemporary::discard() {
 bool replace_file_contents(const std::string& target, std::string_view data, std::string* error, bool sync) {
   PrivateTemporary t;
   return t.create(target, error) && t.write(data, error) && t.commit(sync, error);
+}
+
+bool replace_config_file(const std::string& target, std::string_view data, std::string* error, bool read_it) {
+  PrivateTemporary t;
+  t.as_configuration(read_it);
+  return t.create(target, error) && t.write(data, error) && t.commit(true, error);
 }
 
 bool parse_private_temporary(const std::string& name, std::string* stem, long* pid) {

@@ -33,6 +33,15 @@ public:
   // (without the group and other write bits), else `mode` (less the umask). False, with `error` naming the call, when it cannot be made.
   bool create(const std::string& target, std::string* error = nullptr, const std::string& stem = {},
               mode_t mode = 0644);
+  // Before create: the target is a configuration file, judged as it lies now even when the
+  // configuration door never read it this run (platform/kept_config.h); a link at it is replaced
+  // with a line that says so. `read_it`: what is written
+  // comes from reading that very file through the door after it was taken. Every replacement, marked
+  // or not, keeps a file the configuration door refused this run (commit fails, last_write_kept()).
+  void as_configuration(bool read_it = false) {
+    configuration_ = true;
+    read_it_ = read_it;
+  }
   bool is_open() const { return fd_ >= 0 || stream_ != nullptr; }
   int fd() const { return fd_; }
   // A stdio stream writing to the temporary (made on the first call; closed by commit/discard).
@@ -59,6 +68,7 @@ private:
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
   std::string path_, target_;
+  bool configuration_ = false, read_it_ = false;
 };
 
 // PrivateTemporary's create for code that may run in a signal handler or a crash path: no
@@ -72,6 +82,11 @@ int create_private_temporary_fd(const char* target, char* path, std::size_t cap,
 // The whole of `data` as the new contents of `target`, through a PrivateTemporary.
 bool replace_file_contents(const std::string& target, std::string_view data, std::string* error = nullptr,
                            bool sync = true);
+
+// replace_file_contents for a configuration file (PrivateTemporary::as_configuration): false with
+// last_write_kept() set when the file is kept as it is and `data` lasts for the run in memory.
+bool replace_config_file(const std::string& target, std::string_view data, std::string* error = nullptr,
+                         bool read_it = false);
 
 // Splits a temporary's file name made by PrivateTemporary into the stem's file name and the
 // process id that made it. False for any other name.

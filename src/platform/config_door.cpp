@@ -1,4 +1,5 @@
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 #include "platform/printable_text.h"
 #include "platform/trusted_file.h"
 
@@ -507,7 +508,8 @@ std::string config_entry_refusal_at(const std::string& path) {
   return config_entry_refusal(st, S_ISLNK(st.st_mode) ? std::string() : read_acl(path), folder, folder);
 }
 
-ConfigFile read_config_file(const std::string& path, unsigned long long max_bytes) {
+namespace {
+ConfigFile read_config_file_from_disc(const std::string& path, unsigned long long max_bytes) {
   Fd file;
   ConfigFile r = open_through_door(path, &file, true);
   if (r.status != ConfigOpen::kOk) return r;
@@ -519,6 +521,21 @@ ConfigFile read_config_file(const std::string& path, unsigned long long max_byte
     return r;
   }
   if (!read_all(file.fd, max_bytes, &r.text, &r.why)) r.status = ConfigOpen::kFailed;
+  return r;
+}
+}  // namespace
+
+ConfigFile read_config_file(const std::string& path, unsigned long long max_bytes) {
+  ConfigFile r = read_config_file_from_disc(path, max_bytes);
+  note_config_verdict(path, r.resolved, r.status, r.why);
+  // A file kept as it is this run reads as what the run's writers meant to put there, so their
+  // change lasts for the run on every road that reads it.
+  ConfigFile kept;
+  if (r.status == ConfigOpen::kRefused && kept_config_text(path, &kept.text)) {
+    kept.status = ConfigOpen::kOk;
+    kept.resolved = r.resolved;
+    return kept;
+  }
   return r;
 }
 

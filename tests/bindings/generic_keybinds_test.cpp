@@ -1,5 +1,6 @@
 // The generic keybinds.ini of the systems without a store of their own, and the facade's
 // generic adapter.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -104,6 +105,20 @@ TEST_F(GenericKeybindsTest, FacadeGenericAdapter) {
     m->assist_tools_offered = 1;
     p.pad_button_count = 20;
     EXPECT_EQ(kb_adapter(m.get(), &path_out), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// However long the folder's name, the file is the one beside the named path: never the working
+// folder's keybinds.ini.
+TEST_F(GenericKeybindsTest, ALongFolderNameKeepsTheFileBesideIt) {
+    const std::string folder = path(std::string(240, 'a') + "/" + std::string(240, 'b') + "/" + std::string(40, 'c'));
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    tessilui_keybinds_init((folder + "/game.exe").c_str());
+    tessilui_keybinds_save();
+    EXPECT_EQ(read_text(folder + "/keybinds.ini").find("[player1]"), 638u);
 }
 
 }  // namespace

@@ -544,3 +544,62 @@ TEST(PlayerSettingCatalogue, RowsAndValidity) {
 }
 
 }  // namespace
+
+// An editor's save (the launcher's) writes the file the start loaded with what the editor changed:
+// a member it does not model survives (the migration's mark, a catalogue row), a value it took from
+// elsewhere and the player left alone stays as the file has it, a removed entry is removed, and an
+// entry the file lacks is added as the editor has it.
+TEST(UserSettings, AnEditorsSaveChangesOnlyWhatTheEditorChanged) {
+    cvx_test::TempDir dir;
+    const fs::path path = dir / "settings.toml";
+    const UserSettings base = load_text(dir,
+                                        "legacy_builtin_settings_migrated = true\n[video]\nrenderer = \"software\"\n"
+                                        "crt_filter = \"trinitron\"\n[audio]\nvolume = 40\n");
+    ASSERT_TRUE(base.legacy_builtin_settings_migrated);
+    UserSettings before;  // as the editor took the session: the command line's renderer, no mark
+    before.has_renderer = true;
+    before.renderer = 1;
+    before.has_volume = true;
+    before.volume = 40;
+    before.has_skip_launcher = true;
+    before.skip_launcher = false;
+    before.has_fullscreen = true;
+    before.fullscreen = 0;
+    struct Case {
+        const char* name;
+        std::function<void(UserSettings&)> change;
+        std::function<void(const UserSettings&)> check;
+    };
+    const Case cases[] = {
+        {"nothing changed",
+         [](UserSettings&) {},
+         [](const UserSettings& s) {
+             EXPECT_EQ(s.renderer, 0);
+             EXPECT_EQ(s.volume, 40);
+             EXPECT_TRUE(s.has_skip_launcher);  // the file lacked it: added as the editor has it
+         }},
+        {"volume changed",
+         [](UserSettings& u) { u.volume = 70; },
+         [](const UserSettings& s) {
+             EXPECT_EQ(s.volume, 70);
+             EXPECT_EQ(s.renderer, 0);
+         }},
+        {"renderer chosen",
+         [](UserSettings& u) { u.renderer = 2; },
+         [](const UserSettings& s) { EXPECT_EQ(s.renderer, 2); }},
+        {"fullscreen removed",
+         [](UserSettings& u) { u.has_fullscreen = false; },
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_fullscreen); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserSettings after = before;
+        c.change(after);
+        const UserSettings merged = user_settings_changed_over(path, base, before, after);
+        EXPECT_TRUE(merged.legacy_builtin_settings_migrated);
+        ASSERT_TRUE(merged.extra_settings.count("video.crt_filter"));
+        EXPECT_EQ(merged.extra_settings.at("video.crt_filter"), "trinitron");
+        EXPECT_FALSE(merged.has_window_width);
+        c.check(merged);
+    }
+}

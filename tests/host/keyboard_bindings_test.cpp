@@ -238,3 +238,41 @@ TEST_F(KeyboardBindings, UnwritableFileIsReportedAndBindingsStay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bindings file is found beside the path it is named by and nowhere else: a folder at the
+// file's own name is refused as no regular file (never written into), and however long the
+// folder's name, the name is never cut (a cut name is another file).
+namespace fs = std::filesystem;
+
+TEST_F(KeyboardBindings, TheFileIsOnlyEverTheOneBesideThePath) {
+    const struct {
+        const char* what;
+        bool folder_at_name;
+        size_t long_name;
+    } cases[] = {{"a folder at keybinds.ini's name", true, 0}, {"a folder name past 1,100 bytes", false, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path folder = dir.path() / "plain";
+        for (size_t i = 0; i < c.long_name; ++i) folder /= std::string(230, char('a' + i));
+        fs::create_directories(folder);
+        const fs::path ini = folder / "keybinds.ini";
+        if (c.folder_at_name) fs::create_directory(ini);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        psx_keybinds_init(ini.string().c_str());
+        psx_keybinds_save();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(fs::exists(ini / "keybinds.ini")) << out;
+        if (c.folder_at_name) {
+            EXPECT_NE(err.find(ini.string() + ": is not a regular file"), std::string::npos) << err;
+            EXPECT_TRUE(fs::is_directory(ini));
+        } else {
+            EXPECT_TRUE(fs::is_regular_file(ini)) << out << err;
+        }
+    }
+}
+
+}  // namespace

@@ -202,6 +202,17 @@ TEST_F(SettingsPages, AChangeOverAKeptFileLastsForTheRun) {
   EXPECT_EQ(sha(toml_), before);
   EXPECT_NE(said.find("kept as it is (the file is writable by every user)"), std::string::npos) << said;
   EXPECT_EQ(player_settings_values().at("video.crt_filter"), "composite");
+  // The pages no longer promise a save: the option and the page say the change lasts for the run.
+  TessilLauncherCModOption o;
+  ASSERT_EQ(p_->feature_option_get(p_->user, kPlayerSettingsPackage, "general", 0, &o), 1);
+  EXPECT_EQ(std::string(o.description).find("Saved to"), std::string::npos) << o.description;
+  EXPECT_NE(std::string(o.description).find("Not saved to [video] fast_boot: settings.toml is kept as it is ("),
+            std::string::npos)
+      << o.description;
+  TessilLauncherCModFeature f;
+  ASSERT_EQ(p_->feature_get(p_->user, 4, &f), 1);
+  EXPECT_NE(std::string(f.description).find("Not saved: settings.toml is kept as it is"), std::string::npos)
+      << f.description;
   UserSettings host;
   player_settings_merge(host);
   EXPECT_EQ(host.extra_settings.at("video.crt_filter"), "composite");
@@ -212,6 +223,8 @@ TEST_F(SettingsPages, AChangeOverAKeptFileLastsForTheRun) {
   ::chmod(toml_.c_str(), 0644);
   ASSERT_EQ(set("display", "video.crt_filter", "raw"), 1);
   EXPECT_EQ(toml_value(toml_, "video", "crt_filter"), "'raw'");
+  ASSERT_EQ(p_->feature_option_get(p_->user, kPlayerSettingsPackage, "general", 0, &o), 1);
+  EXPECT_NE(std::string(o.description).find("Saved to [video] fast_boot."), std::string::npos) << o.description;
   ::chmod(toml_.c_str(), 0666);
   UserSettings again;
   player_settings_merge(again);

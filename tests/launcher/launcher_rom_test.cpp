@@ -3,6 +3,7 @@
 
 #include "support/machine_fixture.h"
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -382,12 +383,23 @@ TEST_F(LauncherRom, SidecarsAreReplacedNeverWrittenInPlace) {
   // sanitized run of this test writes the same folder at the same time.
 }
 
+// The remembered disc is read beside the program only: one in the working folder (anyone's) does
+// not choose the launcher's first disc; the program folder's is found.
 TEST_F(LauncherRom, RomCfgInProgramFolderIsFound) {
   write_text(at("real.cue"), "x");
-  write_text(at("rom.cfg"), at("real.cue") + "\r\n");
-  auto m = new_model();
+  const std::string name = "cvx-rom-test-" + std::to_string(::getpid()) + ".cfg";
+  write_text(at(name), at("real.cue") + "\r\n");
   TessilLauncherCGameInfo gi = psx_info();
+  gi.rom_sidecar_name = name.c_str();
+  auto m = new_model();
   launcher_model_init(m.get(), nullptr, &gi, at("missing.cue").c_str());
+  EXPECT_EQ(std::string(m->rom_path), at("missing.cue"));
+  const std::string beside = lm_program_dir() + name;
+  ASSERT_FALSE(lm_program_dir().empty());
+  write_text(beside, at("real.cue") + "\r\n");
+  m = new_model();
+  launcher_model_init(m.get(), nullptr, &gi, at("missing.cue").c_str());
+  fs::remove(beside);
   EXPECT_EQ(std::string(m->rom_path), at("real.cue"));
 }
 

@@ -198,9 +198,30 @@ TEST(ModStoreScan, WhatAnotherUserMayChangeIsNotTaken) {
             EXPECT_NE(said.find("configuration not taken from "), std::string::npos) << c.what << ": " << said;
             EXPECT_NE(said.find(why), std::string::npos) << c.what << ": " << said;
         }
-        if (!m.root_refusal.empty() || !m.state_refusal.empty()) {
+        if (!m.root_refusal.empty()) {
             EXPECT_FALSE(m.save_state(&error)) << c.what;
             EXPECT_NE(error.find("the mod selection is not saved"), std::string::npos) << c.what << ": " << error;
+            EXPECT_EQ(get(root / "state.toml"), state) << c.what;
+        } else if (!m.state_refusal.empty()) {
+            // A selection file the start did not take is kept as it is: the edit lasts for the run
+            // (not an error), said once with the remedy.
+            ::testing::internal::CaptureStderr();
+            EXPECT_TRUE(m.save_state(&error)) << c.what << ": " << error;
+            const std::string kept = ::testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(m.state_kept.empty()) << c.what;
+            EXPECT_NE(kept.find((root / "state.toml").string() + " kept as it is ("), std::string::npos) << kept;
+            EXPECT_EQ(get(root / "state.toml"), state) << c.what;
+            // An edit lasts for the run: a later load (the one a disc change makes) reads it back.
+            ::testing::internal::CaptureStderr();
+            ASSERT_TRUE(m.select_version("a", "1.0.0", &error)) << error;
+            ASSERT_TRUE(m.save_state(&error)) << error;
+            ModPackageManager again(root);
+            ASSERT_TRUE(again.scan(&error)) << error;
+            ASSERT_TRUE(again.load_state(&error)) << error;
+            const std::string quiet = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(quiet.find("kept as it is"), std::string::npos) << "said once: " << quiet;
+            ASSERT_EQ(again.selections.count("a"), 1u) << c.what;
+            EXPECT_EQ(again.selections.at("a").version, "1.0.0") << c.what;
             EXPECT_EQ(get(root / "state.toml"), state) << c.what;
         }
         ::chmod(root.c_str(), 0755);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base/bind_files.h"
+#include "base/ini_kv.h"
 #include "config/user_settings.h"
 #include "platform/atomic_file.h"
 #include "platform/config_door.h"
@@ -118,4 +119,141 @@ TEST(KeptConfig, TheWriteDoorGivesAModeTheConfigurationDoorTakes) {
     EXPECT_EQ(slurp(target), "new");
     EXPECT_EQ(mode_of(target), c.after);
   }
+}
+
+namespace {
+
+// Every road that replaces a configuration file, each as the program calls it: the write door's
+// plain replacement (launcher-window.ini, mods/state.toml, the migration), the sidecar writer
+// (disc.cfg, bios.cfg), the player's settings, the binding files and the one-key INI writer
+// (config.ini's Hotkeys). None of them asks the keep rule itself.
+struct Road {
+  const char* name;
+  bool (*write)(const fs::path&, const std::string&);
+};
+const Road kRoads[] = {
+    {"plain replacement", [](const fs::path& p, const std::string& t) {
+       return cvx::platform::replace_file_contents(p.string(), t);
+     }},
+    {"configuration replacement", [](const fs::path& p, const std::string& t) {
+       return cvx::platform::replace_config_file(p.string(), t);
+     }},
+    {"settings.toml writer", [](const fs::path& p, const std::string&) {
+       CorvantixV4::UserSettings s;
+       s.has_volume = true;
+       s.volume = 10;
+       return CorvantixV4::save_user_settings(p, s);
+     }},
+    {"binding file writer", [](const fs::path& p, const std::string& t) {
+       return cvx::bindings::replace_whole_file(p.string(), t);
+     }},
+    {"one-key INI writer", [](const fs::path& p, const std::string&) {
+       return launcher_ini_kv_write(p.c_str(), "KeyMap", "Rewind", "F2") == 1 && !cvx::platform::last_write_kept();
+     }},
+};
+
+}  // namespace
+
+// The configuration door notes what it refused this run, and the write door keeps such a file on
+// every road, even after the player mends its mode while the program runs (a record that never
+// read it must not replace it); the change lasts for the run: while the file is still refused, the
+// next read through the door is given it (once mended, the file is read as it is). Said once per
+// file.
+TEST(KeptConfig, AFileRefusedThisRunIsKeptOnEveryRoadWhateverItsModeBecomes) {
+  for (const Road& road : kRoads) {
+    for (const bool mended : {false, true}) {
+      SCOPED_TRACE(std::string(road.name) + (mended ? ", mode mended after the start" : ""));
+      cvx_test::TempDir dir;
+      const fs::path target = dir / "config.ini";
+      const std::string before = "# the player's own\n[KeyMap]\nRewind = F8\n";
+      put(target, before, 0666);
+      std::string text;
+      ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text),
+                cvx::platform::ConfigRead::kNotTaken);
+      if (mended) ::chmod(target.c_str(), 0644);
+      testing::internal::CaptureStderr();
+      const bool first = road.write(target, "[KeyMap]\nRewind = F2\n");
+      const bool second = road.write(target, "[KeyMap]\nRewind = F2\n");
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(first);
+      EXPECT_FALSE(second);
+      EXPECT_EQ(slurp(target), before);
+      EXPECT_EQ(mode_of(target), mended ? 0644u : 0666u);
+      EXPECT_EQ(count(said, "kept as it is"), 1u) << said;
+      EXPECT_NE(said.find(mended ? "start the program again" : "chmod 644 "), std::string::npos) << said;
+      // What the road meant to write is what this run reads there from now on.
+      ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
+      if (mended) EXPECT_EQ(text, before);
+      else EXPECT_NE(text.find(road.write == kRoads[2].write ? "volume = 10" : "Rewind = F2"), std::string::npos) << text;
+      EXPECT_EQ(slurp(target), before);
+    }
+  }
+}
+
+// A file the door took is replaced on every road; a link at it is replaced by the program's own
+// file (the file it led to is left as it was), said once.
+TEST(KeptConfig, ALinkAtATakenFileIsReplacedWithALineThatSaysSo) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    cvx_test::TempDir dir;
+    fs::create_directory(dir / "mine");
+    const fs::path real = dir / "mine" / "config.ini";
+    const fs::path link = dir / "config.ini";
+    put(real, "[KeyMap]\nRewind = F8\n", 0644);
+    fs::create_symlink(real, link);
+    std::string text;
+    ASSERT_EQ(cvx::platform::read_config_text_said(link.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(road.write(link, "[KeyMap]\nRewind = F2\n"));
+    EXPECT_TRUE(road.write(link, "[KeyMap]\nRewind = F2\n"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("kept as it is"), std::string::npos) << said;
+    EXPECT_EQ(count(said, link.string() + " was a link (to " + real.string() + "): it is replaced by a file of its own"),
+              1u)
+        << said;
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_NE(slurp(link).find(road.write == kRoads[2].write ? "volume = 10" : "Rewind = F2"), std::string::npos);
+    EXPECT_EQ(slurp(real), "[KeyMap]\nRewind = F8\n");
+    EXPECT_EQ(mode_of(link), 0644u);
+    // Nothing but the two names is left in either folder.
+    size_t entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) entries += e.is_regular_file() || e.is_symlink();
+    EXPECT_EQ(entries, 2u);
+  }
+}
+
+// The one caller whose record is the file itself: a writer that read the file after it was taken
+// (the mode mended, then read again) may replace it, and the kept text gives way to the file; one
+// that did not read it may not. A refused file that is gone is no file to keep.
+TEST(KeptConfig, AWriterThatReadTheMendedFileMayReplaceIt) {
+  cvx_test::TempDir dir;
+  const fs::path target = dir / "settings.toml";
+  put(target, "[audio]\nvolume = 40\n", 0666);
+  std::string text;
+  ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kNotTaken);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(cvx::platform::replace_config_file(target.string(), "[audio]\nvolume = 1\n"));
+  ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
+  EXPECT_EQ(text, "[audio]\nvolume = 1\n");  // the run's kept text, not the file
+  // The player mends it; a writer whose record never read it still keeps it, whatever it claims.
+  ::chmod(target.c_str(), 0644);
+  EXPECT_FALSE(cvx::platform::replace_config_file(target.string(), "x", nullptr, /*read_it=*/true));
+  EXPECT_FALSE(cvx::platform::replace_config_file(target.string(), "x"));
+  EXPECT_EQ(slurp(target), "[audio]\nvolume = 40\n");
+  // Read again through the door (the file as it is), then replaced from that record.
+  ASSERT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kOk);
+  EXPECT_EQ(text, "[audio]\nvolume = 40\n");
+  EXPECT_TRUE(cvx::platform::replace_config_file(target.string(), "[audio]\nvolume = 41\n", nullptr, true));
+  EXPECT_EQ(slurp(target), "[audio]\nvolume = 41\n");
+  // Refused again: no kept text stands in for it any more.
+  ::chmod(target.c_str(), 0666);
+  EXPECT_EQ(cvx::platform::read_config_text_said(target.string(), 1 << 20, &text), cvx::platform::ConfigRead::kNotTaken);
+
+  const fs::path gone = dir / "europe-selection.toml";
+  put(gone, "disc = 'theirs'\n", 0666);
+  ASSERT_EQ(cvx::platform::read_config_text_said(gone.string(), 1 << 20, &text), cvx::platform::ConfigRead::kNotTaken);
+  fs::remove(gone);
+  EXPECT_TRUE(cvx::platform::replace_config_file(gone.string(), "disc = 'mine'\n"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp(gone), "disc = 'mine'\n");
 }
