@@ -117,7 +117,7 @@ bool g_restart_armed = false;
 unsigned g_restart = 0;
 bool g_vsync_overridden = false;
 char g_subtitle[96] = "";
-char g_status[160] = "";
+char g_status[TESSIL_RUNTIME_UI_STATUS_SIZE] = "";
 Item g_items[kExtraCount + kSessionRowCount];
 size_t g_item_count = 0;
 // A message a callback posted during the current model call: the model writes its own "Saved" or
@@ -196,6 +196,16 @@ void post(const char* text) {
 void settle_note() {
     if (g_note_pending && g_ui && g_ui->open && g_status[0]) tessil_runtime_ui_set_status(g_ui, g_status);
     g_note_pending = false;
+}
+
+// A disc change that did not happen, at the Disc section: "That disc could not be inserted." and,
+// when the host knows it, why (the tray's refusal, told when asked or when the change was tried).
+void say_disc_refused() {
+    if (g_ui) tessil_runtime_ui_open_section(g_ui, "Disc");
+    const char* why = g_host && g_host->disc_refusal ? g_host->disc_refusal() : nullptr;
+    char text[sizeof g_status];
+    std::snprintf(text, sizeof text, "That disc could not be inserted.%s%s", why && *why ? " " : "", why ? why : "");
+    post(text);
 }
 
 void close_menu() {
@@ -384,7 +394,7 @@ int cb_action(void*, const Item* item) {
         else if (r == 3)
             post("Disc changes are unavailable in this game mode.");
         else
-            post("That disc could not be inserted.");
+            say_disc_refused();
         return 0;
     }
     return 0;

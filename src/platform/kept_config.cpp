@@ -43,6 +43,8 @@ std::string remedy(const std::string& path, const std::string& why) {
 
 }  // namespace
 
+std::string kept_config_remedy(const std::string& path, const std::string& why) { return remedy(path, why); }
+
 std::string kept_config_reason(const std::string& path) {
   std::string why;
   if (path.empty() || config_path_status(path, &why) != ConfigOpen::kRefused) return {};

@@ -11,5 +11,8 @@ namespace cvx::platform {
 // configuration door takes. Otherwise the reason it is kept, said once per path on standard
 // error with what the player can do to have it taken ("chmod 644 <path>").
 std::string kept_config_reason(const std::string& path);
+// What the player can do to have `path`, refused for `why`, taken ("make it writable only by you
+// (chmod 644 <path>)"): the words kept_config_reason's line ends with.
+std::string kept_config_remedy(const std::string& path, const std::string& why);
 
 }  // namespace cvx::platform
