@@ -131,6 +131,23 @@ class LauncherDiscGame(d.LauncherRun, unittest.TestCase):
         reason = [t for t in self.drawn() if "package does not target this game/image: demo.only" in t]
         self.assertTrue(reason, self.drawn())
 
+    def test_the_mods_view_marks_a_package_the_picked_disc_cannot_take_before_play(self):
+        pkg = os.path.join(self.bindir, "mods", "installed", "demo.only", "1.0.0")
+        os.makedirs(pkg)
+        with open(os.path.join(pkg, "manifest.toml"), "w") as f:
+            f.write('format_version = 5\nid = "demo.only"\nversion = "1.0.0"\nname = "Demo only"\n\n'
+                    '[[target]]\ngame_id = "corvantix-demo"\n\n'
+                    '[[feature]]\nid = "main"\nname = "Main"\ndefault_enabled = true\n')
+        mark = "package does not target this game/image: demo.only"
+        # The same resolve PLAY makes, for the disc picked: the demo's disc takes the package,
+        # balls (the start drops the demo's game.toml for it) does not; no PLAY is pressed.
+        for disc, marked in ((d.DEMO, False), (BALLS, True)):
+            with self.subTest(disc=os.path.basename(disc)):
+                p = self.launch(pick(disc) + ";view:mods;wait:10;quit")
+                self.assertEqual(self.finish(p, 120), 0, self.logs()[-4000:])
+                self.assertNotIn("mods resolve for game id", self.logs())  # nothing was committed
+                self.assertEqual(any(mark in t for t in self.drawn()), marked, self.drawn())
+
     def test_a_pack_shipped_in_a_package_draws_in_the_game_window(self):
         # The name balls' ball texture takes, as a run with dumping on writes it.
         dump_exe = d.program_copy(os.path.join(self.tmp, "dumper"))
