@@ -198,11 +198,16 @@ void settle_note() {
     g_note_pending = false;
 }
 
+// The host's reason for the last refused disc change, taken once; null when none waits.
+const char* taken_disc_refusal() {
+    const char* why = g_host && g_host->disc_refusal ? g_host->disc_refusal() : nullptr;
+    return why && *why ? why : nullptr;
+}
+
 // A disc change that did not happen, at the Disc section: "That disc could not be inserted." and,
 // when the host knows it, why (the tray's refusal, told when asked or when the change was tried).
-void say_disc_refused() {
+void say_disc_refused(const char* why) {
     if (g_ui) tessil_runtime_ui_open_section(g_ui, "Disc");
-    const char* why = g_host && g_host->disc_refusal ? g_host->disc_refusal() : nullptr;
     char text[sizeof g_status];
     std::snprintf(text, sizeof text, "That disc could not be inserted.%s%s", why && *why ? " " : "", why ? why : "");
     post(text);
@@ -242,6 +247,9 @@ void cb_visibility(void*, int open) {
             g_subtitle[0] = 0;
         g_paused = false;
         if (g_pause_in_menu) pause_now();
+        // Opened again by the host because the disc change it carried out failed: back at the
+        // Disc section, with why.
+        if (const char* why = taken_disc_refusal()) say_disc_refused(why);
         return;
     }
     resume_now();
@@ -394,7 +402,7 @@ int cb_action(void*, const Item* item) {
         else if (r == 3)
             post("Disc changes are unavailable in this game mode.");
         else
-            say_disc_refused();
+            say_disc_refused(taken_disc_refusal());
         return 0;
     }
     return 0;
