@@ -214,6 +214,8 @@ int mh_disc_insert(int n) {
   // open at its Disc section, says why.
   if (const char* why = g_services.insert_refusal(n); why && *why) {
     note_disc_refusal(why);
+    std::printf("corvantix: in-game menu disc %d refused: %s\n", n, why);
+    std::fflush(stdout);
     return PSX_DISC_TRAY_REFUSED;
   }
   g_ovl_disc_req.exchange(n);
