@@ -201,7 +201,7 @@ void draw_start_from(LauncherModel* m, const LauncherTheme* th, float panel_h) {
   for (const Note& note : notes)
     notes_h += 6.0f + ImGui::GetStyle().ItemSpacing.y * 2 + ImGui::CalcTextSize(note.text, nullptr, false, W).y;
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float rows_room = panel_h - ImGui::GetCursorPosY() - style.WindowPadding.y - notes_h;
+  const float rows_room = panel_h - ImGui::GetCursorPosY() - style.WindowPadding.y - style.ItemSpacing.y - notes_h;
   const bool bounded = panel_h > 0.0f && !notes.empty();
   if (bounded) {
     // As tall as the rows were last frame, up to the room the notes leave.
