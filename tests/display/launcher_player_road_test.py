@@ -130,11 +130,13 @@ class LauncherPlayerRoad(d.LauncherRun, unittest.TestCase):
         self.assertIn(GAME_STARTED, out)
         self.assertIn("loaded game config", out)
         self.assertNotIn("is not this disc's configuration", out)
+        # The Mods view is the picked disc's game's, with that disc's digest.
+        with open(FPSCAM, "rb") as f:
+            fpscam = hashlib.sha256(f.read()).hexdigest()
+        self.assertIn('Packages for this game target game_id = "psn00b-fpscam"; disc_sha256 = "%s"' % fpscam, texts)
         self.assertIn("Native wide", texts)
         self.assertNotIn("Not for this game:", texts)
         self.assertIn("wendo widescreen: native wide on\n", out)
-        with open(FPSCAM, "rb") as f:
-            fpscam = hashlib.sha256(f.read()).hexdigest()
         resolves = [l for l in out.splitlines() if "mods resolve for game id" in l]
         self.assertTrue(resolves, out[-3000:])
         # Every commit, the launcher's and the start's, is for the disc that boots.
