@@ -462,7 +462,8 @@ int32_t p_feature_set_quick(void*, const char* package, const char* feature, int
     if (!package || !feature) return 0;
     std::string message;
     // As every edit: one the selection file cannot take lasts for the run.
-    if (const std::string unkept = selection_unkept_note(); !unkept.empty() && manager().selected_feature(package, feature)) {
+    const std::string unkept = selection_unkept_note();
+    if (!unkept.empty() && manager().selected_feature(package, feature)) {
         manager().quick_mods[std::string(package) + "/" + feature] = visible != 0;
         note_in_memory_only(unkept);
         return 1;

@@ -55,7 +55,8 @@ TEST(LauncherNotice, EntriesAreKeptWholeOrCutWithAMark) {
     // What is kept is the start of what was said, ending where an entry ends.
     EXPECT_EQ(all.compare(0, kept.size(), kept), 0) << c.what;
     const std::string rest = all.substr(kept.size());
-    EXPECT_TRUE(rest.rfind(", ", 0) == 0 || rest.rfind("\n", 0) == 0) << c.what << ": cut before " << rest.substr(0, 20);
+    EXPECT_TRUE(rest.rfind(", ", 0) == 0 || rest.rfind("\n", 0) == 0)
+        << c.what << ": cut before " << rest.substr(0, 20);
     EXPECT_EQ(kept.find("late note"), std::string::npos) << c.what;
   }
 }

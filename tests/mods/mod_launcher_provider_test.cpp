@@ -256,7 +256,8 @@ TEST(ModLauncherProvider, EditsOverARefusedStateTomlApplyForTheRunAndSurviveRein
         const fs::path state = root / "state.toml";
         const std::string before = "format_version = 2\n# the player's own\n";
         cvx_test::write_text(state, before);
-        fs::permissions(state, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+        const fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        fs::permissions(state, fs::perms::all & ~exec);  // 0666: every user may write it
         std::string error;
         ASSERT_TRUE(mod_runtime_initialize(root, "GAME", 0x80010000, {}, &error)) << error;
         ASSERT_FALSE(mod_runtime_manager().state_refusal.empty());
