@@ -97,9 +97,14 @@ std::string roster_disc_refusal(int n) {
     return CorvantixV4::disc_cut_short_reason(CorvantixV4::identify_disc(path, "", 0, false, false, nullptr));
 }
 
+std::string refusal_words(int requested, const std::string& why) {
+    std::string text = "Disc " + std::to_string(requested) + " was not inserted: " + why;
+    if (s_disc_selected > 0) text += " Disc " + std::to_string(s_disc_selected) + " stays in the drive.";
+    return text;
+}
+
 void say_refusal(int requested, const std::string& why) {
-    s_refusal = "Disc " + std::to_string(requested) + " was not inserted: " + why;
-    if (s_disc_selected > 0) s_refusal += " Disc " + std::to_string(s_disc_selected) + " stays in the drive.";
+    s_refusal = refusal_words(requested, why);
     std::fprintf(stderr, "corvantix: %s (%s)\n", s_refusal.c_str(), cdrom_disc_roster_path(requested));
     std::fflush(stderr);
     if (s_notice) s_notice(s_refusal.c_str());
@@ -225,6 +230,14 @@ int psx_disc_tray_mounted_disc(void) { return s_disc_roster_count >= 2 ? s_disc_
 const char* psx_disc_tray_disc_path(int n) { return s_disc_roster_count >= 2 ? cdrom_disc_roster_path(n) : nullptr; }
 
 const char* psx_disc_tray_refusal(void) { return s_refusal.c_str(); }
+
+const char* psx_disc_tray_insert_refusal(int n) {
+    static std::string text;
+    text.clear();
+    if (s_disc_roster_count >= 2 && n >= 1 && n <= s_disc_roster_count)
+        if (const std::string why = roster_disc_refusal(n); !why.empty()) text = refusal_words(n, why);
+    return text.c_str();
+}
 
 void psx_disc_tray_set_notice(PsxDiscTrayNotice notice) { s_notice = notice; }
 

@@ -491,8 +491,14 @@ void host_pause_service(void) {
     if (posts.disc_request != 0) {
         const int r = psx_disc_tray_cycle(posts.disc_request, PSX_DISC_TRAY_ORIGIN_MENU);
         if (r != 0) {
-            // A refused disc has said why on screen already.
-            if (r != PSX_DISC_TRAY_REFUSED) host_osd_push("Disc unavailable. Check files and choose again.", 5000);
+            // The menu opens again at its Disc section with the reason; a refused disc has said
+            // why on screen already.
+            const char* refusal = psx_disc_tray_refusal();
+            const char* why = r == PSX_DISC_TRAY_REFUSED && refusal && *refusal
+                                  ? refusal
+                                  : "Disc unavailable. Check files and choose again.";
+            if (r != PSX_DISC_TRAY_REFUSED) host_osd_push(why, 5000);
+            menu_host_note_disc_refusal(why);
             provider_set_open(1);
         }
         std::printf("corvantix: in-game menu disc %d -> %d\n", posts.disc_request, r);

@@ -337,6 +337,13 @@ int launcher_handoff_run(LauncherHandoff& h) {
     s_bios_path = x.bios_path;
     opt.bios_path = s_bios_path.c_str();
     opt.bios_given = x.bios_given;
+    // The disc PLAY was pressed for is the one that starts, as a --disc names it: the command
+    // line's disc was only the launcher's first choice.
+    static std::string s_disc_path;
+    if (!st.mount_disc.empty()) {
+        s_disc_path = st.mount_disc.string();
+        opt.disc_path = s_disc_path.c_str();
+    }
     return -1;
 }
 

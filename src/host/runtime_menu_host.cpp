@@ -84,6 +84,7 @@ MenuHostServices real_services() {
   s.disc_count = [] { return psx_disc_tray_disc_count(); };
   s.mounted_disc = [] { return psx_disc_tray_mounted_disc(); };
   s.disc_path = [](int n) { return psx_disc_tray_disc_path(n); };
+  s.insert_refusal = [](int n) { return psx_disc_tray_insert_refusal(n); };
   s.slot_exists = [](int slot) { return savestate_slot_exists(slot); };
   s.slot_mtime = [](int slot, int64_t* t) { return savestate_slot_mtime(slot, t); };
   s.read_thumb = [](int slot, uint32_t* p, int w, int h) { return savestate_read_thumb(slot, p, w, h); };
@@ -189,9 +190,34 @@ int mh_disc_count() { return g_services.disc_count(); }
 int mh_disc_mounted() { return g_services.mounted_disc(); }
 const char* mh_disc_path(int n) { return g_services.disc_path(n); }
 
+// Why the menu's last disc change was refused, until the menu takes it.
+std::mutex g_disc_refusal_mu;
+std::string g_disc_refusal;
+
+void note_disc_refusal(const char* why) {
+  std::lock_guard<std::mutex> hold(g_disc_refusal_mu);
+  g_disc_refusal = why ? why : "";
+}
+
+const char* mh_disc_refusal() {
+  static std::string taken;
+  std::lock_guard<std::mutex> hold(g_disc_refusal_mu);
+  taken.swap(g_disc_refusal);
+  g_disc_refusal.clear();
+  return taken.c_str();
+}
+
 int mh_disc_insert(int n) {
   if (n < 1 || n > g_services.disc_count()) return -1;
   if (netplay()) return 3;
+  // The tray's own check, asked now: a disc it would refuse is not posted, and the menu, still
+  // open at its Disc section, says why.
+  if (const char* why = g_services.insert_refusal(n); why && *why) {
+    note_disc_refusal(why);
+    std::printf("corvantix: in-game menu disc %d refused: %s\n", n, why);
+    std::fflush(stdout);
+    return PSX_DISC_TRAY_REFUSED;
+  }
   g_ovl_disc_req.exchange(n);
   return 0;
 }
@@ -455,7 +481,8 @@ PsxMenuHost g_menu_host = {2,
                            mh_state_load,
                            mh_session_get,
                            mh_session_set,
-                           mh_session_enabled};
+                           mh_session_enabled,
+                           mh_disc_refusal};
 
 void menu_host_set_services(const MenuHostServices* services) {
   const MenuHostServices real = real_services();
@@ -468,6 +495,7 @@ void menu_host_set_services(const MenuHostServices* services) {
   fill(g_services.disc_count, real.disc_count);
   fill(g_services.mounted_disc, real.mounted_disc);
   fill(g_services.disc_path, real.disc_path);
+  fill(g_services.insert_refusal, real.insert_refusal);
   fill(g_services.slot_exists, real.slot_exists);
   fill(g_services.slot_mtime, real.slot_mtime);
   fill(g_services.read_thumb, real.read_thumb);
@@ -534,6 +562,8 @@ MenuHostPosts mh_take_posts() {
   g_ovl_video_pending = g_ovl_ls_pending = false;
   return p;
 }
+
+void menu_host_note_disc_refusal(const char* why) { note_disc_refusal(why); }
 
 int mh_pause_wanted() { return g_ovl_pause_wanted.load(); }
 int mh_take_restart_cold() { return g_ovl_restart_cold.exchange(0); }

@@ -19,6 +19,8 @@ struct MenuHostServices {
   int (*disc_count)();
   int (*mounted_disc)();
   const char* (*disc_path)(int n);
+  // Why the tray would refuse disc n now ("" when it would take it).
+  const char* (*insert_refusal)(int n);
   int (*slot_exists)(int slot);
   int (*slot_mtime)(int slot, int64_t* time);
   int (*read_thumb)(int slot, uint32_t* pixels, int w, int h);
@@ -81,5 +83,8 @@ int mh_take_restart_cold();
 // Session teardown: the pause wish and an unserved exit request are dropped.
 void mh_clear_session_requests();
 MenuHostPosts mh_take_posts();
+// A disc change the menu asked for failed when it was carried out: the reason the menu shows when
+// it opens again.
+void menu_host_note_disc_refusal(const char* why);
 // Marks the posted look values as reset (-1) and initialised, as each session start does.
 void mh_reset_look_posts();

@@ -133,12 +133,15 @@ void say_refused_configs(const std::vector<std::string>& refused) {
     }
 }
 
-// The disc this start boots when it is known before any launcher runs: the command line's, else,
-// when the configuration names no disc of its own and no launcher may choose another, the one
-// remembered in disc.cfg. A disc chosen later is checked at the launch.
+// The disc this start boots when it is known before any launcher runs: when no launcher may
+// choose another, the command line's, else, when the configuration names no disc of its own, the
+// one remembered in disc.cfg. A launcher's PLAY may start another disc than the command line's,
+// so with a launcher ahead the file is decided at the launch, for the disc PLAY starts.
 fs::path disc_known_at_start(const Program& p, const GameConfig& cfg) {
-    if (p.opt.disc_path && *p.opt.disc_path) return normalize_disc_path_for_launch(fs::path(p.opt.disc_path));
-    if (!cfg.discs.empty() || psx_host_start_interactive()) return {};
+    const bool launcher_ahead = psx_host_start_interactive() && !p.opt.launcher_disc_check;
+    if (p.opt.disc_path && *p.opt.disc_path && !launcher_ahead)
+        return normalize_disc_path_for_launch(fs::path(p.opt.disc_path));
+    if (!cfg.discs.empty() || launcher_ahead) return {};
     const fs::path stored = read_cached_path(p.argv[0], "disc.cfg");
     return stored.empty() ? fs::path() : resolve_persisted_disc_path(stored, exe_dir_from_argv(p.argv[0]));
 }

@@ -138,6 +138,16 @@ void begin_session_mod_state(const Program& p) {
 // Launch checks, BIOS and memory. Non-zero: exit status.
 int launch_checks(Program& p) {
     const unsigned seq = psx_host_player_message_seq();
+    // A disc named for this start (the launcher's PLAY, or --disc) is checked as the game the
+    // start takes it for: the game.toml is decided for it first, then the disc against that game.
+    if (p.opt.disc_path && *p.opt.disc_path) {
+        const fs::path named = normalize_disc_path_for_launch(fs::path(p.opt.disc_path));
+        std::error_code ec;
+        if (fs::exists(named, ec)) {
+            p.setup.mount_disc = named;
+            if (int st = check_config_against_chosen_disc(p)) return st;
+        }
+    }
     p.setup.mount_disc = resolve_disc_for_runtime(p.setup.mount_disc, p.opt.disc_path,
                                                   disc_serial_of_game_id(p.setup.game_id), p.argv[0],
                                                   p.setup.game_name);

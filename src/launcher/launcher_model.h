@@ -492,7 +492,7 @@ struct LauncherModel {
 
   /* 17. What the host could not use of the player's files this start (a settings or binding file
    * it set aside), shown above every view until the player dismisses it; lines apart by "\n". */
-  char host_notice[1024];
+  char host_notice[4096];
 };
 
 /* ---- Initialisation and commit ---------------------------------------------------------- */

@@ -47,13 +47,14 @@ void end_auto_limited(const char* id) {
 }
 
 void draw_start_from_child(LauncherModel* m, const LauncherTheme* th, float width, float height) {
+  constexpr float kStartFromMaxH = 330.0f;
   if (height > 0.0f) {
     begin_container("start_from", ImVec2(width, height), true);
-    draw_start_from(m, th);
+    draw_start_from(m, th, height);
     ImGui::EndChild();
   } else {
-    begin_auto("start_from", width, true, 330.0f);
-    draw_start_from(m, th);
+    begin_auto("start_from", width, true, kStartFromMaxH);
+    draw_start_from(m, th, kStartFromMaxH);
     end_auto_limited("start_from");
   }
 }
@@ -72,7 +73,9 @@ bool has_right_column(const LauncherModel* m) {
 }  // namespace
 
 bool dashboard_holds_notice(const LauncherModel* m, float width) {
-  return m && m->view == 0 && width >= kTwoColumnWidth && has_right_column(m);
+  // One column scrolls with the notice atop it, so the game panel keeps its whole height (and its
+  // picture) whatever the notice's length.
+  return m && m->view == 0 && (width < kTwoColumnWidth || has_right_column(m));
 }
 
 // ---- Dashboard -----------------------------------------------------------------------------
@@ -92,6 +95,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
 
   if (width < kTwoColumnWidth) {
     g_dash_layout.columns = 1;
+    draw_host_notice(m, th);
     bool drawn = false;
     if (game) {
       g_game_fill_h = false;

@@ -436,6 +436,56 @@ void scroll_disc_note_into_view() {
   if (dy != 0.0f) ImGui::SetScrollY(ImGui::GetScrollY() + dy);
 }
 
+// `text` in lines no wider than `room`, broken after a space or a path separator: a long path is
+// split between its folders, never inside a name (a single name wider than the line is cut where
+// it must be).
+std::string wrap_at_separators(const char* text, float room) {
+  std::string out;
+  const char* const end = text + std::strlen(text);
+  auto width = [](const char* a, const char* b) { return ImGui::CalcTextSize(a, b).x; };
+  for (const char* line = text; line <= end;) {
+    const char* eol = std::find(line, end, '\n');
+    const char* start = line;
+    while (start < eol) {
+      if (width(start, eol) <= room) {
+        out.append(start, eol);
+        break;
+      }
+      // The last break point that fits, measured a piece at a time.
+      const char* fit = nullptr;
+      float used = 0.0f;
+      const char* piece = start;
+      for (const char* c = start; c < eol; ++c) {
+        if (*c != ' ' && *c != '/') continue;
+        used += width(piece, c + 1);
+        piece = c + 1;
+        if (used > room) break;
+        fit = c + 1;
+      }
+      if (!fit) {
+        // No break point fits: as many whole characters as the line takes, at least one.
+        fit = start + 1;
+        while (fit < eol && (static_cast<unsigned char>(*fit) & 0xC0) == 0x80) ++fit;
+        for (const char* c = fit; c < eol; ++c) {
+          if ((static_cast<unsigned char>(*c) & 0xC0) == 0x80) continue;
+          if (width(start, c) > room) break;
+          fit = c;
+        }
+      }
+      const char* cut = fit;
+      while (cut > start && cut[-1] == ' ') --cut;
+      out.append(start, cut);
+      out += '\n';
+      start = fit;
+      while (start < eol && *start == ' ') ++start;
+    }
+    if (eol == end) break;
+    out += '\n';
+    line = eol + 1;
+  }
+  return out;
+}
+
 // What start-up could not use of the player's own files (a settings or binding file it set
 // aside): the player's status line above every view (atop the dashboard's right column), in
 // the warning colour, until dismissed.
@@ -443,9 +493,10 @@ void draw_host_notice(LauncherModel* m, const LauncherTheme* th) {
   if (!m->host_notice[0]) return;
   constexpr float kDismissW = 96.0f;
   const float left = ImGui::GetCursorPosX(), width = ImGui::GetContentRegionAvail().x;
+  const float room = std::max(120.0f, width - kDismissW - 12.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->warn));
-  ImGui::PushTextWrapPos(left + std::max(120.0f, width - kDismissW - 12.0f));
-  ImGui::TextUnformatted(T(m->host_notice));
+  ImGui::PushTextWrapPos(left + room);
+  ImGui::TextUnformatted(wrap_at_separators(T(m->host_notice), room).c_str());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::SameLine(left + std::max(132.0f, width - kDismissW));

@@ -34,6 +34,9 @@ const LauncherPanel* find_composed(const char* const* list, const char* id, cons
 // What start-up could not use of the player's own files, in the warning colour with its Dismiss
 // button; nothing while there is no notice.
 void draw_host_notice(LauncherModel* model, const LauncherTheme* theme);
+// `text` in lines no wider than `room` with the current font, broken after a space or a path
+// separator (the notice's long paths split between folders, not inside a name).
+std::string wrap_at_separators(const char* text, float room);
 
 // The lobby view's header label: the listed mod features that are on, or "LOBBY" without mods.
 std::string lobby_mods_label(const LauncherModel* model);

@@ -59,7 +59,9 @@ void draw_netplay_modals(LauncherModel* model, const LauncherTheme* theme);
 
 // start_from.cpp: the start-from list, the set-up wizard and the Memory Card Manager.
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
-void draw_start_from(LauncherModel* model, const LauncherTheme* theme);
+// `panel_h`: the height the panel around it may take (0: no bound); the rows then scroll inside it
+// and the notes on the chosen entry stay in sight below them.
+void draw_start_from(LauncherModel* model, const LauncherTheme* theme, float panel_h = 0.0f);
 // (The Memory Card Manager's two live in card_manager.cpp.)
 void card_manager_draw(LauncherModel* model);
 void card_manager_shutdown();

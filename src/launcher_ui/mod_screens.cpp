@@ -120,6 +120,9 @@ void target_line(LauncherModel* m, const LauncherTheme* th) {
   const char* text = p && p->target_text ? p->target_text(p->user) : nullptr;
   // Wrapped: with the disc's digest the line is wider than the view.
   if (text && *text) wrapped(C(th->text_muted), mod_i18n(text));
+  // Edits the selection file cannot take still apply for this run: said as such, not as a failure.
+  const char* kept = p && p->kept_note ? p->kept_note(p->user) : nullptr;
+  if (kept && *kept) wrapped(C(th->text), mod_i18n(kept));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -172,13 +173,44 @@ bool start_row(const char* id, bool selected, bool with_thumb, const LauncherTex
 }
 
 // The section's body; the dashboard owns the bordered "start_from" child region around it.
-void draw_start_from(LauncherModel* m, const LauncherTheme* th) {
+void draw_start_from(LauncherModel* m, const LauncherTheme* th, float panel_h) {
   if (!m || !th) return;
   eyebrow_tracked("START FROM");
   launcher_model_start_sync(m);  // "Record replay" on means the game starts at power-on
-  const float W = ImGui::GetContentRegionAvail().x;
+  float W = ImGui::GetContentRegionAvail().x;
   const int n = launcher_model_start_count(m);
   const int s = launcher_model_start_selected(m);
+
+  // The notes on the chosen entry and on the list as a whole, laid out below the rows: in a
+  // bounded panel the rows scroll and these stay in sight, never cut at the panel's bottom.
+  struct Note {
+    const char* text;
+    bool warn;
+  };
+  std::vector<Note> notes;
+  const LauncherStartEntry* picked = launcher_model_start_entry(m, s);
+  if (picked && picked->build == 2)
+    notes.push_back({picked->kind == 2 ? T("Another build made this replay. It plays, but may not stay in sync.")
+                                       : T("Another build made this save state. This build will refuse to load it."),
+                     true});
+  // The build's code-generation stamp was not found: say what it means for the player, not
+  // which file the check reads.
+  if (n > 0 && !m->start_status.hash_known)
+    notes.push_back({T("Not checked whether this build made them: one that another build made may not load."), false});
+  float notes_h = 0.0f;
+  for (const Note& note : notes)
+    notes_h += 6.0f + ImGui::GetStyle().ItemSpacing.y * 2 + ImGui::CalcTextSize(note.text, nullptr, false, W).y;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float rows_room = panel_h - ImGui::GetCursorPosY() - style.WindowPadding.y - style.ItemSpacing.y - notes_h;
+  const bool bounded = panel_h > 0.0f && !notes.empty();
+  if (bounded) {
+    // As tall as the rows were last frame, up to the room the notes leave.
+    const ImGuiID key = ImGui::GetID("##start_rows_h");
+    const float last = ImGui::GetStateStorage()->GetFloat(key, rows_room);
+    ImGui::BeginChild("##start_rows", ImVec2(W, std::max(2.0f * ImGui::GetFrameHeight(), std::min(last, rows_room))),
+                      false);
+    W = ImGui::GetContentRegionAvail().x;
+  }
 
   int replays = 0, states = 0;
   for (int j = 0; j < n; ++j) {
@@ -227,21 +259,20 @@ void draw_start_from(LauncherModel* m, const LauncherTheme* th) {
   if (replays == 0) muted_wrapped(th, T("No replay yet."));
   count_note(th, m->start_status.not_listed_old_replays, "older ones are not listed.");
 
-  const LauncherStartEntry* chosen = launcher_model_start_entry(m, launcher_model_start_selected(m));
-  if (chosen && chosen->build == 2) {
-    gap(6.0f);
-    ImGui::PushStyleColor(ImGuiCol_Text, col32(th->warn));
-    ImGui::TextWrapped("%s", chosen->kind == 2
-                                 ? T("Another build made this replay. It plays, but may not stay in sync.")
-                                 : T("Another build made this save state. This build will refuse to load it."));
-    ImGui::PopStyleColor();
+  if (bounded) {
+    const float content = ImGui::GetCursorPosY() + style.WindowPadding.y;
+    ImGui::EndChild();
+    ImGui::GetStateStorage()->SetFloat(ImGui::GetID("##start_rows_h"), content);
   }
-  if (n > 0 && !m->start_status.hash_known) {
-    // The build's code-generation stamp was not found: say what it means for the player, not
-    // which file the check reads.
+  for (const Note& note : notes) {
     gap(6.0f);
-    muted_wrapped(th,
-                  T("Not checked whether this build made them: one that another build made may not load."));
+    if (note.warn) {
+      ImGui::PushStyleColor(ImGuiCol_Text, col32(th->warn));
+      ImGui::TextWrapped("%s", note.text);
+      ImGui::PopStyleColor();
+    } else {
+      muted_wrapped(th, note.text);
+    }
   }
 }
 

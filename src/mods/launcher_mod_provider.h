@@ -191,6 +191,9 @@ typedef struct TessilLauncherCModProvider {
    * disabled), or null while the title allows it. */
   const char* (*feature_option_refusal)(void* user, const char* package_id, const char* feature_id,
                                         const char* option_key);
+  /* 38: while the player's edits apply for this run only (the selection file cannot take them),
+   * one line that says so with how to have the file taken; null or empty otherwise. */
+  const char* (*kept_note)(void* user);
 } TessilLauncherCModProvider;
 
 #ifdef __cplusplus
@@ -198,7 +201,7 @@ typedef struct TessilLauncherCModProvider {
 #endif
 
 #ifdef __cplusplus
-static_assert(sizeof(TessilLauncherCModProvider) == 38 * 8, "38 pointer-sized slots");
+static_assert(sizeof(TessilLauncherCModProvider) == 39 * 8, "39 pointer-sized slots");
 static_assert(sizeof(TessilLauncherCModFeature) == 4420, "feature record");
 static_assert(sizeof(TessilLauncherCModOption) == 1144, "option record");
 static_assert(offsetof(TessilLauncherCModOption, min) == 1096, "option minimum");

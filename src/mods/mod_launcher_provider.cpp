@@ -20,6 +20,7 @@
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
+#include "platform/kept_config.h"
 
 namespace {
 
@@ -144,15 +145,28 @@ std::string launcher_disc_digest(const RuntimeMods& s, std::string* note) {
     return c.digest;
 }
 
+// A package the disc cannot take marks each of its features with the words PLAY refuses it with,
+// so the rows say it before PLAY does.
+void mark_untargeted(ModResolution& plan) {
+    for (const std::string& id : plan.untargeted) {
+        const ModPackage* p = manager().selected_package(id);
+        if (!p) continue;
+        for (const ModFeature& f : p->feature)
+            plan.diagnostics.push_back({"package does not target this game/image: " + id, "target", id, f.id, {}, {}});
+    }
+}
+
 // The plan PLAY resolves, for the disc it would start, so what PLAY would refuse (two features
 // that claim one plugin, a package the disc cannot take) marks the rows as soon as it is ticked.
 // Before any disc is known there is nothing to resolve against.
 ModResolution preview_resolution(const RuntimeMods& s) {
     const std::string digest = launcher_disc_digest(s, nullptr);
     if (s.disc_path.empty() && digest.empty()) return ModResolution{};
-    // As the commit does: without a measurement from initialisation, the disc is the stock disc.
-    const std::string stock = s.stock_disc_sha256.empty() ? digest : s.stock_disc_sha256;
-    return s.manager.resolve(s.game_id, stock, digest, true);
+    // As the commit judges the disc PLAY starts.
+    const fs::path disc = chosen_disc().path.empty() ? s.disc_path : fs::path(chosen_disc().path);
+    ModResolution plan = s.manager.resolve(s.game_id, mod_runtime_stock_digest_for(disc, digest), digest, true);
+    mark_untargeted(plan);
+    return plan;
 }
 
 // What the preview was resolved for: the selections' generation and the disc.
@@ -181,6 +195,33 @@ void refresh_preview() {
     s.last_resolution = preview_resolution(s);
 }
 
+// Why an edit lives in memory for this run only, as one line with what the player can do; empty
+// while state.toml takes it. A mods folder or state.toml the start did not take is not written
+// over, and a folder that takes no files (a read-only install, a full disk) cannot be.
+std::string& kept_note_text() {
+    static std::string text;
+    return text;
+}
+std::string selection_unkept_note() {
+    const ModPackageManager& m = manager();
+    if (!m.root_refusal.empty() || !m.state_refusal.empty()) {
+        const bool root = !m.root_refusal.empty();
+        const std::string path = root ? m.root.string() : (m.root / "state.toml").string();
+        const std::string& why = root ? m.root_refusal : m.state_refusal;
+        return "Applied for this run only, not saved: " + path + " was not taken (" + why + "); to have it taken, " +
+               cvx::platform::kept_config_remedy(path, why) + ".";
+    }
+    const std::string unwritable = mod_runtime_selection_unkept();
+    if (!unwritable.empty())
+        return "Applied for this run only, not saved: " + m.root.string() + " takes no files (" + unwritable + ").";
+    return {};
+}
+
+void note_in_memory_only(const std::string& note) {
+    mod_runtime_state().selection_in_memory_only = true;
+    kept_note_text() = note;
+}
+
 // The common frame of every edit: count it, run it, save, record and re-resolve the preview.
 template <typename Operation>
 int32_t mutate(Operation op) {
@@ -188,15 +229,22 @@ int32_t mutate(Operation op) {
     ++s.generation;
     std::string message;
     bool ok = op(&message);
-    // A folder that cannot take the file (a read-only install) keeps the edit in memory: it took
-    // effect, PLAY uses it, and the status line already says nothing is kept.
-    const bool kept = ok && mod_runtime_selection_unkept().empty();
+    // A selection file that cannot take the edit keeps it in memory: it took effect, PLAY uses
+    // it, a disc change keeps it, and the mod screens say so in one line, not as a failure.
+    const std::string unkept = ok ? selection_unkept_note() : std::string();
+    const bool kept = ok && unkept.empty();
     if (kept) ok = s.manager.save_state(&message);
     if (!ok) {
         s.error = message;
         return 0;
     }
-    if (kept) mod_runtime_record_selection_file();
+    if (kept) {
+        mod_runtime_record_selection_file();
+        s.selection_in_memory_only = false;
+        kept_note_text().clear();
+    } else {
+        note_in_memory_only(unkept);
+    }
     s.last_resolution = preview_resolution(s);
     preview_key() = current_preview_key(s);
     s.error.clear();
@@ -454,6 +502,13 @@ int32_t p_diagnostic_get(void*, const char* package, const char* feature, int32_
 int32_t p_feature_set_quick(void*, const char* package, const char* feature, int32_t visible) {
     if (!package || !feature) return 0;
     std::string message;
+    // As every edit: one the selection file cannot take lasts for the run.
+    const std::string unkept = selection_unkept_note();
+    if (!unkept.empty() && manager().selected_feature(package, feature)) {
+        manager().quick_mods[std::string(package) + "/" + feature] = visible != 0;
+        note_in_memory_only(unkept);
+        return 1;
+    }
     if (!manager().set_quick_visible(package, feature, visible != 0, &message)) {
         mod_runtime_state().error = message;
         return 0;
@@ -621,6 +676,9 @@ TessilLauncherCModProvider make_table() {
     t.feature_option_refusal = [](void*, const char* package, const char* feature, const char* option) -> const char* {
         return package && feature && option ? mod_option_gate_refusal(package, feature, option) : nullptr;
     };
+    t.kept_note = [](void*) -> const char* {
+        return mod_runtime_state().selection_in_memory_only ? kept_note_text().c_str() : nullptr;
+    };
     return t;
 }
 
@@ -677,6 +735,12 @@ int32_t psx_mod_save_selection(void) {
     RuntimeMods& s = mod_runtime_state();
     if (!s.initialized) return 0;
     std::string message;
+    // The in-game menu's edits are kept as the launcher's are: in memory when the file cannot
+    // take them (said once at the start), not as a failed save.
+    if (const std::string unkept = selection_unkept_note(); !unkept.empty()) {
+        note_in_memory_only(unkept);
+        return 1;
+    }
     if (!s.manager.save_state(&message)) {
         std::fprintf(stderr, "corvantix: mods: could not save state.toml: %s\n", message.c_str());
         return 0;

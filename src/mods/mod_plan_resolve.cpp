@@ -324,8 +324,10 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
         if (!any_feature_on(*p, s)) continue;
         if (targets(*p, game_id, exe_sha256, disc_sha256))
             admitted[id] = p;
-        else
+        else {
             plan.errors.push_back("package does not target this game/image: " + id);
+            plan.untargeted.push_back(id);
+        }
     }
 
     // Step 3: package checks.

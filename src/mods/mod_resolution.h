@@ -97,6 +97,9 @@ struct ModResolution {
     std::vector<ImplicitFeature> implicit_features;
     std::map<std::string, ModSelection> selections;
     std::vector<std::string> errors;
+    // Packages with a feature on that no [[target]] admits for the game and disc resolved for
+    // (each also has its line in `errors`), so a screen can mark them where they are listed.
+    std::vector<std::string> untargeted;
 };
 
 // What resolution hands to a "builtin:" resolver.

@@ -136,6 +136,14 @@ const char* disk_full_reason(const std::string& failure) {
     return nullptr;
 }
 
+// The disc the stock digest was measured from: a plan is judged for the disc it commits, so a
+// commit for another disc (the launcher's preview of one disc, then PLAY for another) measures
+// its own.
+std::filesystem::path& stock_disc_path() {
+    static std::filesystem::path path;
+    return path;
+}
+
 bool fail(RuntimeMods& s, std::string* error) {
     if (error) *error = s.error;
     return false;
@@ -148,6 +156,7 @@ ModPackageManager& mod_runtime_manager() { return mod_runtime_state().manager; }
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
                             const std::filesystem::path& disc, std::string* error) {
     RuntimeMods& s = mod_runtime_state();
+    const bool was_initialized = s.initialized;
     // A fresh start: no plan, no disc changes, no flags. The recorded files, the netplay flag,
     // the activation flag and the plugin call context are left as they are.
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
@@ -180,11 +189,30 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     reset_live_option_overrides();
 
     ModPackageManager& m = s.manager;
+    // Edits the file could not take are the player's selection still: a new initialisation for
+    // the same mods folder (the launcher's disc changed the game) keeps them rather than read the
+    // file back, which would undo them without a word.
+    const bool keep_memory = was_initialized && s.selection_in_memory_only && m.root == mods_root;
+    std::map<std::string, ModSelection> kept_selections;
+    std::map<std::string, bool> kept_quick;
+    std::map<std::string, std::filesystem::path> kept_sources;
+    if (keep_memory) {
+        kept_selections = m.selections;
+        kept_quick = m.quick_mods;
+        kept_sources = m.sources;
+    } else {
+        s.selection_in_memory_only = false;
+    }
     m.set_root(mods_root);
     m.excluded_ids.clear();
     s.game_id = game_id;
     s.entry_address = g_mod_runtime_entry_address = entry_pc & 0x1FFFFFFFu;
     if (!m.scan(&s.error) || !m.load_state(&s.error)) return fail(s, error);
+    if (keep_memory) {
+        m.selections = std::move(kept_selections);
+        m.quick_mods = std::move(kept_quick);
+        m.sources = std::move(kept_sources);
+    }
     for (const std::string& w : m.scan_warnings)
         std::fprintf(stderr, "corvantix: mod manifest ignored: %s\n", cvx::platform::printable_text(w, true).c_str());
     for (const std::string& id : m.dormant_selections()) {
@@ -210,9 +238,16 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     }
     give_texture_packs_default_folders(m, s.game_id, true);
     if (!disc.empty() && !disc_content_sha256(disc, s.stock_disc_sha256, nullptr)) s.stock_disc_sha256.clear();
+    stock_disc_path() = s.stock_disc_sha256.empty() ? std::filesystem::path() : disc;
     s.error.clear();
     s.initialized = true;
     return true;
+}
+
+std::string mod_runtime_stock_digest_for(const std::filesystem::path& disc, const std::string& disc_digest) {
+    const RuntimeMods& s = mod_runtime_state();
+    if (!s.stock_disc_sha256.empty() && !disc.empty() && stock_disc_path() == disc) return s.stock_disc_sha256;
+    return disc_digest;
 }
 
 void mod_runtime_set_entry_address(uint32_t entry_pc) {
@@ -234,8 +269,9 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, b
     }
     if (!prepare_resources(disc, error, true)) return false;
     // The stock disc is the one the plan's targets name: without a measurement from
-    // initialisation, the committed disc is the stock disc.
-    if (s.stock_disc_sha256.empty()) s.stock_disc_sha256 = s.disc_digest;
+    // initialisation for this disc, the committed disc is the stock disc.
+    s.stock_disc_sha256 = mod_runtime_stock_digest_for(disc, s.disc_digest);
+    stock_disc_path() = disc;
     // What a package must name in its [[target]] to apply to this disc. The second digest is the
     // stock disc's, which a target names under exe_sha256: labelled as what it is, not as the
     // executable's (the guest's own executable digest is printed apart once it boots).

@@ -28,6 +28,10 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
 // commit: the disc measurement is reused for the same path and the selections are saved. Before
 // a successful initialisation there is nothing to commit (true). On false the earlier plan stays.
 bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, bool offline);
+// The stock digest a plan for `disc` (whose own digest is `disc_digest`) is judged with: the one
+// initialisation measured when it was measured from this disc, else the disc's own. The commit
+// and the launcher's preview both ask it, so the preview marks what PLAY will refuse.
+std::string mod_runtime_stock_digest_for(const std::filesystem::path& disc, const std::string& disc_digest);
 // The install proper (also the tests' way in with a hand-made plan): checks, derived disc,
 // selections save, then the plan replaces the committed one and the sector indexes are rebuilt.
 // `netplay_checks` (the netplay commit) asks every resource for verified media.

@@ -59,6 +59,9 @@ struct RuntimeMods {
     uint32_t exe_image_size = 0;
     uint64_t generation = 1;
     std::map<std::filesystem::path, std::string> recorded_files;
+    // A selection edited this run that state.toml could not take (a read-only install, a file or
+    // folder the start did not take): memory holds the player's choices, not the file.
+    bool selection_in_memory_only = false;
     bool initialized = false;
     bool plan_installed = false;
     bool entry_writes_done = false;

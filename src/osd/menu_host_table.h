@@ -37,4 +37,7 @@ struct PsxMenuHost {
   int (*session_get)(int item, int* value);
   int (*session_set)(int item, int value);
   int (*session_enabled)(int item);
+  /* Why the last disc change the menu asked for was refused, taken once (the menu shows it under
+   * "That disc could not be inserted."); null or "" when none waits. */
+  const char* (*disc_refusal)(void);
 };

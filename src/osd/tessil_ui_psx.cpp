@@ -117,7 +117,7 @@ bool g_restart_armed = false;
 unsigned g_restart = 0;
 bool g_vsync_overridden = false;
 char g_subtitle[96] = "";
-char g_status[160] = "";
+char g_status[TESSIL_RUNTIME_UI_STATUS_SIZE] = "";
 Item g_items[kExtraCount + kSessionRowCount];
 size_t g_item_count = 0;
 // A message a callback posted during the current model call: the model writes its own "Saved" or
@@ -198,6 +198,21 @@ void settle_note() {
     g_note_pending = false;
 }
 
+// The host's reason for the last refused disc change, taken once; null when none waits.
+const char* taken_disc_refusal() {
+    const char* why = g_host && g_host->disc_refusal ? g_host->disc_refusal() : nullptr;
+    return why && *why ? why : nullptr;
+}
+
+// A disc change that did not happen, at the Disc section: "That disc could not be inserted." and,
+// when the host knows it, why (the tray's refusal, told when asked or when the change was tried).
+void say_disc_refused(const char* why) {
+    if (g_ui) tessil_runtime_ui_open_section(g_ui, "Disc");
+    char text[sizeof g_status];
+    std::snprintf(text, sizeof text, "That disc could not be inserted.%s%s", why && *why ? " " : "", why ? why : "");
+    post(text);
+}
+
 void close_menu() {
     if (g_ui) tessil_runtime_ui_close(g_ui);
 }
@@ -232,6 +247,9 @@ void cb_visibility(void*, int open) {
             g_subtitle[0] = 0;
         g_paused = false;
         if (g_pause_in_menu) pause_now();
+        // Opened again by the host because the disc change it carried out failed: back at the
+        // Disc section, with why.
+        if (const char* why = taken_disc_refusal()) say_disc_refused(why);
         return;
     }
     resume_now();
@@ -384,7 +402,7 @@ int cb_action(void*, const Item* item) {
         else if (r == 3)
             post("Disc changes are unavailable in this game mode.");
         else
-            post("That disc could not be inserted.");
+            say_disc_refused(taken_disc_refusal());
         return 0;
     }
     return 0;

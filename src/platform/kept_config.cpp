@@ -115,6 +115,8 @@ void say_kept_once(const std::string& path, const std::string& why, bool taken_n
 
 }  // namespace
 
+std::string kept_config_remedy(const std::string& path, const std::string& why) { return remedy(path, why, false); }
+
 void note_config_verdict(const std::string& path, const std::string& resolved, ConfigOpen status,
                          const std::string& why) {
   std::vector<std::string> keys = keys_of(path);

@@ -23,6 +23,9 @@ enum class ConfigOpen;
 // configuration door takes and did not refuse this run. Otherwise the reason it is kept, said
 // once per path on standard error with what the player can do to have it taken ("chmod 644 <path>").
 std::string kept_config_reason(const std::string& path);
+// What the player can do to have `path`, refused for `why`, taken ("make it writable only by you
+// (chmod 644 <path>)"): the words kept_config_reason's line ends with.
+std::string kept_config_remedy(const std::string& path, const std::string& why);
 
 // The write door's question, for a replacement of `target`: empty when it may go ahead, else the
 // reason it is kept (said once, as above). A path the configuration door saw this run, or one the

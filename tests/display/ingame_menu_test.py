@@ -291,6 +291,47 @@ class InGameMenu(unittest.TestCase):
             disc = tomllib.load(f)["disc"]
         self.assertEqual((disc["selected"], disc["path"]), (2, discs[1]))
 
+    def test_two_disc_set_provider_menu_says_why_a_cut_disc_is_refused(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        with open(discs[1], "r+b") as f:
+            f.truncate(os.path.getsize(discs[1]) // 2)  # disc 2 cut short
+        p = d.start(exe, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
+                          "--window-title", "cvx-provcut"], tmp)
+        try:
+            info = d.wait_window("cvx-provcut", p)
+            self.assertIsNotNone(info, "window did not open")
+            time.sleep(1.0)
+            key(info, "F10")
+            time.sleep(0.7)
+            # Disc section (fifth): "Selected disc" 1 -> 2, then onto "Insert disc and resume".
+            for k in ("Down", "Down", "Down", "Down", "Return", "Right", "Down"):
+                key(info, k)
+                time.sleep(0.3)
+            asked = shot(info, tmp, "asked.png")
+            key(info, "Return")
+            time.sleep(1.0)
+            told = shot(info, tmp, "told.png")
+            time.sleep(1.0)
+            later = shot(info, tmp, "told_later.png")
+            # The menu stayed open where the player asked (the game held under it) and now
+            # shows the refusal under the rows.
+            self.assertEqual(told.tobytes(), later.tobytes(), "the menu stays open over the held game")
+            self.assertNotEqual(told.tobytes(), asked.tobytes(), "the refusal is shown")
+            self.assertIsNone(p.poll())
+            out, err = stop(p)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("corvantix: in-game menu ready (tessil-ui)", out)
+        self.assertIn("corvantix: in-game menu disc 2 refused: Disc 2 was not inserted: The disc image is cut short",
+                      out)
+        self.assertIn("Disc 1 stays in the drive.", out)
+        self.assertNotIn("Disc 2 inserted", out)
+        self.assertNotIn("in-game menu disc 2 ->", out)
+
     def test_two_disc_set_provider_return_to_launcher_relaunches(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)

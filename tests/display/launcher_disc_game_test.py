@@ -131,6 +131,54 @@ class LauncherDiscGame(d.LauncherRun, unittest.TestCase):
         reason = [t for t in self.drawn() if "package does not target this game/image: demo.only" in t]
         self.assertTrue(reason, self.drawn())
 
+    def test_the_mods_view_marks_a_package_the_picked_disc_cannot_take_before_play(self):
+        pkg = os.path.join(self.bindir, "mods", "installed", "demo.only", "1.0.0")
+        os.makedirs(pkg)
+        with open(os.path.join(pkg, "manifest.toml"), "w") as f:
+            f.write('format_version = 5\nid = "demo.only"\nversion = "1.0.0"\nname = "Demo only"\n\n'
+                    '[[target]]\ngame_id = "corvantix-demo"\n\n'
+                    '[[feature]]\nid = "main"\nname = "Main"\ndefault_enabled = true\n')
+        mark = "package does not target this game/image: demo.only"
+        # The same resolve PLAY makes, for the disc picked: the demo's disc takes the package,
+        # balls (the start drops the demo's game.toml for it) does not; no PLAY is pressed.
+        for disc, marked in ((d.DEMO, False), (BALLS, True)):
+            with self.subTest(disc=os.path.basename(disc)):
+                p = self.launch(pick(disc) + ";view:mods;wait:10;quit")
+                self.assertEqual(self.finish(p, 120), 0, self.logs()[-4000:])
+                self.assertNotIn("mods resolve for game id", self.logs())  # nothing was committed
+                self.assertEqual(any(mark in t for t in self.drawn()), marked, self.drawn())
+
+    def test_an_edit_over_a_refused_state_toml_applies_and_survives_a_disc_change(self):
+        pkg = os.path.join(self.bindir, "mods", "installed", "demo.only", "1.0.0")
+        os.makedirs(pkg)
+        with open(os.path.join(pkg, "manifest.toml"), "w") as f:
+            f.write('format_version = 5\nid = "demo.only"\nversion = "1.0.0"\nname = "Demo only"\n\n'
+                    '[[target]]\ngame_id = "corvantix-demo"\n\n'
+                    '[[feature]]\nid = "main"\nname = "A demo feature"\ndefault_enabled = false\n')
+        state = os.path.join(self.bindir, "mods", "state.toml")
+        with open(state, "w") as f:
+            f.write("format_version = 2\n# the player's own file\n")
+        os.chmod(state, 0o666)  # every user may write it: the start does not take it
+        with open(state, "rb") as f:
+            before = f.read()
+        box = "click:65,376"  # the first feature's checkbox (its name sorts first)
+        # The feature ticked for the demo's disc (the command line's), then balls picked: the
+        # start takes balls as another game and initialises the mods for it; the tick is still
+        # the player's, so the package balls cannot take is marked there.
+        p = self.launch("wait:5;view:mods;wait:5;%s;wait:5;view:dashboard;wait:3;%s;view:mods;wait:10;quit"
+                        % (box, pick(BALLS)), ["--disc", d.DEMO])
+        self.assertEqual(self.finish(p, 120), 0, self.logs()[-4000:])
+        texts = self.drawn()
+        self.assertTrue(any("package does not target this game/image: demo.only" in t for t in texts), texts)
+        note = [t for t in texts if t.startswith("Applied for this run only, not saved: ")]
+        self.assertEqual(len(note), 1, texts)
+        self.assertIn("state.toml was not taken (", note[0])
+        self.assertIn("to have it taken, make it writable only by you (chmod 644 ", note[0])
+        self.assertFalse([t for t in texts if "the mod selection is not saved" in t], texts)
+        with open(state, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(os.stat(state).st_mode & 0o777, 0o666)
+
     def test_a_pack_shipped_in_a_package_draws_in_the_game_window(self):
         # The name balls' ball texture takes, as a run with dumping on writes it.
         dump_exe = d.program_copy(os.path.join(self.tmp, "dumper"))

@@ -55,5 +55,41 @@ class LauncherNoticePicture(d.LauncherRun, unittest.TestCase):
         self.assertNotIn(notice, texts)
 
 
+class LauncherNoticePictureNarrow(d.LauncherRun, unittest.TestCase):
+    """A window narrower than 820 px lays the panels out in one column: the notice costs the
+    disc picture nothing there either."""
+
+    def setUp(self):
+        self.tmp = d.tmpdir("cvx-launcher-notice-narrow-")
+        self.exe = d.program_copy(self.tmp)
+        self.bindir = os.path.dirname(self.exe)
+        self.texts = os.path.join(self.tmp, "texts.txt")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def picture_pixels(self, name, width):
+        shot = d.fresh_path(os.path.join(self.tmp, name + ".png"))
+        p = self.launch("size:%dx880;wait:15;shot:%s;quit" % (width, shot), args=["--disc", d.DEMO])
+        self.assertEqual(self.finish(p, 120), 0, self.logs()[-3000:])
+        with Image.open(shot) as img:
+            return sum(1 for px in img.convert("RGB").getdata() if px == PICTURE_FILL), d.drawn_rows(self.texts)
+
+    def test_the_notice_leaves_the_disc_picture_in_one_column(self):
+        settings = os.path.join(self.bindir, "settings.toml")
+        for width in (760, 640):
+            with self.subTest(width=width):
+                if os.path.exists(settings):
+                    os.remove(settings)
+                plain, _ = self.picture_pixels("plain%d" % width, width)
+                self.assertGreater(plain, 2000, "no disc picture drawn at %d px" % width)
+                with open(settings, "w") as f:
+                    f.write("[audio]\nvolume = 7\n")
+                os.chmod(settings, 0o666)
+                noticed, rows = self.picture_pixels("noticed%d" % width, width)
+                self.assertTrue([t for t, _ in rows if t.startswith("Not used from ")], rows)
+                self.assertEqual(noticed, plain, "the notice changed the disc picture at %d px" % width)
+
+
 if __name__ == "__main__":
     unittest.main()

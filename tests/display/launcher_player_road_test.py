@@ -13,6 +13,7 @@ starts; a stick pushed first counts as that input. One A alone starts nothing.
 The player card's Type ("Auto") says, under the pointer, what the game gets from it in a window:
 the words of the start-up line, "analog pad (digital until the game or the Analog mode key
 switches it)"."""
+import hashlib
 import os
 import shutil
 import subprocess
@@ -109,6 +110,40 @@ class LauncherPlayerRoad(d.LauncherRun, unittest.TestCase):
                 else:
                     self.assertNotIn("Not for this game:", texts)
                     self.assertIn("wendo widescreen: native wide on\n", out)
+
+    @unittest.skipUnless(os.path.exists(FPSCAM), "needs the outside workloads folder")
+    def test_play_starts_the_picked_disc_over_the_command_lines(self):
+        # Started with --disc balls.iso (a disc fpscam's game.toml does not describe), fpscam
+        # picked in the built-in browser, PLAY: fpscam boots with its game.toml, the Native wide
+        # row is live for it, and the mods are judged for the disc that boots.
+        balls = os.path.join(os.path.dirname(FPSCAM), "balls.iso")
+        with open(os.path.join(self.bindir, "mods", "state.toml"), "w") as f:
+            f.write(WIDESCREEN_ON)
+        with open(os.path.join(self.bindir, "game.toml"), "w") as f:
+            f.write(readme_game_toml(FPSCAM, "native_wide = true\n"))
+        pick = "click:224,587;wait:5;text:%s;wait:2;click:303,708;wait:10" % FPSCAM
+        p = self.launch("wait:5;%s;view:mods;wait:5;%s;wait:5;%s;wait:1000000" % (pick, FEATURE_ROW, PLAY),
+                        ["--disc", balls], **ENDS_AFTER_PLAY)
+        self.assertEqual(self.finish(p), 0, self.logs()[-3000:])
+        texts = shown(self.texts) if os.path.exists(self.texts) else []
+        out = self.logs()
+        self.assertIn(GAME_STARTED, out)
+        self.assertIn("loaded game config", out)
+        self.assertNotIn("is not this disc's configuration", out)
+        # The Mods view is the picked disc's game's, with that disc's digest.
+        with open(FPSCAM, "rb") as f:
+            fpscam = hashlib.sha256(f.read()).hexdigest()
+        self.assertIn('Packages for this game target game_id = "psn00b-fpscam"; disc_sha256 = "%s"' % fpscam, texts)
+        self.assertIn("Native wide", texts)
+        self.assertNotIn("Not for this game:", texts)
+        self.assertIn("wendo widescreen: native wide on\n", out)
+        resolves = [l for l in out.splitlines() if "mods resolve for game id" in l]
+        self.assertTrue(resolves, out[-3000:])
+        # Every commit, the launcher's and the start's, is for the disc that boots.
+        for line in resolves:
+            self.assertIn('"psn00b-fpscam", disc sha256 %s, stock disc sha256 %s ' % (fpscam, fpscam), line)
+        with open(os.path.join(self.bindir, "disc.cfg")) as f:
+            self.assertEqual(f.read().strip(), FPSCAM)
 
     def test_the_test_gamepad_drives_the_launcher_to_play(self):
         shutil.copy2(os.path.join(os.path.dirname(d.EXE), "game.toml"), os.path.join(self.bindir, "game.toml"))

@@ -13,6 +13,7 @@
 
 #include "config/user_settings.h"
 #include "debug/debug_input.h"
+#include "disc/cdrom_tray.h"
 #include "host/host_pause.h"
 #include "host/host_pause_loops.h"
 #include "host/pad_hooks.h"
@@ -212,6 +213,34 @@ TEST_F(HostPauseLoops, FailedDiscRequestKeepsTheMenuOpen) {
     EXPECT_TRUE(osd_has("Disc unavailable. Check files and choose again."));
     EXPECT_EQ(g_last_set_open, 1);
     EXPECT_NE(out.find("corvantix: in-game menu disc 2 -> 1"), std::string::npos) << out;
+    // The menu that opens again is told why, once.
+    ASSERT_NE(g_host->disc_refusal, nullptr);
+    EXPECT_STREQ(g_host->disc_refusal(), "Disc unavailable. Check files and choose again.");
+    EXPECT_STREQ(g_host->disc_refusal(), "");
+}
+
+// A disc the tray would refuse (its image cut short) is not posted at all: the insert answers the
+// refusal at once, with the tray's own words for the menu to show.
+TEST_F(HostPauseLoops, ADiscTheTrayWouldRefuseIsAnsweredAtOnce) {
+    attach();
+    MenuHostServices svc{};
+    svc.disc_count = [] { return 2; };
+    svc.insert_refusal = [](int n) {
+        return n == 2 ? "Disc 2 was not inserted: The disc image is cut short. Disc 1 stays in the drive." : "";
+    };
+    menu_host_set_services(&svc);
+    testing::internal::CaptureStdout();
+    const int refused = g_host->disc_insert(2);
+    const std::string why = g_host->disc_refusal();
+    host_pause_service();  // nothing was posted: no tray change is tried
+    const std::string out = testing::internal::GetCapturedStdout();
+    const int taken = g_host->disc_insert(1);
+    menu_host_set_services(nullptr);
+    EXPECT_EQ(refused, PSX_DISC_TRAY_REFUSED);
+    EXPECT_EQ(why, "Disc 2 was not inserted: The disc image is cut short. Disc 1 stays in the drive.");
+    EXPECT_EQ(out.find("in-game menu disc 2 ->"), std::string::npos) << out;
+    EXPECT_NE(out.find("corvantix: in-game menu disc 2 refused: " + why), std::string::npos) << out;
+    EXPECT_EQ(taken, 0);
 }
 
 TEST_F(HostPauseLoops, StateRequestsSaveAndLoadTheEncodedSlot) {

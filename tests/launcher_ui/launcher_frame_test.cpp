@@ -208,3 +208,50 @@ TEST(LauncherEvents, ModBindingCapture) {
   EXPECT_EQ(s_mod_binding_capture.mode, 0);
   EXPECT_STREQ(s_mod_binding_capture.text, "");
 }
+
+// A long path in the notice is broken between folders, never inside a name: every line fits the
+// room, every break falls after a space or a '/', and the lines put back together are the text.
+TEST_F(Headless, NoticeLinesBreakAtPathSeparators) {
+  ImGui::NewFrame();
+  const std::string folder = "/home/player/games/a-rather-long-install-folder/with-several/levels-below/bin/mods";
+  struct Case {
+    std::string text;
+    float room;
+  };
+  const Case cases[] = {
+      {"Not used from " + folder + ", as another user could have put them there: state.toml (the file is writable)",
+       260.0f},
+      {"Not used from " + folder + ", as another user could have put them there", 250.0f},
+      {"short line", 400.0f},
+      {"two\nlines of " + folder, 240.0f},
+  };
+  for (const Case& c : cases) {
+    const std::string wrapped = wrap_at_separators(c.text.c_str(), c.room);
+    std::string joined;
+    size_t start = 0;
+    std::vector<std::string> lines;
+    while (start <= wrapped.size()) {
+      const size_t eol = wrapped.find('\n', start);
+      lines.push_back(wrapped.substr(start, eol == std::string::npos ? std::string::npos : eol - start));
+      if (eol == std::string::npos) break;
+      start = eol + 1;
+    }
+    // Put back: a break after '/' joins directly, one after a space (or a line of its own) with it.
+    size_t at = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      EXPECT_LE(ImGui::CalcTextSize(l.c_str()).x, c.room) << l;
+      ASSERT_EQ(c.text.compare(at, l.size(), l), 0) << "line " << i << ": " << l << "\nin " << wrapped;
+      at += l.size();
+      if (i + 1 == lines.size()) break;
+      ASSERT_LT(at, c.text.size());
+      const char next = c.text[at];
+      const char last = l.empty() ? '\0' : l.back();
+      EXPECT_TRUE(last == '/' || next == ' ' || next == '\n') << "broken inside a word: " << l << " | "
+                                                               << c.text.substr(at, 12);
+      while (at < c.text.size() && (c.text[at] == ' ' || c.text[at] == '\n')) ++at;
+    }
+    EXPECT_EQ(at, c.text.size()) << wrapped;
+  }
+  ImGui::EndFrame();
+}

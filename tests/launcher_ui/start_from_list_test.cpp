@@ -287,3 +287,39 @@ TEST_F(StartList, ThumbnailCache) {
 }
 
 }  // namespace
+
+// In a panel of bounded height with more rows than it holds, the notes on the chosen entry end
+// inside the panel (the rows scroll above them), whether the panel is the dashboard's auto-sized
+// one or a fixed column; without a bound the section lays out as before, notes last.
+TEST_F(StartList, NotesStayInsideABoundedPanel) {
+  std::vector<LauncherStartEntry> many;
+  for (int i = 0; i < 12; ++i) many.push_back(entry(1, i, 0, i == 0 ? 2 : 1, "Slot", kT0 + i));
+  LauncherStartScanStatus unknown_build = {0, 0, 0, 0};
+  set_entries(many, unknown_build);
+  launcher_model_select_start(m_.get(), 0);  // another build's state: its warning shows
+  const char* warning = "Another build made this save state. This build will refuse to load it.";
+  for (const float panel : {330.0f, 260.0f}) {
+    SCOPED_TRACE(panel);
+    float end = 0.0f, rows_bottom = 0.0f;
+    for (int f = 0; f < 4; ++f) {  // the rows' height settles from the frame before
+      rows_.clear();
+      texts_.clear();
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 1900));
+      ImGui::Begin("dash", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::BeginChild("panel", ImVec2(400, panel), true);
+      draw_start_from(m_.get(), &theme_, panel);
+      end = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+      ImGui::EndChild();
+      rows_bottom = ImGui::GetItemRectMax().y;
+      ImGui::End();
+      ImGui::Render();
+    }
+    EXPECT_TRUE(shown(warning));
+    EXPECT_TRUE(shown("Not checked whether this build made them: one that another build made may not load."));
+    EXPECT_LE(end, panel + 0.5f) << "the notes end below the panel's bottom";
+    EXPECT_GT(rows_bottom, 0.0f);
+    EXPECT_NE(row("##start0"), nullptr);  // the rows are still drawn, in their own scrolling region
+  }
+}

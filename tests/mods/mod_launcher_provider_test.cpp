@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "mods/mod_launcher_provider.h"
@@ -207,3 +209,103 @@ TEST(ModLauncherProvider, WalksPackagesFeaturesAndVersionsAndEditsTheSelections)
 }
 
 }  // namespace
+
+namespace {
+
+bool feature_on(const char* package, const char* feature) {
+    return mod_runtime_manager().feature_enabled(package, feature);
+}
+
+}  // namespace
+
+// Every road a player edits the selection by, over a state.toml the start did not take: the edit
+// applies (the answer is success, no error), one note says it lasts for this run with how to have
+// the file taken, the file stays as it is, and initialising the mods for another game (the
+// launcher's disc change) keeps the edit rather than reading the file back.
+TEST(ModLauncherProvider, EditsOverARefusedStateTomlApplyForTheRunAndSurviveReinitialising) {
+    struct Road {
+        const char* what;
+        std::function<int32_t(TessilLauncherCModProvider*)> edit;
+        std::function<bool()> took;
+    };
+    const Road roads[] = {
+        {"feature switch", [](TessilLauncherCModProvider* t) { return t->feature_enable(t->user, "pkg", "main", 1); },
+         [] { return feature_on("pkg", "main"); }},
+        {"feature option",
+         [](TessilLauncherCModProvider* t) { return t->feature_set_option(t->user, "pkg", "main", "speed", "b"); },
+         [] { return mod_runtime_manager().feature_option_value("pkg", "main", "speed") == "b"; }},
+        {"quick list", [](TessilLauncherCModProvider* t) { return t->feature_set_quick(t->user, "pkg", "main", 1); },
+         [] { return mod_runtime_manager().quick_visible("pkg", "main"); }},
+        {"in-game menu edit then save",
+         [](TessilLauncherCModProvider*) {
+             return psx_mod_feature_enable("pkg", "main", 1) && psx_mod_save_selection();
+         },
+         [] { return feature_on("pkg", "main"); }},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.what);
+        cvx_test::TempDir dir;
+        const fs::path root = dir / "mods";
+        fs::create_directories(root / "installed/pkg/1.0.0");
+        cvx_test::write_text(root / "installed/pkg/1.0.0/manifest.toml",
+                             manifest("pkg", "1.0.0",
+                                      "[[feature]]\nid = \"main\"\nname = \"Main\"\n\n[[option]]\nfeature = \"main\"\n"
+                                      "id = \"speed\"\nlabel = \"Speed\"\ntype = \"choice\"\ndefault = \"a\"\n"
+                                      "choice = [{ value = \"a\", label = \"A\" }, { value = \"b\", label = \"B\" }]\n",
+                                      "[[target]]\ngame_id = \"OTHER\"\n"));
+        const fs::path state = root / "state.toml";
+        const std::string before = "format_version = 2\n# the player's own\n";
+        cvx_test::write_text(state, before);
+        const fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        fs::permissions(state, fs::perms::all & ~exec);  // 0666: every user may write it
+        std::string error;
+        ASSERT_TRUE(mod_runtime_initialize(root, "GAME", 0x80010000, {}, &error)) << error;
+        ASSERT_FALSE(mod_runtime_manager().state_refusal.empty());
+        TessilLauncherCModProvider* t = mod_runtime_launcher_provider();
+        ASSERT_NE(t->kept_note, nullptr);
+        EXPECT_EQ(t->kept_note(t->user), nullptr);  // nothing edited yet
+        EXPECT_EQ(r.edit(t), 1) << t->error(t->user);
+        EXPECT_STREQ(t->error(t->user), "");
+        EXPECT_TRUE(r.took());
+        const std::string note = t->kept_note(t->user) ? t->kept_note(t->user) : "";
+        EXPECT_EQ(note.rfind("Applied for this run only, not saved: " + state.string() + " was not taken (", 0), 0u)
+            << note;
+        EXPECT_NE(note.find("; to have it taken, make it writable only by you (chmod 644 " + state.string() + ")"),
+                  std::string::npos)
+            << note;
+        EXPECT_EQ(cvx_test::read_text(state), before);
+        // Another game's initialisation (a disc picked in the launcher), then back.
+        ASSERT_TRUE(mod_runtime_initialize(root, "OTHER", 0x80010000, {}, &error)) << error;
+        ASSERT_TRUE(mod_runtime_initialize(root, "GAME", 0x80010000, {}, &error)) << error;
+        EXPECT_TRUE(r.took()) << "the edit was undone by reading the file back";
+        EXPECT_EQ(cvx_test::read_text(state), before);
+        mod_runtime_state().selection_in_memory_only = false;  // the next road starts from a fresh run
+    }
+}
+
+// A plan is judged for the disc it is committed for: after a commit for one disc, a commit for
+// another measures that disc as its stock disc (the launcher's preview of one disc, then PLAY for
+// another, must not judge the second by the first's digest).
+TEST(ModLauncherProvider, EachCommitIsJudgedForItsOwnDisc) {
+    cvx_test::TempDir dir;
+    fs::create_directories(dir / "mods");
+    const fs::path demo = fs::path(CVX_BINARY_DIR) / "demo" / "demo.iso";
+    const fs::path other = dir / "other.iso";
+    fs::copy_file(demo, other);
+    {
+        std::ofstream f(other, std::ios::binary | std::ios::app);
+        f << std::string(2048, '\0');  // one more sector: another image
+    }
+    std::string error, sum_demo, sum_other;
+    ASSERT_EQ(cvx_test::run_command("sha256sum " + demo.string(), &sum_demo), 0);
+    ASSERT_EQ(cvx_test::run_command("sha256sum " + other.string(), &sum_other), 0);
+    ASSERT_TRUE(mod_runtime_initialize(dir / "mods", "", 0x80010000, {}, &error)) << error;
+    for (const fs::path& disc : {demo, other, demo}) {
+        SCOPED_TRACE(disc.string());
+        ASSERT_TRUE(mod_runtime_commit(disc, &error, true)) << error;
+        const std::string want = (disc == demo ? sum_demo : sum_other).substr(0, 64);
+        EXPECT_EQ(mod_runtime_state().disc_digest, want);
+        EXPECT_EQ(mod_runtime_state().stock_disc_sha256, want);
+        EXPECT_EQ(mod_runtime_stock_digest_for(disc, want), want);
+    }
+}

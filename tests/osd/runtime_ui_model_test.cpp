@@ -442,7 +442,7 @@ TEST(RuntimeUiModel, TextEntryStatusAndToastCopiesAreBounded) {
 
     const std::string long_text(1000, 'q');
     tessil_runtime_ui_set_status(ui.get(), long_text.c_str());
-    EXPECT_EQ(std::string(ui->status), std::string(159, 'q'));
+    EXPECT_EQ(std::string(ui->status), std::string(TESSIL_RUNTIME_UI_STATUS_SIZE - 1, 'q'));
     tessil_runtime_ui_set_status(ui.get(), nullptr);
     EXPECT_EQ(ui->status_ttl, 0);
     tessil_runtime_ui_set_toast(ui.get(), long_text.c_str(), long_text.c_str());

@@ -26,6 +26,7 @@ struct FakeHost {
     std::vector<int> paused_calls;
     std::vector<int> exit_calls;
     std::vector<int> insert_calls;
+    std::string refusal;  // the host's reason for a refused disc change, taken once
     std::vector<std::pair<int, int>> session_sets;
     int video_applies = 0;
 };
@@ -54,6 +55,12 @@ int f_disc_insert(int n) {
     fh.insert_calls.push_back(n);
     return fh.insert_answer;
 }
+const char* f_disc_refusal() {
+    static std::string taken;
+    taken.swap(fh.refusal);
+    fh.refusal.clear();
+    return taken.c_str();
+}
 void f_game_info(TessilLauncherCGameInfo* gi) {
     static const char* const kCaptions[] = {"Soft", "GL"};
     gi->renderer_labels = kCaptions;
@@ -81,6 +88,7 @@ PsxMenuHost make_host(bool session, int default_selection) {
     h.disc_count = f_disc_count;
     h.disc_mounted = f_disc_mounted;
     h.disc_insert = f_disc_insert;
+    h.disc_refusal = f_disc_refusal;
     h.launcher_game_info = f_game_info;
     h.default_selection = default_selection;
     if (session) {
@@ -388,17 +396,43 @@ TEST_F(UiPsxProvider, DiscChoiceAndInsert) {
         const char* status;
         bool closes;
     };
-    for (const Case& c : {Case{3, "Disc changes are unavailable in this game mode.", false},
-                          Case{-1, "That disc could not be inserted.", false}, Case{0, "", true}}) {
+    const char* cut = "Disc 3 was not inserted: The disc image is cut short. Disc 1 stays in the drive.";
+    struct Refusal {
+        int answer;
+        const char* why;
+        const char* status;
+        bool closes;
+    };
+    for (const Refusal& c : {Refusal{3, "", "Disc changes are unavailable in this game mode.", false},
+                             Refusal{-1, "", "That disc could not be inserted.", false},
+                             Refusal{5, cut, "That disc could not be inserted. Disc 3 was not inserted: The disc image "
+                                              "is cut short. Disc 1 stays in the drive.", false},
+                             Refusal{0, "", "", true}}) {
         fh.insert_answer = c.answer;
+        fh.refusal = c.why;
         select("media.insert");
         tessil_ui_psx_menu_input(TESSIL_RUNTIME_UI_INPUT_ACCEPT);
         EXPECT_EQ(fh.insert_calls.back(), 3);
         EXPECT_EQ(p->is_open(p->user) == 0, c.closes) << c.answer;
         if (!c.closes) {
             EXPECT_EQ(status(), c.status);
+            // The menu stays at its Disc section, where the player asked.
+            char page[64];
+            tessil_runtime_ui_page_title(ui(), page, sizeof page);
+            EXPECT_STREQ(page, "Disc") << c.answer;
         }
     }
+    // A change the host tried after the menu closed and that failed opens the menu again at
+    // the Disc section with the reason; a plain open afterwards says nothing of it.
+    fh.refusal = cut;
+    ASSERT_EQ(p->set_open(p->user, 1), 1);
+    char page[64];
+    tessil_runtime_ui_page_title(ui(), page, sizeof page);
+    EXPECT_STREQ(page, "Disc");
+    EXPECT_EQ(status(), std::string("That disc could not be inserted. ") + cut);
+    p->set_open(p->user, 0);
+    p->set_open(p->user, 1);
+    EXPECT_EQ(status(), "");
 }
 
 TEST_F(UiPsxProvider, ExitActionsAskTheHost) {
