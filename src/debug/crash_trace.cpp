@@ -641,6 +641,12 @@ void atexit_handler() {
     psx_crash_trace_dump(origin && *origin && std::strcmp(origin, "unknown") != 0 ? origin : "atexit", nullptr);
 }
 
+void end_before_library_teardown() {
+    if (!cvx::platform::display_lost()) return;
+    std::fflush(nullptr);
+    ::_exit(1);  // a lost display ends every run with status 1
+}
+
 void (*s_fatal_say)(const char*) = nullptr;
 int (*s_fatal_tick)(void) = nullptr;
 void (*s_fatal_leave)(void) = nullptr;
@@ -926,6 +932,11 @@ int psx_crash_trace_install_handlers(void) {
     ab.sa_flags = SA_ONSTACK;
     sigemptyset(&ab.sa_mask);
     sigaction(SIGABRT, &ab, nullptr);
+    // Registered before the report's handler, so it runs after it and after everything the run
+    // registers later (the cards, the game options, the heartbeat): once the display went away
+    // the process ends there, before the libraries' own teardown, which talks to the dead
+    // connection and can wait in it for good (a render thread left in it holds its lock).
+    std::atexit(end_before_library_teardown);
     result = std::atexit(atexit_handler);
     return result;
 }
