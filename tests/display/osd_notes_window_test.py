@@ -1,8 +1,8 @@
 """The game's notes as a player reads them in the window (read back through the X server, the text
 decoded glyph by glyph from the note box):
 - F6 pressed three times quickly: the note on screen says "Scanlines on" over a picture with
-  scanlines, at once and after the first note's time, and never "Scanlines off" (the toggle's notes
-  replace each other; they used to queue as two subjects, the stale one shown last);
+  scanlines until its time is up, and never "Scanlines off" (the toggle's notes replace each other;
+  they used to queue as two subjects, the stale one shown last);
 - a start with a settings.toml every user may write: the note names the file and why it was not
   taken on its first lines, the folder last."""
 import os
@@ -38,8 +38,8 @@ class OsdNotesWindow(unittest.TestCase):
         self.assertNotIn(["Scanlines off"], [lines for _, lines in texts], texts)
         on = [(t, shot) for t, lines, shot in seen if lines == ["Scanlines on"]]
         self.assertTrue(on, texts)
-        # The first note's time (1.5 s) has passed and the note still tells the state.
-        self.assertGreater(on[-1][0], 1.6, texts)
+        # Once the note's time is up the box is gone: no stale note of the toggle follows it.
+        self.assertTrue(any(t > on[-1][0] and not lines for t, lines in texts), texts)
         self.assertTrue(every_line_has_a_gap(row_profile(on[-1][1], *band)), "the picture has its scanlines")
 
     def test_a_refused_settings_file_is_named_with_its_reason(self):
