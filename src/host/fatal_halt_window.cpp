@@ -28,8 +28,8 @@ void say(const char* reason) {
     // halted run to the tools; its close button still ends it.
     int up = 0;
     debug_server_get_status(&up, nullptr, nullptr);
-    std::snprintf(text, sizeof text, "%s: %s", up ? "Game stopped - close window to quit" : "Game stopped - press a key to quit",
-                  reason ? reason : "(fatal)");
+    const char* leave = up ? "Game stopped - close window to quit" : "Game stopped - press a key to quit";
+    std::snprintf(text, sizeof text, "%s: %s", leave, reason ? reason : "(fatal)");
     // It comes before any note still waiting, and stays for as long as the halt lasts.
     host_osd_push_first("fatal", text, 24 * 3600 * 1000);
     paused_present_forget();

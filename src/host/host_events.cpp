@@ -229,7 +229,8 @@ void controller_port_swap_toggle(void) {
                mod_controller_source_present(0) || mod_controller_source_present(1);
     };
     if (refused()) {
-        osd("ports", psx_netplay_active() ? "Port swap is unavailable during netplay" : "Port swap is unavailable with this input setup",
+        osd("ports",
+            psx_netplay_active() ? "Port swap is unavailable during netplay" : "Port swap is unavailable with this input setup",
             1800);
         return;
     }
@@ -237,7 +238,8 @@ void controller_port_swap_toggle(void) {
     sio_set_pads_swapped(g_controller_ports_swapped && !refused());
     psx_local_mouse_reset();
     savestate_input_guard_arm(90, 700);
-    osd("ports", g_controller_ports_swapped ? "Controller 1 is in console port 2" : "Controller 1 is in console port 1", 1800);
+    osd("ports", g_controller_ports_swapped ? "Controller 1 is in console port 2" : "Controller 1 is in console port 1",
+        1800);
 }
 
 void load_host_keymap(const char* argv0) {

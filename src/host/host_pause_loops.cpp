@@ -474,7 +474,8 @@ void host_pause_service(void) {
     if (posts.port >= 0 && (posts.port != 0) != (g_controller_ports_swapped != 0)) controller_port_swap_toggle();
     if (posts.reinsert) {
         const int r = psx_disc_tray_cycle(0, PSX_DISC_TRAY_ORIGIN_MENU);
-        host_osd_push_about("disc", r != 0 ? "Disc changes are unavailable in this game mode." : "Current disc reinserted", 1800);
+        host_osd_push_about("disc", r != 0 ? "Disc changes are unavailable in this game mode." : "Current disc reinserted",
+                            1800);
     }
     if (posts.post_aa >= 0) {
         g_video_post_aa = posts.post_aa;
@@ -491,7 +492,8 @@ void host_pause_service(void) {
         const int r = psx_disc_tray_cycle(posts.disc_request, PSX_DISC_TRAY_ORIGIN_MENU);
         if (r != 0) {
             // A refused disc has said why on screen already.
-            if (r != PSX_DISC_TRAY_REFUSED) host_osd_push_about("disc", "Disc unavailable. Check files and choose again.", 5000);
+            if (r != PSX_DISC_TRAY_REFUSED)
+                host_osd_push_about("disc", "Disc unavailable. Check files and choose again.", 5000);
             provider_set_open(1);
         }
         std::printf("corvantix: in-game menu disc %d -> %d\n", posts.disc_request, r);

@@ -63,7 +63,8 @@ std::string unkept_folder_line(const std::string& dir, const std::string& reason
 std::string unkept_folder_screen_line(const std::string& dir, const std::string& reason) {
     std::string why;
     if (reason == std::strerror(EROFS)) why = "is on a read-only file system";
-    else if (reason == std::strerror(ENOSPC) || reason == std::strerror(EDQUOT)) why = "is on a full disk (" + reason + ")";
+    else if (reason == std::strerror(ENOSPC) || reason == std::strerror(EDQUOT))
+        why = "is on a full disk (" + reason + ")";
     else why = "cannot be written (" + reason + ")";
     return "Settings, saves and the mod selection are not kept: the folder " + why + ": " + printable_text(dir);
 }
