@@ -48,6 +48,7 @@
 #include "machine/kernel_bless.h"
 #include "machine/memory.h"
 #include "platform/atomic_file.h"
+#include "platform/display_loss.h"
 #include "platform/stale_leftovers.h"
 
 #ifndef CVX_BUILD_ID
@@ -640,6 +641,12 @@ void atexit_handler() {
     psx_crash_trace_dump(origin && *origin && std::strcmp(origin, "unknown") != 0 ? origin : "atexit", nullptr);
 }
 
+void end_before_library_teardown() {
+    if (!cvx::platform::display_lost()) return;
+    std::fflush(nullptr);
+    ::_exit(1);  // a lost display ends every run with status 1
+}
+
 void (*s_fatal_say)(const char*) = nullptr;
 int (*s_fatal_tick)(void) = nullptr;
 void (*s_fatal_leave)(void) = nullptr;
@@ -769,30 +776,43 @@ void* soft_exit_thread(void* arg) {
             ::_exit(0);
         }
         for (int i = 0; i < 1000; ++i) ::usleep(10000);
-        std::exit(0);
+        std::exit(s_halted ? 1 : 0);
     }
     return nullptr;
 }
 
-// A halted run that is then ended (a signal, the debug server's quit) ends through the same
-// shutdown as a running one, and its report keeps the halt's reason while its origin names both.
-// One thread ends the run; another that halted too keeps waiting.
-[[noreturn]] void end_after_fatal_halt(int sig, bool window_closed = false) {
+// A halted run that is then ended (a signal, the debug server's quit, the window's close button,
+// the display going away) ends through the same shutdown as a running one, with status 1 on every
+// road (the run failed, whatever ended it), and its report keeps the halt's reason while its
+// origin names both. One thread ends the run; another that halted too keeps waiting.
+enum class HaltEnd { kSignal, kQuit, kWindowClosed, kDisplayLost };
+
+[[noreturn]] void end_after_fatal_halt(HaltEnd how, int sig = 0) {
     static std::atomic<int> s_ending{0};
-    if (s_ending.exchange(1))
+    if (s_ending.exchange(1) || !cvx::platform::display_loss_claim_end())
         for (;;) ::pause();
-    if (!sig && !window_closed) debug_server_quit_deliver_reply();
+    if (how == HaltEnd::kQuit) debug_server_quit_deliver_reply();
+    const char* by = how == HaltEnd::kSignal         ? psx_crash_trace_signal_origin(sig)
+                     : how == HaltEnd::kWindowClosed ? "sdl_window_close"
+                     : how == HaltEnd::kDisplayLost  ? "display_lost"
+                                                     : psx_crash_trace_exit_origin();
+    const char* said = how == HaltEnd::kSignal         ? psx_crash_trace_signal_name(sig)
+                       : how == HaltEnd::kWindowClosed ? "window closed"
+                       : how == HaltEnd::kDisplayLost  ? "the display went away"
+                                                       : "debug server quit";
     static char origin[96];
-    std::snprintf(origin, sizeof origin, "%s_after_fatal_halt",
-                  sig ? psx_crash_trace_signal_origin(sig)
-                      : (window_closed ? "sdl_window_close" : psx_crash_trace_exit_origin()));
+    std::snprintf(origin, sizeof origin, "%s_after_fatal_halt", by);
     psx_crash_trace_set_exit_origin(origin);
-    std::printf("corvantix: %s after the fatal halt; shutting down (exit origin %s)\n",
-                sig ? psx_crash_trace_signal_name(sig) : (window_closed ? "window closed" : "debug server quit"),
-                origin);
+    std::printf("corvantix: %s after the fatal halt; shutting down (exit origin %s)\n", said, origin);
     std::fflush(stdout);
     psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
-    debug_server_run_shutdown_and_exit();
+    debug_server_run_shutdown_and_exit(1);
+}
+
+// What the halted window's tick answered: a key or a click, the close button, the display gone.
+[[noreturn]] void end_halt_for_tick(int seen) {
+    if (seen == 3) end_after_fatal_halt(HaltEnd::kDisplayLost);
+    end_after_fatal_halt(HaltEnd::kWindowClosed);
 }
 
 }  // namespace
@@ -912,6 +932,11 @@ int psx_crash_trace_install_handlers(void) {
     ab.sa_flags = SA_ONSTACK;
     sigemptyset(&ab.sa_mask);
     sigaction(SIGABRT, &ab, nullptr);
+    // Registered before the report's handler, so it runs after it and after everything the run
+    // registers later (the cards, the game options, the heartbeat): once the display went away
+    // the process ends there, before the libraries' own teardown, which talks to the dead
+    // connection and can wait in it for good (a render thread left in it holds its lock).
+    std::atexit(end_before_library_teardown);
     result = std::atexit(atexit_handler);
     return result;
 }
@@ -970,8 +995,11 @@ void psx_fatal_halt(const char* message) {
         std::fflush(stderr);
         if (s_fatal_tick)
             for (int waited = 0; waited < kFatalWindowWaitMs; waited += 8) {
-                if (s_soft_exit_pending) end_after_fatal_halt(s_soft_exit_pending);
-                if (s_fatal_tick()) break;
+                if (s_soft_exit_pending) end_after_fatal_halt(HaltEnd::kSignal, s_soft_exit_pending);
+                const int seen = s_fatal_tick();
+                // The display gone: the window's threads are left to the shutdown, which knows.
+                if (seen == 3) end_halt_for_tick(seen);
+                if (seen) break;
                 ::usleep(8000);
             }
         if (s_fatal_leave) s_fatal_leave();
@@ -986,9 +1014,12 @@ void psx_fatal_halt(const char* message) {
     for (int n = 0;; ++n) {
         debug_server_poll();
         const int sig = s_soft_exit_pending;
-        if (sig || debug_server_quit_requested()) end_after_fatal_halt(sig);
-        // The window is looked at every 8 ms: the close button ends the halted run.
-        if (s_fatal_tick && n % 8 == 0 && s_fatal_tick() == 2) end_after_fatal_halt(0, true);
+        if (sig) end_after_fatal_halt(HaltEnd::kSignal, sig);
+        if (debug_server_quit_requested()) end_after_fatal_halt(HaltEnd::kQuit);
+        // The window is looked at every 8 ms: the close button (or the display going away) ends
+        // the halted run; a key does not, the tools are still reading.
+        if (s_fatal_tick && n % 8 == 0)
+            if (const int seen = s_fatal_tick(); seen >= 2) end_halt_for_tick(seen);
         ::usleep(1000);
     }
 }

@@ -695,7 +695,7 @@ void wait_quit_reply_sent() {
 // the run ends from this poll point.
 void finish_quit_without_frame() {
     wait_quit_reply_sent();
-    debug_server_run_shutdown_and_exit();
+    debug_server_run_shutdown_and_exit(0);
 }
 
 }  // namespace

@@ -52,13 +52,14 @@ void debug_server_set_cpu(CPUState* cpu) {
     if (cpu) guest_cycle_profile_install();
 }
 
-void debug_server_run_shutdown_and_exit(void) {
+void debug_server_run_shutdown_and_exit(int status) {
     if (s_shutdown_cb)
         s_shutdown_cb();
     else
         debug_server_shutdown();
     std::fflush(stdout);
-    std::exit(0);
+    std::fflush(stderr);
+    std::exit(status);
 }
 
 void psx_crash_trace_set_exit_origin(const char* token) {

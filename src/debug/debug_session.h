@@ -13,7 +13,8 @@ extern "C" {
  * shutdown (debug_server_quit_requested); when no frame boundary comes (a guest that never
  * reaches its vblank), the server's poll runs the shutdown itself after two seconds. */
 void debug_server_request_quit_after_reply(void);
-[[noreturn]] void debug_server_run_shutdown_and_exit(void);
+/* The registered shutdown (else the server's own), then exit(status). */
+[[noreturn]] void debug_server_run_shutdown_and_exit(int status);
 
 #ifdef __cplusplus
 }

@@ -126,6 +126,18 @@ void pt_stop(void) {
     P.current = -1;
 }
 
+void pt_abandon(void) {
+    if (!P.running) return;
+    {
+        std::lock_guard<std::mutex> g(P.lock);
+        P.stop = 1;
+        P.cv.notify_all();
+    }
+    P.thread.detach();
+    P.running = 0;
+    P.current = -1;
+}
+
 int pt_running(void) { return P.running; }
 int pt_current(void) { return P.running ? P.current : -1; }
 

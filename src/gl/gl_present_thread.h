@@ -24,6 +24,9 @@ struct PtStats {
 
 int pt_start(const PtConfig* cfg);
 void pt_stop(void);  // presents what is queued, then ends the thread
+// The display went away: the thread is asked to stop and left, not waited for (it may never
+// come back from a swap on the dead connection).
+void pt_abandon(void);
 int pt_running(void);
 int pt_current(void);
 /* Queues the current slot with `payload` and returns the next current slot (-1 when not

@@ -11,6 +11,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_present_thread.h"
 #include "gl/gl_rt.h"
+#include "platform/display_loss.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/sw/sw_renderer.h"
 #include "hd/gpu_hd_textures.h"
@@ -78,6 +79,19 @@ int gl_renderer_render_thread_start(int frames_in_flight) {
 
 void gl_renderer_render_thread_stop(void) {
     if (!s_rth_on) return;
+    if (cvx::platform::display_lost()) {
+        // Nothing reaches the window again and the threads may never come back from its dead
+        // connection: they are left (the ring and the private copy stay theirs), and the
+        // emulation thread goes on with every change it made, which its own copy holds.
+        rt_stop();
+        pt_abandon();
+        if (s_rth_vram_priv && s_rth_vram_pub)
+            std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramWords * sizeof(uint16_t));
+        s_rth_on = 0;
+        rth_bind_vram(s_rth_vram_pub);
+        s_rth_vram_priv = nullptr;
+        return;
+    }
     const int held = rt_held();
     // Draining first: every recorded command, deferred peeks included, has run when this returns.
     rt_stop();

@@ -2,6 +2,7 @@
 // render thread); the lock only guards the sleep/wake flags and the two conditions, never the
 // record bytes or the callbacks.
 #include "gl/gl_rt_ring.h"
+#include "platform/display_loss.h"
 
 #include <algorithm>
 #include <atomic>
@@ -134,13 +135,26 @@ void publish_and_wake() {
     wake_if_sleeping();
 }
 
-// Blocks the producer on the room condition until `done` holds; the caller has published.
+// A display that went away can leave the render thread waiting in its dead connection for good
+// (Xlib's other threads wait on the read that failed): the emulation thread waits for it no more,
+// records nothing more, and reaches the frame boundary where the run ends.
+bool abandoned() { return cvx::platform::display_lost() != 0; }
+
+// Blocks the producer on the room condition until `done` holds; the caller has published. False
+// when it stopped waiting because the render thread was abandoned.
 template <class Pred>
-void wait_room(Pred done) {
+bool wait_room(Pred done) {
     std::unique_lock<std::mutex> g(R.lock);
     R.producer_waiting = 1;
-    while (!done()) R.room.wait(g);
+    while (!done()) {
+        if (abandoned()) {
+            R.producer_waiting = 0;
+            return false;
+        }
+        R.room.wait_for(g, std::chrono::milliseconds(20));
+    }
     R.producer_waiting = 0;
+    return true;
 }
 
 void wait_for_space(uint64_t end, bool count) {
@@ -320,6 +334,20 @@ int rt_start(const RtConfig* cfg) {
 
 void rt_stop(void) {
     if (!R.running.load()) return;
+    if (abandoned()) {
+        // Asked to stop, not waited for: it may never come back from the connection. Its ring
+        // stays allocated for it and it owns no context the run needs again.
+        {
+            std::lock_guard<std::mutex> g(R.lock);
+            R.hold_requested = 0;
+            R.stop_requested = 1;
+            R.work.notify_all();
+        }
+        R.thread.detach();
+        R.running = 0;
+        R.held = 0;
+        return;
+    }
     if (R.held.load()) {
         // The parked render thread leaves without taking the context; the caller keeps it.
         join_and_free();
@@ -333,7 +361,7 @@ void rt_stop(void) {
 }
 
 void* rt_cmd_begin(uint16_t op, uint16_t flags, uint32_t payload_bytes) {
-    if (!R.running.load() || R.reservation_open || op == 0) return nullptr;
+    if (!R.running.load() || R.reservation_open || op == 0 || abandoned()) return nullptr;
     const uint64_t size = (static_cast<uint64_t>(payload_bytes) + 31) & ~uint64_t{15};
     if (size > R.size / 2) {
         add(R.oversize, 1);
@@ -344,6 +372,7 @@ void* rt_cmd_begin(uint16_t op, uint16_t flags, uint32_t payload_bytes) {
     if (off + size > R.size) skip = R.size - off;
     const uint64_t pos = R.write + skip;
     if (!has_room(pos + size)) wait_for_space(pos + size, true);
+    if (abandoned()) return nullptr;
     if (skip) *header_at(R.write) = RtRecord{static_cast<uint32_t>(skip), 0, 0, 0, 0};
     RtRecord* h = header_at(pos);
     *h = RtRecord{static_cast<uint32_t>(size), op, flags, payload_bytes, R.next_seq++};
@@ -379,7 +408,7 @@ void rt_kick(void) {
 }
 
 void rt_frame_end(void) {
-    if (!R.running.load()) return;
+    if (!R.running.load() || abandoned()) return;
     if (R.held.load()) {
         R.frames_produced.fetch_add(1);
         R.frames_consumed.fetch_add(1);
@@ -388,6 +417,7 @@ void rt_frame_end(void) {
     R.frames_produced.fetch_add(1);
     // The write position is 16-aligned, so a 16-byte marker always fits before the ring's end.
     if (!has_room(R.write + 16)) wait_for_space(R.write + 16, false);
+    if (abandoned()) return;
     *header_at(R.write) = RtRecord{16, 0, RT_FLAG_FRAME_MARKER, 0, R.next_seq++};
     R.write += 16;
     R.pending_bytes += 16;
@@ -415,7 +445,7 @@ void rt_drain(void) {
 }
 
 void rt_acquire(const char* reason) {
-    if (!R.running.load() || R.held.load()) return;
+    if (!R.running.load() || R.held.load() || abandoned()) return;
     const uint64_t t0 = rt_now_ns();
     rt_drain();
     {
@@ -430,7 +460,7 @@ void rt_acquire(const char* reason) {
     }
     if (!acked) {
         publish_and_wake();
-        wait_room([] { return R.hold_ack != 0; });
+        if (!wait_room([] { return R.hold_ack != 0; })) return;
     }
     R.cfg.context(R.cfg.ctx, 1);
     R.held = 1;

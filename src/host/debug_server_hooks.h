@@ -17,6 +17,7 @@ extern "C" {
 #endif
 
 /* ---- the session's start-up and exit ---- */
+/* The session's shutdown, which returns: the server (a quit, a halted run's end) then exits. */
 void debug_server_set_shutdown_callback(void (*callback)(void));
 /* Starts or stops the server on `port` to match the effective wish (PSX_DEBUG_SERVER "0" or
  * "1" wins over debug_server_request). */
@@ -32,6 +33,8 @@ int debug_server_quit_requested(void);
 /* Waits (at most 3 s) until the quit's reply has reached its client, before anything is torn
  * down. */
 void debug_server_quit_deliver_reply(void);
+/* Whether the server listens (`up`), on which port, and its last start error; nulls skipped. */
+void debug_server_get_status(int* up, int* port, int* err);
 /* The BIOS-phase report, once per process: installs the game-entry hook and the exit handler. */
 int bios_phase_report_install(void);
 /* The freeze heartbeat's watchdog thread, and its pause (a paused game is no freeze). */

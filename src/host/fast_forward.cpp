@@ -74,7 +74,7 @@ int fast_forward_flip_latch(void) {
     if (!g_manual_turbo_latched) std::snprintf(text, sizeof text, "Fast forward: off");
     else if (m < 0) std::snprintf(text, sizeof text, "Fast forward: max (locked)");
     else std::snprintf(text, sizeof text, "Fast forward: %.1fx (locked)", m);
-    host_osd_push(text, kLatchTextMs);
+    host_osd_push_about("fast forward", text, kLatchTextMs);
     return g_manual_turbo_latched;
 }
 

@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "gl/gl_renderer.h"
+#include "host/debug_server_hooks.h"
 #include "host/host_pause_loops.h"
 #include "machine/crash_trace.h"
 #include "osd/host_osd.h"
+#include "platform/display_loss.h"
 #include "platform/sdl_input.h"
 #include "platform/sdl_video.h"
 
@@ -21,10 +23,15 @@ bool on_main_thread() { return pthread_equal(pthread_self(), s_main) != 0; }
 void say(const char* reason) {
     if (!on_main_thread()) return;
     char text[256];
-    // "Label: detail": the on-screen display puts the label on its own line. As its message,
-    // it replaces whatever note was showing, and stays for as long as the halt lasts.
-    std::snprintf(text, sizeof text, "Emulation stopped: %s", reason ? reason : "(fatal)");
-    host_osd_push(text, 24 * 3600 * 1000);
+    // "Label: detail": the on-screen display puts the label, which says how to leave, on its own
+    // line and the reason on the two below. While the debug server listens a key leaves the
+    // halted run to the tools; its close button still ends it.
+    int up = 0;
+    debug_server_get_status(&up, nullptr, nullptr);
+    const char* leave = up ? "Game stopped - close window to quit" : "Game stopped - press a key to quit";
+    std::snprintf(text, sizeof text, "%s: %s", leave, reason ? reason : "(fatal)");
+    // It comes before any note still waiting, and stays for as long as the halt lasts.
+    host_osd_push_first("fatal", text, 24 * 3600 * 1000);
     paused_present_forget();
 }
 
@@ -40,6 +47,8 @@ int sink(const void* raw, void* ctx) {
 
 int tick() {
     if (!on_main_thread()) return 0;
+    // Nothing more is drawn or read through a display that went away.
+    if (cvx::platform::display_lost()) return 3;
     int seen = 0;
     sdl_video_drain_events(sink, &seen);
     // The stopped picture with the reason over it, drawn again when the window needs it.

@@ -59,7 +59,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     }
     tell(PSX_FE_NOTIFY, is_load, slot, ok, nullptr);
     ++s_in_notification;
-    host_osd_push(text, 2000);
+    host_osd_push_about("save state", text, 2000);
     --s_in_notification;
 }
 
@@ -67,14 +67,14 @@ void psx_frontend_on_savestate_failed(int is_load, int slot, const char* text) {
     if (!text || !*text) return psx_frontend_on_savestate_notify(is_load, slot, 0);
     tell(PSX_FE_NOTIFY, is_load, slot, 0, nullptr);
     ++s_in_notification;
-    host_osd_push(text, 3000);
+    host_osd_push_about("save state", text, 3000);
     --s_in_notification;
 }
 
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) {
     tell(PSX_FE_REFUSED, is_load, slot, 3000, text);
     ++s_in_notification;
-    if (text && *text) host_osd_push(text, 3000);
+    if (text && *text) host_osd_push_about("save state", text, 3000);
     --s_in_notification;
 }
 

@@ -1,4 +1,5 @@
 #include "host/game_window.h"
+#include "platform/display_loss.h"
 #include "hd/stb_image_unit.h"
 #include "base/host_paths.h"
 #include "platform/env.h"
@@ -425,6 +426,13 @@ int psx_hidden_gl_open(void) {
 }
 
 void psx_game_window_close(void) {
+    if (cvx::platform::display_lost()) {
+        // The display is gone: its connection takes no more requests (Xlib only queues them),
+        // so nothing is torn down through it. The render thread still finishes its recorded work
+        // (its calls on the connection fail at once) and ends, so the exit runs under no thread.
+        if (g_gl_active) gl_renderer_render_thread_stop();
+        return;
+    }
     if (g_gl_active) {
         // The run ends: the render thread's recorded work lands and its VRAM copy is published.
         gl_renderer_render_thread_stop();

@@ -46,7 +46,8 @@ bool s_recovered_once = false;
 
 bool window_focused_or_absent() { return !sdl_input_window_exists() || sdl_input_window_focused(); }
 
-void osd(const char* text, int ms) { host_osd_push(text, ms); }
+// Each note names its subject, so a toggle pressed again replaces its own note at once.
+void osd(const char* subject, const char* text, int ms) { host_osd_push_about(subject, text, ms); }
 
 bool matches(int action, const SdlInputEvent& e) { return host_keymap_match_event(action, e.key, e.scancode, e.mod) != 0; }
 
@@ -56,7 +57,7 @@ bool is_ctrl_c(const SdlInputEvent& e) { return e.key == kKeyC && (e.mod & SDL_I
 
 void disc_reinsert() {
     const int r = psx_disc_tray_cycle(0, PSX_DISC_TRAY_ORIGIN_HOTKEY_REINSERT);
-    osd(r == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.", 1500);
+    osd("disc", r == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.", 1500);
 }
 
 void toggle_fullscreen() {
@@ -65,12 +66,12 @@ void toggle_fullscreen() {
     const bool leaving = st->mode != 0;
     // The configured full-screen kind is not kept past the window's opening: borderless.
     if (psx_window_fullscreen_set(w, st, leaving ? 0 : 1) != 0) {
-        osd("Fullscreen change failed", 1500);
+        osd("fullscreen", "Fullscreen change failed", 1500);
         return;
     }
     apply_present_cadence();
     log_present_cadence();
-    osd(leaving ? "Windowed" : "Fullscreen", 1500);
+    osd("fullscreen", leaving ? "Windowed" : "Fullscreen", 1500);
 }
 
 // VolumeUp / VolumeDown: the host volume in steps of 5, with the volume bar.
@@ -108,7 +109,7 @@ int key_actions(const SdlInputEvent& e) {
         host_keymap_label(HOST_KEY_MOUSE_CAPTURE, label, sizeof label);
         std::snprintf(text, sizeof text, g_mouse_capture_wanted ? "Mouse captured (%s releases)" : "Mouse released (%s captures)",
                       label[0] ? label : "unbound");
-        osd(text, 1500);
+        osd("mouse", text, 1500);
         return 1;
     }
     if (matches(HOST_KEY_REWIND, e)) {
@@ -131,7 +132,7 @@ int key_actions(const SdlInputEvent& e) {
     }
     const bool qs = matches(HOST_KEY_QUICK_SAVE, e), ql = matches(HOST_KEY_QUICK_LOAD, e);
     if (qs || ql) {
-        if (qs && ql) osd("Quick save/load bindings conflict", 2000);
+        if (qs && ql) osd("save state", "Quick save/load bindings conflict", 2000);
         else savestate_submit_slot(12, qs ? 1 : 0);
         return 1;
     }
@@ -140,18 +141,18 @@ int key_actions(const SdlInputEvent& e) {
         return 1;
     }
     if (matches(HOST_KEY_CAPTURE_MARK, e)) {
-        osd("Capture mark needs a debug-tools build", 2000);
+        osd("capture mark", "Capture mark needs a debug-tools build", 2000);
         return 1;
     }
     if (matches(HOST_KEY_DISPLAY_PERF, e)) {
-        osd(psx_telemetry_fps_toggle() ? "FPS readout on" : "FPS readout off", 1500);
+        osd("fps", psx_telemetry_fps_toggle() ? "FPS readout on" : "FPS readout off", 1500);
         return 1;
     }
     if (matches(HOST_KEY_SCANLINES, e)) {
         float strength = 0.5f;
         const int on = !psx_video_get_scanlines(&strength);
         psx_video_set_scanlines(on, strength);
-        osd(on ? "Scanlines on" : "Scanlines off", 1200);
+        osd("scanlines", on ? "Scanlines on" : "Scanlines off", 1200);
         return 1;
     }
     if (volume_keys(e)) return 1;
@@ -228,7 +229,8 @@ void controller_port_swap_toggle(void) {
                mod_controller_source_present(0) || mod_controller_source_present(1);
     };
     if (refused()) {
-        osd(psx_netplay_active() ? "Port swap is unavailable during netplay" : "Port swap is unavailable with this input setup",
+        osd("ports",
+            psx_netplay_active() ? "Port swap is unavailable during netplay" : "Port swap is unavailable with this input setup",
             1800);
         return;
     }
@@ -236,7 +238,8 @@ void controller_port_swap_toggle(void) {
     sio_set_pads_swapped(g_controller_ports_swapped && !refused());
     psx_local_mouse_reset();
     savestate_input_guard_arm(90, 700);
-    osd(g_controller_ports_swapped ? "Controller 1 is in console port 2" : "Controller 1 is in console port 1", 1800);
+    osd("ports", g_controller_ports_swapped ? "Controller 1 is in console port 2" : "Controller 1 is in console port 1",
+        1800);
 }
 
 void load_host_keymap(const char* argv0) {

@@ -321,7 +321,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     // A mod's disc provider may ask for another disc of the set; the tray tries it once.
     int32_t disc_index = 0;
     if (psx_disc_tray_auto_poll(mod_runtime_disc_request(&disc_index), disc_index) > 0)
-        host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
+        host_osd_push_about("disc", "Disc unavailable. Open game menu to choose another.", 5000);
     psx_host_adaptive_display_aspect_frame();
     host_ws_frame();
     if (speed.skip_present) {
@@ -353,7 +353,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
                               g_frame_period_ms / 1000.0, at_console_speed)) {
             int dyn = 0;
             psx_dynres_summary(&dyn, nullptr, nullptr, nullptr);
-            host_osd_push(slow_notice_text(gr_backend() == 1, gr_scale(), dyn), 6000);
+            host_osd_push_about("slow", slow_notice_text(gr_backend() == 1, gr_scale(), dyn), 6000);
         }
         const uint64_t tp = psx_telemetry_counter();
         const uint64_t span = host_span_begin();

@@ -375,7 +375,7 @@ void ss_close(bool say) {
     s_ss_open = 0;
     s_ss_key_direction = 0;
     savestate_menu_sync_overlay();
-    if (say) host_osd_push("Save states closed", 800);
+    if (say) host_osd_push_about("save state", "Save states closed", 800);
 }
 
 int ss_sink(const void* raw, void*) {
@@ -475,7 +475,8 @@ void host_pause_service(void) {
     if (posts.port >= 0 && (posts.port != 0) != (g_controller_ports_swapped != 0)) controller_port_swap_toggle();
     if (posts.reinsert) {
         const int r = psx_disc_tray_cycle(0, PSX_DISC_TRAY_ORIGIN_MENU);
-        host_osd_push(r != 0 ? "Disc changes are unavailable in this game mode." : "Current disc reinserted", 1800);
+        host_osd_push_about("disc", r != 0 ? "Disc changes are unavailable in this game mode." : "Current disc reinserted",
+                            1800);
     }
     if (posts.post_aa >= 0) {
         g_video_post_aa = posts.post_aa;
@@ -497,7 +498,7 @@ void host_pause_service(void) {
             const char* why = r == PSX_DISC_TRAY_REFUSED && refusal && *refusal
                                   ? refusal
                                   : "Disc unavailable. Check files and choose again.";
-            if (r != PSX_DISC_TRAY_REFUSED) host_osd_push(why, 5000);
+            if (r != PSX_DISC_TRAY_REFUSED) host_osd_push_about("disc", why, 5000);
             menu_host_note_disc_refusal(why);
             provider_set_open(1);
         }
@@ -584,7 +585,7 @@ void host_disc_insert_hook(void* context, int disc, const char* path, int) {
     }
     char text[48];
     std::snprintf(text, sizeof text, "Disc %d inserted", disc);
-    host_osd_push(text, 2500);
+    host_osd_push_about("disc", text, 2500);
 }
 
 void host_overlay_teardown(void) {
@@ -954,7 +955,7 @@ int savestate_menu_selected(void) { return s_ss_slot; }
 // A save-state message: on the on-screen display, and in the save-state menu's own picture
 // while it is open (it covers the display's corner).
 static void state_message(const char* text, int ms) {
-    host_osd_push(text, ms);
+    host_osd_push_about("save state", text, ms);
     if (s_ss_open) psx_savestate_menu_set_message(text, ms < 2500 ? 2500 : ms);
 }
 

@@ -41,7 +41,7 @@ void cb_suppress(void*, psx::MouseControl c) {
     if (const int code = control_code(c)) psx_keybinds_suppress_control(1, code);
 }
 
-void cb_notice(void*, const char* text) { host_osd_push(text, 2000); }
+void cb_notice(void*, const char* text) { host_osd_push_about("mouse", text, 2000); }
 
 psx::LocalMousePolicy& policy() {
     static psx::LocalMousePolicy p(nullptr, cb_capture, cb_suppress, cb_notice);

@@ -348,7 +348,7 @@ void toggle_live_pad_mode(int slot) {
                       : analog ? "Digital mode requested"
                                : "Analog mode requested";
     // One subject per port: each press's answer replaces the last one.
-    host_osd_push_about(slot == 0 ? "pad-mode-1" : "pad-mode-2", msg, 1500);
+    host_osd_push_about(slot == 0 ? "pad mode 1" : "pad mode 2", msg, 1500);
     std::printf("corvantix: %s\n", msg);
 }
 

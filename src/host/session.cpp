@@ -113,21 +113,21 @@ void shutdown_runtime() {
     memory_set_sr_ptr(nullptr);
 }
 
-// The window system went away: what the run keeps is written (the recording, the capture, the
-// cards, the report) without anything that draws or talks to the display, and the process ends
-// at once. exit() would run the static destructors under the render thread, which is parked in
-// the display's dead connection.
-[[noreturn]] void end_run_display_lost(int on_main_thread) {
-    psx_crash_trace_set_exit_origin("display_lost");
-    std::printf("corvantix: the display went away; shutting down (exit origin display_lost)\n");
+// The window system went away and the main thread did not reach a frame boundary to end the run
+// there (it waits on a thread that never comes back): what the run keeps is written (the
+// recording, the capture, the cards, the report) without anything that draws or talks to the
+// display, and the process ends at once. exit() would run the static destructors under the
+// threads still running. A halted run keeps its halt's reason.
+[[noreturn]] void end_run_display_lost() {
+    const bool halted = g_psx_fatal_reason != nullptr;
+    const char* origin = halted ? "display_lost_after_fatal_halt" : "display_lost";
+    psx_crash_trace_set_exit_origin(origin);
+    std::printf("corvantix: the display went away; shutting down (exit origin %s)\n", origin);
     std::fflush(stdout);
-    // The main thread meets the loss between frames, where a checkpoint is sound; another
-    // thread met it while the main thread waited for it in the middle of a frame.
-    if (on_main_thread) replay_session_checkpoint_at_boundary();
     replay_frontend_shutdown();
     if (psx_capture_active()) psx_capture_finish();
     memcard_flush_all();
-    psx_crash_trace_dump("display_lost", nullptr);
+    psx_crash_trace_dump(halted ? g_psx_fatal_reason : "display_lost", nullptr);
     std::fflush(nullptr);
     ::_exit(1);
 }
@@ -274,7 +274,7 @@ int psx_host_program_main(int argc, char** argv) {
     psx_game_window_set_shutdown(shutdown_runtime);
     if (!g_headless) {
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
-        cvx::platform::display_loss_watch(end_run_display_lost);
+        cvx::platform::display_loss_watch(psx_game_window(), end_run_display_lost);
         // A hidden window is a tool's: nobody would read the reason there, or end the wait.
         if (!g_hidden_window) fatal_halt_window_install();
         host_input_start(argv[0], psx_capture_requested());

@@ -185,7 +185,7 @@ int assemble_session(Program& p) {
                                       {c2.empty() ? nullptr : c2.c_str(), s.card_enabled[1] ? 1 : 0}};
     // A refused card file or a failed save is shown in the game as well as logged: the player
     // would otherwise learn of it only when the save is missing.
-    memcard_set_notice([](const char* text) { host_osd_push(text, 8000); });
+    memcard_set_notice([](const char* text) { host_osd_push_about("memory card", text, 8000); });
     memcard_init_slots(folder.c_str(), cards);
     // The in-game menus: netplay vetoes every pause, a disc change is remembered in
     // settings.toml, and the session gets exactly one menu (the provider's when it attaches,
@@ -198,7 +198,7 @@ int assemble_session(Program& p) {
     std::snprintf(s_disc_session.settings_path, sizeof s_disc_session.settings_path, "%s",
                   (exe_dir(p.argv[0]) / "settings.toml").string().c_str());
     psx_disc_tray_set_host_hook(host_disc_insert_hook, &s_disc_session);
-    psx_disc_tray_set_notice([](const char* text) { host_osd_push(text, 8000); });
+    psx_disc_tray_set_notice([](const char* text) { host_osd_push_about("disc", text, 8000); });
     runtime_menu_set_settings_path(s_disc_session.settings_path);
     psx_runtime_menu_set_host(&kRuntimeMenuHost);
     psx_runtime_menu_init();
@@ -207,7 +207,7 @@ int assemble_session(Program& p) {
     tessil_overlay_set_title_offers(launcher_title_offers(s));
     tessil_overlay_setup(p.argv[0], disc_text.c_str(), s.controller_mode_locked ? 1 : 0,
                          s.controller_device_locked ? 1 : 0, s.title_port_mode);
-    debug_server_set_shutdown_callback(bench_exit);
+    debug_server_set_shutdown_callback(shutdown_runtime);  // the server then ends the process with its status
     debug_server_apply_request(s.debug_server_port);
     static bool s_first_session = true;
     if (s_first_session) {
@@ -302,13 +302,15 @@ int assemble_session(Program& p) {
     }
     game_entry_wait_arm(game_entry, cpu.pc);
     // What the start found of the configuration and the disc is shown in the game too.
-    if (!p.config_note.empty()) host_osd_push(p.config_note.c_str(), 8000);
+    if (!p.config_note.empty()) host_osd_push_about("game config", p.config_note.c_str(), 8000);
     // So is what it cannot keep, unless the launcher's status line said it already.
     if (const std::string unkept = program_folder_take_screen_note(); !unkept.empty())
-        host_osd_push(unkept.c_str(), 8000);
+        host_osd_push_about("not kept", unkept.c_str(), 8000);
     // And the configuration files the start did not take, unless the launcher's notice showed them.
-    if (const std::string refused = cvx::platform::config_refusals_take_unshown(); !refused.empty())
-        host_osd_push(refused.c_str(), 8000);
+    // One note a folder, each its own subject: they follow one another.
+    const std::vector<std::string> refused = cvx::platform::config_refusal_screen_notes();
+    for (size_t i = 0; i < refused.size(); ++i)
+        host_osd_push_about(("refused files " + std::to_string(i)).c_str(), refused[i].c_str(), 8000);
     // The game-started marker and the mod plan's entry writes key on the same PC (the marker sets both).
     fntrace_set_game_range(game_entry, 0);
     if (!start_save_states(p, cpu)) return 2;

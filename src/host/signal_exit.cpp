@@ -4,14 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "machine/crash_trace.h"
 #include "host/debug_server_hooks.h"
 #include "host/game_window.h"
+#include "platform/display_loss.h"
 #include "platform/sdl_video.h"
 
 extern "C" {
 
 void psx_host_signal_exit_poll(void) {
+    // The display gone ends the run here, between frames, as a signal without a window does: its
+    // window can take no quit event any more.
+    if (cvx::platform::display_lost()) psx_host_end_run();
     const int sig = psx_crash_trace_soft_exit_pending();
     if (!sig && !debug_server_quit_requested()) return;
     if (sig && psx_game_window()) {
@@ -31,6 +37,12 @@ const char* psx_host_quit_origin(void) {
 }
 
 const char* psx_host_announce_quit(void) {
+    if (cvx::platform::display_lost()) {
+        psx_crash_trace_set_exit_origin("display_lost");
+        std::printf("corvantix: the display went away; shutting down (exit origin display_lost)\n");
+        std::fflush(stdout);
+        return "display_lost";
+    }
     const int sig = psx_crash_trace_soft_exit_pending();
     const bool quit = !sig && debug_server_quit_requested();
     // The quit command named itself when it ran.
@@ -50,12 +62,16 @@ void psx_host_end_run(void) {
     static int s_ending = 0;
     if (s_ending) return;  // the shutdown itself reaches poll points and drains events
     s_ending = 1;
+    // A run whose display went away may already be ended by the loss's fallback.
+    if (!cvx::platform::display_loss_claim_end())
+        for (;;) ::pause();
     if (!psx_crash_trace_soft_exit_pending() && debug_server_quit_requested()) debug_server_quit_deliver_reply();
     psx_host_announce_quit();
     psx_game_window_run_shutdown();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(0);
+    // A lost display is no end the player chose.
+    std::exit(cvx::platform::display_lost() ? 1 : 0);
 }
 
 int psx_host_signal_exit_hook(int) {

@@ -243,7 +243,7 @@ PsxSpeedResult psx_speed_frame(const PsxSpeedInputs* in, uint64_t* deadline) {
             char line[48];
             if (m < 0) std::snprintf(line, sizeof line, "Fast forward: max");
             else std::snprintf(line, sizeof line, "Fast forward: %.1fx", m);
-            host_osd_push(line, 900);
+            host_osd_push_about("fast forward", line, 900);
         }
         turbo_was_down = 1;
         int n = kMaxFfPresentEvery;

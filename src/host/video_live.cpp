@@ -160,7 +160,7 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
             apply_present_cadence();
             log_present_cadence();
         } else if (w) {
-            host_osd_push("Fullscreen change failed", 2500);
+            host_osd_push_about("fullscreen", "Fullscreen change failed", 2500);
         }
     }
     if ((changes & 0x100) && req->vsync >= -1 && req->vsync <= 2) {

@@ -89,7 +89,7 @@ void note_unwidened_picture(void) {
                 "counted as gameplay: a 3D game through the GTE needs [widescreen] gte_game_mode = true in its "
                 "game.toml, a 2D one full_2d = true)\n");
     std::fflush(stdout);
-    host_osd_push("Widescreen: this picture cannot be widened; shown at 4:3", 6000);
+    host_osd_push_about("widescreen", "Widescreen: this picture cannot be widened; shown at 4:3", 6000);
 }
 }  // namespace
 

@@ -33,11 +33,12 @@ const char* psx_crash_trace_signal_name(int sig);
 const char* psx_crash_trace_signal_origin(int sig);
 /* A fatal halt in a window: `say` puts the reason on screen once; `tick` is called about every
  * 8 ms while the halt waits, keeps the window drawn and answers 1 for a key or a click, 2 for the
- * close button, else 0; `leave` runs just before the halt ends the process (the window's threads
- * stopped, so the exit handlers run under none of them). All run on the thread that halted and
- * decline on any other. Without a listening debug server the halt waits up to a minute for a key
- * or the close button before it ends the run; with one, the close button ends the halted run.
- * Nulls remove them. */
+ * close button, 3 once the display went away, else 0; `leave` runs just before the halt ends the
+ * process (the window's threads stopped, so the exit handlers run under none of them). All run on
+ * the thread that halted and decline on any other. Without a listening debug server the halt
+ * waits up to a minute for a key or the close button before it ends the run; with one, the close
+ * button ends the halted run. A halted run ends with status 1 whatever ends it, and a lost display
+ * ends it through the session's shutdown ("display_lost_after_fatal_halt"). Nulls remove them. */
 void psx_crash_trace_set_fatal_window(void (*say)(const char* reason), int (*tick)(void), void (*leave)(void));
 /* Where psx_last_run_report.json goes: the program's folder from installation on. */
 void psx_crash_trace_set_report_folder(const char* folder);

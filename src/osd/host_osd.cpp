@@ -44,16 +44,20 @@ std::atomic<int> s_active{0};
 uint32_t s_expire_ms = 0;
 uint32_t s_shown_ms = 0;  // when the message on screen came up
 // Messages waiting for the one on screen: one note after another, none lost to the next. A
-// message with others behind it keeps the screen for at least kReadMs; a full queue takes a new
-// message in place of its newest one, so a burst of notes never lags far behind.
+// message with others behind it keeps the screen for as long as it takes to read (read_ms); a
+// full queue takes a new message in place of its newest one, so a burst of notes never lags far
+// behind. Every note names its subject: a newer note on a subject replaces the older one at
+// once, on screen or waiting, so a toggle's last note is always the state it left.
 constexpr int kQueueMax = 4;
-constexpr uint32_t kReadMs = 1500;
 struct Pending {
     char text[256];
-    char subject[64];  // notes of one subject replace each other (see subject_of)
+    char subject[64];
     uint32_t duration_ms;
 };
 char s_msg_subject[64] = "";
+// The message on screen came first (host_osd_push_first): the notes waiting behind it do not
+// shorten it.
+bool s_msg_first = false;
 Pending s_queue[kQueueMax];
 int s_queue_n = 0;
 char s_status_msg[256] = "";
@@ -126,23 +130,24 @@ void copy_cut(char* dst, size_t cap, const char* src, size_t max) {
     dst[n] = '\0';
 }
 
-// What a note speaks of: the caller's subject when it names one, else the note's label before
-// ": ", else its whole text. A newer note of the same subject replaces the older instead of
-// waiting behind it ("Fast forward: off" after "Fast forward: 2x").
-void subject_of(char* out, size_t cap, const char* subject, const char* text) {
-    if (subject && *subject) {
-        std::snprintf(out, cap, "#%s", subject);
-        return;
-    }
-    const char* colon = std::strstr(text, ": ");
-    const size_t n = std::min(cap - 1, colon ? static_cast<size_t>(colon - text) : std::strlen(text));
-    std::memcpy(out, text, n);
-    out[n] = '\0';
+// The caller names what a note speaks of; a note without a name is a plain message, and plain
+// messages replace each other as the on-screen display's one message line did.
+void subject_copy(char* out, size_t cap, const char* subject) {
+    std::snprintf(out, cap, "%s", subject && *subject ? subject : "message");
+}
+
+// How long a note takes to read: a second to find it and 40 ms a character shown (at most three
+// lines of kReadLine), never under 1.5 s. A one-line note keeps the old 1.5 s; three full lines get
+// about 5.5 s.
+uint32_t read_ms(const char* text) {
+    const size_t shown = std::min(std::strlen(text), static_cast<size_t>(3 * kReadLine));
+    return std::max<uint32_t>(1500u, 1000u + 40u * static_cast<uint32_t>(shown));
 }
 
 // A message with others waiting ends once it has been read. Lock held.
 void shorten_for_queue() {
-    const uint32_t read_by = s_shown_ms + kReadMs;
+    if (s_msg_first) return;
+    const uint32_t read_by = s_shown_ms + read_ms(s_msg);
     if (static_cast<int32_t>(s_expire_ms - read_by) > 0) s_expire_ms = read_by;
 }
 
@@ -150,6 +155,7 @@ void shorten_for_queue() {
 void show_next(uint32_t now) {
     std::memcpy(s_msg, s_queue[0].text, sizeof s_msg);
     std::memcpy(s_msg_subject, s_queue[0].subject, sizeof s_msg_subject);
+    s_msg_first = false;
     s_expire_ms = now + s_queue[0].duration_ms;
     s_shown_ms = now;
     std::memmove(s_queue, s_queue + 1, sizeof(Pending) * static_cast<size_t>(s_queue_n - 1));
@@ -167,6 +173,7 @@ void expire_message(uint32_t now) {
         }
         s_active.store(0);
         s_msg[0] = '\0';
+        s_msg_first = false;
         s_needs_clear.store(1);
         s_img_dirty = 1;
     }
@@ -378,38 +385,51 @@ int blit(SDL_Renderer* r, SdlTex& t, const uint32_t* px, int w, int h, int x, in
     return sdl_blit_argb(r, &t.tex, &t.w, &t.h, px, w, h, x, y, dw, dh);
 }
 
-}  // namespace
+// Puts `next` on screen now. Lock held.
+void show_now(const Pending& next, uint32_t now, bool first) {
+    std::memcpy(s_msg, next.text, sizeof s_msg);
+    std::memcpy(s_msg_subject, next.subject, sizeof s_msg_subject);
+    s_msg_first = first;
+    s_expire_ms = now + next.duration_ms;
+    s_shown_ms = now;
+    s_active.store(1);
+    s_img_dirty = 1;
+}
 
-extern "C" {
+// Drops the waiting note on `subject`, if any. Lock held.
+void unqueue(const char* subject) {
+    for (int i = 0; i < s_queue_n; ++i)
+        if (std::strcmp(s_queue[i].subject, subject) == 0) {
+            std::memmove(s_queue + i, s_queue + i + 1, sizeof(Pending) * static_cast<size_t>(s_queue_n - i - 1));
+            --s_queue_n;
+            return;
+        }
+}
 
-void host_osd_push_about(const char* subject, const char* text, int duration_ms) {
+void push_note(const char* subject, const char* text, int duration_ms, bool first) {
     if (!text || !*text) return;
     std::printf("corvantix: osd: %s\n", text);
     std::fflush(stdout);
     {
         std::lock_guard<std::mutex> lk(g_osd_mu);
         const uint32_t now = now_ms();
-        const uint32_t duration = static_cast<uint32_t>(duration_ms > 0 ? duration_ms : kDefaultMs);
         expire_message(now);
         Pending next;
         copy_cut(next.text, sizeof next.text, text, kTextMax);
-        subject_of(next.subject, sizeof next.subject, subject, next.text);
-        next.duration_ms = duration;
-        if (!s_active.load() || std::strcmp(s_msg_subject, next.subject) == 0) {
-            // Nothing on screen, or a newer word on the same subject (the same note again, or
-            // "Fast forward: off" after "Fast forward: 2x"): shown now, its time restarted.
-            std::memcpy(s_msg, next.text, sizeof s_msg);
-            std::memcpy(s_msg_subject, next.subject, sizeof s_msg_subject);
-            s_expire_ms = now + duration;
-            s_shown_ms = now;
+        subject_copy(next.subject, sizeof next.subject, subject);
+        next.duration_ms = static_cast<uint32_t>(duration_ms > 0 ? duration_ms : kDefaultMs);
+        unqueue(next.subject);
+        if (first) {
+            // The notes waiting stay behind it; the one it displaces was on screen already.
+            show_now(next, now, true);
+        } else if (!s_active.load() || std::strcmp(s_msg_subject, next.subject) == 0) {
+            // Nothing on screen, or a newer word on the subject on screen: shown now, its time
+            // restarted (a note that came first keeps that place).
+            const bool keep_first = s_active.load() && s_msg_first;
+            show_now(next, now, keep_first);
             if (s_queue_n > 0) shorten_for_queue();
-            s_active.store(1);
-            s_img_dirty = 1;
         } else {
-            int at = 0;
-            while (at < s_queue_n && std::strcmp(s_queue[at].subject, next.subject) != 0) ++at;
-            if (at < s_queue_n) s_queue[at] = next;
-            else if (s_queue_n == kQueueMax) s_queue[s_queue_n - 1] = next;
+            if (s_queue_n == kQueueMax) s_queue[s_queue_n - 1] = next;
             else s_queue[s_queue_n++] = next;
             shorten_for_queue();
         }
@@ -417,7 +437,19 @@ void host_osd_push_about(const char* subject, const char* text, int duration_ms)
     psx_frontend_note_osd(text, duration_ms);
 }
 
-void host_osd_push(const char* text, int duration_ms) { host_osd_push_about(nullptr, text, duration_ms); }
+}  // namespace
+
+extern "C" {
+
+void host_osd_push_about(const char* subject, const char* text, int duration_ms) {
+    push_note(subject, text, duration_ms, false);
+}
+
+void host_osd_push_first(const char* subject, const char* text, int duration_ms) {
+    push_note(subject, text, duration_ms, true);
+}
+
+void host_osd_push(const char* text, int duration_ms) { push_note(nullptr, text, duration_ms, false); }
 
 int host_osd_set_status(const char* text) {
     std::lock_guard<std::mutex> lk(g_osd_mu);
@@ -608,6 +640,7 @@ void host_osd_reset(void) {
     s_active.store(0);
     s_queue_n = 0;
     s_msg_subject[0] = '\0';
+    s_msg_first = false;
     s_status_active.store(0);
     s_diagnostic_active.store(0);
     s_vol_active.store(0);

@@ -449,6 +449,41 @@ std::string config_refusals_take_unshown() {
   return text;
 }
 
+std::vector<std::string> config_refusal_screen_notes() {
+  std::lock_guard<std::mutex> lock(s_notes_mutex);
+  const size_t first = std::min(s_shown, s_said_files.size());
+  s_shown = s_said_files.size();
+  // The game's note box holds three short lines: the files and why come first, the folder last,
+  // so a long path is what the box cuts.
+  std::vector<std::string> folders, notes;
+  for (size_t i = first; i < s_said_files.size(); ++i)
+    if (std::find(folders.begin(), folders.end(), s_said_files[i].folder) == folders.end())
+      folders.push_back(s_said_files[i].folder);
+  for (const std::string& folder : folders) {
+    std::vector<std::string> reasons;
+    size_t files = 0;
+    for (size_t i = first; i < s_said_files.size(); ++i) {
+      const Said& f = s_said_files[i];
+      if (f.folder != folder) continue;
+      ++files;
+      if (std::find(reasons.begin(), reasons.end(), f.why) == reasons.end()) reasons.push_back(f.why);
+    }
+    std::string note;
+    for (const std::string& why : reasons) {
+      std::string names;
+      for (size_t i = first; i < s_said_files.size(); ++i) {
+        const Said& f = s_said_files[i];
+        if (f.folder == folder && f.why == why) names += (names.empty() ? "" : ", ") + printable_text(f.name);
+      }
+      note += (note.empty() ? "" : "; ") + names + " (" + printable_text(why) + ")";
+    }
+    note += std::string(" not used: another user could have put ") + (files > 1 ? "them" : "it") + " there (in " +
+            printable_text(folder) + ")";
+    notes.push_back(note);
+  }
+  return notes;
+}
+
 void refuse_config_folder(const std::string& folder) {
   if (folder.empty()) return;
   std::string real = folder;

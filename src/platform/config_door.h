@@ -17,6 +17,7 @@
 //     remove the folder below it, which this user or root owns.
 
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -67,6 +68,10 @@ void say_config_refused(const std::string& path, const std::string& why);
 // a, b (<why>); c (<why>)"). The screen shows each refusal once, in the launcher's notice or, when
 // no launcher opened, in the game's first message.
 std::string config_refusals_take_unshown();
+// The same refusals for the game's note box, one note per folder with the files and why first and
+// the folder last ("settings.toml (the file is writable by every user) not used: another user
+// could have put it there (in <folder>)"); takes them as the call above does.
+std::vector<std::string> config_refusal_screen_notes();
 
 // A folder whose game configuration was refused: the other files read from beside it (the
 // player's settings, the remembered disc and BIOS, the bindings) are refused too, so a folder that

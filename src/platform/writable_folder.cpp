@@ -83,9 +83,19 @@ std::string unkept_folder_line(const std::string& dir, const std::string& reason
     return shown + " cannot be written (" + reason + ")" + what;
 }
 
+std::string unkept_folder_screen_line(const std::string& dir, const std::string& reason) {
+    std::string why;
+    if (reason == std::strerror(EROFS)) why = "is on a read-only file system";
+    else if (reason == std::strerror(ENOSPC) || reason == std::strerror(EDQUOT))
+        why = "is on a full disk (" + reason + ")";
+    else why = "cannot be written (" + reason + ")";
+    return "Settings, saves and the mod selection are not kept: the folder " + why + ": " + printable_text(dir);
+}
+
 namespace {
 std::mutex g_said_lock;
 std::string g_said;
+std::string g_said_dir, g_said_reason;  // what g_said was made of
 std::vector<std::filesystem::path> g_unkept;  // every folder found unkept, said or not
 
 // One spelling per folder, so a path given through a link or with "." parts still matches.
@@ -104,6 +114,8 @@ void say_unkept_folder_once(const std::string& dir, const std::string& reason) {
     if (std::find(g_unkept.begin(), g_unkept.end(), key) == g_unkept.end()) g_unkept.push_back(key);
     if (!g_said.empty()) return;
     g_said = unkept_folder_line(dir, reason);
+    g_said_dir = dir;
+    g_said_reason = reason;
     std::printf("corvantix: %s\n", g_said.c_str());
     std::fflush(stdout);
 }
@@ -111,6 +123,11 @@ void say_unkept_folder_once(const std::string& dir, const std::string& reason) {
 std::string unkept_folder_said() {
     std::lock_guard<std::mutex> hold(g_said_lock);
     return g_said;
+}
+
+std::string unkept_folder_screen_note() {
+    std::lock_guard<std::mutex> hold(g_said_lock);
+    return g_said.empty() ? std::string() : unkept_folder_screen_line(g_said_dir, g_said_reason);
 }
 
 bool unkept_folder_holds(const std::string& path) {

@@ -39,6 +39,12 @@ std::string unkept_folder_line(const std::string& dir, const std::string& reason
 void say_unkept_folder_once(const std::string& dir, const std::string& reason);
 // The line said, for the screen; empty while none was.
 std::string unkept_folder_said();
+// The same for the screen's short lines: the outcome, then why, then the folder, so a note cut at
+// the box's edge loses only the path ("Settings, saves and the mod selection are not kept: the
+// folder is on a full disk (No space left on device): <dir>"). The first for any folder and
+// reason, the second for the one said (empty while none was).
+std::string unkept_folder_screen_line(const std::string& dir, const std::string& reason);
+std::string unkept_folder_screen_note();
 
 // Whether `path` lies in a folder (or below one) that was found not to keep files and said so
 // through say_unkept_folder_once. A writer there keeps its content in memory for the run and says

@@ -279,7 +279,7 @@ void load(CPUState* cpu, uint32_t given) {
     for (uint32_t i = 0; i < s_count; ++i)
         if (s_ticks[i] == tick) loaded = &s_thumbs[i];
     if (loaded && loaded->hd) gpu_hd_textures_residency_load(loaded->hd, loaded->hd_size);
-    host_osd_push("Rewind loaded", 1200);
+    host_osd_push_about("rewind", "Rewind loaded", 1200);
     if (psx_scheduler_loop_running())
         psx_scheduler_resume_at(cpu->pc);
     else
@@ -455,16 +455,16 @@ int psx_rewind_wants_poll(void) {
 int psx_rewind_toggle(void) {
     resolve();
     if (!active()) {
-        host_osd_push("Rewind is off — enable it in Settings", 1800);
+        host_osd_push_about("rewind", "Rewind is off — enable it in Settings", 1800);
         return 0;
     }
     if (psx_netplay_active()) {
-        host_osd_push("Rewind off during netplay", 1500);
+        host_osd_push_about("rewind", "Rewind off during netplay", 1500);
         return 0;
     }
     if (s_title_blocked) {
         if (!s_open) {
-            host_osd_push("Rewind is off in this mode", 1500);
+            host_osd_push_about("rewind", "Rewind is off in this mode", 1500);
             return 0;
         }
         close_browser();
@@ -476,7 +476,7 @@ int psx_rewind_toggle(void) {
         s_prev_left = s_prev_right = s_prev_accept = s_prev_cancel = 1;
         s_repeat_dir = 0;
         if (s_count) s_selected = s_count - 1;
-        host_osd_push(s_count ? "Rewind" : "Rewind (no snaps yet)", 1200);
+        host_osd_push_about("rewind", s_count ? "Rewind" : "Rewind (no snaps yet)", 1200);
         rewind_panel_mark_dirty();
         return 1;
     }

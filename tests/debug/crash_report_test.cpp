@@ -171,7 +171,7 @@ TEST(CrashReport, FatalHaltWithServerKeepsAnsweringAndQuitEndsIt) {
     ::close(fd);
     const int st = wait_child(child);
     ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(WEXITSTATUS(st), 1) << "a halted run failed, whatever ended it";
     const std::string err = read_text(dir / "err.txt");
     const std::string line = "FATAL: boom \xE2\x80\x94 emulation halted; TCP debug server stays live on port " +
                              std::to_string(port) + " for post-mortem ring queries.\n";
@@ -196,7 +196,7 @@ TEST(CrashReport, AHaltEndedByASignalKeepsTheHaltsReasonAndNamesBoth) {
     kill(child.pid, SIGTERM);
     const int st = wait_child(child);
     ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(WEXITSTATUS(st), 1) << "a halted run failed, whatever ended it";
     EXPECT_EQ(jq(dir.path(), ".reason"), "boom");
     EXPECT_EQ(jq(dir.path(), ".exit_origin"), "signal_sigterm_after_fatal_halt");
 }

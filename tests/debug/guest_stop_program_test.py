@@ -208,7 +208,8 @@ class FaultingGuests(unittest.TestCase):
                     # The emulator thread's own stack, taken where it stopped.
                     self.assertTrue(dump["main_stack"], "no main_stack")
                     ask_json(r.port, {"cmd": "quit", "id": 1})
-                    self.assertEqual(r.p.wait(timeout=20), 0)
+                    # The halted run failed, whatever ends it.
+                    self.assertEqual(r.p.wait(timeout=20), 1)
                 finally:
                     r.close()
 

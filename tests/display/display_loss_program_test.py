@@ -1,7 +1,9 @@
 """The X server going away under a running game: the program, started as a player starts it on a
 display of its own (an Xvfb this test starts and then kills), recording a replay from power-on,
 ends the run in order with the render thread on and off: not an abort, the run report beside the
-program names the lost display, and the replay being recorded is written."""
+program names the lost display, and the replay being recorded is written and plays back in sync
+(the run ends at a frame boundary, as a signal ends it). A run halted on a fatal guest error whose
+display then goes away keeps the halt's reason and ends with status 1."""
 import json
 import os
 import re
@@ -14,6 +16,9 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import cvx_display as d  # noqa: E402
 from debug_client import ask_json, free_port  # noqa: E402
+
+FPSCAM = os.path.join(d.program_folder.workloads_dir(), "fpscam.iso")
+REASON = "native BIOS service unavailable: a0:a0"
 
 
 def own_xvfb(tmp):
@@ -66,8 +71,80 @@ class DisplayLoss(unittest.TestCase):
                 m = re.search(r"replay_recorded: path=(\S+) frames=(\d+)", out + err)
                 self.assertIsNotNone(m, out[-1500:] + err[-1500:])
                 self.assertEqual(m.group(1), replay)
-                self.assertGreaterEqual(int(m.group(2)), 60)
+                frames = int(m.group(2))
+                self.assertGreaterEqual(frames, 60)
                 self.assertGreater(os.path.getsize(replay), 0)
+                # Played back, it is the run it recorded, to its last frame.
+                verdict = os.path.join(tmp, "verdict.json")
+                play = subprocess.run([exe, "--no-launcher", "--headless", "--disc", d.DEMO, "--replay", replay,
+                                       "--replay-verdict", verdict], cwd=tmp, env=d.env(PSX_REPLAY_EXIT_AT_END=1),
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+                self.assertEqual(play.returncode, 0, play.stdout[-2000:] + play.stderr[-2000:])
+                with open(verdict) as f:
+                    v = json.load(f)
+                self.assertEqual((v["result"], v["frames_played"], v["frames_total"]), ("in_sync", frames, frames),
+                                 json.dumps(v)[:1500])
+
+    @unittest.skipUnless(os.path.isfile(FPSCAM), "no outside workloads beside the repository")
+    def test_a_halted_run_keeps_its_reason_when_the_display_goes(self):
+        # On fpscam Select (Right Shift) makes the guest call a kernel service the native kernel
+        # lacks: the run halts with the reason in its window; then the display goes away.
+        for render_thread in ("0", "1"):
+            with self.subTest(render_thread=render_thread):
+                tmp = d.tmpdir()
+                exe = d.program_copy(tmp)
+                report = os.path.join(tmp, "bin", "psx_last_run_report.json")
+                x, display = own_xvfb(tmp)
+                title = "cvx-halt-gone-%d-%s" % (os.getpid(), render_thread)
+                p = d.start(exe, ["--no-launcher", "--renderer", "opengl", "--disc", FPSCAM, "--window-title", title],
+                            tmp, DISPLAY=display, PSX_RENDER_THREAD=render_thread, PSX_INTERNAL_RESOLUTION="1x")
+                try:
+                    x_env = dict(os.environ, DISPLAY=display)
+                    info = None
+                    for _ in range(900):
+                        r = subprocess.run(["xdotool", "search", "--name", title], env=x_env, capture_output=True,
+                                           text=True, timeout=30)
+                        if r.stdout.strip():
+                            info = r.stdout.split()[0]
+                            break
+                        self.assertIsNone(p.poll(), "the run ended before its window opened")
+                        time.sleep(0.1)
+                    self.assertIsNotNone(info, "no window")
+
+                    def halted():
+                        try:
+                            with open(report) as f:
+                                return REASON in json.load(f)["reason"]
+                        except (OSError, ValueError, KeyError):
+                            return False
+                    # Held for a few frames, pressed again until the guest has read it.
+                    for _ in range(10):
+                        subprocess.run(["xdotool", "windowfocus", "--sync", info, "keydown", "Shift_R", "sleep", "0.3",
+                                        "keyup", "Shift_R"], env=x_env, check=True, timeout=30)
+                        if d.wait_for(halted, timeout=3):
+                            break
+                    self.assertTrue(halted(), "Select did not halt the guest")
+                    time.sleep(0.5)
+                    self.assertIsNone(p.poll(), "the halted run waits in its window")
+                    x.kill()
+                    x.wait()
+                    t0 = time.monotonic()
+                    out, err = p.communicate(timeout=30)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.communicate()
+                    if x.poll() is None:
+                        x.kill()
+                        x.wait()
+                self.assertLess(time.monotonic() - t0, 10, "the halted run lingered after the display went")
+                self.assertEqual(p.returncode, 1, "status %d\n%s" % (p.returncode, err[-1500:]))
+                self.assertIn("corvantix: the display went away after the fatal halt; shutting down (exit origin "
+                              "display_lost_after_fatal_halt)", out)
+                with open(report) as f:
+                    r = json.load(f)
+                self.assertIn(REASON, r["reason"])
+                self.assertEqual(r["exit_origin"], "display_lost_after_fatal_halt")
 
 
 if __name__ == "__main__":

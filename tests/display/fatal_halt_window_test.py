@@ -1,11 +1,12 @@
 """A fatal halt in a window, as a player meets it: on fpscam, Select (Right Shift) makes the guest call
 a kernel service the native kernel does not provide. The program, started as a player starts it,
 keeps its window with the reason drawn over the stopped picture (the on-screen display's box at the
-top left, three lines of text), and then:
-- without the debug server, a key ends the run with status 1 (and without one it would end by
-  itself after a bounded wait), with the render thread on as well;
-- with the debug server listening, the window's close button ends the halted run at once, the
-  report keeping the halt's reason and naming the close after the halt."""
+top left, three lines of text: how to leave, then the reason), and then, with status 1 on every road:
+- without the debug server, a key ends the run (and without one it would end by itself after a
+  bounded wait), with the render thread on as well; so does SIGTERM, through the session's shutdown;
+- with the debug server listening (a key leaves the halted run to the tools), the window's close
+  button ends the halted run at once, the report keeping the halt's reason and naming the close
+  after the halt."""
 import json
 import os
 import subprocess
@@ -19,6 +20,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import cvx_display as d  # noqa: E402
 from debug_client import free_port  # noqa: E402
+import osd_pixels  # noqa: E402
 
 FPSCAM = os.path.join(d.program_folder.workloads_dir(), "fpscam.iso")
 REASON = "native BIOS service unavailable: a0:a0"
@@ -47,11 +49,12 @@ class FatalHaltWindow(unittest.TestCase):
     def test_reason_on_screen_and_the_window_ends_the_halt(self):
         # (debug server, render thread): the render thread stopped before the halt's exit keeps
         # its status 1 (not an abort from the exit handlers).
-        for debug, render_thread in ((False, "0"), (True, "0"), (False, "1")):
-            with self.subTest(debug_server=debug, render_thread=render_thread):
+        for debug, render_thread, leave in ((False, "0", "key"), (True, "0", "close"), (False, "1", "key"),
+                                            (False, "0", "sigterm")):
+            with self.subTest(debug_server=debug, render_thread=render_thread, leave=leave):
                 tmp = d.tmpdir()
                 exe = d.program_copy(tmp)
-                title = "cvx-fatal-%d-%d-%s" % (os.getpid(), debug, render_thread)
+                title = "cvx-fatal-%d-%d-%s-%s" % (os.getpid(), debug, render_thread, leave)
                 args = ["--no-launcher", "--renderer", "opengl", "--disc", FPSCAM, "--window-title", title]
                 extra = {}
                 if debug:
@@ -80,9 +83,16 @@ class FatalHaltWindow(unittest.TestCase):
                     img = grab()
                     self.assertIsNone(p.poll(), "the run ended before the reason could be read")
                     self.assertGreater(white_in_box(img), 1000, "the box holds no text")
+                    # It says how to leave, then why the game stopped.
+                    shown = osd_pixels.lines(img)
+                    self.assertEqual(shown[:1], ["Game stopped - %s to quit:" % ("close window" if debug else
+                                                                                  "press a key")], shown)
+                    self.assertIn(REASON, " ".join(shown[1:]), shown)
                     t0 = time.monotonic()
-                    if debug:
+                    if leave == "close":
                         d.close_button(info["id"])
+                    elif leave == "sigterm":
+                        p.send_signal(15)
                     else:
                         d.key(info, "Return")
                     out, err = p.communicate(timeout=30)
@@ -93,14 +103,13 @@ class FatalHaltWindow(unittest.TestCase):
                         p.communicate()
                 self.assertLess(took, 5, "the halted run did not end at once")
                 self.assertIn("FATAL: " + REASON, err)
-                self.assertIn("Emulation stopped: " + REASON, out)
+                self.assertIn("osd: Game stopped - ", out)
                 r = report(tmp)
                 self.assertIn(REASON, r["reason"])
-                if debug:
-                    self.assertEqual(r["exit_origin"], "sdl_window_close_after_fatal_halt", r["exit_origin"])
-                else:
-                    self.assertEqual(p.returncode, 1, err[-1500:])
-                    self.assertEqual(r["exit_origin"], "fatal_halt")
+                self.assertEqual(p.returncode, 1, err[-1500:])
+                origin = {"close": "sdl_window_close_after_fatal_halt", "sigterm": "signal_sigterm_after_fatal_halt",
+                          "key": "fatal_halt"}[leave]
+                self.assertEqual(r["exit_origin"], origin)
 
 
 if __name__ == "__main__":

@@ -542,6 +542,9 @@ class HostileInputProgram(unittest.TestCase):
             self.assertIn("run report %s not written (no space left on device)" %
                           os.path.join(disk, "psx_last_run_report.json"), out)
             self.assertIn("exit trace %s not written" % os.path.join(disk, "psx_cps_exit_trace.json"), out)
+            # The game's note says what is not kept and why before the folder, as the read-only one does.
+            self.assertIn("corvantix: osd: Settings, saves and the mod selection are not kept: the folder is on a full "
+                          "disk (No space left on device): %s\n" % disk, out)
             left = [n for _, _, names in os.walk(disk) for n in names if ".tmp" in n or n.endswith(".partial")]
             self.assertEqual(left, [])
         finally:

@@ -216,8 +216,10 @@ class PlantedConfig(unittest.TestCase):
         self.said_once(r, os.path.join(shared, "mods"), "the folder is owned by another user")
         self.assertNotIn("building derived disc", out)
         self.assertNotIn("evil", r.stdout)
-        # The game's first message says it too, since no launcher opened.
-        self.assertIn("corvantix: osd: Not used from %s, as another user could have put them there:" % shared, r.stdout)
+        # The game's first message says it too, since no launcher opened: the file and why first,
+        # the folder last (the note box cuts a long path, not the reason).
+        self.assertIn("corvantix: osd: mods (the folder is owned by another user) not used: another user could have "
+                      "put it there (in %s)\n" % shared, r.stdout)
 
     def test_a_shared_mods_folder_in_the_players_folder_selects_nothing_and_is_kept(self):
         exe = program_folder.program_copy(os.path.join(self.root, "own"), EXE)

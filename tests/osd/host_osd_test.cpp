@@ -155,56 +155,83 @@ TEST_F(Osd, MessageImageAndExpiry) {
     }
 }
 
-// Notes pushed while one is on screen wait their turn: each is read for at least 1.5 s before
-// the next, the last keeps its whole time, a repeat of a note or of its label adds nothing, and a
-// burst past the queue's four places ends on its newest note.
-TEST_F(Osd, NotesQueueOneAfterAnother) {
-    auto on_screen = [](uint32_t at) -> std::string {
-        g_now = at;
-        if (!host_osd_image(nullptr, nullptr, nullptr)) return "";
-        const std::vector<std::string> lines = read_lines(text_image());
-        return lines.empty() ? "" : lines[0];
-    };
-    struct Case {
-        std::vector<std::string> pushed;
-        std::vector<std::pair<uint32_t, std::string>> seen;  // time since the pushes, what reads
-    };
-    const Case cases[] = {
-        {{"Started", "Not kept"}, {{0, "Started"}, {1499, "Started"}, {1500, "Not kept"}, {9499, "Not kept"},
-                                   {9500, ""}}},
-        {{"Saved", "Saved"}, {{0, "Saved"}, {7999, "Saved"}, {8000, ""}}},
-        // A newer word on the same subject replaces the older one, on screen or waiting.
-        {{"Fast forward: 2x", "Fast forward: off"}, {{0, "Fast forward: off"}, {7999, "Fast forward: off"}, {8000, ""}}},
-        {{"Started", "Volume: 50", "Volume: 55"}, {{0, "Started"}, {1500, "Volume: 55"}, {9499, "Volume: 55"},
-                                                   {9500, ""}}},
-        {{"Alone"}, {{7999, "Alone"}, {8000, ""}}},
-        {{"A", "B", "C", "D", "E", "F"}, {{0, "A"}, {1500, "B"}, {3000, "C"}, {4500, "D"}, {6000, "F"},
-                                          {13999, "F"}, {14000, ""}}},
-    };
-    for (const Case& c : cases) {
-        host_osd_reset();
-        g_now = 1000;
-        for (const std::string& text : c.pushed) push(text, 8000);
-        for (const auto& [t, want] : c.seen) EXPECT_EQ(on_screen(1000 + t), want) << c.pushed.back() << " at " << t;
-    }
-    // A caller's subject: the pad's answers replace each other whatever their words, waiting
-    // behind another note or not.
-    host_osd_reset();
-    g_now = 1000;
-    push("Started", 8000);
-    testing::internal::CaptureStdout();
-    host_osd_push_about("pad", "Analog mode requested", 1500);
-    host_osd_push_about("pad", "Mode request withdrawn", 1500);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(on_screen(1000), "Started");
-    EXPECT_EQ(on_screen(2500), "Mode request withdrawn");
-    EXPECT_EQ(on_screen(4000), "");
-}
-
 std::string words(int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += i ? " word" : "word";
     return s;
+}
+
+std::string on_screen(uint32_t at) {
+    g_now = at;
+    if (!host_osd_image(nullptr, nullptr, nullptr)) return "";
+    const std::vector<std::string> lines = read_lines(text_image());
+    return lines.empty() ? "" : lines[0];
+}
+
+// Notes pushed while one is on screen wait their turn: each is read before the next (1.5 s for a
+// short one), the last keeps its whole time, a newer note on a subject replaces the older at
+// once, on screen or waiting, whatever its words, and a burst past the queue's four places ends
+// on its newest note.
+TEST_F(Osd, NotesQueueOneAfterAnother) {
+    struct Note {
+        const char* subject;
+        std::string text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Note> pushed;
+        std::vector<std::pair<uint32_t, std::string>> seen;  // time since the pushes, what reads
+    };
+    const std::string lines3 = "Started with " + std::string(40, 'x') + " " + std::string(30, 'y') + " and more text.";
+    const uint32_t read3 = 1000 + 40 * static_cast<uint32_t>(lines3.size());
+    const Case cases[] = {
+        {"another subject waits", {{"start", "Started"}, {"kept", "Not kept"}},
+         {{0, "Started"}, {1499, "Started"}, {1500, "Not kept"}, {9499, "Not kept"}, {9500, ""}}},
+        {"the same note again", {{"save state", "Saved"}, {"save state", "Saved"}}, {{0, "Saved"}, {7999, "Saved"}, {8000, ""}}},
+        {"a newer word on the subject on screen", {{"fast forward", "Fast forward: 2x"}, {"fast forward", "Fast forward: off"}},
+         {{0, "Fast forward: off"}, {7999, "Fast forward: off"}, {8000, ""}}},
+        {"a newer word on a waiting subject", {{"start", "Started"}, {"volume", "Volume: 50"}, {"volume", "Volume: 55"}},
+         {{0, "Started"}, {1500, "Volume: 55"}, {9499, "Volume: 55"}, {9500, ""}}},
+        // A toggle pressed three times: its last note is the state it left, on screen at once.
+        {"a toggle three times", {{"scanlines", "Scanlines on"}, {"scanlines", "Scanlines off"}, {"scanlines", "Scanlines on"}},
+         {{0, "Scanlines on"}, {1500, "Scanlines on"}, {7999, "Scanlines on"}, {8000, ""}}},
+        {"a toggle three times behind another note",
+         {{"start", "Started"}, {"scanlines", "Scanlines on"}, {"scanlines", "Scanlines off"}, {"scanlines", "Scanlines on"}},
+         {{0, "Started"}, {1500, "Scanlines on"}, {9499, "Scanlines on"}, {9500, ""}}},
+        // Subjects are the callers' names, not the words: the same words on two subjects both show.
+        {"the same words on two subjects", {{"pad mode 1", "Analog mode requested"}, {"pad mode 2", "Analog mode requested"}},
+         {{0, "Analog mode requested"}, {1840, "Analog mode requested"}, {9839, "Analog mode requested"}, {9840, ""}}},
+        // Three lines take longer to read than one: 1 s and 40 ms a character shown.
+        {"a long note is read before the next", {{"start", lines3}, {"next", "Next"}},
+         {{0, "Started with"}, {read3 - 1, "Started with"}, {read3, "Next"}}},
+        {"alone", {{"alone", "Alone"}}, {{7999, "Alone"}, {8000, ""}}},
+        {"a burst", {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}, {"f", "F"}},
+         {{0, "A"}, {1500, "B"}, {3000, "C"}, {4500, "D"}, {6000, "F"}, {13999, "F"}, {14000, ""}}},
+    };
+    for (const Case& c : cases) {
+        host_osd_reset();
+        g_now = 1000;
+        testing::internal::CaptureStdout();
+        for (const Note& n : c.pushed) host_osd_push_about(n.subject, n.text.c_str(), 8000);
+        testing::internal::GetCapturedStdout();
+        for (const auto& [t, want] : c.seen) EXPECT_EQ(on_screen(1000 + t), want) << c.what << " at " << t;
+    }
+}
+
+// A note that comes first (the fatal halt's) is on screen at once ahead of the waiting ones and
+// keeps its whole time whatever follows.
+TEST_F(Osd, ANoteThatComesFirst) {
+    host_osd_reset();
+    g_now = 1000;
+    testing::internal::CaptureStdout();
+    host_osd_push_about("start", "Started", 8000);
+    host_osd_push_about("kept", "Not kept", 8000);
+    host_osd_push_first("fatal", "Stopped", 60000);
+    host_osd_push_about("later", "Later", 8000);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(on_screen(1000), "Stopped");
+    EXPECT_EQ(on_screen(1000 + 59999), "Stopped");
+    EXPECT_EQ(on_screen(1000 + 60000), "Not kept");
 }
 
 TEST_F(Osd, ReadingLayout) {

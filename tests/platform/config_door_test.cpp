@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/config_door.h"
 #include "support/machine_fixture.h"
@@ -328,6 +329,27 @@ TEST(ConfigDoor, OwnersAndAccessListsOnDisk) {
     EXPECT_EQ(cvx::platform::trusted_path_refusal(file), "");
     ::chmod(file.c_str(), 0666);
     EXPECT_EQ(cvx::platform::trusted_path_refusal(file), "the file is writable by every user");
+}
+
+// The game's note box shows three short lines: each folder's note names its files and why first
+// and the folder last, so a long path is what the box cuts; the files of one reason go together.
+TEST(ConfigDoorNotes, TheScreenNoteNamesTheFilesAndWhyBeforeTheFolder) {
+  testing::internal::CaptureStderr();
+  (void)cvx::platform::config_refusal_screen_notes();  // what earlier tests refused
+  const std::string a = "/srv/" + std::string(90, 'a'), b = "/opt/b";
+  cvx::platform::say_config_refused(a + "/settings.toml", "the file is writable by every user");
+  cvx::platform::say_config_refused(b + "/config.ini", "the file is owned by another user");
+  cvx::platform::say_config_refused(b + "/keybinds.ini", "the file is owned by another user");
+  cvx::platform::say_config_refused(b + "/mods", "the folder is owned by another user");
+  cvx::platform::say_config_refused(b + "/config.ini", "the file is owned by another user");  // said once
+  const std::vector<std::string> notes = cvx::platform::config_refusal_screen_notes();
+  testing::internal::GetCapturedStderr();
+  const std::vector<std::string> want = {
+      "settings.toml (the file is writable by every user) not used: another user could have put it there (in " + a + ")",
+      "config.ini, keybinds.ini (the file is owned by another user); mods (the folder is owned by another user) not "
+      "used: another user could have put them there (in /opt/b)"};
+  EXPECT_EQ(notes, want);
+  EXPECT_TRUE(cvx::platform::config_refusal_screen_notes().empty()) << "each refusal is shown once";
 }
 
 }  // namespace

@@ -208,6 +208,22 @@ TEST(WritableFolder, TheReasonAndTheLine) {
   EXPECT_EQ(unkept_folder_line("/opt/game/bin", "Permission denied"),
             "/opt/game/bin cannot be written (Permission denied): settings, saves and the mod selection are not kept");
   EXPECT_EQ(unkept_folder_line("/opt/\x1b[2Jbin", "Permission denied").find('\x1b'), std::string::npos);
+  // On screen every kind puts its reason before the folder: a long path is what the box cuts.
+  const std::string outcome = "Settings, saves and the mod selection are not kept: the folder ";
+  const std::string long_path = "/long/install/path/" + std::string(120, 'p');
+  const struct {
+    const char* reason;
+    std::string said;
+  } screen[] = {
+      {"Read-only file system", "is on a read-only file system: "},
+      {"No space left on device", "is on a full disk (No space left on device): "},
+      {"Disk quota exceeded", "is on a full disk (Disk quota exceeded): "},
+      {"Permission denied", "cannot be written (Permission denied): "},
+  };
+  for (const auto& c : screen) {
+    EXPECT_EQ(unkept_folder_screen_line(long_path, c.reason), outcome + c.said + long_path) << c.reason;
+    EXPECT_EQ(unkept_folder_screen_line("/opt/\x1b[2Jbin", c.reason).find('\x1b'), std::string::npos);
+  }
 }
 
 // A writer asks whether its file lies in a folder the start already said keeps nothing: then it
@@ -236,6 +252,8 @@ TEST(WritableFolder, AFolderSaidUnkeptHoldsItsFilesAndNoOthers) {
       {fs::temp_directory_path() / "elsewhere.ini", false},
   };
   for (const auto& c : cases) EXPECT_EQ(unkept_folder_holds(c.file.string()), c.held) << c.file;
+  // The screen's note is made of what was said.
+  EXPECT_EQ(unkept_folder_screen_note(), unkept_folder_screen_line(bin.string(), "Read-only file system"));
   fs::remove_all(root);
 }
 
