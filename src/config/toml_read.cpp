@@ -1,6 +1,7 @@
 #include "config/toml_read.h"
 
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 
 #include "platform/printable_text.h"
 #include "platform/regular_file.h"
@@ -283,13 +284,32 @@ std::string config_text_through_door(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+// A file the door gave whose text is then refused for its size or shape is refused as the door
+// refuses one: the write door keeps it as it is for the run, so no writer replaces what the player
+// has there with a record that never read it.
+template <typename F>
+toml::value refused_as_configuration(const std::filesystem::path& path, F&& parse) {
+    try {
+        return parse();
+    } catch (const TomlRefused& e) {
+        cvx::platform::note_config_verdict(path.string(), {}, cvx::platform::ConfigOpen::kRefused, e.what());
+        throw;
+    }
+}
+
+}  // namespace
+
 toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
                                     const char* kind, TomlFolderBudget* budget) {
     // Every file of a kind with its own bounds is configuration the program takes from beside
     // itself or from a folder it scans: it comes through the configuration door.
     const std::string text = config_text_through_door(path);
-    check_bounded_text(text, max_keys, max_tables, kind, budget);
-    return parse_bounded(text, path, kind);
+    return refused_as_configuration(path, [&] {
+        check_bounded_text(text, max_keys, max_tables, kind, budget);
+        return parse_bounded(text, path, kind);
+    });
 }
 
 toml::value toml_parse_bounded_text(const std::string& text, const std::filesystem::path& path, size_t max_keys,
@@ -298,9 +318,18 @@ toml::value toml_parse_bounded_text(const std::string& text, const std::filesyst
     return parse_bounded(text, path, kind);
 }
 
+namespace {
+toml::value settings_from_text(std::string text, const std::filesystem::path& path, std::vector<std::string>* dropped);
+}  // namespace
+
 toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vector<std::string>* dropped) {
     // Lines with keys no one could have meant are taken out of this text.
     std::string text = config_text_through_door(path);
+    return refused_as_configuration(path, [&] { return settings_from_text(text, path, dropped); });
+}
+
+namespace {
+toml::value settings_from_text(std::string text, const std::filesystem::path& path, std::vector<std::string>* dropped) {
     check_bounded_text(text, kSettingsMaxKeys, kSettingsMaxTables, "a settings file", nullptr);
     // One key no one could have meant costs the player only its own line: the line is left out
     // (kept as an empty line, so the parser's line numbers stay the file's) and said; the rest
@@ -333,6 +362,7 @@ toml::value toml_parse_settings_file(const std::filesystem::path& path, std::vec
                           " bytes, more than a settings file may have; not read");
     return toml_parse_text(text, name_of(path));
 }
+}  // namespace
 
 toml::value toml_parse_config_file(const std::filesystem::path& path) {
     return toml_parse_text(config_text_through_door(path), name_of(path));

@@ -54,7 +54,9 @@ TEST(GameTomlKeysProgram, FovScaleIsTakenWithoutALineAndAMisspellingIsSaid) {
             << check;
         for (const std::string* out : {&run, &check}) {
             if (*c.said) EXPECT_NE(out->find(c.said), std::string::npos) << *out;
-            else EXPECT_EQ(out->find("[video]"), std::string::npos) << *out;
+            else if (out == &run) EXPECT_EQ(out->find("[video]"), std::string::npos) << *out;
         }
+        // The checker shows the scale as the program reads it.
+        if (!*c.said) EXPECT_NE(check.find("[video] fov_scale 1.25: the program's field-of-view scale"), std::string::npos) << check;
     }
 }

@@ -97,7 +97,9 @@ class ReadOnlyInstall(unittest.TestCase):
         line = ("corvantix: %s is on a full disk (No space left on device): settings, saves and the mod selection "
                 "are not kept\n" % bindir)
         self.assertEqual(out.count(line), 1, out[-4000:])
-        self.assertIn("Settings, saves and the mod selection are not kept: %s is on a full disk" % bindir, out)
+        # On screen the reason comes first, the folder last.
+        self.assertIn("Settings, saves and the mod selection are not kept: the folder is on a full disk", out)
+        self.assertIn("the folder is on a full disk (No space left on device): %s" % bindir, out)
         self.assertFalse(os.path.exists(os.path.join(bindir, "mods", "state.toml")))
         self.assert_cards_in_memory(out, bindir)
         self.assert_no_writer_lines(out, bindir)

@@ -94,7 +94,7 @@ TEST_F(RefusedValuesProgram, BadNumbersInTheEnvironmentAndAHugeSettingsKeyAreSai
 TEST_F(RefusedValuesProgram, SettingsValuesNotTakenAreSaidOneLineEach) {
     {
         std::ofstream settings(dir / "bin" / "settings.toml");
-        settings << "[video]\naccurate_blending = \"yes\"\ninternal_resolution = 6\nbloom = \"lots\"\n"
+        settings << "[video]\naccurate_blending = \"yes\"\ninternal_resolution = 2.5\nbloom = \"lots\"\n"
                     "[flimbor_timing]\nmode = \"banana\"\n[vidoe]\nrenderer = \"software\"\n";
     }
     std::string out;
@@ -102,8 +102,8 @@ TEST_F(RefusedValuesProgram, SettingsValuesNotTakenAreSaidOneLineEach) {
     const char* const lines[] = {
         "corvantix: settings.toml [video] accurate_blending: text where true or false is expected; the default is "
         "used\n",
-        "corvantix: settings.toml [video] internal_resolution: a whole number where text is expected; the default is "
-        "used\n",
+        // A whole number there is a count of lines; a fraction is not.
+        "corvantix: settings.toml [video] internal_resolution: a number where text is expected; the default is used\n",
         "corvantix: settings.toml [video] bloom: text where a number is expected; the default is used\n",
         "corvantix: settings.toml [flimbor_timing] mode: \"banana\" is not one of stock, off, medium, permissive, "
         "easy, custom; the default is used\n",

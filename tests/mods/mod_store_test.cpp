@@ -412,8 +412,12 @@ TEST(ModStateFile, SelectionsAndManifestsPastTheirBoundsAreRefusedWithALine) {
               std::string::npos)
         << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // An edit lasts for the run; the file refused for its size is not replaced.
     m.selections["q"].enabled = true;
-    EXPECT_FALSE(m.save_state(&error));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(m.save_state(&error)) << error;
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(m.state_kept.empty());
     EXPECT_EQ(cvx_test::read_text(file), big);
 
     const fs::path pkg = tmp / "installed" / "big.pkg" / "1.0.0";
