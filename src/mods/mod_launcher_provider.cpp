@@ -230,10 +230,22 @@ int32_t mutate(Operation op) {
     std::string message;
     bool ok = op(&message);
     // A selection file that cannot take the edit keeps it in memory: it took effect, PLAY uses
-    // it, a disc change keeps it, and the mod screens say so in one line, not as a failure.
-    const std::string unkept = ok ? selection_unkept_note() : std::string();
+    // it, a disc change keeps it, and the mod screens say so in one line, not as a failure. A
+    // refused state.toml still goes through the save: the write door keeps the file as it is,
+    // says so once and hands the edit to later reads of it this run.
+    std::string unkept = ok ? selection_unkept_note() : std::string();
+    if (ok && (unkept.empty() || mod_runtime_selection_unkept().empty())) {
+        std::string save_error;
+        const bool saved = s.manager.save_state(&save_error);
+        if (!saved && unkept.empty()) {
+            ok = false;
+            message = save_error;
+        }
+        if (saved && unkept.empty() && !s.manager.state_kept.empty())
+            unkept = "Applied for this run only, not saved: " + (s.manager.root / "state.toml").string() +
+                     " is kept as it is (" + s.manager.state_kept + ")";
+    }
     const bool kept = ok && unkept.empty();
-    if (kept) ok = s.manager.save_state(&message);
     if (!ok) {
         s.error = message;
         return 0;
