@@ -676,6 +676,10 @@ void note_unrecorded_ring(const char* name, size_t reply_start) {
 // before it runs while others' unread replies fill the bound, so that a command that does not
 // know its size in advance waits for room before its work, not after it.
 size_t s_last_made[512];
+// Whether each command asks for its room itself (a dump by its count, a read by its length):
+// those ask precisely before their work, so what they made last time is not held against them.
+bool s_asks_room[512];
+uint64_t s_room_asks = 0;  // debug_server_reply_fits calls of running commands
 
 void run_line(const char* line) {
     s_deferred_need = 0;
@@ -700,15 +704,20 @@ void run_line(const char* line) {
     const size_t reply_start = s_resp.len;
     const size_t row_index = static_cast<size_t>(row - s_commands);
     size_t* last_made = row_index < sizeof s_last_made / sizeof s_last_made[0] ? &s_last_made[row_index] : nullptr;
-    // Asked before the work: what the command made last time must fit the room, or it waits.
-    if (last_made && !debug_server_reply_fits(*last_made)) return;
+    // Asked before the work: what a command that does not know its size made last time must fit
+    // the room, or it waits.
+    if (last_made && !s_asks_room[row_index] && !debug_server_reply_fits(*last_made)) return;
+    const uint64_t asks_before = s_room_asks;
     // The recorders this command reads start now if nothing had asked for them yet.
     const unsigned armed_now = debug_rings_arm(debug_rings_for_command(name));
     debug_request_bad_number_clear();
     ls_suppress_begin();
     row->handler(id, line);
     ls_suppress_end();
-    if (last_made) *last_made = s_deferred_need ? s_deferred_need : s_resp.len - reply_start;
+    if (last_made) {
+        *last_made = s_deferred_need ? s_deferred_need : s_resp.len - reply_start;
+        if (s_room_asks != asks_before) s_asks_room[row_index] = true;
+    }
     // A line past the reply limit was dropped: the reply would be cut, so the whole of it is
     // replaced by the reason (an empty reply reads as "nothing there").
     if (s_dropped_need && !s_deferred_need) {
@@ -955,6 +964,7 @@ void debug_server_send_fmt(const char* fmt, ...) {
 }
 
 int debug_server_reply_fits(size_t bytes) {
+    if (s_in_command) ++s_room_asks;
     if (!s_in_command || bytes <= kSmallReply || bytes <= s_cmd_room) return 1;
     s_deferred_need = bytes;
     return 0;
