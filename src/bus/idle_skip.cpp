@@ -322,6 +322,14 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
     return best == 0 ? 1u : best;
 }
 
+uint32_t psx_idle_cycles_from_now_to_next_observable_event(void) {
+    psx_cycles_flush_pending();
+    const uint64_t d = psx_idle_cycles_to_next_observable_event();
+    const uint64_t count = psx_cycle_count, synced = psx_devices_synced_cycle();
+    const uint64_t ran = count > synced ? count - synced : 0;
+    return ran >= d ? 0u : static_cast<uint32_t>(d - ran);
+}
+
 void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
     if (g_ls_replay_active || g_idle_note_suppress) return;
     if (psx_netplay_active() || psx_selfcheck_enabled() || !switch_on()) {

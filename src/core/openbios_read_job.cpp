@@ -76,7 +76,7 @@ void wait(CPUState* c, uint32_t resume) {
     if (!psx_interrupt_delivery_needed(c)) {
         uint32_t n = kModifiedKernelWait;
         if (stock_kernel(c)) {
-            n = psx_idle_cycles_to_next_observable_event();
+            n = psx_idle_cycles_from_now_to_next_observable_event();
             if (n == 0) n = 1;
             if (n > kWaitCap) n = kWaitCap;
         }

@@ -51,6 +51,18 @@ void note_bad_number(const char* key, const char* value, bool quoted) {
     std::snprintf(t_bad_number, sizeof t_bad_number, "%.40s is not a number: %s", key, text);
 }
 
+// Notes `key`'s number that does not fit the reader's 32 bits: saturated, it would be answered
+// as if the request had asked for another value.
+void note_out_of_range(const char* key, const char* value, bool quoted) {
+    if (t_bad_number[0]) return;
+    size_t n = 0;
+    while (value[n] && (quoted ? value[n] != '"' : !token_end(value[n])) && n < 32) ++n;
+    char text[40];
+    std::memcpy(text, value, n);
+    text[n] = '\0';
+    std::snprintf(t_bad_number, sizeof t_bad_number, "%.40s is out of range (32 bits): %s", key, text);
+}
+
 // An address value: after one optional 0x, one to eight hex digits, the whole value; a bare decimal
 // token (a JSON number) is read as decimal and must fit 32 bits. 1: read; 0: no value (see
 // no_value); -1: given but not an address.
@@ -105,6 +117,7 @@ int json_get_int(const char* line, const char* key, int default_value) {
     // Text the number does not take ("12ab", "0x", "08", "-") is no number: noted, though the
     // value read so far is still what a reader gets.
     if (end == p || (quoted ? *end != '"' : !token_end(*end))) note_bad_number(key, p, quoted);
+    else if (errno == ERANGE || v > INT_MAX || v < INT_MIN) note_out_of_range(key, p, quoted);
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
@@ -173,6 +186,31 @@ int json_get_u64(const char* line, const char* key, uint64_t* out) {
         return 0;
     }
     *out = v;
+    return 1;
+}
+
+int debug_request_id_text(const char* line, char* out, size_t size) {
+    if (!out || !size) return 0;
+    const char* p = find_value(line, "id");
+    if (p) {
+        const bool quoted = *p == '"';
+        const char* v = quoted ? p + 1 : p;
+        const char* d = *v == '-' ? v + 1 : v;
+        const char* e = d;
+        while (*e >= '0' && *e <= '9') ++e;
+        if (e > d && (quoted ? *e == '"' : token_end(*e))) {
+            errno = 0;
+            const long long n = std::strtoll(v, nullptr, 10);
+            if (errno == ERANGE || n > INT_MAX || n < INT_MIN) {
+                // Echoed as written (a JSON number), or as null when it is too long to carry.
+                const size_t len = static_cast<size_t>(e - v);
+                if (len + 1 > size) std::snprintf(out, size, "null");
+                else std::snprintf(out, size, "%.*s", static_cast<int>(len), v);
+                return 0;
+            }
+        }
+    }
+    std::snprintf(out, size, "%d", json_get_int(line, "id", 0));
     return 1;
 }
 

@@ -32,6 +32,10 @@ int json_get_u64(const char* line, const char* key, uint64_t* out);
  * command and answers a command that met one with that error instead of its reply. */
 int debug_request_bad_number(char* out, size_t size);
 void debug_request_bad_number_clear(void);
+/* The request's id as its reply carries it: the %d of its value, 1 answered; an integer id past
+ * 32 bits is written as the request wrote it (null when longer than out), 0 answered: the
+ * request is refused under that id rather than answered under a saturated one. */
+int debug_request_id_text(const char* line, char* out, size_t size);
 void json_escape_string(char* out, size_t size, const char* text);
 void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, int count);
 

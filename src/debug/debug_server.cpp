@@ -42,6 +42,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "core/fntrace.h"
 #include "machine/lockstep.h"
@@ -68,7 +69,9 @@ constexpr size_t kRespLimit = 67108864;
 constexpr size_t kRespKeep = 1048576;
 // The busy answer names the request it answers, as every reply does.
 std::string busy_reply(const char* req) {
-    return "{\"id\":" + std::to_string(json_get_int(req, "id", 0)) + ",\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+    char id[48];
+    debug_request_id_text(req, id, sizeof id);
+    return std::string("{\"id\":") + id + ",\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 }
 
 struct ReplyBuf {
@@ -76,6 +79,14 @@ struct ReplyBuf {
     size_t len = 0;
     size_t cap = 0;
 };
+
+// The command a request line names: its "cmd" value, else the bare word (trailing blanks cut).
+void command_name(const char* line, char (&name)[64]) {
+    if (json_get_str(line, "cmd", name)) return;
+    std::snprintf(name, sizeof name, "%s", line);
+    size_t n = std::strlen(name);
+    while (n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ')) name[--n] = '\0';
+}
 
 int s_port = 4370;
 int s_listen = -1;
@@ -98,6 +109,7 @@ ReplyBuf s_resp;              // the reply the running handler writes (guest thr
 int s_in_command = 0;
 size_t s_cmd_room = SIZE_MAX;   // s_io_room of the running command (guest thread)
 size_t s_deferred_need = 0;     // the reply size the running command was refused
+size_t s_dropped_need = 0;      // the reply size a line of the running command would have made past the limit
 int s_publish_pending = 0;  // the reply of s_ran_seq waits for the lock
 uint64_t s_ran_seq = 0;
 int s_quit_after_publish = 0;
@@ -250,10 +262,10 @@ bool peer_is_this_user(int fd) {
 }
 
 // The fast path is answered here, without the guest thread: a request whose command is "ping".
-bool is_fast_ping(const char* req, int* id) {
+bool is_fast_ping(const char* req, char* id, size_t id_size) {
     char name[64];
     if (!json_get_str(req, "cmd", name) || std::strcmp(name, "ping") != 0) return false;
-    *id = json_get_int(req, "id", 0);
+    debug_request_id_text(req, id, id_size);
     return true;
 }
 
@@ -399,6 +411,22 @@ void io_thread_main() {
     Conn* inflight = nullptr;   // the connection whose request the guest thread has
     uint64_t inflight_deadline = 0;
     std::vector<pollfd> fds;
+    // What each command's reply came to the last time it ran (its refused room when it had to
+    // wait): a request whose command made a large reply waits behind at most one other large
+    // one while small requests wait, however many large ones arrived before them.
+    std::unordered_map<std::string, size_t> made;
+    bool last_large = false;
+    auto learn = [&made](const Conn& c, size_t bytes) {
+        char name[64];
+        command_name(c.req, name);
+        if (made.size() < 1024 || made.count(name)) made[name] = bytes;
+    };
+    auto predicts_large = [&made](const Conn& c) {
+        char name[64];
+        command_name(c.req, name);
+        const auto it = made.find(name);
+        return it != made.end() && it->second > kSmallReply;
+    };
     while (s_io_running.load()) {
         const uint64_t now = now_ms();
         // A finished reply or the busy limit ends the wait of the connection in flight; then the
@@ -407,6 +435,7 @@ void io_thread_main() {
             std::unique_lock<std::mutex> lock(s_io_mutex);
             if (s_io_state == 2 && s_io_reply_seq == inflight->seq && s_handoff_deferred) {
                 // Refused room: it waits again, in its place, and the next request goes.
+                learn(*inflight, s_handoff_deferred);
                 inflight->deferred = s_handoff_deferred;
                 if (!inflight->busy_at) inflight->busy_at = inflight_deadline;
                 s_handoff_deferred = 0;
@@ -420,6 +449,7 @@ void io_thread_main() {
                 std::swap(inflight->out, s_handoff);
                 s_io_state = 0;
                 lock.unlock();
+                learn(*inflight, inflight->out.len);
                 start_buffer_reply(*inflight);
                 inflight = nullptr;
             } else if (now >= inflight_deadline) {
@@ -461,10 +491,16 @@ void io_thread_main() {
         // The next request: the oldest one not run yet (over the bound its reply may only be
         // small), else, once the held replies are under the bound again, the oldest one refused
         // room. Those had their turn: a request not run yet never waits behind them.
-        for (int pass = 0; pass < 2 && !inflight; ++pass) {
+        // After a large one, the oldest small request goes first when one waits (pass -1).
+        for (int pass = last_large ? -1 : 0; pass < 2 && !inflight; ++pass) {
             for (auto it = waiting.begin(); it != waiting.end(); ++it) {
                 Conn* c = *it;
-                if ((c->deferred != 0) != (pass == 1) || (c->deferred && queued > kQueuedLimit)) continue;
+                if (pass < 0) {
+                    if (c->deferred || predicts_large(*c)) continue;
+                } else if ((c->deferred != 0) != (pass == 1) || (c->deferred && queued > kQueuedLimit)) {
+                    continue;
+                }
+                last_large = c->deferred != 0 || predicts_large(*c);
                 waiting.erase(it);
                 std::lock_guard<std::mutex> lock(s_io_mutex);
                 c->seq = ++s_io_req_seq;
@@ -541,10 +577,10 @@ void io_thread_main() {
                 continue;
             }
             if (c.phase != Conn::queued) continue;
-            int id = 0;
-            if (is_fast_ping(c.req, &id)) {
-                char pong[96];
-                std::snprintf(pong, sizeof pong, "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n", id);
+            char id[48];
+            if (is_fast_ping(c.req, id, sizeof id)) {
+                char pong[128];
+                std::snprintf(pong, sizeof pong, "{\"id\":%s,\"ok\":true,\"pong\":true,\"io_thread\":true}\n", id);
                 start_text_reply(c, pong);
             } else if (c.len == 0) {
                 c.phase = Conn::reading;  // an empty line runs nothing: the empty reply
@@ -636,28 +672,68 @@ void note_unrecorded_ring(const char* name, size_t reply_start) {
     if (listed) tag_first_line(reply_start, kUnrecordedKey, true);
 }
 
+// The size of the reply each command made the last time it ran (by its row): asked for again
+// before it runs while others' unread replies fill the bound, so that a command that does not
+// know its size in advance waits for room before its work, not after it.
+size_t s_last_made[512];
+// Whether each command asks for its room itself (a dump by its count, a read by its length):
+// those ask precisely before their work, so what they made last time is not held against them.
+bool s_asks_room[512];
+uint64_t s_room_asks = 0;  // debug_server_reply_fits calls of running commands
+
 void run_line(const char* line) {
     s_deferred_need = 0;
+    s_dropped_need = 0;
     if (!line[0]) return;
     char name[64];
-    if (!json_get_str(line, "cmd", name)) {
-        std::snprintf(name, sizeof name, "%s", line);
-        size_t n = std::strlen(name);
-        while (n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ')) name[--n] = '\0';
-    }
+    command_name(line, name);
     const int id = json_get_int(line, "id", 0);
+    // An id past 32 bits would be answered under a saturated one: refused under the id as sent.
+    char id_text[48];
+    if (!debug_request_id_text(line, id_text, sizeof id_text)) {
+        debug_server_send_fmt("{\"id\":%s,\"ok\":false,\"error\":\"id is out of range: ids are 32-bit signed "
+                              "integers (-2147483648 to 2147483647)\"}",
+                              id_text);
+        return;
+    }
     const DebugCommand* row = debug_command_find(name);
     if (!row) {
         debug_server_send_error(id, "unknown command");
         return;
     }
     const size_t reply_start = s_resp.len;
+    const size_t row_index = static_cast<size_t>(row - s_commands);
+    size_t* last_made = row_index < sizeof s_last_made / sizeof s_last_made[0] ? &s_last_made[row_index] : nullptr;
+    // Asked before the work: what a command that does not know its size made last time must fit
+    // the room, or it waits.
+    if (last_made && !s_asks_room[row_index] && !debug_server_reply_fits(*last_made)) return;
+    const uint64_t asks_before = s_room_asks;
     // The recorders this command reads start now if nothing had asked for them yet.
     const unsigned armed_now = debug_rings_arm(debug_rings_for_command(name));
     debug_request_bad_number_clear();
     ls_suppress_begin();
     row->handler(id, line);
     ls_suppress_end();
+    if (last_made) {
+        *last_made = s_deferred_need ? s_deferred_need : s_resp.len - reply_start;
+        if (s_room_asks != asks_before) s_asks_room[row_index] = true;
+    }
+    // A line past the reply limit was dropped: the reply would be cut, so the whole of it is
+    // replaced by the reason (an empty reply reads as "nothing there").
+    if (s_dropped_need && !s_deferred_need) {
+        s_resp.len = reply_start;
+        if (s_resp.p) s_resp.p[reply_start] = '\0';
+        char text[200];
+        if (s_dropped_need > kRespLimit)
+            std::snprintf(text, sizeof text,
+                          "the reply (at least %zu bytes) passes the %zu MiB reply limit: ask for less (a smaller "
+                          "count or range)",
+                          s_dropped_need, kRespLimit >> 20);
+        else
+            std::snprintf(text, sizeof text, "oom");
+        debug_server_send_error(id, text);
+        return;
+    }
     // A large reply made while others' unread replies fill the bound is not kept: the command
     // did not ask first (debug_server_reply_fits), so it is answered with the refusal instead.
     const size_t made = s_resp.len - reply_start;
@@ -856,7 +932,10 @@ void debug_server_quit_deliver_reply(void) { wait_quit_reply_sent(); }
 void debug_server_send_line(const char* text) {
     if (!s_in_command || !text) return;
     const size_t n = std::strlen(text);
-    if (!reply_reserve(s_resp, s_resp.len + n + 2)) return;
+    if (!reply_reserve(s_resp, s_resp.len + n + 2)) {
+        if (s_resp.len + n + 2 > s_dropped_need) s_dropped_need = s_resp.len + n + 2;
+        return;
+    }
     std::memcpy(s_resp.p + s_resp.len, text, n);
     s_resp.len += n;
     s_resp.p[s_resp.len++] = '\n';
@@ -885,6 +964,7 @@ void debug_server_send_fmt(const char* fmt, ...) {
 }
 
 int debug_server_reply_fits(size_t bytes) {
+    if (s_in_command) ++s_room_asks;
     if (!s_in_command || bytes <= kSmallReply || bytes <= s_cmd_room) return 1;
     s_deferred_need = bytes;
     return 0;

@@ -290,14 +290,14 @@ void handle_fn_exit_dump(int id, const char* line) {
 // ---- the dispatcher's function-entry trace ----
 
 void handle_fntrace_arm(int id, const char* line) {
-    char buf[40];
-    if (!json_get_str(line, "target", buf)) {
-        debug_server_send_error(id, "missing target");
+    // Read as every address key is: a target that is no address ("0xZZ") is refused by name, not
+    // armed as whatever its leading digits made.
+    uint32_t target = 0;
+    if (!json_get_hex_u32(line, "target", &target)) {
+        char bad[96];
+        debug_server_send_error(id, debug_request_bad_number(bad, sizeof bad) ? bad : "missing target");
         return;
     }
-    const char* p = buf;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    const uint32_t target = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
     fntrace_arm(target);
     if (target == 0) {
         send_ok(id);

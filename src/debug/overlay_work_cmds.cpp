@@ -47,9 +47,8 @@ void handle_data_shards(int id, const char* line) {
 // RAM pages count as written when their write generation has moved: the bus moves it for every
 // store to a page the overlay loader watches (and for every page after a machine-state load).
 void handle_overlay_dump(int id, const char* line) {
-    char lo_text[32] = "";
     uint32_t lo = 0x98000;
-    if (json_get_str(line, "lo", lo_text) && lo_text[0]) lo = static_cast<uint32_t>(std::strtoul(lo_text, nullptr, 0));
+    json_get_phys_addr(line, "lo", &lo);  // no address ("zz"): refused by name by the server
     char dir[512] = "";
     if (!json_get_str(line, "dir", dir) || !dir[0]) std::snprintf(dir, sizeof dir, "overlays");
     // Refuse a folder outside the dump folder before scanning: otherwise every region file would

@@ -17,7 +17,15 @@ namespace cvx::debug {
 struct DumpBuf {
     char* p;
     size_t size, pos = 0;
-    explicit DumpBuf(size_t n) : p(static_cast<char*>(std::malloc(n))), size(n) {
+    bool waits = false;  // the reply may not be made now: the server runs the command again later
+    // The size is the reply's room, asked of the server before any work: while others' unread
+    // replies fill its bound, a large dump waits for its turn instead of being made and dropped.
+    explicit DumpBuf(size_t n) : p(nullptr), size(n) {
+        if (!debug_server_reply_fits(n)) {
+            waits = true;
+            return;
+        }
+        p = static_cast<char*>(std::malloc(n));
         if (p) p[0] = '\0';
     }
     DumpBuf(const DumpBuf&) = delete;
@@ -27,7 +35,7 @@ struct DumpBuf {
     // Answers the usual "oom" refusal when the buffer could not be had; true then.
     bool refuse_oom(int id) const {
         if (p) return false;
-        debug_server_send_error(id, "oom");
+        if (!waits) debug_server_send_error(id, "oom");
         return true;
     }
     size_t left() const { return size - pos; }

@@ -125,14 +125,39 @@ uint64_t volume_track_end(PS1::ISOReader& reader) {
     return count;
 }
 
+// Where the volume's files end, as an LBA: one past the last sector any file or directory extent
+// of its tree reaches (0 when the tree cannot be read). Walked by extents, each directory once,
+// bounded, so a looping or huge tree costs little.
+uint64_t volume_files_end(PS1::ISOReader& reader) {
+    const auto root = reader.GetRootDirectory();
+    if (root.first == 0) return 0;
+    std::vector<std::pair<uint32_t, uint32_t>> dirs{root};
+    std::vector<uint32_t> seen{root.first};
+    uint64_t end = root.first + (uint64_t(root.second) + 2047) / 2048;
+    size_t entries = 0;
+    for (size_t d = 0; d < dirs.size() && d < 4096 && entries < 200000; ++d) {
+        for (const PS1::ISOFileEntry& e : reader.ListFilesByLBA(dirs[d].first, dirs[d].second)) {
+            ++entries;
+            end = std::max<uint64_t>(end, e.lba + (uint64_t(e.size) + 2047) / 2048);
+            if (e.is_directory && std::find(seen.begin(), seen.end(), e.lba) == seen.end()) {
+                seen.push_back(e.lba);
+                dirs.emplace_back(e.lba, e.size);
+            }
+        }
+    }
+    return end;
+}
+
 // The volume's size (its sector count, little-endian at byte 80 of its descriptor) against what
 // the image holds of it: a cut copy still starts like the disc, and would fail only when the game
 // reads past its end. A raw data track may end before the volume's last 150 sectors (the track's
-// postgap). Every image kind is measured by this one rule.
-void check_volume_size(DiscIdentity& id, const uint8_t* pvd, uint64_t sectors, bool raw) {
+// postgap), but only where no file of the volume lies: a sector a file extent reaches is data the
+// game reads (`files_end`, 0 when unknown). Every image kind is measured by this one rule.
+void check_volume_size(DiscIdentity& id, const uint8_t* pvd, uint64_t sectors, bool raw, uint64_t files_end) {
     const uint32_t volume =
         uint32_t(pvd[80]) | uint32_t(pvd[81]) << 8 | uint32_t(pvd[82]) << 16 | uint32_t(pvd[83]) << 24;
-    if (volume == 0 || sectors + (raw ? 150 : 0) >= volume) return;
+    if (volume == 0 || sectors >= volume) return;
+    if (sectors + (raw ? 150 : 0) >= volume && files_end <= sectors) return;
     id.truncated = true;
     id.sectors_held = sectors;
     id.sectors_declared = volume;
@@ -148,13 +173,18 @@ std::string quoted_file_name(const std::filesystem::path& p) {
     return "\"" + std::string(u.begin(), u.end()) + "\"";
 }
 
-// Returns where the mounted image's volume data ends (see volume_track_end), 0 when the image
-// did not mount.
-uint64_t toc_stage(DiscIdentity& id, const std::string& mount) {
+// Where the mounted image's volume data ends (see volume_track_end) and where its files end (see
+// volume_files_end); both 0 when the image did not mount.
+struct VolumeEnds {
+    uint64_t data = 0;
+    uint64_t files = 0;
+};
+
+VolumeEnds toc_stage(DiscIdentity& id, const std::string& mount) {
     PS1::ISOReader reader;
     if (!reader.Open(mount)) {
         id.message = "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
-        return 0;
+        return {};
     }
     id.toc_mounted = true;
     uint8_t sector[2048];
@@ -167,9 +197,11 @@ uint64_t toc_stage(DiscIdentity& id, const std::string& mount) {
     id.track_count = tracks > 0 ? tracks : 1;
     id.leadout_lba = reader.GetSectorCount();
     id.toc_fingerprint = disc_toc_fingerprint(reader);
-    const uint64_t volume_end = volume_track_end(reader);
+    VolumeEnds ends;
+    ends.data = volume_track_end(reader);
+    ends.files = volume_files_end(reader);
     reader.Close();
-    return volume_end;
+    return ends;
 }
 
 void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& expected_serial,
@@ -210,7 +242,7 @@ void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& ex
     // A CHD made from a cut image is as short as the image was: its data track's frames end where
     // the image's data ended, whatever tracks follow.
     const uint64_t volume_end = volume_track_end(reader);
-    check_volume_size(id, sector, volume_end ? volume_end : count, reader.SectorStoredRaw(16));
+    check_volume_size(id, sector, volume_end ? volume_end : count, reader.SectorStoredRaw(16), volume_files_end(reader));
     const uint32_t n = std::min(count, kChdScanSectors);
     std::vector<uint8_t> buf(static_cast<size_t>(n) * 2048);
     bool scanned = true;
@@ -250,7 +282,7 @@ bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, size_t n) {
     return static_cast<size_t>(in.gcount()) == n;
 }
 
-void file_stage(DiscIdentity& id, const DiscPathResolution& res, uint64_t volume_end,
+void file_stage(DiscIdentity& id, const DiscPathResolution& res, VolumeEnds ends,
                 const std::string& expected_serial, uint32_t expected_crc, bool check_crc, bool compute_crc,
                 const NetplayDiscExpect* expect) {
     // Only a regular file is opened: a FIFO would hold the launch until a writer appears.
@@ -314,7 +346,7 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, uint64_t volume
     id.volume_id = volume_id_of(pvd);
     // The mounted table of contents says where the volume's data ends (a bin holding the audio
     // tracks too is longer than its data); an image that did not mount is measured by its file.
-    check_volume_size(id, pvd, volume_end ? volume_end : size / (raw ? 2352 : 2048), raw);
+    check_volume_size(id, pvd, ends.data ? ends.data : size / (raw ? 2352 : 2048), raw, ends.files);
 
     // Bounded by kScanBytes whatever the file claims, so a huge image costs at most 16 MiB here.
     std::vector<uint8_t> buf(static_cast<size_t>(std::min(size, kScanBytes)));
@@ -399,7 +431,7 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
 
     const std::u8string mount8 = res.mount_path.u8string();
     const std::string mount(mount8.begin(), mount8.end());
-    const uint64_t volume_end = toc_stage(id, mount);
+    const VolumeEnds volume_end = toc_stage(id, mount);
 
     if (path_has_extension_ci(res.mount_path, ".chd")) {
         chd_stage(id, mount, expected_serial, expected_crc, check_crc, compute_crc);

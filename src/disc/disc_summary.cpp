@@ -69,14 +69,23 @@ bool disc_print_summary(const std::string& path, std::FILE* out) {
         std::fprintf(out, "  track %02d %-5s start %" PRIu32 " (%s) pregap %" PRIu32 "\n", t.number,
                      t.audio ? "audio" : "data", t.start_lba, msf(t.start_lba).c_str(), t.pregap_lba);
     }
+    // What the program refuses the disc for (empty: it would start): the same reasons its start
+    // gives, so the summary never lists defaults as if they had been read from the disc.
+    std::string refusal;
+    bool has_cnf = false;
     const auto root = reader.GetRootDirectory();
     if (root.first == 0) {
         std::fprintf(out, "root: no ISO9660 volume\n");
+    } else if (root.first >= sectors) {
+        std::fprintf(out, "root: lba %" PRIu32 ", %" PRIu32 " bytes: past the end of the image (%" PRIu32 " sectors)\n",
+                     root.first, root.second, sectors);
+        refusal = "its volume's root directory lies past the end of the image";
     } else {
         std::fprintf(out, "root: lba %" PRIu32 ", %" PRIu32 " bytes\n", root.first, root.second);
         for (const PS1::ISOFileEntry& e : reader.ListFiles("")) {
             std::fprintf(out, "  %-4s %-32s lba %8" PRIu32 " size %10" PRIu32 "\n", e.is_directory ? "dir" : "file",
                          e.name.c_str(), e.lba, e.size);
+            has_cnf = has_cnf || (!e.is_directory && psx_disc_file_name(e.name) == "SYSTEM.CNF");
         }
     }
     reader.Close();
@@ -88,6 +97,8 @@ bool disc_print_summary(const std::string& path, std::FILE* out) {
     uint8_t* exe = psx_read_disc_boot_image("", path, &size, &boot, &header, &config);
     if (!exe) {
         std::fprintf(out, "boot: none found\n");
+        if (refusal.empty())
+            refusal = "no boot executable could be read (neither SYSTEM.CNF's BOOT line nor PSX.EXE names one that opens)";
     } else {
         std::fprintf(out, "boot: %s (%" PRIu32 " bytes after header)\n", boot.c_str(), size);
         if (header) {
@@ -96,21 +107,29 @@ bool disc_print_summary(const std::string& path, std::FILE* out) {
                          header->stack_addr);
         } else {
             std::fprintf(out, "  header: not a valid PS-X EXE\n");
+            if (refusal.empty()) refusal = "the boot executable " + boot + " has no PS-X EXE header";
         }
         std::free(exe);
     }
-    if (config) {
+    if (config && has_cnf) {
         std::fprintf(out, "system.cnf: TCB %" PRIX32 " EVENT %" PRIX32 " STACK %08" PRIX32 "\n", config->tcb,
                      config->event, config->stack);
+    } else if (config) {
+        std::fprintf(out, "system.cnf: none on the disc (the kernel's defaults: TCB %" PRIX32 " EVENT %" PRIX32
+                          " STACK %08" PRIX32 ")\n",
+                     config->tcb, config->event, config->stack);
     } else {
         std::fprintf(out, "system.cnf: malformed setting\n");
+        if (refusal.empty()) refusal = "SYSTEM.CNF has a malformed TCB, EVENT or STACK value";
     }
     // A cut copy lists like the whole disc (its first sectors are all there): said last, as the
-    // program refuses it, and the summary counts as failed.
+    // program refuses it (before it reads the boot executable), and the summary counts as failed.
     const CorvantixV4::DiscIdentity id = CorvantixV4::identify_disc(path, std::string(), 0, false, false, nullptr);
-    if (const std::string why = CorvantixV4::disc_cut_short_reason(id); !why.empty()) {
-        std::fprintf(out, "%s: %s\n", path.c_str(), why.c_str());
-        return false;
-    }
-    return true;
+    const std::string cut = CorvantixV4::disc_cut_short_reason(id);
+    if (!cut.empty()) std::fprintf(out, "%s: %s\n", path.c_str(), cut.c_str());
+    if (!refusal.empty())
+        std::fprintf(out, "%s: the program refuses this disc: cannot read a valid disc boot executable and SYSTEM.CNF "
+                          "(%s)\n",
+                     path.c_str(), refusal.c_str());
+    return cut.empty() && refusal.empty();
 }

@@ -316,9 +316,9 @@ void native_wait_event(CPUState* cpu, int resume) {
     cpu->gpr[3] = block;
     while (rd(cpu, block + 4) != PSX_EV_STATUS_READY) {
         // Guest time jumps to the next event that can raise an enabled interrupt, where the
-        // interrupt may deliver the event.
-        psx_cycles_flush_pending();
-        const uint32_t gap = psx_idle_cycles_to_next_observable_event();
+        // interrupt may deliver the event: counted from the present cycle, so the wait ends at
+        // the event's own cycle however the interpreter batched the cycles before it.
+        const uint32_t gap = psx_idle_cycles_from_now_to_next_observable_event();
         cpu->pc = 0x80000000u | PSX_NK_WAIT_RESUME;
         psx_cycles_commit(gap ? gap : 1u);
         psx_check_interrupts_at(cpu, 0x80000000u | PSX_NK_WAIT_RESUME);

@@ -50,6 +50,12 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc);
 int psx_idle_skip_is_enabled(void);
 /* Cycles to the nearest event that can raise an interrupt enabled in I_MASK (at least 1). */
 uint32_t psx_idle_cycles_to_next_observable_event(void);
+/* The same counted from the guest's present cycle, the pending cycle batch committed first: the
+ * devices answer from where they were last brought up to date, which lags the present by however
+ * the interpreter happened to batch its cycles, so a wait that jumps by their answer resumes at
+ * another cycle in every interpreter mode. 0 when the event is already due (the devices have not
+ * yet been brought to it). Every wait that jumps guest time to the next event measures with this. */
+uint32_t psx_idle_cycles_from_now_to_next_observable_event(void);
 
 void psx_idle_skip_set_host_writer(psx_idle_host_write_fn fn);
 /* The bus's store tracker (flag that makes it record stores, recorded address and value);

@@ -182,6 +182,9 @@ const char* boot_state_last_reject(void);
  * made by another build, BIOS, game or memory layout, 3 the state was saved on another disc,
  * 4 the file is missing or cannot be read, 5 a folder, FIFO, socket or device stands at its name. */
 int boot_state_refusal_kind(const char* why);
+/* The words for a file shorter than a state's header, as every road that reads one says them:
+ * "the file is too short to be a save state (N bytes; a state has at least 36)". */
+const char* boot_state_too_short_text(size_t bytes, char* out, size_t size);
 
 typedef int (*boot_state_pc_ok_fn)(uint32_t pc);
 /* Checks and unpacks every section before it touches the machine, then applies them. A failure

@@ -533,7 +533,7 @@ int load_file(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, bo
     }
     if (buf.size() < BOOT_STATE_HEADER_BYTES) {
         std::fprintf(stderr, "boot_state: reject — bad size %zu for %s\n", buf.size(), path);
-        std::snprintf(s_last_reject, sizeof s_last_reject, "bad size %zu bytes", buf.size());
+        boot_state_too_short_text(buf.size(), s_last_reject, sizeof s_last_reject);
         return 0;
     }
     return boot_state_load_buffer_impl(buf.data(), buf.size(), bios, entry, cpu, pc_ok, 1);
@@ -602,7 +602,8 @@ int boot_state_check_buffer(const uint8_t* blob, size_t length, uint32_t bios_ch
     }
     const int ram8 = psx_ram_8mb_active();
     const uint32_t mod_snap_term = h.layout_cookie ^ boot_state_cookie_for(psx_mod_memory_layout_cookie(), 0, ram8);
-    if (!psx_mod_snapshot_layout_cookie_matches(mod_snap_term)) {
+    // A file that is no state at all (its magic) carries no layout cookie to compare.
+    if (h.magic == BOOT_STATE_MAGIC && !psx_mod_snapshot_layout_cookie_matches(mod_snap_term)) {
         if ((h.layout_cookie ^ kBootStateRam8Term) == boot_state_layout_cookie()) {
             const unsigned now_mib = memory_get_ram_bytes() >> 20;
             add_reason(reasons, reasons_size, "main_ram=%uMiB(want %uMiB)", ram8 ? 2u : 8u, now_mib);
@@ -668,6 +669,13 @@ int boot_state_verify_buffer(const uint8_t* blob, size_t length, uint32_t bios_c
 
 const char* boot_state_last_reject(void) { return s_last_reject; }
 
+const char* boot_state_too_short_text(size_t bytes, char* out, size_t size) {
+    if (out && size)
+        std::snprintf(out, size, "the file is too short to be a save state (%zu bytes; a state has at least %u)", bytes,
+                      BOOT_STATE_HEADER_BYTES);
+    return out;
+}
+
 int boot_state_refusal_kind(const char* why) {
     if (!why || !*why) return 0;
     auto starts = [why](const char* p) { return std::strncmp(why, p, std::strlen(p)) == 0; };
@@ -678,7 +686,7 @@ int boot_state_refusal_kind(const char* why) {
     for (const char* t : {"main_ram=", "enhancement_memory_layout", "version=", "bios=", "entry=", "codegen_hash=",
                           "abi_tag=", "codegen_ver="})
         if (starts(t)) return 2;
-    if (starts("the machine cannot take") || starts("resume_pc=")) return 0;
+    if (starts("the machine cannot take") || starts("resume_pc=") || starts("the file is too short")) return 0;
     return 1;  // a header no build writes, framing, integrity or a section's contents
 }
 

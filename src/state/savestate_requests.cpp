@@ -593,16 +593,16 @@ int savestate_request_load_file_quiet(const char* path, char* words, size_t word
         // The file is there and was read whole: too short to be a state, not missing.
         std::fprintf(stderr, "savestate: cannot load '%s': %zu bytes, shorter than a state's %u-byte header\n", path,
                      bytes.size(), BOOT_STATE_HEADER_BYTES);
-        if (words && words_size)
-            std::snprintf(words, words_size, "the file is too short to be a save state (%zu bytes; a state has at least %u)",
-                          bytes.size(), BOOT_STATE_HEADER_BYTES);
+        if (words && words_size) boot_state_too_short_text(bytes.size(), words, words_size);
         return 0;
     }
     // The whole check of a load, not only the header's: a damaged file is refused here, with its
     // reason, instead of failing later and leaving the run at power-on.
     if (!boot_state_verify_buffer(bytes.data(), bytes.size(), savestate_bios_checksum_value(),
                                   savestate_entry_pc_value(), reasons, sizeof reasons)) {
-        std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path, reasons[0] ? reasons : "incompatible state");
+        char detail[320];
+        std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path,
+                     reasons[0] ? savestate_reason_words(reasons, detail, sizeof detail) : "incompatible state");
         savestate_refusal_plain_words(reasons, words, words_size);
         return 0;
     }

@@ -645,10 +645,62 @@ const char* refusal_plain(int kind) {
 }
 }  // namespace
 
+namespace {
+// The checker's reason with its own tokens in the player's words; true when the whole of it is
+// then words (a single token, or a slot's thumbnail), which need no kind's words before them.
+bool reason_in_words(const char* why, std::string& text) {
+    // The checker's own tokens, each with the player's words for it: no line a player reads
+    // names one of them.
+    static const struct {
+        const char* token;
+        const char* words;
+    } kTokens[] = {
+        {"missing_or_truncated", "the file is too short to be a save state"},
+        {"too_large", "the file is too large to be a save state"},
+        {"header_parse", "the file's header cannot be read"},
+        {"enhancement_memory_layout_or_execution_profile_or_host_provider",
+         "the state was made with other enhancements or another execution profile"},
+        {"not_configured", "save states are unavailable for this session"},
+    };
+    text = why ? why : "";
+    // A slot's thumbnail picture is a file of its own, no state.
+    char thumb[40];
+    std::snprintf(thumb, sizeof thumb, "magic=%08X(", kThumbMagic);
+    if (text.compare(0, std::strlen(thumb), thumb) == 0) {
+        text = "the file is a slot's thumbnail picture, not a save state";
+        return true;
+    }
+    for (const auto& t : kTokens)
+        if (text == t.token) {
+            text = t.words;
+            return true;
+        }
+    for (const auto& t : kTokens) {
+        for (size_t at = text.find(t.token); at != std::string::npos; at = text.find(t.token, at + std::strlen(t.words)))
+            text.replace(at, std::strlen(t.token), t.words);
+    }
+    return false;
+}
+}  // namespace
+
+const char* savestate_reason_words(const char* why, char* out, size_t size) {
+    if (!out || !size) return "";
+    std::string text;
+    reason_in_words(why, text);
+    std::snprintf(out, size, "%s", text.c_str());
+    return out;
+}
+
 const char* savestate_refusal_words(const char* why, char* out, size_t size) {
     if (!out || !size) return "";
-    const char* w = why && *why ? why : "the state did not load";
-    const int kind = boot_state_refusal_kind(w);
+    std::string words;
+    const bool whole = why && *why && reason_in_words(why, words);
+    if (whole) {
+        std::snprintf(out, size, "%s", words.c_str());
+        return out;
+    }
+    const char* w = why && *why ? words.c_str() : "the state did not load";
+    const int kind = boot_state_refusal_kind(why && *why ? why : w);
     const char* plain = refusal_plain(kind);
     if (!plain || kind == 3) std::snprintf(out, size, "%s", w);  // the other disc's text begins with its words
     else if (kind == 5) std::snprintf(out, size, "%s (a folder, FIFO, socket or device)", plain);
@@ -658,8 +710,10 @@ const char* savestate_refusal_words(const char* why, char* out, size_t size) {
 
 const char* savestate_refusal_plain_words(const char* why, char* out, size_t size) {
     if (!out || !size) return "";
-    const char* w = why && *why ? why : "the state did not load";
-    const char* plain = refusal_plain(boot_state_refusal_kind(w));
+    std::string words;
+    const bool whole = why && *why && reason_in_words(why, words);
+    const char* w = why && *why ? words.c_str() : "the state did not load";
+    const char* plain = whole ? nullptr : refusal_plain(boot_state_refusal_kind(why && *why ? why : w));
     std::snprintf(out, size, "%s", plain ? plain : w);
     return out;
 }
@@ -684,8 +738,10 @@ int savestate_slot_trouble(int slot, char* text, size_t size) {
             std::snprintf(text, size, "was made by another version, BIOS or game (%s)", why);
         else if (kind == SAVESTATE_SLOT_NOT_A_FILE)
             std::snprintf(text, size, "is not a regular file (a folder, FIFO, socket or device)");
-        else if (kind == SAVESTATE_SLOT_DAMAGED)
-            std::snprintf(text, size, "is damaged (%s)", why[0] ? why : "unknown");
+        else if (kind == SAVESTATE_SLOT_DAMAGED) {
+            char words[320];
+            std::snprintf(text, size, "is damaged (%s)", why[0] ? savestate_reason_words(why, words, sizeof words) : "unknown");
+        }
     }
     return kind;
 }

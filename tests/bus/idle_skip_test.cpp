@@ -249,6 +249,30 @@ TEST_F(IdleSkip, EventDistanceIsTheVblankWhenNothingElseIsEnabled) {
     EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 1u) << "0 becomes 1";
 }
 
+// A wait that jumps to the next event measures from the present cycle: the cycles an
+// interpreter mode still held in its batch, or charged since the devices were last brought up to
+// date, bring the event nearer, so every mode's wait ends at the event's own cycle.
+TEST_F(IdleSkip, EventDistanceFromNowCountsTheCyclesTheDevicesHaveNotSeen) {
+    psx_devices_mmio_sync();
+    interrupts_set_cycles_since_vblank(1000);
+    psx_devices_reschedule();
+    const uint64_t vblank_at = psx_get_cycle_count() + (g_psx_vblank_cycles - 1000);
+    struct Case {
+        uint32_t held;  // cycles charged into the batch since the sync
+        uint32_t want;  // the distance from now
+    } cases[] = {{0, g_psx_vblank_cycles - 1000}, {5000, g_psx_vblank_cycles - 6000}, {1, g_psx_vblank_cycles - 6001}};
+    for (const Case& c : cases) {
+        psx_charge_deferred(c.held);
+        EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), g_psx_vblank_cycles - 1000) << "the devices' own view";
+        EXPECT_EQ(psx_idle_cycles_from_now_to_next_observable_event(), c.want) << c.held;
+        EXPECT_EQ(psx_get_cycle_count() + c.want, vblank_at) << "the batch is committed first";
+    }
+    // Jumping by it lands on the vblank itself.
+    psx_cycles_commit(psx_idle_cycles_from_now_to_next_observable_event());
+    EXPECT_EQ(psx_get_cycle_count(), vblank_at);
+    EXPECT_EQ(i_stat & 1u, 1u);
+}
+
 TEST(IdleSkipSwitch, ReadFromTheEnvironmentOnFirstUse) {
     struct Case {
         const char* value;

@@ -211,10 +211,9 @@ TEST_F(ReadJob, WaitSkipsToTheNextEventOnlyWithTheStockKernel) {
     const uint64_t vblank_at = psx_get_cycle_count() + 500;
     for (int i = 0; i < 3; ++i) resume(0);
     resume(0);
-    // The distance is the devices' view at their last sync, so the wait may pass the event by
-    // the 128 cycles charged since then; it never stops short of it.
-    EXPECT_GE(psx_get_cycle_count(), vblank_at);
-    EXPECT_LE(psx_get_cycle_count(), vblank_at + 128u);
+    // The distance counts from the present cycle, the 128 cycles charged since the devices' last
+    // sync included: the wait ends at the event itself.
+    EXPECT_EQ(psx_get_cycle_count(), vblank_at);
     EXPECT_EQ(i_stat & 1u, 1u);
 }
 

@@ -22,6 +22,28 @@ TEST(DebugRequest, IntegerKeysReadLikeStrtolWithTheirDefault) {
     for (const Case& c : cases) EXPECT_EQ(json_get_int(c.line, "count", -7), c.want) << c.line;
 }
 
+TEST(DebugRequest, AnIdPastThirtyTwoBitsIsEchoedAsWrittenAndFlagged) {
+    struct Case {
+        const char* line;
+        const char* text;
+        int fits;
+    } cases[] = {
+        {R"({"cmd":"frame","id":7})", "7", 1},
+        {R"({"cmd":"frame"})", "0", 1},
+        {R"({"cmd":"frame","id":2147483647})", "2147483647", 1},
+        {R"({"cmd":"frame","id":-2147483648})", "-2147483648", 1},
+        {R"({"cmd":"frame","id":2147483648})", "2147483648", 0},
+        {R"({"cmd":"frame","id":99999999999})", "99999999999", 0},
+        {R"({"cmd":"frame","id":"-99999999999"})", "-99999999999", 0},
+        {R"({"cmd":"frame","id":123456789012345678901234567890123456789012345678901234567890})", "null", 0},
+    };
+    for (const Case& c : cases) {
+        char text[48];
+        EXPECT_EQ(debug_request_id_text(c.line, text, sizeof text), c.fits) << c.line;
+        EXPECT_STREQ(text, c.text) << c.line;
+    }
+}
+
 TEST(DebugRequest, ValuesThatAreNoNumberAreNotedByKey) {
     // What each reader noted for the value it was given: nothing for numbers, absent keys and
     // values that are not there to read (an empty string, true, a shadowing value); the key and
@@ -41,6 +63,10 @@ TEST(DebugRequest, ValuesThatAreNoNumberAreNotedByKey) {
         {R"({"len":-})", false, "len is not a number: -"},
         {R"({"len":1.5})", false, "len is not a number: 1.5"},
         {R"({"len":+5})", false, "len is not a number: +5"},
+        {R"({"len":99999999999})", false, "len is out of range (32 bits): 99999999999"},
+        {R"({"len":"-2147483649"})", false, "len is out of range (32 bits): -2147483649"},
+        {R"({"len":2147483647})", false, nullptr},
+        {R"({"len":0x80000000})", false, "len is out of range (32 bits): 0x80000000"},
         {R"({"addr":"80010000"})", true, nullptr},   {R"({"addr":"0xA0010000"})", true, nullptr},
         {R"({"addr":2147549184})", true, nullptr},   {R"({"addr":12ab})", true, nullptr},
         {R"({"addr":"zz"})", true, "addr is not a number: zz"},

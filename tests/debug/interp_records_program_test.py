@@ -3,6 +3,9 @@
 program run with the interpreter's fast path off, on, and on in verify mode: the same guest must
 leave the same records in all three.
 
+- A guest that waits for every vblank in the kernel's WaitEvent: its per-vblank log is the same
+  in all three and in the program's default mode.
+
 - The demo disc for 1,200 frames: the per-vblank log of cycles, instruction count and the hashes
   of the CPU record and RAM is byte-identical, and so is the run report written at the end, but
   for what belongs to the host (its clock, its stack).
@@ -19,7 +22,7 @@ import time
 import unittest
 
 from debug_program_test import ask
-from guest_stop_program_test import GuestRun
+from guest_stop_program_test import GUEST, MAKE_DISC, GuestRun
 import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import program_folder  # noqa: E402
@@ -110,6 +113,47 @@ class DemoDisc(unittest.TestCase):
                                       "run report: (where, off, %s)" % mode)
         finally:
             shutil.rmtree(root, ignore_errors=True)
+
+
+class WaitingGuest(unittest.TestCase):
+    """The guest waits for each vblank in the kernel's WaitEvent: the wait jumps guest time to the
+    next event, and must end at the same cycle whatever the interpreter mode batched before it,
+    so every vblank's record (cycle, instruction count, CPU record and RAM) is the same in the
+    program's default mode, the fast path, its verify mode and the plain path."""
+    VBLANK_MODES = dict(MODES, default={})
+
+    def vblank_log(self, mode):
+        root = program_folder.private_root("cvx_waits_")
+        try:
+            subprocess.run([sys.executable, MAKE_DISC, os.path.join(root, "disc"), "--file-from",
+                            "ABCD_123.45=" + os.path.join(GUEST, "interp_records.exe")], check=True, capture_output=True)
+            exe = program_folder.program_copy(root, EXE)
+            log = os.path.join(root, "vblank.log")
+            # The default mode is what a user starts with: neither switch named.
+            base = {k: v for k, v in os.environ.items() if k not in ("PSX_INTERP_FAST", "PSX_INTERP_FAST_VERIFY")}
+            env = dict(base, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="0", PSX_VBLANK_STATE_LOG=log,
+                       **self.VBLANK_MODES[mode])
+            p = subprocess.run([exe, "--no-launcher", "--headless", "--disc", os.path.join(root, "disc", "disc.iso")],
+                               cwd=root, env=env, capture_output=True, text=True, timeout=120)
+            self.assertIn(StoppedGuest.FATAL, p.stderr, p.stdout[-2000:])
+            printed = [l for l in p.stdout.splitlines() if l.startswith("records ")]
+            with open(log) as f:
+                return f.read().splitlines(), printed
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def test_every_vblank_record_is_the_same_in_every_mode(self):
+        runs = {mode: self.vblank_log(mode) for mode in self.VBLANK_MODES}
+        log, printed = runs["off"]
+        self.assertEqual(len(printed), 6, printed)
+        self.assertGreaterEqual(len(log), 50, "a line per vblank of the guest's 40 rounds")
+        for mode in ("default", "on", "verify"):
+            with self.subTest(mode=mode):
+                self.assertEqual(runs[mode][1], printed)
+                first = next((i for i, (a, b) in enumerate(zip(log, runs[mode][0])) if a != b), None)
+                self.assertIsNone(first, "first differing vblank record (plain, %s): %s" % (
+                    mode, first is not None and (log[first], runs[mode][0][first])))
+                self.assertEqual(len(runs[mode][0]), len(log))
 
 
 class StoppedGuest(unittest.TestCase):

@@ -260,6 +260,22 @@ TEST_F(MemoryTraces, DumpClampsAndRangeCommands) {
     ask_json(R"({"cmd":"wtrace_range","id":4,"lo":"0x97420","hi":"0x97430"})");
 }
 
+// A full MMIO ring asked for whole makes a reply past the server's 64 MiB limit: the client is
+// told so (and what to ask instead), not sent an empty reply; a count that fits is answered.
+TEST_F(MemoryTraces, ADumpPastTheReplyLimitIsRefusedWithItsReason) {
+    ask_json(R"({"cmd":"mmio_clear","id":1})");
+    for (uint32_t i = 0; i < 262144; ++i) psx_write_word(0x1F801070u, 0xFFFFFFFFu);
+    const json whole = ask_json(R"({"cmd":"mmio_dump","id":7,"count":262144})");
+    EXPECT_EQ(whole["id"], 7);
+    EXPECT_EQ(whole["ok"], false);
+    const std::string why = whole.value("error", "");
+    EXPECT_NE(why.find("passes the 64 MiB reply limit: ask for less"), std::string::npos) << why;
+    const json part = ask_json(R"({"cmd":"mmio_dump","id":8,"count":100000})");
+    EXPECT_EQ(part["ok"], true);
+    EXPECT_EQ(part["emitted"], 100000);
+    ask_json(R"({"cmd":"mmio_clear","id":1})");
+}
+
 TEST_F(MemoryTraces, DeviceAccessesReachTheMmioAndReadTraces) {
     ask_json(R"({"cmd":"mmio_clear","id":1})");
     ask_json(R"({"cmd":"rtrace_clear","id":1})");

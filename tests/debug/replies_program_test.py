@@ -44,6 +44,31 @@ class Replies(ProgramCase):
 
 
 class Reasons(ProgramCase):
+    def test_numbers_a_request_cannot_mean_are_refused_by_name(self):
+        # What a client sent but the server could not take as written: refused with the key and
+        # its text, never answered as a saturated or leading-digits value; an id past 32 bits is
+        # refused under the id as sent (the fast ping, which needs nothing of it, echoes it).
+        p = self.start()
+        big_id = "is out of range: ids are 32-bit signed integers (-2147483648 to 2147483647)"
+        cases = [
+            ('{"cmd":"fntrace_arm","id":1,"target":"0xZZ"}', {"id": 1, "ok": False, "error": "target is not a number: 0xZZ"}),
+            ('{"cmd":"read_ram","id":2,"addr":"0x80000000","len":99999999999}',
+             {"id": 2, "ok": False, "error": "len is out of range (32 bits): 99999999999"}),
+            ('{"cmd":"thread_trace","id":3,"count":4294967297}',
+             {"id": 3, "ok": False, "error": "count is out of range (32 bits): 4294967297"}),
+            ('{"cmd":"frame","id":99999999999}', {"id": 99999999999, "ok": False, "error": "id " + big_id}),
+            ('{"cmd":"frame","id":-4294967296}', {"id": -4294967296, "ok": False, "error": "id " + big_id}),
+            ('{"cmd":"ping","id":99999999999}', {"id": 99999999999, "ok": True, "pong": True, "io_thread": True}),
+        ]
+        for line, want in cases:
+            with self.subTest(line=line):
+                self.assertEqual(json.loads(ask(p.port, line + "\n")), want)
+        # Nothing was armed by the refused target; a good one arms, and an over-long read says its cut.
+        self.assertEqual(ask_json(p.port, {"cmd": "fntrace_armed", "id": 4})["count"], 0)
+        self.assertEqual(ask_json(p.port, {"cmd": "fntrace_arm", "id": 5, "target": "0x80010000"})["armed"], 1)
+        read = ask_json(p.port, {"cmd": "read_ram", "id": 6, "addr": "0x80000000", "len": 99999999})
+        self.assertEqual((read["len"], len(read["hex"])), (2097152, 2 * 2097152))
+
     def test_every_refusal_and_empty_answer_names_its_reason(self):
         p = self.start()
         keys = "(debug keys are 0 to 9 and 110 to 112)"

@@ -2,6 +2,7 @@
 """The debug server of the real program keeps its memory and its dump folder bounded: clients
 that ask for large replies and never read them are closed once what their connections hold (in
 the process and in the kernel) passes the bound, whatever their receive buffers, and the dump folder takes no more files past its count, whatever the names."""
+import json
 import os
 import socket
 import sys
@@ -115,6 +116,45 @@ class ServerBounds(ProgramCase):
                 s.close()
         self.assertLess(grown, 256 * 1024, "resident memory grew by %d KiB" % grown)
         self.assertGreater(p.out().count("corvantix: debug client closed: "), 100, p.out()[-2000:])
+
+    def test_a_small_request_is_answered_behind_a_flood_of_any_large_command(self):
+        # 200 clients that never read, each asking a large reply of one command, then a fresh
+        # client's frame: it waits for at most one large command, not for the flood, whichever
+        # command floods (a dump that knows its size from its count, a read that asks its room,
+        # and one answered from what it made last time).
+        p = self.start()
+        floods = [
+            {"cmd": "thread_trace", "count": 2048},
+            {"cmd": "read_ram", "addr": "0x80000000", "len": 2097152},
+            {"cmd": "mmio_dump", "count": 4096},
+        ]
+        # The recorders start with the first command that reads them: armed, then left to fill.
+        for req in floods:
+            ask(p.port, json.dumps(dict(req, id=1, count=1)) + "\n")
+        time.sleep(2)
+        for req in floods:
+            with self.subTest(cmd=req["cmd"]):
+                first = ask(p.port, json.dumps(dict(req, id=1)) + "\n")
+                self.assertGreater(len(first), 65536, "a large reply: %d bytes" % len(first))
+                line = (json.dumps(dict(req, id=1)) + "\n").encode()
+                idle = []
+                try:
+                    for _ in range(200):
+                        s = socket.socket()
+                        s.settimeout(30)
+                        s.connect(("127.0.0.1", p.port))
+                        s.sendall(line)
+                        idle.append(s)
+                    t0 = time.time()
+                    self.assertTrue(ask_json(p.port, {"cmd": "frame", "id": 3}, timeout=30)["ok"])
+                    self.assertLess(time.time() - t0, 1.0)
+                finally:
+                    for s in idle:
+                        s.close()
+                # The flood's clients gone, a reading client gets its whole large reply.
+                again = ask_json(p.port, dict(req, id=2), timeout=30)
+                self.assertTrue(again["ok"])
+                self.assertGreater(len(json.dumps(again)), 65536)
 
     def test_the_dump_folder_takes_a_bounded_count_of_files(self):
         p = self.start()

@@ -252,6 +252,13 @@ class InGameWindow(unittest.TestCase):
         self.assertTrue(wait_for(lambda: count(r.shot("ss_dmsg.png"), message_line, gold) > quiet + 20, timeout=5.0),
                         "Load on the damaged slot says so in the menu, which stays open")
         self.assertNotIn("Loaded slot 1", r.output())
+        # Cut to 20 bytes: the menu says what the command line says, never the checker's token.
+        with open(files[0], "r+b") as f:
+            f.truncate(20)
+        r.key("Return")
+        self.assertTrue(wait_for(lambda: "osd: Slot 1 is damaged (the file is too short to be a save state)" in
+                                 r.output()), r.output())
+        self.assertNotIn("missing_or_truncated", r.output())
 
     def test_savestate_menu_says_a_state_was_saved_on_another_disc(self):
         tmp = d.tmpdir()

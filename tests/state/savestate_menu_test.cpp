@@ -75,6 +75,15 @@ TEST(SavestateRefusalWords, NameEachKindPlainlyAndWithItsDetail) {
         {"is not a regular file (a folder, FIFO, socket or device); not read", "its file is not a regular file",
          "its file is not a regular file (a folder, FIFO, socket or device)"},
         {"missing", "its file is missing or cannot be read", "its file is missing or cannot be read (missing)"},
+        // The checker's own tokens never reach the player: the command line's words instead.
+        {"missing_or_truncated", "the file is too short to be a save state", "the file is too short to be a save state"},
+        {"too_large", "the file is too large to be a save state", "the file is too large to be a save state"},
+        {"enhancement_memory_layout_or_execution_profile_or_host_provider",
+         "the state was made with other enhancements or another execution profile",
+         "the state was made with other enhancements or another execution profile"},
+        {"magic=48545350(want 50535842),version=96(want 13..16)",
+         "the file is a slot's thumbnail picture, not a save state",
+         "the file is a slot's thumbnail picture, not a save state"},
     };
     for (const auto& r : rows) {
         char out[300];

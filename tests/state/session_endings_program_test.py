@@ -395,6 +395,41 @@ class SlotsBelongToTheirDisc(ProgramCase):
                 self.assertIn("savestate: LOADED", r.out())
 
 
+    def test_a_file_that_is_no_state_is_named_in_words_on_every_road(self):
+        # A slot's thumbnail and a state file cut to 20 bytes, by path (--load-state) and as the
+        # slot (PSX_LOAD_SLOT, the status the menu's line comes from): the player reads what the
+        # file is, and no line of the run names one of the checker's tokens.
+        tokens = ("missing_or_truncated", "enhancement_memory_layout", "_or_", "header_parse", "too_large")
+        r = Run(self, ["--disc", DEMO, "--exit-at-frame", "31"], env={"CORVANTIX_TEST_SAVE_AT": "30:3"})
+        self.assertEqual(r.wait(), 0, r.out())
+        (pst,) = self.slot_files()
+        folder = os.path.join(self.tmp, "bin", "openbios")
+        thumb = os.path.join(folder, pst[:-4] + ".thumb")
+        short = os.path.join(self.tmp, "short.pst")
+        with open(os.path.join(folder, pst), "rb") as f:
+            whole = f.read()
+        with open(short, "wb") as f:
+            f.write(whole[:20])
+        too_short = "the file is too short to be a save state"
+        for path, words in ((thumb, "the file is a slot's thumbnail picture, not a save state"), (short, too_short)):
+            with self.subTest(state=os.path.basename(path)):
+                r = Run(self, ["--disc", DEMO, "--exit-at-frame", "5", "--load-state", path])
+                self.assertEqual(r.wait(), 2, r.out())
+                self.assertIn("corvantix: --load-state could not be applied: " + words, r.out())
+                for t in tokens:
+                    self.assertNotIn(t, r.out())
+        with open(os.path.join(folder, pst), "wb") as f:
+            f.write(whole[:20])
+        r = Run(self, ["--disc", DEMO], env={"PSX_LOAD_SLOT": "3"}, port=free_port())
+        r.wait_frame(5)
+        st = ask(r.port, {"cmd": "savestate_status", "id": 3})
+        self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"]), ("load", 3, 0), st)
+        self.assertIn(too_short, st["reason"])
+        ask(r.port, {"cmd": "quit", "id": 4})
+        self.assertEqual(r.wait(), 0, r.out())
+        for t in tokens:
+            self.assertNotIn(t, r.out() + st["reason"])
+
     def test_another_discs_state_under_this_discs_slot_name_is_named_on_every_road(self):
         # balls and gte start at different PCs: the entry word differs too, yet the words are the
         # other disc's, on the slot load (PSX_LOAD_SLOT, the debug server's status) and on
