@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -38,6 +39,32 @@ std::string shell_word(const std::string& text) {
 
 }  // namespace
 
+void walk_refused_entries(const fs::path& version_folder,
+                          const std::function<bool(const std::string& rel, const std::string& why, bool folder, bool link)>& seen) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(version_folder, fs::directory_options::none, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        const std::string rel = it->path().lexically_relative(version_folder).string();
+        std::error_code lec;
+        if (it->is_symlink(lec)) {
+            // A link is judged by its target.
+            std::string why;
+            const bool folder = fs::is_directory(it->path(), lec);
+            if (folder) {
+                const cvx::platform::ConfigFile target = cvx::platform::judge_config_folder(path);
+                if (target.status == cvx::platform::ConfigOpen::kRefused) why = target.why;
+            } else if (fs::exists(it->path(), lec)) {
+                why = cvx::platform::trusted_path_refusal(path);
+            }
+            if (!why.empty() && !seen(rel, why, folder, true)) return;
+            continue;
+        }
+        if (const std::string why = cvx::platform::config_entry_refusal_at(path); !why.empty())
+            if (!seen(rel, why, it->is_directory(lec), false)) return;
+    }
+}
+
 std::string package_refusal_text(const fs::path& version_folder, const std::string& first_why) {
     // A folder above the package is refused: that one reason covers it, and the package's own
     // modes are not the cause.
@@ -58,28 +85,10 @@ std::string package_refusal_text(const fs::path& version_folder, const std::stri
     const auto add = [&](const std::string& why, const std::string& rel, bool folder) {
         refused.push_back({rel, why, folder});
     };
-    std::error_code ec;
-    fs::recursive_directory_iterator it(version_folder, fs::directory_options::none, ec);
-    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const std::string path = it->path().string();
-        const std::string rel = it->path().lexically_relative(version_folder).string();
-        std::error_code lec;
-        if (it->is_symlink(lec)) {
-            // A link is judged by its target, as the scan judges it.
-            std::string why;
-            const bool folder = fs::is_directory(it->path(), lec);
-            if (folder) {
-                const cvx::platform::ConfigFile target = cvx::platform::judge_config_folder(path);
-                if (target.status == cvx::platform::ConfigOpen::kRefused) why = target.why;
-            } else if (fs::exists(it->path(), lec)) {
-                why = cvx::platform::trusted_path_refusal(path);
-            }
-            if (!why.empty()) add("a link whose target is refused (" + why + ")", rel, folder);
-            continue;
-        }
-        if (const std::string why = cvx::platform::config_entry_refusal_at(path); !why.empty())
-            add(why, rel, it->is_directory(lec));
-    }
+    walk_refused_entries(version_folder, [&](const std::string& rel, const std::string& why, bool folder, bool link) {
+        add(link ? "a link whose target is refused (" + why + ")" : why, rel, folder);
+        return true;
+    });
     // Nothing found on this walk (the folder changed since the scan): the scan's own reason.
     if (refused.empty() && own.empty()) return first_why;
     // In name order, so the names shown are the same on every start.

@@ -49,27 +49,12 @@ void remove_contained(const fs::path& base, const fs::path& target) {
 std::string package_files_refusal(const fs::path& version_folder) {
     const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(version_folder.string());
     if (judged.status == cvx::platform::ConfigOpen::kRefused) return judged.why;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(version_folder, fs::directory_options::none, ec);
-    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const std::string path = it->path().string();
-        const std::string rel = it->path().lexically_relative(version_folder).string();
-        std::error_code lec;
-        if (it->is_symlink(lec)) {
-            std::string why;
-            if (fs::is_directory(it->path(), lec)) {
-                const cvx::platform::ConfigFile target = cvx::platform::judge_config_folder(path);
-                if (target.status == cvx::platform::ConfigOpen::kRefused) why = target.why;
-            } else if (fs::exists(it->path(), lec)) {
-                why = cvx::platform::trusted_path_refusal(path);
-            }
-            if (!why.empty()) return rel + ": " + why;
-            continue;
-        }
-        if (const std::string why = cvx::platform::config_entry_refusal_at(path); !why.empty())
-            return rel + " is " + why;
-    }
-    return {};
+    std::string first;
+    walk_refused_entries(version_folder, [&](const std::string& rel, const std::string& why, bool, bool link) {
+        first = link ? rel + ": " + why : rel + " is " + why;
+        return false;
+    });
+    return first;
 }
 
 }  // namespace

@@ -348,22 +348,6 @@ using namespace cvx::xlate;
 
 namespace {
 
-// The TOML library's message is several lines (a source excerpt and hints): the log keeps its
-// first line and the line number it points at.
-std::string one_line_error(const std::string& what) {
-    std::string first = what.substr(0, what.find('\n'));
-    for (size_t at = what.find(" | "); at != std::string::npos; at = what.find(" | ", at + 3)) {
-        size_t start = what.rfind('\n', at);
-        start = start == std::string::npos ? 0 : start + 1;
-        const std::string number = what.substr(start, at - start);
-        if (number.find_first_not_of(' ') != std::string::npos &&
-            number.find_first_not_of(" 0123456789") == std::string::npos) {
-            first += " (line " + number.substr(number.find_first_not_of(' ')) + ")";
-            break;
-        }
-    }
-    return first;
-}
 
 void load_tables_locked() {
     g_table.clear();
@@ -454,7 +438,7 @@ void load_tables_locked() {
             break;
         } catch (const std::exception& e) {
             // The other tables still load; the player who wrote this one learns why it did not.
-            std::fprintf(stderr, "[xlate] skipped %s: %s\n", f.string().c_str(), one_line_error(e.what()).c_str());
+            std::fprintf(stderr, "[xlate] skipped %s: %s\n", f.string().c_str(), CorvantixV4::toml_error_first_line(e.what()).c_str());
             continue;
         }
         ++parsed;

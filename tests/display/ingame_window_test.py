@@ -351,8 +351,10 @@ class InGameWindow(unittest.TestCase):
         r.key("Down", "Return")
         self.assertTrue(wait_for(lambda: "osd: " + refusal in r.output()), r.output())
         self.assertNotIn("another version", r.output())
+        # A screenshot through the X server takes a second or more on a loaded machine: the note is
+        # up for several seconds, and is looked for as long.
         self.assertTrue(wait_for(lambda: count(r.shot("ss_entry_msg.png"), (32, 463, 600, 468), gold) > 10,
-                                 timeout=5.0), "the reason's second line is shown")
+                                 timeout=12.0), "the reason's second line is shown")
         st = ask(port, {"cmd": "savestate_status", "id": 1})
         self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"], st["reason"]), ("load", 1, 0, refusal), st)
 

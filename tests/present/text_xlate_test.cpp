@@ -83,7 +83,7 @@ TEST_F(Xlate, TablesAndLanguages) {
     // The broken table is named, with the parser's reason and line; the others still load. The
     // entry of bad hex is dropped, and said with its number.
     EXPECT_EQ(init("en"), "[xlate] skipped " + (tmp / "translations" / "broken.toml").string() +
-                              ": [error] toml::parse_key: an invalid key appeared. (line 1)\n"
+                              ": toml::parse_key: an invalid key appeared. (line 1)\n"
                               "[xlate] " + (tmp / "translations" / "test.toml").string() +
                               ": entry 2: src_hex is not hexadecimal bytes; entry skipped\n"
                               "[xlate] loaded 2 entries + 0 glyph-labels + 1 vram-patches + 0 msg-inplace from 1 file(s) in " +

@@ -113,10 +113,16 @@ class SpuSamplePumps(unittest.TestCase):
                 s1 = ask_json(port, {"cmd": "spu_status"})
                 time.sleep(0.3)
                 s2 = ask_json(port, {"cmd": "spu_status"})
+                # The program acknowledges each interrupt by turning the enable bit off and on
+                # again: one look can fall between the two, so it is asked a few times.
+                ctrl = [s2["ctrl"]]
+                while not int(ctrl[-1], 16) & 0x40 and len(ctrl) < 20:
+                    time.sleep(0.02)
+                    ctrl.append(ask_json(port, {"cmd": "spu_status"})["ctrl"])
             finally:
                 proc.kill()
                 proc.wait()
-        self.assertTrue(int(s2["ctrl"], 16) & 0x40, f"the program streams with the SPU interrupt on: {s2['ctrl']}")
+        self.assertTrue(int(ctrl[-1], 16) & 0x40, f"the program streams with the SPU interrupt on: {ctrl}")
         frames = s2["render_frames"] - s1["render_frames"]
         pumps = s2["sample_pumps"] - s1["sample_pumps"]
         self.assertGreater(frames, 4410, s2)
