@@ -40,27 +40,23 @@ bool no_value(const char* p, bool quoted) {
     return token_end(*p) || *p == 't' || *p == 'f' || *p == 'n' || *p == '{' || *p == '[';
 }
 
-// Notes `key`'s unreadable value (its text up to the end of the value, cut short), first one wins.
-void note_bad_number(const char* key, const char* value, bool quoted) {
+// Notes `key`'s value that cannot be taken as asked (its text up to the end of the value, cut
+// short), first one wins: `what` says why ("is not a number", or a number past the reader's 32
+// bits, which saturated would be answered as if the request had asked for another value).
+void note_refused_value(const char* key, const char* value, bool quoted, const char* what) {
     if (t_bad_number[0]) return;
     size_t n = 0;
     while (value[n] && (quoted ? value[n] != '"' : !token_end(value[n])) && n < 32) ++n;
     char text[40];
     std::memcpy(text, value, n);
     text[n] = '\0';
-    std::snprintf(t_bad_number, sizeof t_bad_number, "%.40s is not a number: %s", key, text);
+    std::snprintf(t_bad_number, sizeof t_bad_number, "%.40s %s: %s", key, what, text);
 }
-
-// Notes `key`'s number that does not fit the reader's 32 bits: saturated, it would be answered
-// as if the request had asked for another value.
+void note_bad_number(const char* key, const char* value, bool quoted) {
+    note_refused_value(key, value, quoted, "is not a number");
+}
 void note_out_of_range(const char* key, const char* value, bool quoted) {
-    if (t_bad_number[0]) return;
-    size_t n = 0;
-    while (value[n] && (quoted ? value[n] != '"' : !token_end(value[n])) && n < 32) ++n;
-    char text[40];
-    std::memcpy(text, value, n);
-    text[n] = '\0';
-    std::snprintf(t_bad_number, sizeof t_bad_number, "%.40s is out of range (32 bits): %s", key, text);
+    note_refused_value(key, value, quoted, "is out of range (32 bits)");
 }
 
 // An address value: after one optional 0x, one to eight hex digits, the whole value; a bare decimal

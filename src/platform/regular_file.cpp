@@ -97,15 +97,26 @@ std::string reason_after_path(const std::string& error, const std::string& path)
   return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
 }
 
-bool file_identity(const std::string& path, FileIdentity* out) {
-  struct stat st {};
-  if (!out || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+namespace {
+bool identity_from(const struct stat& st, FileIdentity* out) {
+  if (!S_ISREG(st.st_mode)) return false;
   out->size = static_cast<unsigned long long>(st.st_size);
   out->mtime_ns = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
                   static_cast<unsigned long long>(st.st_mtim.tv_nsec);
   out->device = static_cast<unsigned long long>(st.st_dev);
   out->inode = static_cast<unsigned long long>(st.st_ino);
   return true;
+}
+}  // namespace
+
+bool file_identity(const std::string& path, FileIdentity* out) {
+  struct stat st {};
+  return out && ::stat(path.c_str(), &st) == 0 && identity_from(st, out);
+}
+
+bool file_identity_of_fd(int fd, FileIdentity* out) {
+  struct stat st {};
+  return out && fd >= 0 && ::fstat(fd, &st) == 0 && identity_from(st, out);
 }
 
 unsigned long long text_file_limit(TextFileKind kind) {

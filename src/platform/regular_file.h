@@ -25,6 +25,8 @@ struct FileIdentity {
   unsigned long long size = 0, mtime_ns = 0, device = 0, inode = 0;
 };
 bool file_identity(const std::string& path, FileIdentity* out);
+// The same of an open descriptor (false when it is no regular file).
+bool file_identity_of_fd(int fd, FileIdentity* out);
 
 // Text files the player or a mod supplies, by kind, each with the most bytes any real one of that
 // kind needs: a path file ("disc.cfg", "bios.cfg") a few KB, a binding file ("keybinds.ini",

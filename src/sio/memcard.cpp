@@ -177,16 +177,7 @@ void ensure_dir(const char* path) {
     cvx::platform::make_player_folders(buf);
 }
 
-bool identity_of(int fd, cvx::platform::FileIdentity* out) {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    out->size = static_cast<unsigned long long>(st.st_size);
-    out->mtime_ns = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
-                    static_cast<unsigned long long>(st.st_mtim.tv_nsec);
-    out->device = static_cast<unsigned long long>(st.st_dev);
-    out->inode = static_cast<unsigned long long>(st.st_ino);
-    return true;
-}
+bool identity_of(int fd, cvx::platform::FileIdentity* out) { return cvx::platform::file_identity_of_fd(fd, out); }
 
 bool same_file(const cvx::platform::FileIdentity& a, const cvx::platform::FileIdentity& b) {
     return a.size == b.size && a.mtime_ns == b.mtime_ns && a.device == b.device && a.inode == b.inode;
