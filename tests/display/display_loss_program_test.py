@@ -35,6 +35,25 @@ def own_xvfb(tmp):
     return x, ":" + number
 
 
+def lose_display(x, p):
+    """Kills the X server under the running program: its output, and how long it took to end."""
+    x.kill()
+    x.wait()
+    t0 = time.monotonic()
+    out, err = p.communicate(timeout=30)
+    return out, err, time.monotonic() - t0
+
+
+def reap(p, x):
+    """Whatever is still running of the program and its server is ended."""
+    if p.poll() is None:
+        p.kill()
+        p.communicate()
+    if x.poll() is None:
+        x.kill()
+        x.wait()
+
+
 class DisplayLoss(unittest.TestCase):
     def test_lost_display_ends_the_run_in_order(self):
         for render_thread in ("1", "0"):
@@ -51,18 +70,10 @@ class DisplayLoss(unittest.TestCase):
                 try:
                     d.wait_debug_server(ask_json, port)
                     self.assertTrue(d.wait_frames(ask_json, port, 60), "the game does not run")
-                    x.kill()
-                    x.wait()
-                    t0 = time.monotonic()
-                    out, err = p.communicate(timeout=30)
+                    out, err, took = lose_display(x, p)
                 finally:
-                    if p.poll() is None:
-                        p.kill()
-                        p.communicate()
-                    if x.poll() is None:
-                        x.kill()
-                        x.wait()
-                self.assertLess(time.monotonic() - t0, 10, "the run lingered after the display went")
+                    reap(p, x)
+                self.assertLess(took, 10, "the run lingered after the display went")
                 self.assertEqual(p.returncode, 1, "status %d\n%s" % (p.returncode, err[-1500:]))
                 self.assertIn("the display went away; shutting down (exit origin display_lost)", out)
                 with open(report) as f:
@@ -126,18 +137,10 @@ class DisplayLoss(unittest.TestCase):
                     self.assertTrue(halted(), "Select did not halt the guest")
                     time.sleep(0.5)
                     self.assertIsNone(p.poll(), "the halted run waits in its window")
-                    x.kill()
-                    x.wait()
-                    t0 = time.monotonic()
-                    out, err = p.communicate(timeout=30)
+                    out, err, took = lose_display(x, p)
                 finally:
-                    if p.poll() is None:
-                        p.kill()
-                        p.communicate()
-                    if x.poll() is None:
-                        x.kill()
-                        x.wait()
-                self.assertLess(time.monotonic() - t0, 10, "the halted run lingered after the display went")
+                    reap(p, x)
+                self.assertLess(took, 10, "the halted run lingered after the display went")
                 self.assertEqual(p.returncode, 1, "status %d\n%s" % (p.returncode, err[-1500:]))
                 self.assertIn("corvantix: the display went away after the fatal halt; shutting down (exit origin "
                               "display_lost_after_fatal_halt)", out)
