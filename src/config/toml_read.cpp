@@ -301,6 +301,8 @@ toml::value refused_as_configuration(const std::filesystem::path& path, F&& pars
 
 }  // namespace
 
+// The configuration door's reader for TOML files with bounds of their own (it does not open the
+// file itself: config_text_through_door does).
 toml::value toml_parse_bounded_file(const std::filesystem::path& path, size_t max_keys, size_t max_tables,
                                     const char* kind, TomlFolderBudget* budget) {
     // Every file of a kind with its own bounds is configuration the program takes from beside

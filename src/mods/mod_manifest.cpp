@@ -244,6 +244,7 @@ bool ModPackageManager::read_manifest(const fs::path& manifest_path, ModPackage&
         return false;
     };
     try {
+        // Through the configuration door: a package is configuration the game runs.
         const toml::value root =
             toml_parse_bounded_file(manifest_path, kManifestMaxKeys, kManifestMaxTables, "a package manifest");
         manifest::Read r{root, package, manifest::has(root, "feature")};

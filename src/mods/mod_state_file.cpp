@@ -117,6 +117,7 @@ bool ModPackageManager::load_state(std::string* error) {
     try {
         toml::value doc;
         try {
+            // Through the configuration door, which records the verdict the save then keeps to.
             doc = toml_parse_bounded_file(path, kModStateMaxKeys, kModStateMaxTables, "a mod selection");
         } catch (const TomlUntrusted& e) {
             // Another user's selection is not applied, and the file is left as it is.

@@ -13,21 +13,36 @@ namespace cvx::platform {
 
 namespace {
 
-// The writer's own finished file, locked before it takes the card's name: nobody else knows its
-// name yet, so the lock is had at once.
-int open_successor(const std::string& path) {
+// The regular file at `path`, opened for reading without following a link and locked as `how`
+// without waiting; -1 when it is not there, is no regular file, or is locked against it. The
+// name must still be the file locked: a file removed and made anew meanwhile is not it.
+int open_locked(const std::string& path, int how) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  int rc = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;
+  if (rc == 0) {
+    do {
+      rc = ::flock(fd, how | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+  }
+  struct stat now {};
+  if (rc != 0 || ::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    // EWOULDBLOCK stays for the caller: the file is there and another process has it locked.
+    const int err = rc != 0 ? errno : ENOENT;
     ::close(fd);
+    errno = err;
     return -1;
   }
   return fd;
 }
+
+// The writer's own finished file, locked before it takes the card's name: nobody else knows its
+// name yet, so the lock is had at once.
+int open_successor(const std::string& path) { return open_locked(path, LOCK_EX); }
 
 }  // namespace
 
@@ -169,36 +184,6 @@ void ReplacedFileLock::release() {
   fd_ = successor_fd_ = -1;
 }
 
-namespace {
-
-// The regular file at `path`, opened for reading without following a link and locked as `how`
-// without waiting; -1 when it is not there, is no regular file, or is locked against it. The
-// name must still be the file locked: a file removed and made anew meanwhile is not it.
-int open_locked(const std::string& path, int how) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st {};
-  int rc = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;
-  if (rc == 0) {
-    do {
-      rc = ::flock(fd, how | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-  }
-  struct stat now {};
-  if (rc != 0 || ::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-    // EWOULDBLOCK stays for the caller: the file is there and another process has it locked.
-    const int err = rc != 0 ? errno : ENOENT;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
 
 bool SharedFileHold::hold(const std::string& path) {
   release();
