@@ -95,10 +95,18 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             # The player follows the advice while the launcher is open: PLAY still writes nothing
             # there, from a record that never read the file.
             os.chmod(self.path("settings.toml"), 0o644)
-            subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, str(PLAY[0]),
-                            str(PLAY[1])], check=True, timeout=60)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+            # The script's last view change can still be on its way on a loaded machine: a click that
+            # met another view is given again while the launcher stays up.
+            def launcher_up():
+                return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " - Launcher$"],
+                                      capture_output=True, timeout=60).returncode == 0
+            for _ in range(3):
+                subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, str(PLAY[0]),
+                                str(PLAY[1])], check=True, timeout=60)
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+                if wait_for(lambda: not launcher_up() or p.poll() is not None, 15):
+                    break
             game = d.wait_window("cvx-kept-files", p, timeout=90)
             self.assertIsNotNone(game, self.logs()[-3000:])
             self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
