@@ -39,8 +39,9 @@ int usage() {
 }
 
 // The program the mods folder belongs to: --program, else the program beside the folder: the
-// "corvantix" there, else the one executable there that has its own <name>.game.toml (a copy
-// started under another name), else "corvantix".
+// "corvantix" there, else the one executable there whose own game.toml (named as the program
+// names it: game_config_name_of_program) lies beside it (a copy started under another name),
+// else "corvantix".
 std::filesystem::path program_of(const std::filesystem::path& mods_root, const std::string& given) {
     namespace fs = std::filesystem;
     if (!given.empty()) return fs::absolute(given).lexically_normal();
@@ -49,14 +50,15 @@ std::filesystem::path program_of(const std::filesystem::path& mods_root, const s
     if (fs::is_regular_file(dir / "corvantix", ec)) return dir / "corvantix";
     std::vector<fs::path> named;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const fs::path exe = it->path();
+        const std::string name = exe.filename().string();
         const std::string tail = ".game.toml";
-        if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) continue;
-        const fs::path exe = dir / name.substr(0, name.size() - tail.size());
+        if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) continue;
         std::error_code xec;
         const fs::file_status st = fs::status(exe, xec);
-        if (!xec && fs::is_regular_file(st) && (st.permissions() & fs::perms::owner_exec) != fs::perms::none)
-            named.push_back(exe);
+        if (xec || !fs::is_regular_file(st) || (st.permissions() & fs::perms::owner_exec) == fs::perms::none) continue;
+        const std::string own = CorvantixV4::game_config_name_of_program(exe);
+        if (!own.empty() && fs::is_regular_file(dir / (own + tail), xec)) named.push_back(exe);
     }
     return named.size() == 1 ? named.front() : dir / "corvantix";
 }
@@ -72,7 +74,8 @@ bool game_id_of_program(const std::filesystem::path& program, const std::string&
     // the text parsed.
     CorvantixV4::TakenConfig taken;
     const std::filesystem::path config =
-        CorvantixV4::find_game_config_from(program_dir, program.filename().string(), &refused, &taken);
+        CorvantixV4::find_game_config_from(program_dir, CorvantixV4::game_config_name_of_program(program), &refused,
+                                           &taken);
     for (const std::string& r : refused)
         std::fprintf(stderr, "modplan-dump: configuration not taken from %s: another user could have put it there\n",
                      cvx::platform::printable_text(r).c_str());
@@ -183,6 +186,8 @@ int main(int argc, char** argv) {
     std::filesystem::path mods_root = std::filesystem::weakly_canonical(std::filesystem::absolute(root), canonical_error);
     if (canonical_error) mods_root = std::filesystem::absolute(root).lexically_normal();
     CorvantixV4::ModPackageManager manager(mods_root);
+    // A quick try that only reads: nothing in the mods folder is moved, swept or made.
+    manager.read_only = true;
     std::string error;
     if (!manager.scan(&error) || !manager.load_state(&error)) {
         std::fprintf(stderr, "modplan-dump: %s\n", error.c_str());
@@ -246,9 +251,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "modplan-dump: %zu package(s) not taken; the plan above lacks them\n", not_taken);
     // A derived disc not yet in the cache: only the program's decode shows its output, so the
     // dump can give no verdict on it (said in a line above).
+    // A plan already known to be refused or incomplete is that (status 1) whatever the decode
+    // would show.
+    if (!(plan.ok && not_applied.empty() && manager.scan_warnings.empty() && not_taken == 0)) return 1;
     std::filesystem::path cached;
-    if (plan.ok && !image.empty() && !plan.derived_discs.empty() &&
+    if (!image.empty() && !plan.derived_discs.empty() &&
         CorvantixV4::derived_disc_precheck(manager, plan, image, &cached).empty() && cached.empty())
         return 3;
-    return plan.ok && not_applied.empty() && manager.scan_warnings.empty() && not_taken == 0 ? 0 : 1;
+    return 0;
 }

@@ -70,6 +70,26 @@ fs::path find_hashes_ini(const fs::path& dir) {
     return exact;
 }
 
+// The images in `dir` that a pack would take but for their names, said as the other format says
+// its own ("<file> is not named ..."): a misnamed image, not a missing one, is the usual slip.
+std::string misnamed_images(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        uint32_t c, k;
+        std::error_code e2;
+        if (name.size() >= 4 && lower(name.substr(name.size() - 4)) == ".png" && fs::is_regular_file(it->path(), e2) &&
+            !parse_png_filename(it->path(), &c, &k))
+            names.push_back(utf8(it->path().lexically_normal()));
+    }
+    if (names.empty()) return {};
+    std::sort(names.begin(), names.end());
+    std::string text = names.front();
+    if (names.size() > 1) text += " and " + std::to_string(names.size() - 1) + " more";
+    return text + (names.size() > 1 ? " are" : " is") + " not named <upload hash>-<palette key>.png";
+}
+
 }  // namespace
 
 bool parse_key_text(const std::string& text, uint32_t* crc, uint32_t* clut_key) {
@@ -183,9 +203,11 @@ int hd_texture_pack_create_checked(const char* root_arg, HdTexturePack** out_pac
             // Says what the folder lacks: a Hashes.ini alone is the usual first step of a pack.
             if (found.empty()) {
                 if (holds_no_image) *holds_no_image = 1;
-                return fail("Hashes.ini pack holds no replacement image: put numeric PNGs (<upload hash>-<palette "
-                            "key>.png, eight hex digits each) beside Hashes.ini, or in one folder named "
-                            "<name>-texture-replacements beside it");
+                const std::string misnamed = misnamed_images(root);
+                return fail("Hashes.ini pack holds no replacement image: " +
+                            (misnamed.empty() ? std::string() : misnamed + "; ") +
+                            "put numeric PNGs (<upload hash>-<palette key>.png, eight hex digits each) beside "
+                            "Hashes.ini, or in one folder named <name>-texture-replacements beside it");
             }
             if (found.size() != 1)
                 return fail("pack root holds " + std::to_string(found.size()) +
@@ -230,7 +252,8 @@ int hd_texture_pack_create_checked(const char* root_arg, HdTexturePack** out_pac
         if (pngs.empty()) {
             hd_texture_pack_destroy(pack);
             if (holds_no_image) *holds_no_image = 1;
-            return fail("replacement directory has no numeric PNGs");
+            const std::string misnamed = misnamed_images(replacement_dir);
+            return fail("replacement directory has no numeric PNGs" + (misnamed.empty() ? std::string() : ": " + misnamed));
         }
         std::sort(pngs.begin(), pngs.end());
         for (const fs::path& p : pngs) {

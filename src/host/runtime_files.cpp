@@ -65,8 +65,10 @@ fs::path exe_dir_from_argv(const char* argv0) {
     return dir.empty() ? fs::path(".") : dir;
 }
 
+std::string game_config_name_of_program(const fs::path& program) { return program.stem().string(); }
+
 std::string program_config_name(const char* argv0) {
-    if (const fs::path m = module_path(); !m.empty()) return m.stem().string();
+    if (const fs::path m = module_path(); !m.empty()) return game_config_name_of_program(m);
     if (!argv0 || !*argv0) return {};
     const fs::path a(argv0);
     return a.extension() == ".exe" ? a.stem().string() : a.filename().string();

@@ -48,7 +48,12 @@ std::filesystem::path find_game_config_from(const std::filesystem::path& program
 // The one file at `path` through the door (`path` empty in the result when it is missing or
 // refused; a refusal goes into `refused`).
 TakenConfig take_config_file(const std::filesystem::path& path, std::vector<std::string>* refused);
-// The running program's name for "<name>.game.toml": its own file name (without ".exe").
+// The name a program at `program` gives its own "<name>.game.toml": its file name without its
+// last extension ("mygame.x86_64" takes "mygame.game.toml"). The program and modplan-dump both
+// name the file here.
+std::string game_config_name_of_program(const std::filesystem::path& program);
+// The running program's name for "<name>.game.toml": game_config_name_of_program of its own
+// path; without it, argv[0]'s file name (without ".exe").
 std::string program_config_name(const char* argv0);
 
 // A configuration file's whole text through the configuration door (platform/config_door.h):

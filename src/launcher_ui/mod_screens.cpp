@@ -785,7 +785,7 @@ void draw_mod_load_failures(LauncherModel* m, const LauncherTheme* th) {
                 mod_i18n(n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"), n);
   if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
     // modplan-dump ships beside the program and prints each manifest's reason too.
-    muted(th, mod_i18n("These are not installed. Fix each manifest as its message says and restart; modplan-dump --mods-root <the mods folder> names the same reasons."));
+    muted(th, mod_i18n("These are not installed. Fix each as its message says (its manifest, or who may change its files) and restart; modplan-dump --mods-root <the mods folder> names the same reasons."));
     auto f = std::make_unique<TessilLauncherCModLoadFailure>();
     for (int32_t i = 0; p->load_failure_get && i < n; ++i) {
       std::memset(f.get(), 0, sizeof *f);

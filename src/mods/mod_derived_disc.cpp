@@ -106,15 +106,28 @@ std::string decoder_refusal(const fs::path& mods_root, fs::path* decoder) {
 
 std::string failed_decode_text(const ModResolution::DerivedDisc& d, const fs::path& source, const fs::path& decoder);
 
-// The same decode failed its checksum at an earlier start: it is not tried again.
+// The same decode made a wrong image at an earlier start (its checksum or its size): it is not
+// tried again. The mark holds the decode's key (a line), then the failure's words on a line of
+// their own (a mark of the key alone is an older start's checksum failure).
 std::string earlier_failure(const ModResolution::DerivedDisc& d, const std::string& failed_key, const fs::path& mark) {
     if (failed_key.empty()) return {};
     // Through the door: a FIFO or another user's file at the mark's name is not taken.
     const cvx::platform::ConfigFile seen = cvx::platform::read_config_file(mark.string(), 4096);
-    if (seen.status == cvx::platform::ConfigOpen::kOk && seen.text == failed_key)
-        return d.package + ": derived disc checksum failed (at an earlier start, from this package version, "
-                           "disc and decoder; not decoded again until one of them changes)";
-    return {};
+    if (seen.status != cvx::platform::ConfigOpen::kOk || seen.text.compare(0, failed_key.size(), failed_key) != 0)
+        return {};
+    // The key is a line of its own: the words, if any, are the line after it.
+    std::string what = seen.text.substr(failed_key.size());
+    while (!what.empty() && (what.back() == '\n' || what.back() == '\r')) what.pop_back();
+    if (what.empty() || what.find('\n') != std::string::npos) what = "derived disc checksum failed";
+    return d.package + ": " + what + " (at an earlier start, from this package version, disc and decoder; not "
+                                     "decoded again until one of them changes)";
+}
+
+// Remembers a decode that made a wrong image, so no later start (nor modplan-dump) decodes it
+// again to find the same.
+void remember_failure(const fs::path& mark, const std::string& failed_key, const std::string& what) {
+    if (failed_key.empty()) return;
+    cvx::platform::atomic_replace_file(mark.string(), mark.string() + ".tmp", failed_key + what + "\n", nullptr);
 }
 
 // False only when a remover has the image locked (the cache bound of another copy is taking it):
@@ -376,8 +389,10 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     }
     if (r.exit_code == 128 + SIGXFSZ) {
         cvx::platform::remove_file(tmp.string());
-        return failed(d.package + ": derived disc has the wrong output size (the delta writes more than the declared " +
-                      std::to_string(d.output_size) + " bytes)");
+        const std::string what = "derived disc has the wrong output size (the delta writes more than the declared " +
+                                 std::to_string(d.output_size) + " bytes)";
+        remember_failure(failed_mark, failed_key, what);
+        return failed(d.package + ": " + what);
     }
     if (r.exit_code == 128 + SIGXCPU) {
         cvx::platform::remove_file(tmp.string());
@@ -389,16 +404,22 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
         return failed("trusted xdelta3 decoder failed with exit code " + std::to_string(r.exit_code));
     }
     cvx::platform::FileIdentity id;
-    if (!cvx::platform::file_identity(tmp.string(), &id) || id.size != d.output_size) {
+    if (!cvx::platform::file_identity(tmp.string(), &id)) {
         cvx::platform::remove_file(tmp.string());
         return failed(d.package + ": derived disc has the wrong output size");
+    }
+    if (id.size != d.output_size) {
+        cvx::platform::remove_file(tmp.string());
+        const std::string what = "derived disc has the wrong output size (the delta makes " + std::to_string(id.size) +
+                                 " bytes, the manifest declares " + std::to_string(d.output_size) + ")";
+        remember_failure(failed_mark, failed_key, what);
+        return failed(d.package + ": " + what);
     }
     std::string digest, hash_error;
     if (!disc_content_sha256(tmp, digest, &hash_error) || digest != d.output_sha256) {
         cvx::platform::remove_file(tmp.string());
         // A wrong image is remembered (a failed hash is not: it may be the disk's passing fault).
-        if (!digest.empty() && !failed_key.empty())
-            cvx::platform::atomic_replace_file(failed_mark.string(), failed_mark.string() + ".tmp", failed_key, nullptr);
+        if (!digest.empty()) remember_failure(failed_mark, failed_key, "derived disc checksum failed");
         return failed(hash_error.empty() || !digest.empty() ? d.package + ": derived disc checksum failed" : hash_error);
     }
     cvx::platform::remove_file(failed_mark.string());

@@ -33,6 +33,8 @@ public:
     // Replaces the root and forgets the catalog, selections, sources and generated defaults; no
     // file access.
     void set_root(std::filesystem::path root);
+    // Catalogues bundled/ and installed/; first moves the older packages/ layout into installed/
+    // and sweeps what killed installs left, unless `read_only` is set.
     bool scan(std::string* error);
     bool scan_root(const std::filesystem::path& folder, ModPackageOrigin origin, std::string* error);
     // Moves the older packages/ID/VERSION layout into installed/; reports only in scan_warnings.
@@ -107,6 +109,10 @@ public:
     std::map<std::tuple<std::string, std::string, std::string>, std::filesystem::path> generated_resource_defaults;
     std::filesystem::path root;
     bool allow_developer_features = true;
+    // A scan that changes nothing in the mods folder (modplan-dump, a quick try that only reads):
+    // the older packages/ layout is catalogued where it lies, as the migration would place it,
+    // and no staging folder is swept.
+    bool read_only = false;
     std::vector<std::string> scan_warnings;
     // Packages the last scan found but left out because their manifest failed (the launcher
     // lists them): the package's version folder, "<id folder> <version folder>" and the reason.
@@ -137,6 +143,11 @@ public:
     std::map<std::string, ModSelection> selections;
     std::map<std::string, bool> quick_mods;
     std::map<std::string, std::filesystem::path> sources;
+
+private:
+    // scan_root's walk; with `keep_catalogued` a version already catalogued is left as it is.
+    bool scan_packages(const std::filesystem::path& folder, ModPackageOrigin origin, bool keep_catalogued,
+                       std::string* error);
 };
 
 // The version a selection picks: its version when set (and installed), else the newest.

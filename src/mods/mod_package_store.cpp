@@ -6,6 +6,7 @@
 #include "mods/mod_package_manager.h"
 #include "mods/mod_package_refusals.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 #include "platform/writable_folder.h"
 
 namespace fs = std::filesystem;
@@ -93,15 +94,31 @@ bool ModPackageManager::scan(std::string* error) {
     root_refusal = judged.status == cvx::platform::ConfigOpen::kRefused ? judged.why : std::string();
     if (!root_refusal.empty()) {
         cvx::platform::say_config_refused(root.string(), root_refusal);
+        // Listed with the packages that failed to load: every package in it is installed and
+        // left out, and the list says what makes the folder taken.
+        load_failures.push_back({root, "the mods folder",
+                                 root_refusal + "; to have it taken, " +
+                                     cvx::platform::kept_config_remedy(root.string(), root_refusal),
+                                 true});
         return true;
     }
-    migrate_legacy_root();
-    sweep_install_staging();
+    if (!read_only) {
+        migrate_legacy_root();
+        sweep_install_staging();
+    }
     if (!scan_root(root / "bundled", ModPackageOrigin::bundled, error)) return false;
-    return scan_root(root / "installed", ModPackageOrigin::installed, error);
+    if (!scan_root(root / "installed", ModPackageOrigin::installed, error)) return false;
+    // What the migration would move is read where it lies: a version it would drop (one bundled
+    // or installed already) stays out, as the migration removes it.
+    return !read_only || scan_packages(root / "packages", ModPackageOrigin::installed, true, error);
 }
 
 bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origin, std::string* error) {
+    return scan_packages(folder, origin, false, error);
+}
+
+bool ModPackageManager::scan_packages(const fs::path& folder, ModPackageOrigin origin, bool keep_catalogued,
+                                      std::string* error) {
     std::error_code ec;
     const fs::file_status st = fs::status(folder, ec);
     if (ec || !fs::exists(st)) return true;
@@ -118,6 +135,10 @@ bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origi
             const fs::path manifest = version_folder / "manifest.toml";
             std::error_code mec;
             if (!fs::exists(manifest, mec)) continue;
+            if (keep_catalogued) {
+                const auto id = catalog.find(package_folder.filename().string());
+                if (id != catalog.end() && id->second.count(version_folder.filename().string())) continue;
+            }
             // Every file of a package is read as configuration: one another user could have put
             // there or may change leaves the whole package out.
             if (const std::string why = package_files_refusal(version_folder); !why.empty()) {

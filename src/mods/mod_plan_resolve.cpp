@@ -8,6 +8,7 @@
 
 #include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_package_refusals.h"
 #include "mods/mod_plan.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_values.h"
@@ -335,8 +336,12 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
         const ModSelection& s = selection_in(effective, id);
         for (const ModRequirement& dep : p->dependency) {
             const auto it = admitted.find(dep.id);
-            if (it == admitted.end())
-                plan.errors.push_back(id + " requires enabled package " + dep.id);
+            if (it == admitted.end()) {
+                // An installed package the scan left out is not one the player forgot to enable.
+                const std::string not_loaded = package_not_loaded_text(*this, dep.id);
+                plan.errors.push_back(id + " requires enabled package " + dep.id +
+                                      (not_loaded.empty() ? std::string() : "; " + not_loaded));
+            }
             else if (!version_satisfies(it->second->version, dep.version))
                 plan.errors.push_back(id + " requires " + dep.id + " " + dep.version);
         }

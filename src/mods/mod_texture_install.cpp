@@ -194,10 +194,18 @@ bool texture_install_check(const ModPackageManager& m, const std::string& runnin
         // game runs without its replacements, and the caller says so once. Only `required = true`
         // stops the start for it; a folder the player picked must still be a pack.
         if (holds_no_pack(kind) && own && !r.required) {
-            if (skipped && skipped->empty())
+            if (skipped && skipped->empty()) {
+                // A misnamed image is named, as the other format's refusal names it.
+                const std::string& detail = it->second.second;
+                const size_t named = detail.find(" not named ");
+                const size_t from = detail.rfind(": ", named);
+                const std::string which = kind == kTextureNoImage && named != std::string::npos && from != std::string::npos
+                                              ? " (" + detail.substr(from + 2, detail.find(';', named) - from - 2) + ")"
+                                              : std::string();
                 *skipped = package.id + "/" + feature_id + ": texture pack " + path +
-                           (kind == kTextureNoImage ? " holds no replacement image" : " does not exist") +
+                           (kind == kTextureNoImage ? " holds no replacement image" + which : " does not exist") +
                            "; the feature runs without replacements";
+            }
             continue;
         }
         if (kind != kTextureInstalled) {

@@ -19,6 +19,7 @@
 #include "platform/printable_text.h"
 #include "platform/stale_leftovers.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 #include "platform/process_info.h"
 #include "platform/writable_folder.h"
 #include "base/hash_crc32.h"
@@ -197,6 +198,15 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* pa
         if (!e.directory && e.name == "manifest.toml") has_manifest = true;
     if (!has_manifest) return store_fail(error, "archive root does not contain manifest.toml");
 
+    // The finished package is taken only from a mods folder no other account can change: one
+    // that is not taken is said before anything is unpacked into it.
+    {
+        const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(root.string());
+        if (judged.status == cvx::platform::ConfigOpen::kRefused)
+            return store_fail(error, "not installed: the mods folder " + cvx::platform::printable_text(root.string()) +
+                                         " is not taken (" + judged.why + "); to have it taken, " +
+                                         cvx::platform::kept_config_remedy(root.string(), judged.why));
+    }
     std::error_code ec;
     const fs::path staging_root = root / ".staging";
     cvx::platform::make_player_folders(staging_root.string(), ec);

@@ -96,6 +96,15 @@ std::string remedy(const std::string& path, const std::string& why, bool taken_n
            (why.find("access list") != std::string::npos ? "; setfacl -b " + shown : std::string()) + ")";
   }
   if (starts(why, "its folder's game configuration")) return "make the game.toml beside it taken (see its line above)";
+  // A folder taken as a whole (the mods folder), or a folder on the way to the file.
+  const bool access_list = why.find("access list") != std::string::npos;
+  if (starts(why, "the folder is writable"))
+    return "make it writable only by you (chmod go-w " + shown + (access_list ? "; setfacl -b " + shown : "") + ")";
+  if (starts(why, "a folder above it (") && why.find(") is writable") != std::string::npos) {
+    const std::string above = why.substr(19, why.find(") is writable") - 19);
+    return "make that folder writable only by you (chmod go-w " + printable_text(above) +
+           (access_list ? "; setfacl -b " + printable_text(above) : "") + ")";
+  }
   if (starts(why, "its folder is")) {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

@@ -928,7 +928,7 @@ TEST_F(ModUi, FailedPackagesHeadTheModsView) {
   fake_.load_failures = {load_failure("bad.pkg 1.0.0", "/mods/installed/bad.pkg/1.0.0", "missing id")};
   frame(draw);
   EXPECT_TRUE(shown("%d mod package could not be loaded"));
-  EXPECT_TRUE(shown("These are not installed. Fix each manifest as its message says and restart; modplan-dump --mods-root <the mods folder> names the same reasons."));
+  EXPECT_TRUE(shown("These are not installed. Fix each as its message says (its manifest, or who may change its files) and restart; modplan-dump --mods-root <the mods folder> names the same reasons."));
   EXPECT_TRUE(shown("bad.pkg 1.0.0"));
   EXPECT_TRUE(shown("missing id"));
 

@@ -111,7 +111,9 @@ TEST(ModDerivedDisc, RealDecoderBuildsOnceRebuildsDamageAndReportsFailures) {
     };
     const Case cases[] = {
         {"exit code", "exit 3", "trusted xdelta3 decoder failed with exit code 3"},
-        {"wrong size", "printf abc > \"$7\"", "dd: derived disc has the wrong output size"},
+        {"wrong size", "printf abc > \"$7\"",
+         "dd: derived disc has the wrong output size (the delta makes 3 bytes, the manifest declares " +
+             std::to_string(bytes.size()) + ")"},
         {"wrong content", "head -c " + std::to_string(bytes.size()) + " /dev/zero > \"$7\"",
          "dd: derived disc checksum failed"},
         // Stopped at the declared size (not after 1 GB has reached the disk) and removed.

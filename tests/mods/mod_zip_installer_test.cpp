@@ -279,6 +279,26 @@ TEST(ModZipInstaller, ARefusalOfTheUnpackedFolderNamesThatFolder) {
     EXPECT_FALSE(fs::exists(tmp / "mods" / "installed"));
 }
 
+// A mods folder the scan would not take is said before anything is unpacked into it, with what
+// makes it taken.
+TEST(ModZipInstaller, AModsFolderAnotherUserMayChangeIsRefusedBeforeUnpacking) {
+    TempDir tmp;
+    const fs::path src = tmp / "src", a = tmp / "a.zip";
+    ASSERT_EQ(run_command(kMakeZip + " package " + q(src)), 0);
+    ASSERT_EQ(run_command("cd " + q(src) + " && zip -q -r -X " + q(a) + " ."), 0);
+    fs::create_directories(tmp / "mods");
+    fs::permissions(tmp / "mods", fs::perms::all);
+    ModPackageManager m(tmp / "mods");
+    std::string error;
+    EXPECT_FALSE(m.install_archive(a, nullptr, nullptr, &error));
+    EXPECT_NE(error.find("not installed: the mods folder " + (tmp / "mods").string() +
+                         " is not taken (the folder is writable by every user); to have it taken, make it writable "
+                         "only by you (chmod go-w " + (tmp / "mods").string() + ")"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(tree(tmp / "mods"), std::vector<std::string>{}) << "nothing unpacked";
+}
+
 TEST(ModZipInstaller, DeveloperOnlyPackagesAreRefusedWhenDeveloperFeaturesAreNotAllowed) {
     TempDir tmp;
     const fs::path src = tmp / "src";

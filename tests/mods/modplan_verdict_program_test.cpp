@@ -70,7 +70,8 @@ std::string sha256_of(const fs::path& file) {
 
 // A derived disc of the demo: a delta to the demo cut to 64 KiB, with the digests given ("" for
 // the delta's own and the image's).
-void derived_package(const fs::path& mods, const std::string& patch_sha, const std::string& output_sha) {
+void derived_package(const fs::path& mods, const std::string& patch_sha, const std::string& output_sha,
+                     uint64_t declared_size = 65536) {
     const fs::path pkg = mods / "installed" / "t.derived" / "1.0.0";
     fs::create_directories(pkg);
     std::vector<uint8_t> out = cvx_test::read_file(kDemo);
@@ -83,7 +84,7 @@ void derived_package(const fs::path& mods, const std::string& patch_sha, const s
     legacy_package(mods, "t.derived",
                    "[[derived_disc]]\npatch = \"disc.vcdiff\"\npatch_sha256 = \"" +
                        (patch_sha.empty() ? sha256_of(pkg / "disc.vcdiff") : patch_sha) +
-                       "\"\noutput_size = 65536\noutput_sha256 = \"" + (output_sha.empty() ? real_out : output_sha) +
+                       "\"\noutput_size = " + std::to_string(declared_size) + "\noutput_sha256 = \"" + (output_sha.empty() ? real_out : output_sha) +
                        "\"\n");
 }
 
@@ -232,6 +233,18 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
          0, "",
          "t.ini/hd: texture pack <mods>/installed/t.ini/1.0.0/pack holds no replacement image; the feature runs "
          "without replacements\n"},
+        // An image misnamed in it is named, as the other format names one.
+        {"an optional own Hashes.ini pack whose image is misnamed", kDemo,
+         [](const fs::path& mods) {
+             const fs::path pkg = mods / "installed" / "t.ini" / "1.0.0";
+             write_text(pkg / "manifest.toml", pack_manifest("t.ini", false));
+             write_text(pkg / "pack" / "Hashes.ini", "");
+             write_text(pkg / "pack" / "sky texture.png", "not read");
+         },
+         0, "",
+         "t.ini/hd: texture pack <mods>/installed/t.ini/1.0.0/pack holds no replacement image (<mods>/installed/"
+         "t.ini/1.0.0/pack/sky texture.png is not named <upload hash>-<palette key>.png); the feature runs without "
+         "replacements\n"},
         {"a derived disc whose delta is not the one its manifest names", kDemo,
          [](const fs::path& mods) { derived_package(mods, std::string(64, 'b'), ""); }, 1,
          "t.derived: derived-disc patch checksum failed", ""},
@@ -245,6 +258,13 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
          "t.derived: derived disc checksum failed", "", "CORVANTIX_XDELTA3=/usr/bin/xdelta3", "corvantix", "",
          "the plan's derived disc is not built yet: the program decodes it at its first start and only that decode "
          "shows whether the image has the declared output_size and output_sha256 (not checked here)"},
+        // A wrong output_size is remembered as a wrong checksum is: the dump then knows.
+        {"a derived disc whose output_size is not the image's", kDemo,
+         [](const fs::path& mods) { derived_package(mods, "", "", 70000); }, 1,
+         "t.derived: derived disc has the wrong output size (the delta makes 65536 bytes, the manifest declares "
+         "70000)",
+         "", "CORVANTIX_XDELTA3=/usr/bin/xdelta3", "corvantix", "",
+         "the plan's derived disc is not built yet"},
         {"a RAM guard on the stock bytes an overlay of the plan changed", kDemo,
          [](const fs::path& mods) { overlaid_exe_package(mods, "10 10 48 00"); }, 0,
          "mod plan <fp> rejected at 0x80010640 (expected-byte guard failed; booting unmodified)", ""},
@@ -265,6 +285,22 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
              write_text(manifest, text);
          },
          0, "", "", "", "mygame"},
+        // A program with an extension in its name takes its game.toml by its name without it, and
+        // so does the dump.
+        {"a program started as mygame.x86_64", kDemo,
+         [](const fs::path& mods) {
+             write_text(mods / ".." / "mygame.game.toml", "[game]\nname = \"Mine\"\nid = \"MYGAME\"\nexe = "
+                                                          "\"DEMO.EXE\"\nload_address = \"80010000\"\ntext_size = \"800\"\n");
+             fs::create_directories(mods / "installed" / "example.demo-green-sky");
+             fs::copy(fs::path(CVX_SOURCE_DIR) / "docs" / "examples" / "demo-green-sky",
+                      mods / "installed" / "example.demo-green-sky" / "1.0.0", fs::copy_options::recursive);
+             const fs::path manifest = mods / "installed" / "example.demo-green-sky" / "1.0.0" / "manifest.toml";
+             std::string text;
+             cvx_test::run_command("cat " + cvx_test::shell_quote(manifest), &text);
+             text.replace(text.find("game_id = \"*\""), 13, "game_id = \"MYGAME\"");
+             write_text(manifest, text);
+         },
+         0, "", "", "", "mygame.x86_64"},
         // The game never reads LBA 100 in its first frames: the write cannot land, and both say so.
         {"a disc guard on a sector the disc does not hold there", kDemo,
          [](const fs::path& mods) {
@@ -318,7 +354,8 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
         }
         if (!c.once.empty()) {
             std::string line = c.once;
-            line.replace(line.find("<mods>"), 6, (dir / "bin" / "mods").string());
+            for (size_t at; (at = line.find("<mods>")) != std::string::npos;)
+                line.replace(at, 6, (dir / "bin" / "mods").string());
             for (const std::string* text : {&out, &dump}) {
                 const size_t at = text->find(line);
                 EXPECT_NE(at, std::string::npos) << line << *text;
@@ -400,6 +437,90 @@ TEST(ModplanVerdictProgram, APackageLeftOutForItsFileModesIsNamedWithAllItsFiles
               0)
         << dump;
     EXPECT_FALSE(cvx_test::contains(dump, "not loaded")) << dump;
+}
+
+}  // namespace
+
+namespace {
+
+// What lies in a folder, every entry with its kind, mode, size and contents' digest: equal
+// listings are the same folder to the byte.
+std::string folder_listing(const fs::path& dir) {
+    std::string out;
+    cvx_test::run_command("cd " + cvx_test::shell_quote(dir) +
+                              " && find . -printf '%p %y %m %s\\n' | LC_ALL=C sort && find . -type f -print0 | "
+                              "LC_ALL=C sort -z | xargs -0 -r sha256sum",
+                          &out);
+    return out;
+}
+
+std::string dump_of(const fs::path& mods, const std::string& env, int* status) {
+    std::string out;
+    *status = cvx_test::run_command(env + cvx_test::shell_quote(fs::path(CVX_BINARY_DIR) / "src" / "modplan-dump") +
+                                        " --mods-root " + cvx_test::shell_quote(mods) + " --disc " +
+                                        cvx_test::shell_quote(kDemo) + " 2>&1",
+                                    &out);
+    return out;
+}
+
+// The dump is a quick try that only reads: a folder in the older packages/ layout and what a
+// killed install left in .staging are read where they lie and left as they are, and the plan is
+// the one the program then applies after moving them.
+TEST(ModplanVerdictProgram, TheDumpLeavesTheModsFolderAsItFoundIt) {
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    cvx_test::install_program(dir / "bin");
+    const fs::path mods = dir / "bin" / "mods";
+    fs::create_directories(mods / "packages" / "example.demo-green-sky");
+    fs::copy(fs::path(CVX_SOURCE_DIR) / "docs" / "examples" / "demo-green-sky",
+             mods / "packages" / "example.demo-green-sky" / "1.0.0", fs::copy_options::recursive);
+    write_text(mods / ".staging" / "install-1.2.3.tmp" / "manifest.toml", "half unpacked\n");
+    ASSERT_EQ(cvx_test::run_command("touch -d '2 hours ago' " + cvx_test::shell_quote(mods / ".staging" / "install-1.2.3.tmp")),
+              0);
+    const std::string before = folder_listing(mods);
+    int dump_status = 0;
+    const std::string dump = dump_of(mods, "", &dump_status);
+    EXPECT_EQ(folder_listing(mods), before) << dump;
+    EXPECT_EQ(dump_status, 0) << dump;
+    const std::string fp = fingerprint_after(dump, "fingerprint=");
+    ASSERT_FALSE(fp.empty()) << dump;
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command("cd " + cvx_test::shell_quote(dir / "bin") +
+                                        " && timeout 60 ./corvantix --no-launcher --headless --exit-at-frame 30 --disc " +
+                                        cvx_test::shell_quote(kDemo) + " 2>&1",
+                                    &out),
+              0)
+        << out;
+    EXPECT_EQ(fingerprint_after(out, "corvantix: applied mod plan "), fp) << out;
+    // The program's own start moves the old layout, as it always has.
+    EXPECT_TRUE(fs::exists(mods / "installed" / "example.demo-green-sky" / "1.0.0" / "manifest.toml"));
+}
+
+// A mods folder another user may change offers nothing to the program: the dump says so with the
+// folder and its remedy and does not call the empty plan accepted, the installer refuses before it
+// unpacks anything, and a plan whose decode the dump cannot tell is still refused (status 1) for
+// what the dump does know.
+TEST(ModplanVerdictProgram, ARefusedModsFolderIsSaidWithItsRemedyAndStatusOneIsNotHidden) {
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    cvx_test::install_program(dir / "bin");
+    const fs::path mods = dir / "bin" / "mods";
+    fs::create_directories(mods / "installed");
+    fs::permissions(mods, fs::perms::all);
+    int status = 0;
+    std::string dump = dump_of(mods, "", &status);
+    EXPECT_EQ(status, 1) << dump;
+    EXPECT_TRUE(cvx_test::contains(dump, "\nnot loaded: the mods folder in " + mods.string() +
+                                             ": the folder is writable by every user; to have it taken, make it "
+                                             "writable only by you (chmod go-w " + mods.string() + ")\n"))
+        << dump;
+    fs::permissions(mods, fs::perms::others_write | fs::perms::group_write, fs::perm_options::remove);
+
+    // A derived disc not yet decoded beside a manifest that does not load: 1, not 3.
+    derived_package(mods, "", "");
+    write_text(mods / "installed" / "t.broken" / "1.0.0" / "manifest.toml", "format_version = 5\nid = 7\n");
+    dump = dump_of(mods, "CORVANTIX_XDELTA3=/usr/bin/xdelta3 ", &status);
+    EXPECT_EQ(status, 1) << dump;
 }
 
 }  // namespace
