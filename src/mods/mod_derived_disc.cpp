@@ -18,6 +18,7 @@
 #include "mods/mod_runtime_state.h"
 #include "platform/atomic_file.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 #include "platform/env.h"
 #include "platform/lock_file.h"
 #include "platform/process.h"
@@ -248,6 +249,13 @@ std::string cache_refusal(const fs::path& cache, bool say) {
     return judged.why.empty() ? std::string("it cannot be judged") : judged.why;
 }
 
+// The refusal of a package's derived disc for its cache, with what makes the cache used: the same
+// words at the start and in modplan-dump.
+std::string cache_not_used_text(const std::string& package, const fs::path& cache, const std::string& why) {
+    return package + ": the derived-disc cache " + cache.string() + " is not used (" + why +
+           "); the derived disc is not built; to have it used, " + cvx::platform::kept_config_remedy(cache.string(), why);
+}
+
 std::string derived_disc_precheck(const ModPackageManager& m, const ModResolution& plan, const fs::path& stock_disc,
                                   fs::path* cached) {
     if (cached) cached->clear();
@@ -256,8 +264,7 @@ std::string derived_disc_precheck(const ModPackageManager& m, const ModResolutio
     if (std::string why = patch_refusal(d); !why.empty()) return why;
     const fs::path image = m.root / "cache" / (plan.fingerprint + ".bin");
     if (const std::string why = cache_refusal(m.root / "cache", false); !why.empty())
-        return d.package + ": the derived-disc cache " + (m.root / "cache").string() + " is not used (" + why +
-               "); the derived disc is not built";
+        return cache_not_used_text(d.package, m.root / "cache", why);
     if (cached_image_valid(image, fs::path(image.string() + ".verified"), d, false)) {
         if (cached) *cached = image;
         return {};
@@ -290,9 +297,7 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     const fs::path cache = s.manager.root / "cache";
     const fs::path image = cache / (plan.fingerprint + ".bin");
     const fs::path sidecar = cache / (plan.fingerprint + ".bin.verified");
-    if (const std::string why = cache_refusal(cache, true); !why.empty())
-        return failed(d.package + ": the derived-disc cache " + cache.string() + " is not used (" + why +
-                      "); the derived disc is not built");
+    if (const std::string why = cache_refusal(cache, true); !why.empty()) return failed(cache_not_used_text(d.package, cache, why));
     // One copy decodes a new disc; a second copy starting the same plan waits for it and then
     // boots what it made, rather than decoding it again beside it.
     cvx::platform::HeldLock building;

@@ -8,6 +8,7 @@
 
 #include "mods/mod_package_manager.h"
 #include "platform/config_door.h"
+#include "platform/kept_config.h"
 #include "platform/printable_text.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +72,7 @@ std::string package_refusal_text(const fs::path& version_folder, const std::stri
     const cvx::platform::ConfigFile judged = cvx::platform::judge_config_folder(version_folder.string());
     const cvx::platform::ConfigFile above = cvx::platform::judge_config_folder(version_folder.parent_path().string());
     if (judged.status == cvx::platform::ConfigOpen::kRefused && above.status == cvx::platform::ConfigOpen::kRefused)
-        return judged.why;
+        return judged.why + "; to have it taken, " + cvx::platform::kept_config_remedy(version_folder.string(), judged.why);
     // The package folder itself (an unzip that stored 0777 makes it so) is said first, then what
     // lies inside it.
     std::string own = cvx::platform::config_entry_refusal_at(version_folder.string());
@@ -103,8 +104,11 @@ std::string package_refusal_text(const fs::path& version_folder, const std::stri
     }
 
     std::string text;
-    bool write_bits = own == "writable by every user" || own == "writable by its group";
-    if (!own.empty()) text = "the folder is " + own;
+    // The package folder's own write bits, said by the entry check ("writable by every user") or
+    // by the folder's judgement ("the folder is writable by ...").
+    bool write_bits = own.find("writable by every user") != std::string::npos ||
+                      own.find("writable by its group") != std::string::npos;
+    if (!own.empty()) text = own.rfind("the folder is ", 0) == 0 ? own : "the folder is " + own;
     for (const std::string& why : order) {
         const Group& g = groups[why];
         std::string names;

@@ -516,11 +516,49 @@ TEST(ModplanVerdictProgram, ARefusedModsFolderIsSaidWithItsRemedyAndStatusOneIsN
         << dump;
     fs::permissions(mods, fs::perms::others_write | fs::perms::group_write, fs::perm_options::remove);
 
+    // A package folder, or the installed/ folder above it, another user may write: the line of
+    // the package says which folder and the chmod that mends it.
+    legacy_package(mods, "t.open", "");
+    const fs::path pkg = mods / "installed" / "t.open" / "1.0.0";
+    const struct {
+        fs::path folder;
+        std::string remedy;
+    } open_folders[] = {
+        {pkg, "chmod -R go-w " + pkg.string()},
+        {mods / "installed", "chmod go-w " + (mods / "installed").string()},
+    };
+    for (const auto& c : open_folders) {
+        SCOPED_TRACE(c.folder.string());
+        fs::permissions(c.folder, fs::perms::all);
+        dump = dump_of(mods, "", &status);
+        EXPECT_EQ(status, 1) << dump;
+        const size_t at = dump.find("\nnot loaded: t.open 1.0.0 in " + pkg.string() + ": ");
+        ASSERT_NE(at, std::string::npos) << dump;
+        const std::string line = dump.substr(at + 1, dump.find('\n', at + 1) - at - 1);
+        EXPECT_TRUE(cvx_test::contains(line, c.remedy)) << line;
+        EXPECT_FALSE(cvx_test::contains(line, "the folder is the folder")) << line;
+        fs::permissions(c.folder, fs::perms::others_write | fs::perms::group_write, fs::perm_options::remove);
+    }
+    fs::remove_all(mods / "installed" / "t.open");
+    fs::remove(mods / "state.toml");
+
     // A derived disc not yet decoded beside a manifest that does not load: 1, not 3.
     derived_package(mods, "", "");
     write_text(mods / "installed" / "t.broken" / "1.0.0" / "manifest.toml", "format_version = 5\nid = 7\n");
     dump = dump_of(mods, "CORVANTIX_XDELTA3=/usr/bin/xdelta3 ", &status);
     EXPECT_EQ(status, 1) << dump;
+    fs::remove_all(mods / "installed" / "t.broken");
+
+    // A cache another user may write: the derived disc is refused with what makes the cache used.
+    fs::create_directories(mods / "cache");
+    fs::permissions(mods / "cache", fs::perms::all);
+    dump = dump_of(mods, "CORVANTIX_XDELTA3=/usr/bin/xdelta3 ", &status);
+    EXPECT_EQ(status, 1) << dump;
+    EXPECT_TRUE(cvx_test::contains(dump, "\nerror: t.derived: the derived-disc cache " + (mods / "cache").string() +
+                                             " is not used (the folder is writable by every user); the derived disc "
+                                             "is not built; to have it used, make it writable only by you (chmod go-w " +
+                                             (mods / "cache").string() + ")\n"))
+        << dump;
 }
 
 }  // namespace
