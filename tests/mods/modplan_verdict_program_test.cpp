@@ -233,6 +233,22 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
          0, "",
          "t.ini/hd: texture pack <mods>/installed/t.ini/1.0.0/pack holds no replacement image; the feature runs "
          "without replacements\n"},
+        // A package needed by another one is installed but not taken: the refusal says so, not
+        // only that it is not enabled.
+        {"a dependency on a package left out for its file modes", kDemo,
+         [](const fs::path& mods) {
+             legacy_package(mods, "t.base", "");
+             fs::permissions(mods / "installed" / "t.base" / "1.0.0" / "manifest.toml", fs::perms::others_write,
+                             fs::perm_options::add);
+             write_text(mods / "installed" / "t.dep" / "1.0.0" / "manifest.toml",
+                        "format_version = 1\nid = \"t.dep\"\nversion = \"1.0.0\"\nname = \"T\"\n\n[[target]]\n"
+                        "game_id = \"*\"\n\n[[dependency]]\nid = \"t.base\"\n");
+             write_text(mods / "state.toml", "format_version = 2\n\n[[package]]\nid = \"t.base\"\nenabled = true\n\n"
+                                             "[[package]]\nid = \"t.dep\"\nenabled = true\n");
+         },
+         1, "t.dep requires enabled package t.base; its package in <mods>/installed/t.base/1.0.0 is installed but "
+            "not taken: manifest.toml is writable by every user; make the package writable only by you: chmod -R "
+            "go-w <mods>/installed/t.base/1.0.0", ""},
         // An image misnamed in it is named, as the other format names one.
         {"an optional own Hashes.ini pack whose image is misnamed", kDemo,
          [](const fs::path& mods) {
@@ -379,7 +395,9 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
             continue;
         }
         const std::string fp = fingerprint_after(out, "mod plan ");
-        const std::string reason = with_fingerprint(c.reason, fp);
+        std::string reason = with_fingerprint(c.reason, fp);
+        for (size_t at; (at = reason.find("<mods>")) != std::string::npos;)
+            reason.replace(at, 6, (dir / "bin" / "mods").string());
         EXPECT_TRUE(cvx_test::contains(out, reason + (c.program_status ? "" : "\n"))) << reason << "\n" << out;
         EXPECT_FALSE(cvx_test::contains(out, "applied mod plan")) << out;
         EXPECT_EQ(dump_status, 1) << dump;
