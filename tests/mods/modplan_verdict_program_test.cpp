@@ -109,6 +109,20 @@ void overlaid_exe_package(const fs::path& mods, const std::string& expected) {
                    expected + "\"\nreplace = \"10 c8 10 00\"\n");
 }
 
+// mygame.game.toml beside the program (game id MYGAME) and the green sky for that id only.
+void mygame_package(const fs::path& mods) {
+    write_text(mods / ".." / "mygame.game.toml", "[game]\nname = \"Mine\"\nid = \"MYGAME\"\nexe = "
+                                                 "\"DEMO.EXE\"\nload_address = \"80010000\"\ntext_size = \"800\"\n");
+    fs::create_directories(mods / "installed" / "example.demo-green-sky");
+    fs::copy(fs::path(CVX_SOURCE_DIR) / "docs" / "examples" / "demo-green-sky",
+             mods / "installed" / "example.demo-green-sky" / "1.0.0", fs::copy_options::recursive);
+    const fs::path manifest = mods / "installed" / "example.demo-green-sky" / "1.0.0" / "manifest.toml";
+    std::string text;
+    cvx_test::run_command("cat " + cvx_test::shell_quote(manifest), &text);
+    text.replace(text.find("game_id = \"*\""), 13, "game_id = \"MYGAME\"");
+    write_text(manifest, text);
+}
+
 std::string with_fingerprint(std::string reason, const std::string& fp) {
     if (const size_t at = reason.find("<fp>"); at != std::string::npos) reason.replace(at, 4, fp);
     return reason;
@@ -288,34 +302,12 @@ TEST(ModplanVerdictProgram, TheDumpGivesTheProgramsVerdictStatusAndReason) {
          [](const fs::path& mods) { overlaid_exe_package(mods, "11 11 48 00"); }, 0, "", ""},
         // Started as mygame, the program takes mygame.game.toml: the package targets its game id.
         {"a program started under another name", kDemo,
-         [](const fs::path& mods) {
-             write_text(mods / ".." / "mygame.game.toml", "[game]\nname = \"Mine\"\nid = \"MYGAME\"\nexe = "
-                                                          "\"DEMO.EXE\"\nload_address = \"80010000\"\ntext_size = \"800\"\n");
-             fs::create_directories(mods / "installed" / "example.demo-green-sky");
-             fs::copy(fs::path(CVX_SOURCE_DIR) / "docs" / "examples" / "demo-green-sky",
-                      mods / "installed" / "example.demo-green-sky" / "1.0.0", fs::copy_options::recursive);
-             const fs::path manifest = mods / "installed" / "example.demo-green-sky" / "1.0.0" / "manifest.toml";
-             std::string text;
-             cvx_test::run_command("cat " + cvx_test::shell_quote(manifest), &text);
-             text.replace(text.find("game_id = \"*\""), 13, "game_id = \"MYGAME\"");
-             write_text(manifest, text);
-         },
+         mygame_package,
          0, "", "", "", "mygame"},
         // A program with an extension in its name takes its game.toml by its name without it, and
         // so does the dump.
         {"a program started as mygame.x86_64", kDemo,
-         [](const fs::path& mods) {
-             write_text(mods / ".." / "mygame.game.toml", "[game]\nname = \"Mine\"\nid = \"MYGAME\"\nexe = "
-                                                          "\"DEMO.EXE\"\nload_address = \"80010000\"\ntext_size = \"800\"\n");
-             fs::create_directories(mods / "installed" / "example.demo-green-sky");
-             fs::copy(fs::path(CVX_SOURCE_DIR) / "docs" / "examples" / "demo-green-sky",
-                      mods / "installed" / "example.demo-green-sky" / "1.0.0", fs::copy_options::recursive);
-             const fs::path manifest = mods / "installed" / "example.demo-green-sky" / "1.0.0" / "manifest.toml";
-             std::string text;
-             cvx_test::run_command("cat " + cvx_test::shell_quote(manifest), &text);
-             text.replace(text.find("game_id = \"*\""), 13, "game_id = \"MYGAME\"");
-             write_text(manifest, text);
-         },
+         mygame_package,
          0, "", "", "", "mygame.x86_64"},
         // The game never reads LBA 100 in its first frames: the write cannot land, and both say so.
         {"a disc guard on a sector the disc does not hold there", kDemo,
