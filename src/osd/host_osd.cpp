@@ -133,6 +133,34 @@ void copy_cut(char* dst, size_t cap, const char* src, size_t max) {
     dst[n] = '\0';
 }
 
+// A message's text as its cells, at most kTextMax of them, its end kept: a text longer than that
+// is mostly a long path, so the longest word holding a '/' loses its middle (its start and the
+// file name at its end stay, "..." between) and the reason after it still reads whole. Only a
+// text with no such word, or one still too long, is cut at its end.
+void copy_note_text(char* dst, size_t cap, const char* src) {
+    std::vector<char> cells(std::strlen(src ? src : "") + 1);
+    copy_cut(cells.data(), cells.size(), src, cells.size() - 1);
+    std::string t(cells.data());
+    if (t.size() > kTextMax) {
+        size_t best = std::string::npos, best_len = 0;
+        for (size_t at = 0; at < t.size();) {
+            const size_t end = std::min(t.find(' ', at), t.size());
+            if (end - at > best_len && t.find('/', at) < end) {
+                best = at;
+                best_len = end - at;
+            }
+            at = end + 1;
+        }
+        const size_t over = t.size() - kTextMax + 3;  // the cells to lose, "..." counted in
+        if (best != std::string::npos && best_len >= over + 8) {
+            const size_t keep = best_len - over;
+            const size_t head = keep / 3, tail = keep - head;
+            t = t.substr(0, best + head) + "..." + t.substr(best + best_len - tail);
+        }
+    }
+    copy_cut(dst, cap, t.c_str(), kTextMax);
+}
+
 // The caller names what a note speaks of; a note without a name is a plain message, and plain
 // messages replace each other as the on-screen display's one message line did.
 void subject_copy(char* out, size_t cap, const char* subject) {
@@ -424,7 +452,7 @@ void push_note(const char* subject, const char* text, int duration_ms, bool firs
         const uint32_t now = now_ms();
         expire_message(now);
         Pending next;
-        copy_cut(next.text, sizeof next.text, text, kTextMax);
+        copy_note_text(next.text, sizeof next.text, text);
         subject_copy(next.subject, sizeof next.subject, subject);
         next.duration_ms = static_cast<uint32_t>(duration_ms > 0 ? duration_ms : kDefaultMs);
         unqueue(next.subject);

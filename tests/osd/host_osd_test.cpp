@@ -312,6 +312,18 @@ TEST_F(Osd, ReadingLayout) {
             EXPECT_EQ(letters(joined(got, "")), letters(want));
         }
     }
+    // Past 255 characters a long path loses its middle, not the reason after it.
+    const std::string deep = "/home/player/" + std::string(150, 'd') + "/saves/card1.mcd";
+    const std::string refused = "Memory card " + deep + ": is not a regular file (a folder, FIFO, socket or device); "
+                                "the slot has no card this run and the file is left alone";
+    ASSERT_GT(refused.size(), 255u);
+    show(refused);
+    std::string got = joined(read_lines(text_image()), "");
+    got.erase(std::remove(got.begin(), got.end(), ' '), got.end());
+    EXPECT_EQ(got.rfind("Memorycard/home/pl", 0), 0u) << got;
+    EXPECT_NE(got.find("...ddd"), std::string::npos) << got;
+    EXPECT_NE(got.find("/saves/card1.mcd:isnot"), std::string::npos) << got;
+    EXPECT_EQ(got.substr(got.size() - 18), "thefileisleftalone") << got;
 }
 
 // A character the 8x8 font lacks takes one cell, whatever its length in UTF-8; the dashes and
