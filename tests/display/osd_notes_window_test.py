@@ -9,6 +9,8 @@ decoded glyph by glyph from the note box):
   power-on", "Replay saved", "Replay playing" and "Replay finished (in sync)" are read on screen;
 - both card files folders: each card's refusal is on screen in turn, its reason whole down to
   "the file is left alone" (a note too long for three lines takes more, it is not cut);
+- a three-disc set whose disc 2 is cut short and disc 3 removed after the start, both asked for
+  at once: each disc's refusal is on screen in turn;
 - a two-disc set whose disc 2 is removed after the start, changed to in each in-game menu (the
   provider's, and the fallback one with PSX_OVERLAY=0): the drive keeps disc 1, the menu that
   opens again says "Mounted: Disc 1", and the note says disc 1 stays in the drive."""
@@ -123,6 +125,38 @@ class OsdNotesWindow(unittest.TestCase):
         seen = notes_read(r, wanted, "cards.png")
         self.assertEqual([t for t in seen if t in wanted], wanted, (seen, r.output()[-3000:]))
         self.assertFalse([t for t in seen if t.startswith("Memory card") and t not in wanted], seen)
+
+    def test_two_refused_discs_are_shown_in_turn(self):
+        tmp = d.tmpdir()
+        d.program_copy(tmp)
+        with open(d.DEMO, "rb") as f:
+            data = f.read()
+        discs = []
+        for n, size in ((1, len(data)), (2, len(data) // 2), (3, len(data))):
+            discs.append(os.path.join(tmp, "disc%d.iso" % n))
+            with open(discs[-1], "wb") as f:
+                f.write(data[:size])
+        toml = os.path.join(tmp, "game.toml")
+        with open(toml, "w") as f:
+            f.write('[game]\nname = "Three"\nexe = "x.exe"\nload_address = "80010000"\ntext_size = "1000"\n'
+                    'discs = ["%s", "%s", "%s"]\nprogram_discs = [1, 2, 3]\n[reriduiler]\nseeds = "seeds.txt"\n'
+                    % tuple(discs))
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
+                       "--debug-port", str(port)], "cvx-notes-discs", tmp, PSX_DEBUG_SERVER=1,
+                PSX_INTERNAL_RESOLUTION="1x")
+        d.wait_debug_server(ask, port)
+        self.assertTrue(d.wait_for(lambda: osd_pixels.box(r.shot("discs_start.png")) is None, timeout=40),
+                        "the start's notes stay: %r" % osd_pixels.lines(r.shot("discs_start.png")))
+        os.remove(discs[2])
+        # Disc 2 refused (cut short), then disc 3 (gone), one right after the other: both are said.
+        self.assertFalse(ask(port, {"cmd": "disc_select", "n": 2, "id": 1})["ok"])
+        self.assertFalse(ask(port, {"cmd": "disc_select", "n": 3, "id": 2})["ok"])
+        wanted = ["Disc 2 was not inserted: The disc image is cut short: it holds %d sectors, its volume declares "
+                  "%d. Disc 1 stays in the drive." % (len(data) // 2 // 2048, len(data) // 2048),
+                  "Disc 3 was not inserted: its image could not be opened. Disc 1 stays in the drive."]
+        seen = notes_read(r, wanted, "discs.png")
+        self.assertEqual([t for t in seen if t in wanted], wanted, (seen, r.output()[-3000:]))
 
     def check_failed_disc_change(self, renderer, title, keys, **env):
         tmp = d.tmpdir()
