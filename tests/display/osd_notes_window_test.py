@@ -91,7 +91,7 @@ class OsdNotesWindow(unittest.TestCase):
         replay = os.path.join(tmp, "run.crvnpl")
         r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--renderer", "opengl"], "cvx-notes-rec", tmp,
                 PSX_INTERNAL_RESOLUTION="1x", PSX_REPLAY_RECORD_BOOT="1", PSX_REPLAY_RECORD_FILE=replay,
-                PSX_REPLAY_RECORD_FRAMES="300")
+                PSX_REPLAY_RECORD_FRAMES="120")
         wanted = ["Recording replay from power-on", "Replay saved"]
         seen = notes_read(r, wanted, "rec.png")
         self.assertEqual([t for t in seen if t in wanted], wanted, (seen, r.output()[-2000:]))
