@@ -226,7 +226,7 @@ bool slot_path_for(int slot, int disc, const char* ext, char* buf, size_t size) 
 // A thumbnail file: "PSTH", width, height, the pixels, and (written with its blob) "PSTB" and the
 // blob's tag, so a thumbnail is shown only beside the blob it was taken with.
 constexpr size_t kThumbFileBytes = 12 + kThumbPixels * 4;
-constexpr uint32_t kThumbMagic = 0x48545350u, kThumbTagMagic = 0x42545350u;
+constexpr uint32_t kThumbMagic = SAVESTATE_THUMB_MAGIC, kThumbTagMagic = 0x42545350u;
 
 std::string thumb_file(uint32_t tag, bool tagged) {
     std::string file(kThumbFileBytes + (tagged ? 8 : 0), '\0');
@@ -628,122 +628,6 @@ int savestate_slot_verify(int slot, char* reasons, size_t size) {
     if (bytes.empty()) return 0;
     return boot_state_verify_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), s_bios_checksum,
                                     s_entry_pc, reasons, size);
-}
-
-namespace {
-// The player's words for each kind of refusal boot_state_refusal_kind names (null: the text is
-// already in the player's words).
-const char* refusal_plain(int kind) {
-    switch (kind) {
-        case 1: return "the file is damaged";
-        case 2: return "the state was made by another version, BIOS or game";
-        case 3: return BOOT_STATE_OTHER_DISC_REASON;
-        case 4: return "its file is missing or cannot be read";
-        case 5: return "its file is not a regular file";
-        default: return nullptr;
-    }
-}
-}  // namespace
-
-namespace {
-// The checker's reason with its own tokens in the player's words; true when the whole of it is
-// then words (a single token, or a slot's thumbnail), which need no kind's words before them.
-bool reason_in_words(const char* why, std::string& text) {
-    // The checker's own tokens, each with the player's words for it: no line a player reads
-    // names one of them.
-    static const struct {
-        const char* token;
-        const char* words;
-    } kTokens[] = {
-        {"missing_or_truncated", "the file is too short to be a save state"},
-        {"too_large", "the file is too large to be a save state"},
-        {"header_parse", "the file's header cannot be read"},
-        {"enhancement_memory_layout_or_execution_profile_or_host_provider",
-         "the state was made with other enhancements or another execution profile"},
-        {"not_configured", "save states are unavailable for this session"},
-    };
-    text = why ? why : "";
-    // A slot's thumbnail picture is a file of its own, no state.
-    char thumb[40];
-    std::snprintf(thumb, sizeof thumb, "magic=%08X(", kThumbMagic);
-    if (text.compare(0, std::strlen(thumb), thumb) == 0) {
-        text = "the file is a slot's thumbnail picture, not a save state";
-        return true;
-    }
-    for (const auto& t : kTokens)
-        if (text == t.token) {
-            text = t.words;
-            return true;
-        }
-    for (const auto& t : kTokens) {
-        for (size_t at = text.find(t.token); at != std::string::npos; at = text.find(t.token, at + std::strlen(t.words)))
-            text.replace(at, std::strlen(t.token), t.words);
-    }
-    return false;
-}
-}  // namespace
-
-const char* savestate_reason_words(const char* why, char* out, size_t size) {
-    if (!out || !size) return "";
-    std::string text;
-    reason_in_words(why, text);
-    std::snprintf(out, size, "%s", text.c_str());
-    return out;
-}
-
-const char* savestate_refusal_words(const char* why, char* out, size_t size) {
-    if (!out || !size) return "";
-    std::string words;
-    const bool whole = why && *why && reason_in_words(why, words);
-    if (whole) {
-        std::snprintf(out, size, "%s", words.c_str());
-        return out;
-    }
-    const char* w = why && *why ? words.c_str() : "the state did not load";
-    const int kind = boot_state_refusal_kind(why && *why ? why : w);
-    const char* plain = refusal_plain(kind);
-    if (!plain || kind == 3) std::snprintf(out, size, "%s", w);  // the other disc's text begins with its words
-    else if (kind == 5) std::snprintf(out, size, "%s (a folder, FIFO, socket or device)", plain);
-    else std::snprintf(out, size, "%s (%s)", plain, w);
-    return out;
-}
-
-const char* savestate_refusal_plain_words(const char* why, char* out, size_t size) {
-    if (!out || !size) return "";
-    std::string words;
-    const bool whole = why && *why && reason_in_words(why, words);
-    const char* w = why && *why ? words.c_str() : "the state did not load";
-    const char* plain = whole ? nullptr : refusal_plain(boot_state_refusal_kind(why && *why ? why : w));
-    std::snprintf(out, size, "%s", plain ? plain : w);
-    return out;
-}
-
-int savestate_slot_trouble(int slot, char* text, size_t size) {
-    char why[320];
-    int kind = SAVESTATE_SLOT_LOADS;
-    if (!savestate_slot_compatible(slot, why, sizeof why) || !savestate_slot_verify(slot, why, sizeof why)) {
-        switch (boot_state_refusal_kind(why)) {
-            case 2: kind = SAVESTATE_SLOT_OTHER_BUILD; break;
-            case 3: kind = SAVESTATE_SLOT_OTHER_DISC; break;
-            case 5: kind = SAVESTATE_SLOT_NOT_A_FILE; break;
-            default: kind = SAVESTATE_SLOT_DAMAGED; break;
-        }
-    }
-    if (text && size) {
-        text[0] = '\0';
-        const size_t n = sizeof BOOT_STATE_OTHER_DISC_REASON - 1;
-        if (kind == SAVESTATE_SLOT_OTHER_DISC)  // "was saved on another disc (...)"
-            std::snprintf(text, size, "was saved on another disc%s", why + n);
-        else if (kind == SAVESTATE_SLOT_OTHER_BUILD)
-            std::snprintf(text, size, "was made by another version, BIOS or game (%s)", why);
-        else if (kind == SAVESTATE_SLOT_NOT_A_FILE)
-            std::snprintf(text, size, "is not a regular file (a folder, FIFO, socket or device)");
-        else if (kind == SAVESTATE_SLOT_DAMAGED) {
-            char words[320];
-            std::snprintf(text, size, "is damaged (%s)", why[0] ? savestate_reason_words(why, words, sizeof words) : "unknown");
-        }
-    }
-    return kind;
 }
 
 void savestate_sample_display(uint32_t* px, uint32_t disabled_pixel) {
