@@ -204,13 +204,11 @@ int savestate_slot_trouble(int slot, char* text, size_t size) {
         // "Slot 3 " comes before it: the words without their subject ("the state was made with
         // other enhancements ..." becomes "was made with other enhancements ...").
         std::string said;
-        if (kind == SAVESTATE_SLOT_DAMAGED)
-            said = "is damaged (" + (r.plain == kDamaged && !r.detail.empty() ? r.detail
-                                     : r.detail.empty()                      ? r.plain
-                                                                             : r.plain + ": " + r.detail) + ")";
+        if (kind == SAVESTATE_SLOT_DAMAGED && (r.plain == kDamaged || r.detail.empty()))
+            said = "is damaged (" + (r.detail.empty() ? r.plain : r.detail) + ")";
         else if (kind != SAVESTATE_SLOT_LOADS) {
             std::string words = r.detail.empty() ? r.plain : r.plain + " (" + r.detail + ")";
-            for (const char* subject : {"the state ", "its file "})
+            for (const char* subject : {"the state ", "its file ", "the file "})
                 if (starts(words, subject)) words.erase(0, std::strlen(subject));
             said = words;
         }
