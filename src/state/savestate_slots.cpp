@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -392,7 +393,8 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
         std::memcpy(s_dir, joined.c_str(), joined.size() + 1);
     else
         std::snprintf(s_dir, sizeof s_dir, "%s", s_root);
-    ensure_dir(s_dir);
+    // The BIOS's folder is made by the first save that needs it (and taken away again when that
+    // save fails): a run that saves nothing, or cannot, leaves no empty folder.
     sweep_slot_temporaries(s_dir);
     if (s_disc_number > 0) note_unscoped_legacy_states();
 }
@@ -650,12 +652,38 @@ int savestate_capture_thumb(int slot) {
 }
 
 namespace {
-// Makes `folder` and its missing parents; 0, or the errno of the step that failed.
-int make_folders(const std::string& folder) {
+// Makes `folder` and its missing parents; 0, or the errno of the step that failed. The folders
+// it made, deepest first, go into `made` (when given).
+int make_folders(const std::string& folder, std::vector<std::string>* made = nullptr) {
+    std::vector<std::string> missing;
+    struct stat st {};
+    for (std::string f = folder; !f.empty() && f != "/" && ::lstat(f.c_str(), &st) != 0 && errno == ENOENT;) {
+        missing.push_back(f);
+        const size_t slash = f.find_last_of('/');
+        f = slash == std::string::npos ? std::string() : f.substr(0, slash);
+    }
     std::error_code ec;
     cvx::platform::make_player_folders(folder, ec);
+    if (made)
+        for (const std::string& f : missing)
+            if (::lstat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) made->push_back(f);
     return ec.value();
 }
+
+// The folders a save made for its file: taken away again when the save fails, so that a failed
+// save (a full disk) leaves nothing behind. Only empty ones go; declared before the temporaries,
+// so that they are gone first.
+struct FoldersMadeForSave {
+    std::vector<std::string> made;  // deepest first
+    bool keep = false;
+    FoldersMadeForSave() = default;
+    FoldersMadeForSave(const FoldersMadeForSave&) = delete;
+    FoldersMadeForSave& operator=(const FoldersMadeForSave&) = delete;
+    ~FoldersMadeForSave() {
+        if (!keep)
+            for (const std::string& f : made) ::rmdir(f.c_str());
+    }
+};
 
 char s_commit_error[160] = "";
 char s_commit_detail[kPathMax + 160] = "";
@@ -680,6 +708,7 @@ const char* savestate_io_reason(int err) {
         case ENOENT:
         case ENOTDIR: return "the saves folder does not exist";
         case EIO: return "the disk could not be written (input/output error)";
+        case EFBIG: return "the file is too large for the file-size limit (ulimit -f)";
         default: return "the file could not be written";
     }
 }
@@ -709,6 +738,7 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
     // 1. The blob, complete and synced under a temporary name of this process alone, so a
     // second copy saving the same slot at the same moment writes its own and the last whole
     // save wins; nothing planted at a guessable name is opened.
+    FoldersMadeForSave folders;
     cvx::platform::PrivateTemporary pst_tmp, thumb_tmp;
     errno = 0;
     bool created = pst_tmp.create(pst);
@@ -719,7 +749,7 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
         const std::string pst_path(pst);
         const size_t slash = pst_path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? std::string() : pst_path.substr(0, slash);
-        const int made = folder.empty() ? ENOENT : make_folders(folder);
+        const int made = folder.empty() ? ENOENT : make_folders(folder, &folders.made);
         if (made != 0) return commit_failed(savestate_io_reason(made), folder, "create folder", made);
         errno = 0;
         created = pst_tmp.create(pst);
@@ -771,6 +801,7 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
         thumb_tmp.discard();
         return commit_failed(savestate_io_reason(rerr), pst, "replace", rerr);
     }
+    folders.keep = true;
     if (!have_thumb || !thumb_tmp.commit(true)) {
         thumb_tmp.discard();
         cvx::platform::remove_file(thumb);
