@@ -485,6 +485,9 @@ class InGameWindow(unittest.TestCase):
         time.sleep(0.5)
         r.key("Return", "Right")
         self.assertTrue(wait_for(lambda: (d.window_info("cvx-excl") or {}).get("width") == 1920), "borderless")
+        # Borderless covers the 1920x1080 screen exactly: no line of the picture past its edge.
+        info = d.window_info("cvx-excl")
+        self.assertEqual((info["width"], info["height"]), (1920, 1080), info)
         r.key("Right")
         self.assertTrue(wait_for(lambda: "exclusive fullscreen" in r.output() and "refused" in r.output()),
                         r.output())
