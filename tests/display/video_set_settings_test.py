@@ -84,6 +84,23 @@ class VideoSetSettings(unittest.TestCase):
         self.assertEqual(self.settings(tmp)["video"]["internal_resolution"], 480)
         self.assertEqual(r.stop(), 0, r.output())
 
+    def test_a_scale_written_without_its_x_is_taken_as_that_scale_and_said(self):
+        tmp = d.tmpdir("cvx-video-set-")
+        d.program_copy(tmp)
+        with open(os.path.join(tmp, "bin", "settings.toml"), "wb") as f:
+            f.write(PLAYER + b"internal_resolution = 4\n")
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--debug-port", str(port)], "cvx-vset-4", tmp,
+                PSX_DEBUG_SERVER=1)
+        d.wait_debug_server(ask, port)
+        self.assertTrue(d.wait_for(lambda: ask(port, {"cmd": "video_info", "id": 3})["effective_scale"] == 4,
+                                   timeout=30), ask(port, {"cmd": "video_info", "id": 3}))
+        self.assertEqual(r.stop(), 0, r.output())
+        out = r.output()
+        self.assertIn('corvantix: settings.toml: [video] internal_resolution = 4 is taken as 4x (a count of lines '
+                      'starts at 240, the game\'s own picture; write "4x" for a scale)\n', out)
+        self.assertIn("corvantix: player settings: Internal resolution 4x\n", out)
+
     def test_video_set_writes_what_it_changed_and_keeps_the_players_comments(self):
         # A file that names neither the resolution nor dynamic resolution, with the player's notes.
         tmp = d.tmpdir("cvx-video-set-")
