@@ -149,6 +149,13 @@ Refusal refusal_of(const char* text) {
         case 1:
             r.plain = kDamaged;
             r.detail = why;  // the integrity check's and the sections' own sentences
+            {
+                unsigned long n = 0, most = 0;
+                if (std::sscanf(why.c_str(), "trailing_bytes=%lu", &n) == 1)
+                    r.detail = std::to_string(n) + " bytes follow its last section";
+                else if (std::sscanf(why.c_str(), "section_count=%lu(want 1..%lu)", &n, &most) == 2)
+                    r.detail = "it names " + std::to_string(n) + " sections, a state has 1 to " + std::to_string(most);
+            }
             break;
         default: {
             unsigned pc = 0;

@@ -36,6 +36,7 @@ uint32_t s_bios_checksum = 0;
 uint32_t s_entry_pc = 0;
 uint32_t s_boot_entry = 0;  // the booted executable's own entry (0: not known)
 uint32_t s_openbios_wordsum = 0;
+bool s_dir_made_at_start = false;  // savestate_configure made s_dir, and no save has landed in it yet
 int s_content_scope_valid = 1;
 char s_content_token[80];
 char s_disc_id_token[24];  // "_id" + 8 hex digits, or empty
@@ -376,6 +377,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     s_entry_pc = entry_pc;
     s_openbios_wordsum = openbios_wordsum;
     s_root[0] = s_dir[0] = s_bios_token[0] = '\0';
+    s_dir_made_at_start = false;
     if (!root || !*root) return;
     if (!bios_token || !*bios_token) {
         std::snprintf(s_dir, sizeof s_dir, "%s", root);
@@ -393,8 +395,11 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
         std::memcpy(s_dir, joined.c_str(), joined.size() + 1);
     else
         std::snprintf(s_dir, sizeof s_dir, "%s", s_root);
-    // The BIOS's folder is made by the first save that needs it (and taken away again when that
-    // save fails): a run that saves nothing, or cannot, leaves no empty folder.
+    // A BIOS folder this start makes is taken away again, while still empty, when the first save
+    // into it fails (a full disk): a save that failed leaves no folder behind.
+    struct stat st {};
+    s_dir_made_at_start = ::lstat(s_dir, &st) != 0;
+    ensure_dir(s_dir);
     sweep_slot_temporaries(s_dir);
     if (s_disc_number > 0) note_unscoped_legacy_states();
 }
@@ -404,6 +409,7 @@ void savestate_reset_configuration(void) {
     savestate_set_title_blocked(0);
     s_configured = 0;
     s_root[0] = s_dir[0] = s_bios_token[0] = s_content_token[0] = s_disc_id_token[0] = '\0';
+    s_dir_made_at_start = false;
     boot_state_set_disc_identity(0);
     s_bios_checksum = s_entry_pc = s_openbios_wordsum = s_boot_entry = 0;
     s_content_scope_valid = 1;
@@ -675,13 +681,15 @@ int make_folders(const std::string& folder, std::vector<std::string>* made = nul
 // so that they are gone first.
 struct FoldersMadeForSave {
     std::vector<std::string> made;  // deepest first
+    std::string start_made;         // the BIOS folder the start made, still empty: last
     bool keep = false;
     FoldersMadeForSave() = default;
     FoldersMadeForSave(const FoldersMadeForSave&) = delete;
     FoldersMadeForSave& operator=(const FoldersMadeForSave&) = delete;
     ~FoldersMadeForSave() {
-        if (!keep)
-            for (const std::string& f : made) ::rmdir(f.c_str());
+        if (keep) return;
+        for (const std::string& f : made) ::rmdir(f.c_str());
+        if (!start_made.empty()) ::rmdir(start_made.c_str());
     }
 };
 
@@ -739,6 +747,7 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
     // second copy saving the same slot at the same moment writes its own and the last whole
     // save wins; nothing planted at a guessable name is opened.
     FoldersMadeForSave folders;
+    if (s_dir_made_at_start) folders.start_made = s_dir;
     cvx::platform::PrivateTemporary pst_tmp, thumb_tmp;
     errno = 0;
     bool created = pst_tmp.create(pst);
@@ -802,6 +811,7 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
         return commit_failed(savestate_io_reason(rerr), pst, "replace", rerr);
     }
     folders.keep = true;
+    s_dir_made_at_start = false;
     if (!have_thumb || !thumb_tmp.commit(true)) {
         thumb_tmp.discard();
         cvx::platform::remove_file(thumb);
