@@ -138,6 +138,10 @@ Refusal refusal_of(const char* text) {
                 r.detail = why.substr(n + 2, why.size() - n - 3);
             break;
         }
+        case 2:
+            // A header list this reader does not know whole (cut by its buffer): its kind's words.
+            r.plain = kOtherBuild;
+            break;
         case 5:
             r.plain = "its file is not a regular file";
             r.detail = "a folder, FIFO, socket or device";

@@ -78,6 +78,9 @@ TEST(SavestateRefusalWords, NameEachKindPlainlyAndWithItsDetail) {
          "the state was made by another version, BIOS or game",
          "the state was made by another version, BIOS or game (its format is version 9, this build reads 13 to 14; "
          "another BIOS made it; another build of the program made it)"},
+        // A list cut short by the reason's buffer still names no token.
+        {"bios=22222222(want 1234ABCD),codegen_hash=1234", "the state was made by another version, BIOS or game",
+         "the state was made by another version, BIOS or game"},
         {"main_ram=8MiB(want 2MiB)", "the state was made with another main RAM size",
          "the state was made with another main RAM size (it holds 8 MiB, this run has 2 MiB)"},
         {"resume_pc=80012345 is not a safe resume point",
