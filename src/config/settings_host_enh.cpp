@@ -231,7 +231,12 @@ int psx_host_enh_parse_internal_resolution(const char* text) {
     if (std::strcmp(text, "default") == 0) return 0;
     for (const auto& preset : k_psx_ir_presets)
         if (std::strcmp(preset.id, text) == 0) return preset.code;
-    if (CorvantixV4::resolution_line_count_text(text)) return std::atoi(text);
+    if (CorvantixV4::resolution_line_count_text(text)) {
+        // A bare 2..32 is a scale the player wrote without its "x" ("4" for "4x"): no picture
+        // has so few lines, and a count of lines starts at the game's own 240.
+        const int n = std::atoi(text);
+        return n <= 32 ? -(100 + n) : n;
+    }
     return -104;
 }
 

@@ -244,6 +244,7 @@ void handle_pc_probe_arm(int id, const char* line) {
 }
 
 void handle_pc_probe_dump(int id, const char*) {
+    const DebugReplyLine one_line;  // one object: header, records and the closing bracket
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"n_pcs\":%d,\"sample_max\":%u,\"samples_n\":%u,\"slots\":[", id,
                           s_pc_probe_armed, s_pc_probe_n, s_pc_probe_sample_max, s_pc_probe_sample_n);
     for (int i = 0; i < s_pc_probe_n; ++i) {
@@ -285,6 +286,7 @@ void handle_cyc_watch(int id, const char* line) {
 }
 
 void handle_cyc_watch_dump(int id, const char*) {
+    const DebugReplyLine one_line;  // one object: header, records and the closing bracket
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
                           "\"end_phys\":\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,\"entries\":[",
                           id, s_cyc_watch_anchor_raw, s_cyc_watch_anchor_phys, s_cyc_watch_end_raw, s_cyc_watch_end_phys,
@@ -307,6 +309,7 @@ void handle_cyc_watch_clear(int id, const char*) {
 }
 
 void handle_probe_trace(int id, const char* line) {
+    const DebugReplyLine one_line;  // one object: header, records and the closing bracket
     const int count = clamp_int(json_get_int(line, "count", 200), 0, 65536);
     const uint64_t total = s_probe_trace_seq, avail = total < 65536 ? total : 65536;
     const uint64_t n = static_cast<uint64_t>(count) < avail ? static_cast<uint64_t>(count) : avail;
@@ -330,6 +333,7 @@ void handle_probe_clear(int id, const char*) {
 }
 
 void handle_xprobe(int id, const char*) {
+    const DebugReplyLine one_line;  // one object: header, records and the closing bracket
     static char buf[56000];
     buf[0] = '\0';
     dirty_ram_xprobe_json(buf, sizeof buf);

@@ -107,6 +107,8 @@ size_t s_handoff_deferred = 0;
 ReplyBuf s_handoff;           // the published reply, swapped out by the I/O thread
 ReplyBuf s_resp;              // the reply the running handler writes (guest thread only)
 int s_in_command = 0;
+// Open pieces of one reply line (debug_server_line_begin): their texts join without line feeds.
+int s_line_pieces = 0;
 size_t s_cmd_room = SIZE_MAX;   // s_io_room of the running command (guest thread)
 size_t s_deferred_need = 0;     // the reply size the running command was refused
 size_t s_dropped_need = 0;      // the reply size a line of the running command would have made past the limit
@@ -714,6 +716,11 @@ void run_line(const char* line) {
     ls_suppress_begin();
     row->handler(id, line);
     ls_suppress_end();
+    // A handler that returned with its line still open (an early refusal) ends it here.
+    if (s_line_pieces) {
+        s_line_pieces = 1;
+        debug_server_line_end();
+    }
     if (last_made) {
         *last_made = s_deferred_need ? s_deferred_need : s_resp.len - reply_start;
         if (s_room_asks != asks_before) s_asks_room[row_index] = true;
@@ -936,10 +943,29 @@ void debug_server_send_line(const char* text) {
         if (s_resp.len + n + 2 > s_dropped_need) s_dropped_need = s_resp.len + n + 2;
         return;
     }
-    std::memcpy(s_resp.p + s_resp.len, text, n);
+    char* at = s_resp.p + s_resp.len;
+    std::memcpy(at, text, n);
     s_resp.len += n;
-    s_resp.p[s_resp.len++] = '\n';
+    if (s_line_pieces) {
+        // A piece of one object: a line feed inside it (a pretty-printed part) would split the
+        // object over lines, and JSON takes a blank in its place.
+        for (size_t i = 0; i < n; ++i)
+            if (at[i] == '\n' || at[i] == '\r') at[i] = ' ';
+    } else if (n == 0 || text[n - 1] != '\n') {
+        // A text that ends in its own line feed is its line: a blank line after it would be a
+        // reply line that is no JSON object.
+        s_resp.p[s_resp.len++] = '\n';
+    }
     s_resp.p[s_resp.len] = '\0';
+}
+
+void debug_server_line_begin(void) {
+    if (s_in_command) ++s_line_pieces;
+}
+
+void debug_server_line_end(void) {
+    if (!s_in_command || s_line_pieces <= 0) return;
+    if (--s_line_pieces == 0) debug_server_send_line("");
 }
 
 void debug_server_send_fmt(const char* fmt, ...) {

@@ -28,14 +28,19 @@ uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 uint64_t debug_server_get_tcp_stall_ms(void);
 int debug_server_get_tcp_drops(void);
-/* Reply writing for command handlers: each call appends one line (a line feed is added). Both
- * do nothing outside a running handler. */
+/* Reply writing for command handlers: each call appends one line (a line feed is added unless
+ * the text ends in one). Both do nothing outside a running handler. */
 void debug_server_send_line(const char* text);
 void debug_server_send_fmt(const char* fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+/* One reply line built from pieces: between begin and end, each send_line / send_fmt adds its
+ * text to the same line (a line feed in it becomes a blank), and the last end closes the line.
+ * A dump of many records sends its one object this way. Pairs nest. */
+void debug_server_line_begin(void);
+void debug_server_line_end(void);
 /* The usual refusal line, {"id":N,"ok":false,"error":"TEXT"}, with TEXT escaped. */
 void debug_server_send_error(int id, const char* text);
 /* Whether a reply of `bytes` may be made now. While other clients leave replies unread past the
@@ -66,6 +71,14 @@ size_t debug_server_run_line_for_test(const char* line, const char** reply);
 
 #ifdef __cplusplus
 }
+
+/* The pieces a scope sends make one reply line. */
+struct DebugReplyLine {
+    DebugReplyLine() { debug_server_line_begin(); }
+    ~DebugReplyLine() { debug_server_line_end(); }
+    DebugReplyLine(const DebugReplyLine&) = delete;
+    DebugReplyLine& operator=(const DebugReplyLine&) = delete;
+};
 #endif
 
 #endif

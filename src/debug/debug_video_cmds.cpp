@@ -157,7 +157,7 @@ void handle_video_set(int id, const char* line) {
     psx_video_resolution_applied(&air, &ass, &live, &pending);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"restart\":%u,\"internal_resolution\":%d,\"supersample\":%d,\"applied_internal_resolution\":%d,"
-        "\"applied_supersample\":%d,\"live_capable\":%d,\"restart_pending\":%d}\n",
+        "\"applied_supersample\":%d,\"live_capable\":%d,\"restart_pending\":%d}",
         id, restart, v.internal_resolution, v.supersample_milli, air, ass, live, pending);
 }
 
@@ -322,6 +322,7 @@ void handle_video_info(int id, const char*) {
 void handle_openxr_stats(int id, const char*) { send_openxr_stats(id); }
 
 void handle_openxr_views(int id, const char*) {
+    const DebugReplyLine one_line;  // one object: header, records and the closing bracket
     OpenXrStats s;
     psx_openxr_stats(&s);
     using ull = unsigned long long;

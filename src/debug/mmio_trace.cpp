@@ -197,6 +197,7 @@ void handle_rtrace_arm(int id, const char* line) {
 }
 
 void handle_rtrace_ranges(int id, const char*) {
+    const DebugReplyLine one_line;  // one object: header, records and the closing bracket
     const DebugTraceStores& t = stores();
     const int n = *t.rtrace_range_count;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"ranges\":[", id, n);

@@ -566,6 +566,7 @@ void handle_irq_state(int id, const char*) {
 }
 
 void handle_imask_trace(int id, const char* line) {
+    const DebugReplyLine one_line;  // one object: header, records and the closing bracket
     const int count = json_get_int(line, "count", 64);
     const int only_b7c = json_get_int(line, "only_b7c", 0);
     int32_t h = 0;
@@ -616,6 +617,7 @@ void handle_evcb_snapshot(int id, const char*) {
         ++got;
     }
     s.entry_count = got;
+    const DebugReplyLine one_line;  // one object: header, the snapshot and the closing bracket
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshot\":", id);
     emit_evcb_snapshot_json(s);
     debug_server_send_line("}");
@@ -629,6 +631,7 @@ void handle_evcb_walk_dump(int id, const char* line) {
     const int count = clamp_int(json_get_int(line, "count", 8), 1, static_cast<int>(kWalkCap));
     uint64_t shown = held(s_walk_total, kWalkCap);
     if (shown > static_cast<uint64_t>(count)) shown = static_cast<uint64_t>(count);
+    const DebugReplyLine one_line;  // one object: header, the snapshots and the closing bracket
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,\"shown\":%d,\"snapshots\":[", id,
                           (ull)s_walk_total, (ull)s_walk_entries, (ull)s_walk_exits, static_cast<int>(shown));
     for (uint64_t q = s_walk_total - shown, k = 0; q < s_walk_total; ++q, ++k) {

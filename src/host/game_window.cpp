@@ -185,7 +185,7 @@ int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) 
         if (display < 0 || sdl_video_display_bounds(display, &dx, &dy, &dw, &dh) != 0) return -1;
         if (leave_fullscreen(w) != 0 || sdl_video_set_window_bordered(w, 0) != 0 ||
             sdl_video_set_window_resizable(w, 0) != 0 || sdl_video_set_window_position(w, dx, dy) != 0 ||
-            sdl_video_set_window_size(w, dw, dh + 1) != 0)  // one line taller than the display
+            sdl_video_set_window_size(w, dw, dh) != 0)  // the display's size: no line past its edge
             return -1;
         sdl_video_sync_window(w);
         st->mode = 1;

@@ -435,6 +435,19 @@ void apply_direct_player_setting(const std::string& id, const std::string& text)
   }
 }
 
+// An internal resolution of 2..32 written without its "x" is taken as that scale (see
+// psx_host_enh_parse_internal_resolution); said once a run, with what to write instead.
+void say_scale_without_x(const std::string& text) {
+  static bool said = false;
+  if (said || text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return;
+  const int n = std::atoi(text.c_str());
+  if (n < 2 || n > 32) return;
+  said = true;
+  std::printf("corvantix: settings.toml: [video] internal_resolution = %d is taken as %dx (a count of lines starts at "
+              "240, the game's own picture; write \"%dx\" for a scale)\n",
+              n, n, n);
+}
+
 }  // namespace
 
 void apply_extra_player_settings(const UserSettings& settings, bool& keep_intro, int& audio_buffer_ms) {
@@ -448,6 +461,7 @@ void apply_extra_player_settings(const UserSettings& settings, bool& keep_intro,
     const auto it = settings.extra_settings.find(id);
     if (it == settings.extra_settings.end() || !player_setting_valid(spec, it->second)) continue;
     psx_host_enh_player_set(id.c_str(), it->second.c_str());
+    if (id == "video.internal_resolution") say_scale_without_x(it->second);
     apply_direct_player_setting(id, it->second);
     if (id == "runtime.bios_hle_keep_intro") keep_intro = it->second == "true";
     if (id == "audio.buffer_ms") {

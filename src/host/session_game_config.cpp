@@ -15,6 +15,7 @@
 #include "host/fmv_config.h"
 #include "host/regional.h"
 #include "config/game_options.h"
+#include "platform/kept_config.h"
 #include "config/toml_read.h"
 #include "platform/env.h"
 #include "widescreen/ws_startup.h"
@@ -607,6 +608,8 @@ void arm_game_options(const Program& p) {
         options = load_game_options(options_toml);
     } catch (const TomlUntrusted& e) {
         cvx::platform::say_config_refused(options_toml.string(), e.what());
+        // Said as every refused configuration file is: kept as it is, with what makes it taken.
+        cvx::platform::kept_config_reason(options_toml.string());
         return;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvantix: game_options.toml ignored: %s\n", e.what());

@@ -127,7 +127,10 @@ void psx_video_current(PsxHostVideoSettings* out) {
     s.fullscreen = psx_window_fullscreen_state()->mode;
     s.frame_generation = g_frame_generation != 0;
     s.renderer = g_video_renderer;
-    s.internal_resolution = (v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres) ? -2 : v.internal_res;
+    // The resolution in force: PSX_INTERNAL_RESOLUTION's while it pins the session's.
+    s.internal_resolution = (v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres) ? -2
+                            : v.internal_res_env                               ? v.internal_res_env
+                                                                               : v.internal_res;
     s.window_scale = g_video_boot_valid ? g_video_boot.window_scale : g_video_scale;
     s.render_thread = v.render_thread;
     s.present_thread = v.present_thread;
@@ -172,10 +175,14 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
     bool res_applied = false;
     if ((changes & 0x80) && !netplay) {
         const int cur_code = cur.internal_resolution;
+        const int env_code = v.internal_res_env;
         const bool dyn_was_wanted = v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres;
         if (req->internal_resolution != 0 && req->internal_resolution != cur_code) {
             v.internal_res = req->internal_resolution;
             v.dynres = req->internal_resolution == -2;
+            // A live request is newer than the start's environment: from now on the request is
+            // the resolution in force, so what is drawn is what the reply says was applied.
+            v.internal_res_env = 0;
         }
         if (req->supersample_milli >= 1000 && req->supersample_milli <= 4000) v.ss_milli = req->supersample_milli;
         const bool dyn_wanted = v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres;
@@ -194,7 +201,12 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
             g_video_res_live_failed = 0;
             dynres_setup();
             res_applied = true;
+            if (env_code && !v.internal_res_env)
+                std::printf("corvantix: PSX_INTERNAL_RESOLUTION gives way to the live internal-resolution change for "
+                            "the rest of this run\n");
         } else {
+            // Nothing changed on screen: the environment's resolution is still the one drawn.
+            v.internal_res_env = env_code;
             g_video_scale = old_scale;
             g_video_res_live_failed = 1;
             std::printf("corvantix: internal resolution change needs a relaunch (live change unavailable)\n");

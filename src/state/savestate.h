@@ -71,8 +71,8 @@ int savestate_slot_verify(int slot, char* reasons, size_t size);
 enum SavestateSlotTrouble { SAVESTATE_SLOT_LOADS = 0, SAVESTATE_SLOT_DAMAGED = 1, SAVESTATE_SLOT_OTHER_BUILD = 2,
                             SAVESTATE_SLOT_OTHER_DISC = 3, SAVESTATE_SLOT_NOT_A_FILE = 4 };
 int savestate_slot_trouble(int slot, char* text, size_t size);
-/* The checker's reason text with each of its own tokens ("missing_or_truncated") put in the
- * player's words ("the file is too short to be a save state"); other text unchanged. */
+/* The checker's reason for a log line: its own sentence as it is, its tokens
+ * ("missing_or_truncated", "codegen_hash=...") in the player's words. */
 const char* savestate_reason_words(const char* why, char* out, size_t size);
 /* A load refusal of the checker or loader in the player's words, its details after them in
  * parentheses ("the file is damaged (section 1 (id 1) has compressed flag 5)"). */

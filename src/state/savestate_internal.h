@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The first word of a slot's thumbnail file ("PSTH"): a state read where a thumbnail lies is
+// named as such.
+constexpr uint32_t SAVESTATE_THUMB_MAGIC = 0x48545350u;
+
 uint32_t savestate_bios_checksum_value();
 uint32_t savestate_entry_pc_value();
 bool savestate_is_configured();

@@ -429,7 +429,10 @@ void poll_load(CPUState* cpu, uint32_t hint) {
                 char why[160];
                 if (got == 0 || !boot_state_check_buffer(head, got, bios, entry, why, sizeof why)) {
                     std::fprintf(stderr, "savestate: slot %d (disc %d) is not a state of this build\n", slot, disc);
-                    std::snprintf(load_reason, sizeof load_reason, "Load failed slot %d: its disc %d state is not a state of this build", slot, disc);
+                    char words[200];
+                    savestate_refusal_words(got == 0 ? "missing" : why, words, sizeof words);
+                    std::snprintf(load_reason, sizeof load_reason, "Load failed slot %d (its disc %d state): %s", slot,
+                                  disc, words);
                 } else if (!cdrom_disc_restore_begin(savestate_roster_index(disc))) {
                     std::snprintf(reason_buf, sizeof reason_buf, "This state needs disc %d, which could not be mounted",
                                   disc);
@@ -463,17 +466,17 @@ void poll_load(CPUState* cpu, uint32_t hint) {
     if (!ok) {
         // What the player was shown, or the checker's reason where the display says only that
         // the load failed.
-        char shown[320];
-        const char* why = boot_state_last_reject();
-        if (load_reason[0]) std::snprintf(shown, sizeof shown, "%s", load_reason);
-        else if (slot == SAVESTATE_QUICK_SLOT) std::snprintf(shown, sizeof shown, "Quick load failed: %s", why[0] ? why : "the state did not load");
-        else std::snprintf(shown, sizeof shown, "Load failed slot %d: %s", slot, why[0] ? why : "the state did not load");
+        // A blob's reason is the checker's own: said in words, as every slot's is.
+        char shown[320], words[300];
+        const char* why = savestate_refusal_words(blob ? load_reason : boot_state_last_reject(), words, sizeof words);
+        if (load_reason[0] && !blob) std::snprintf(shown, sizeof shown, "%s", load_reason);
+        else if (slot == SAVESTATE_QUICK_SLOT) std::snprintf(shown, sizeof shown, "Quick load failed: %s", why);
+        else std::snprintf(shown, sizeof shown, "Load failed slot %d: %s", slot, why);
         note_failure(shown);
         boot_state_load_buffer_quiet(rollback, rollback_len, bios, entry, cpu);
         load_failed_end(rollback);
         if (start && s_start_failed_fn) {
             // The checker's reason is in the log above; the run's last line says it plainly.
-            char words[160];
             s_start_failed_fn(savestate_refusal_plain_words(load_reason, words, sizeof words));
         }
         return;

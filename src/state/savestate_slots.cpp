@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -35,6 +36,7 @@ uint32_t s_bios_checksum = 0;
 uint32_t s_entry_pc = 0;
 uint32_t s_boot_entry = 0;  // the booted executable's own entry (0: not known)
 uint32_t s_openbios_wordsum = 0;
+bool s_dir_made_at_start = false;  // savestate_configure made s_dir, and no save has landed in it yet
 int s_content_scope_valid = 1;
 char s_content_token[80];
 char s_disc_id_token[24];  // "_id" + 8 hex digits, or empty
@@ -226,7 +228,7 @@ bool slot_path_for(int slot, int disc, const char* ext, char* buf, size_t size) 
 // A thumbnail file: "PSTH", width, height, the pixels, and (written with its blob) "PSTB" and the
 // blob's tag, so a thumbnail is shown only beside the blob it was taken with.
 constexpr size_t kThumbFileBytes = 12 + kThumbPixels * 4;
-constexpr uint32_t kThumbMagic = 0x48545350u, kThumbTagMagic = 0x42545350u;
+constexpr uint32_t kThumbMagic = SAVESTATE_THUMB_MAGIC, kThumbTagMagic = 0x42545350u;
 
 std::string thumb_file(uint32_t tag, bool tagged) {
     std::string file(kThumbFileBytes + (tagged ? 8 : 0), '\0');
@@ -375,6 +377,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     s_entry_pc = entry_pc;
     s_openbios_wordsum = openbios_wordsum;
     s_root[0] = s_dir[0] = s_bios_token[0] = '\0';
+    s_dir_made_at_start = false;
     if (!root || !*root) return;
     if (!bios_token || !*bios_token) {
         std::snprintf(s_dir, sizeof s_dir, "%s", root);
@@ -392,6 +395,10 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
         std::memcpy(s_dir, joined.c_str(), joined.size() + 1);
     else
         std::snprintf(s_dir, sizeof s_dir, "%s", s_root);
+    // A BIOS folder this start makes is taken away again, while still empty, when the first save
+    // into it fails (a full disk): a save that failed leaves no folder behind.
+    struct stat st {};
+    s_dir_made_at_start = ::lstat(s_dir, &st) != 0;
     ensure_dir(s_dir);
     sweep_slot_temporaries(s_dir);
     if (s_disc_number > 0) note_unscoped_legacy_states();
@@ -402,6 +409,7 @@ void savestate_reset_configuration(void) {
     savestate_set_title_blocked(0);
     s_configured = 0;
     s_root[0] = s_dir[0] = s_bios_token[0] = s_content_token[0] = s_disc_id_token[0] = '\0';
+    s_dir_made_at_start = false;
     boot_state_set_disc_identity(0);
     s_bios_checksum = s_entry_pc = s_openbios_wordsum = s_boot_entry = 0;
     s_content_scope_valid = 1;
@@ -630,122 +638,6 @@ int savestate_slot_verify(int slot, char* reasons, size_t size) {
                                     s_entry_pc, reasons, size);
 }
 
-namespace {
-// The player's words for each kind of refusal boot_state_refusal_kind names (null: the text is
-// already in the player's words).
-const char* refusal_plain(int kind) {
-    switch (kind) {
-        case 1: return "the file is damaged";
-        case 2: return "the state was made by another version, BIOS or game";
-        case 3: return BOOT_STATE_OTHER_DISC_REASON;
-        case 4: return "its file is missing or cannot be read";
-        case 5: return "its file is not a regular file";
-        default: return nullptr;
-    }
-}
-}  // namespace
-
-namespace {
-// The checker's reason with its own tokens in the player's words; true when the whole of it is
-// then words (a single token, or a slot's thumbnail), which need no kind's words before them.
-bool reason_in_words(const char* why, std::string& text) {
-    // The checker's own tokens, each with the player's words for it: no line a player reads
-    // names one of them.
-    static const struct {
-        const char* token;
-        const char* words;
-    } kTokens[] = {
-        {"missing_or_truncated", "the file is too short to be a save state"},
-        {"too_large", "the file is too large to be a save state"},
-        {"header_parse", "the file's header cannot be read"},
-        {"enhancement_memory_layout_or_execution_profile_or_host_provider",
-         "the state was made with other enhancements or another execution profile"},
-        {"not_configured", "save states are unavailable for this session"},
-    };
-    text = why ? why : "";
-    // A slot's thumbnail picture is a file of its own, no state.
-    char thumb[40];
-    std::snprintf(thumb, sizeof thumb, "magic=%08X(", kThumbMagic);
-    if (text.compare(0, std::strlen(thumb), thumb) == 0) {
-        text = "the file is a slot's thumbnail picture, not a save state";
-        return true;
-    }
-    for (const auto& t : kTokens)
-        if (text == t.token) {
-            text = t.words;
-            return true;
-        }
-    for (const auto& t : kTokens) {
-        for (size_t at = text.find(t.token); at != std::string::npos; at = text.find(t.token, at + std::strlen(t.words)))
-            text.replace(at, std::strlen(t.token), t.words);
-    }
-    return false;
-}
-}  // namespace
-
-const char* savestate_reason_words(const char* why, char* out, size_t size) {
-    if (!out || !size) return "";
-    std::string text;
-    reason_in_words(why, text);
-    std::snprintf(out, size, "%s", text.c_str());
-    return out;
-}
-
-const char* savestate_refusal_words(const char* why, char* out, size_t size) {
-    if (!out || !size) return "";
-    std::string words;
-    const bool whole = why && *why && reason_in_words(why, words);
-    if (whole) {
-        std::snprintf(out, size, "%s", words.c_str());
-        return out;
-    }
-    const char* w = why && *why ? words.c_str() : "the state did not load";
-    const int kind = boot_state_refusal_kind(why && *why ? why : w);
-    const char* plain = refusal_plain(kind);
-    if (!plain || kind == 3) std::snprintf(out, size, "%s", w);  // the other disc's text begins with its words
-    else if (kind == 5) std::snprintf(out, size, "%s (a folder, FIFO, socket or device)", plain);
-    else std::snprintf(out, size, "%s (%s)", plain, w);
-    return out;
-}
-
-const char* savestate_refusal_plain_words(const char* why, char* out, size_t size) {
-    if (!out || !size) return "";
-    std::string words;
-    const bool whole = why && *why && reason_in_words(why, words);
-    const char* w = why && *why ? words.c_str() : "the state did not load";
-    const char* plain = whole ? nullptr : refusal_plain(boot_state_refusal_kind(why && *why ? why : w));
-    std::snprintf(out, size, "%s", plain ? plain : w);
-    return out;
-}
-
-int savestate_slot_trouble(int slot, char* text, size_t size) {
-    char why[320];
-    int kind = SAVESTATE_SLOT_LOADS;
-    if (!savestate_slot_compatible(slot, why, sizeof why) || !savestate_slot_verify(slot, why, sizeof why)) {
-        switch (boot_state_refusal_kind(why)) {
-            case 2: kind = SAVESTATE_SLOT_OTHER_BUILD; break;
-            case 3: kind = SAVESTATE_SLOT_OTHER_DISC; break;
-            case 5: kind = SAVESTATE_SLOT_NOT_A_FILE; break;
-            default: kind = SAVESTATE_SLOT_DAMAGED; break;
-        }
-    }
-    if (text && size) {
-        text[0] = '\0';
-        const size_t n = sizeof BOOT_STATE_OTHER_DISC_REASON - 1;
-        if (kind == SAVESTATE_SLOT_OTHER_DISC)  // "was saved on another disc (...)"
-            std::snprintf(text, size, "was saved on another disc%s", why + n);
-        else if (kind == SAVESTATE_SLOT_OTHER_BUILD)
-            std::snprintf(text, size, "was made by another version, BIOS or game (%s)", why);
-        else if (kind == SAVESTATE_SLOT_NOT_A_FILE)
-            std::snprintf(text, size, "is not a regular file (a folder, FIFO, socket or device)");
-        else if (kind == SAVESTATE_SLOT_DAMAGED) {
-            char words[320];
-            std::snprintf(text, size, "is damaged (%s)", why[0] ? savestate_reason_words(why, words, sizeof words) : "unknown");
-        }
-    }
-    return kind;
-}
-
 void savestate_sample_display(uint32_t* px, uint32_t disabled_pixel) {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -766,12 +658,40 @@ int savestate_capture_thumb(int slot) {
 }
 
 namespace {
-// Makes `folder` and its missing parents; 0, or the errno of the step that failed.
-int make_folders(const std::string& folder) {
+// Makes `folder` and its missing parents; 0, or the errno of the step that failed. The folders
+// it made, deepest first, go into `made` (when given).
+int make_folders(const std::string& folder, std::vector<std::string>* made = nullptr) {
+    std::vector<std::string> missing;
+    struct stat st {};
+    for (std::string f = folder; !f.empty() && f != "/" && ::lstat(f.c_str(), &st) != 0 && errno == ENOENT;) {
+        missing.push_back(f);
+        const size_t slash = f.find_last_of('/');
+        f = slash == std::string::npos ? std::string() : f.substr(0, slash);
+    }
     std::error_code ec;
     cvx::platform::make_player_folders(folder, ec);
+    if (made)
+        for (const std::string& f : missing)
+            if (::lstat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) made->push_back(f);
     return ec.value();
 }
+
+// The folders a save made for its file: taken away again when the save fails, so that a failed
+// save (a full disk) leaves nothing behind. Only empty ones go; declared before the temporaries,
+// so that they are gone first.
+struct FoldersMadeForSave {
+    std::vector<std::string> made;  // deepest first
+    std::string start_made;         // the BIOS folder the start made, still empty: last
+    bool keep = false;
+    FoldersMadeForSave() = default;
+    FoldersMadeForSave(const FoldersMadeForSave&) = delete;
+    FoldersMadeForSave& operator=(const FoldersMadeForSave&) = delete;
+    ~FoldersMadeForSave() {
+        if (keep) return;
+        for (const std::string& f : made) ::rmdir(f.c_str());
+        if (!start_made.empty()) ::rmdir(start_made.c_str());
+    }
+};
 
 char s_commit_error[160] = "";
 char s_commit_detail[kPathMax + 160] = "";
@@ -796,6 +716,7 @@ const char* savestate_io_reason(int err) {
         case ENOENT:
         case ENOTDIR: return "the saves folder does not exist";
         case EIO: return "the disk could not be written (input/output error)";
+        case EFBIG: return "the file is too large for the file-size limit (ulimit -f)";
         default: return "the file could not be written";
     }
 }
@@ -825,6 +746,8 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
     // 1. The blob, complete and synced under a temporary name of this process alone, so a
     // second copy saving the same slot at the same moment writes its own and the last whole
     // save wins; nothing planted at a guessable name is opened.
+    FoldersMadeForSave folders;
+    if (s_dir_made_at_start) folders.start_made = s_dir;
     cvx::platform::PrivateTemporary pst_tmp, thumb_tmp;
     errno = 0;
     bool created = pst_tmp.create(pst);
@@ -835,7 +758,7 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
         const std::string pst_path(pst);
         const size_t slash = pst_path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? std::string() : pst_path.substr(0, slash);
-        const int made = folder.empty() ? ENOENT : make_folders(folder);
+        const int made = folder.empty() ? ENOENT : make_folders(folder, &folders.made);
         if (made != 0) return commit_failed(savestate_io_reason(made), folder, "create folder", made);
         errno = 0;
         created = pst_tmp.create(pst);
@@ -887,6 +810,8 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
         thumb_tmp.discard();
         return commit_failed(savestate_io_reason(rerr), pst, "replace", rerr);
     }
+    folders.keep = true;
+    s_dir_made_at_start = false;
     if (!have_thumb || !thumb_tmp.commit(true)) {
         thumb_tmp.discard();
         cvx::platform::remove_file(thumb);

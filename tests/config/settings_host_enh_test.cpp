@@ -136,6 +136,11 @@ TEST(HostEnhRequests, Parsers) {
     EXPECT_EQ(psx_host_enh_parse_rewind_interval("15"), 15);
     EXPECT_EQ(psx_host_enh_parse_rewind_interval("2"), 15);
     EXPECT_EQ(psx_host_enh_parse_internal_resolution(nullptr), -104);
+    // A scale written without its "x" is that scale; a count of lines stays lines.
+    EXPECT_EQ(psx_host_enh_parse_internal_resolution("4"), -104);
+    EXPECT_EQ(psx_host_enh_parse_internal_resolution("32"), -132);
+    EXPECT_EQ(psx_host_enh_parse_internal_resolution("33"), 33);
+    EXPECT_EQ(psx_host_enh_parse_internal_resolution("480"), 480);
     EXPECT_EQ(psx_host_enh_parse_resolution_min("AUTO"), 0);
     EXPECT_EQ(psx_host_enh_parse_resolution_min("Native"), 1);
     EXPECT_EQ(psx_host_enh_parse_resolution_min("8640"), 8640);

@@ -58,13 +58,13 @@ TEST(DebugInput, PressHoldsItsWordForExactlyItsFrames) {
 TEST(DebugInput, ARouteStartedAfterLoadWaitsForTheLoad) {
     debug_input_reset();
     EXPECT_EQ(cmd(R"({"cmd":"input_route_append","id":1,"frames":10,"buttons":"0xFFFE"})"),
-              "{\"id\":1,\"ok\":true,\"steps\":1}\n\n");
+              "{\"id\":1,\"ok\":true,\"steps\":1}\n");
     EXPECT_EQ(cmd(R"({"cmd":"input_route_append","id":1,"frames":5,"buttons":"0xFFFD"})"),
-              "{\"id\":1,\"ok\":true,\"steps\":2}\n\n");
+              "{\"id\":1,\"ok\":true,\"steps\":2}\n");
     EXPECT_EQ(cmd(R"({"cmd":"input_route_start","id":1,"at_frame":100,"after_load":1})"),
               "{\"id\":1,\"ok\":false,\"error\":\"after_load must be 0 or 1 and cannot combine with at_frame\"}\n");
     EXPECT_EQ(cmd(R"({"cmd":"input_route_start","id":1,"after_load":1})"),
-              "{\"id\":1,\"ok\":true,\"steps\":2,\"port\":1,\"waiting_for_load\":true,\"start_frame\":0}\n\n");
+              "{\"id\":1,\"ok\":true,\"steps\":2,\"port\":1,\"waiting_for_load\":true,\"start_frame\":0}\n");
     EXPECT_EQ(frames_of(3), (std::vector<int>{-1, -1, -1}));
     debug_server_note_savestate_loaded();
     std::vector<int> want(10, 0xFFFE);
@@ -73,7 +73,7 @@ TEST(DebugInput, ARouteStartedAfterLoadWaitsForTheLoad) {
     EXPECT_EQ(frames_of(16), want);
     const std::string status = cmd(R"({"cmd":"input_route_status","id":3})");
     EXPECT_EQ(status, "{\"id\":3,\"ok\":true,\"active\":false,\"steps\":2,\"port\":1,\"waiting_for_load\":false,"
-                      "\"index\":2,\"remaining\":0}\n\n");
+                      "\"index\":2,\"remaining\":0}\n");
 }
 
 TEST(DebugInput, ARouteAtAFrameStartsThere) {
@@ -82,7 +82,7 @@ TEST(DebugInput, ARouteAtAFrameStartsThere) {
     const unsigned long long at = s_frame_count + 3;
     EXPECT_EQ(cmd(std::string(R"({"cmd":"input_route_start","id":1,"port":2,"at_frame":)") + std::to_string(at) + "}"),
               "{\"id\":1,\"ok\":true,\"steps\":1,\"port\":2,\"waiting_for_load\":false,\"start_frame\":" +
-                  std::to_string(at) + "}\n\n");
+                  std::to_string(at) + "}\n");
     EXPECT_EQ(frames_of(6, 2), (std::vector<int>{-1, -1, -1, 0xFFEF, 0xFFEF, -1}));
 }
 

@@ -52,7 +52,7 @@ TEST(EventRing, TailDumpAndClearAfterTheRingWrapped) {
     EXPECT_EQ(count(one, "\"seq\":"), 1u) << one;
 
     const std::string dump = ask(port, "{\"cmd\":\"event_ring_dump\",\"id\":5}\n");
-    EXPECT_EQ(dump, "{\"id\":5,\"ok\":true,\"file\":\"event_ring.json\",\"entries\":65536}\n\n");
+    EXPECT_EQ(dump, "{\"id\":5,\"ok\":true,\"file\":\"event_ring.json\",\"entries\":65536}\n");
     std::ifstream in(tmp.dir / "debug_dumps" / "event_ring.json");
     std::stringstream ss;
     ss << in.rdbuf();
@@ -61,7 +61,7 @@ TEST(EventRing, TailDumpAndClearAfterTheRingWrapped) {
     EXPECT_EQ(text.rfind("[{\"seq\":4464,", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - 2), "]\n");
 
-    EXPECT_EQ(ask(port, "{\"cmd\":\"event_ring_clear\",\"id\":6}\n"), "{\"id\":6,\"ok\":true,\"cleared\":true}\n\n");
+    EXPECT_EQ(ask(port, "{\"cmd\":\"event_ring_clear\",\"id\":6}\n"), "{\"id\":6,\"ok\":true,\"cleared\":true}\n");
     EXPECT_EQ(ask(port, "{\"cmd\":\"event_ring_tail\",\"id\":7}\n"),
               "{\"id\":7,\"ok\":true,\"ring\":{\"total\":0,\"events\":[]}}\n");
 }

@@ -51,7 +51,7 @@ TEST(HotkeyFullscreen, F11TogglesBorderlessFullScreen) {
     EXPECT_EQ(psx_window_fullscreen_state()->mode, 1);
     sdl_video_window_size(w, &ww, &wh);
     EXPECT_EQ(ww, dw);
-    EXPECT_EQ(wh, dh + 1) << "one line taller than the display";
+    EXPECT_EQ(wh, dh) << "the display's height, no line past its edge";
     EXPECT_EQ(sdl_video_window_flags(w).bordered, 0);
 
     ASSERT_TRUE(sdl_input_push_key(kKeyF11, kScanF11, 0));

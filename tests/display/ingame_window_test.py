@@ -260,6 +260,71 @@ class InGameWindow(unittest.TestCase):
                                  r.output()), r.output())
         self.assertNotIn("missing_or_truncated", r.output())
 
+    def test_savestate_menu_footer_says_each_refusal_in_words(self):
+        # Slot 01 saved by the player; slots 02-04 made from it behind the program's back: one of
+        # other enhancements (its layout word), one of another build (its code-generator word) and
+        # one of random bytes. Load on each: the menu's footer, read glyph by glyph from the menu's
+        # own picture, the notice and the request status all say it in words, no checker token.
+        import random
+        import struct
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+        from osd_pixels import _font
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--debug-port", str(port)],
+                "cvx-sswords", PSX_DEBUG_SERVER=1)
+        d.wait_debug_server(ask, port)
+        r.key("F7", "Down", "shift+Return")
+        self.assertTrue(wait_for(lambda: "osd: Saved slot 1" in r.output()), r.output())
+        folder = os.path.join(r.tmp, "bin", "openbios")
+        ours = [n for n in os.listdir(folder) if n.endswith("_slot01.pst")][0]
+        with open(os.path.join(folder, ours), "rb") as f:
+            good = f.read()
+
+        def word_changed(offset):
+            (w,) = struct.unpack_from("<I", good, offset)
+            return good[:offset] + struct.pack("<I", w ^ 0x00A5F00F) + good[offset + 4:]
+        made = {2: word_changed(32), 3: word_changed(16), 4: bytes(random.Random(5).randrange(256) for _ in range(4096))}
+        for slot, data in made.items():
+            with open(os.path.join(folder, ours.replace("_slot01.", "_slot%02d." % slot)), "wb") as f:
+                f.write(data)
+        glyphs = _font()
+        gold = (0xFF, 0xD2, 0x4D)
+
+        def footer():
+            path = os.path.join(r.tmp, "debug_dumps", "ss_footer.png")
+            if os.path.exists(path):
+                os.remove(path)
+            if not ask(port, {"cmd": "overlay_image", "id": 7, "panel": "save_states", "path": "ss_footer.png"})["ok"]:
+                return ""
+            img = Image.open(path).convert("RGB")
+
+            def line(y):
+                text = ""
+                for col in range(73):
+                    rows = tuple(sum(1 << b for b in range(8) if img.getpixel((32 + 8 * col + b, y + k)) == gold)
+                                 for k in range(8))
+                    text += glyphs.get(rows, "#")
+                return text.rstrip()
+            # One line stands at 454; two at 448 and 460 (a cell read across them knows no glyph).
+            one = line(454)
+            return one if "#" not in one else (line(448) + " " + line(460)).strip()
+        cases = (
+            (2, "Slot 2 was made with other enhancements or another execution profile"),
+            (3, "Slot 3 was made by another version, BIOS or game (another build of the program made it)"),
+            (4, "Slot 4 is not a save state (it does not begin as a save state does)"),
+        )
+        r.key("F7")  # opens on slot 01
+        for slot, words in cases:
+            with self.subTest(slot=slot):
+                r.key("Down", "Return")
+                self.assertTrue(wait_for(lambda: footer() == words.upper(), timeout=5.0), (footer(), words))
+                self.assertTrue(wait_for(lambda: "osd: " + words + "\n" in r.output()), r.output())
+                st = ask(port, {"cmd": "savestate_status", "id": 1})
+                self.assertEqual((st["last_slot"], st["last_ok"], st["reason"]), (slot, 0, words), st)
+        notices = "\n".join(ln for ln in r.output().splitlines() if "osd: " in ln)
+        for token in ("enhancement_memory", "codegen_hash=", "magic=", "(want"):
+            self.assertNotIn(token, notices)
+
     def test_savestate_menu_says_a_state_was_saved_on_another_disc(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)
@@ -420,6 +485,9 @@ class InGameWindow(unittest.TestCase):
         time.sleep(0.5)
         r.key("Return", "Right")
         self.assertTrue(wait_for(lambda: (d.window_info("cvx-excl") or {}).get("width") == 1920), "borderless")
+        # Borderless covers the 1920x1080 screen exactly: no line of the picture past its edge.
+        info = d.window_info("cvx-excl")
+        self.assertEqual((info["width"], info["height"]), (1920, 1080), info)
         r.key("Right")
         self.assertTrue(wait_for(lambda: "exclusive fullscreen" in r.output() and "refused" in r.output()),
                         r.output())

@@ -56,7 +56,7 @@ class SlotLoadReason(unittest.TestCase):
         rows = [
             ("flipped byte", flipped(good), "checksum mismatch: the file is damaged"),
             ("truncated", good[:-9], "truncated: section"),
-            ("trailing bytes", good + b"\0" * 5, "trailing_bytes=5 after the last section"),
+            ("trailing bytes", good + b"\0" * 5, "5 bytes follow its last section"),
             # Every header word of a slot file lies under its checksum.
             ("wrong magic", b"XXXX" + good[4:], "checksum mismatch: the file is damaged"),
         ]

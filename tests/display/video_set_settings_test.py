@@ -56,6 +56,51 @@ class VideoSetSettings(unittest.TestCase):
                 plain.stop()
                 self.assertIn("corvantix: renderer backend requested: opengl\n", plain.output())
 
+    def test_video_set_under_the_environments_resolution_applies_what_it_says(self):
+        # PSX_INTERNAL_RESOLUTION=2x pins the start's scale; a live request is newer and takes
+        # over: each reply names what is then drawn (the renderer's own scale, the picture's
+        # detail), and the file keeps the request the player made, not the environment's.
+        tmp = d.tmpdir("cvx-video-set-")
+        d.program_copy(tmp)
+        path = os.path.join(tmp, "bin", "settings.toml")
+        with open(path, "wb") as f:
+            f.write(PLAYER)
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--debug-port", str(port)], "cvx-vset-env", tmp,
+                PSX_DEBUG_SERVER=1, PSX_INTERNAL_RESOLUTION="2x")
+        d.wait_debug_server(ask, port)
+
+        def scale():
+            info = ask(port, {"cmd": "video_info", "id": 3})
+            return info["effective_scale"], info["hr_scale"]
+        self.assertTrue(d.wait_for(lambda: scale() == (2, 2), timeout=30), scale())
+        for n, (lines, want) in enumerate(((960, 4), (1, 1), (480, 2))):
+            with self.subTest(lines=lines):
+                reply = ask(port, {"cmd": "video_set", "id": 20 + n, "internal_resolution": lines})
+                self.assertTrue(reply["ok"], reply)
+                self.assertEqual(reply["applied_internal_resolution"], lines, reply)
+                self.assertTrue(d.wait_for(lambda: scale() == (want, want), timeout=30), (scale(), want))
+        self.assertIn("PSX_INTERNAL_RESOLUTION gives way to the live internal-resolution change", r.output())
+        self.assertEqual(self.settings(tmp)["video"]["internal_resolution"], 480)
+        self.assertEqual(r.stop(), 0, r.output())
+
+    def test_a_scale_written_without_its_x_is_taken_as_that_scale_and_said(self):
+        tmp = d.tmpdir("cvx-video-set-")
+        d.program_copy(tmp)
+        with open(os.path.join(tmp, "bin", "settings.toml"), "wb") as f:
+            f.write(PLAYER + b"internal_resolution = 4\n")
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--debug-port", str(port)], "cvx-vset-4", tmp,
+                PSX_DEBUG_SERVER=1)
+        d.wait_debug_server(ask, port)
+        self.assertTrue(d.wait_for(lambda: ask(port, {"cmd": "video_info", "id": 3})["effective_scale"] == 4,
+                                   timeout=30), ask(port, {"cmd": "video_info", "id": 3}))
+        self.assertEqual(r.stop(), 0, r.output())
+        out = r.output()
+        self.assertIn('corvantix: settings.toml: [video] internal_resolution = 4 is taken as 4x (a count of lines '
+                      'starts at 240, the game\'s own picture; write "4x" for a scale)\n', out)
+        self.assertIn("corvantix: player settings: Internal resolution 4x\n", out)
+
     def test_video_set_writes_what_it_changed_and_keeps_the_players_comments(self):
         # A file that names neither the resolution nor dynamic resolution, with the player's notes.
         tmp = d.tmpdir("cvx-video-set-")

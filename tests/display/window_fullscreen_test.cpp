@@ -32,7 +32,7 @@ TEST(WindowFullscreen, BorderlessCoversTheDisplayAndWindowedRestoresTheGeometry)
     int ww = 0, wh = 0;
     sdl_video_window_size(w, &ww, &wh);
     EXPECT_EQ(ww, dw);
-    EXPECT_EQ(wh, dh + 1) << "one line taller than the display";
+    EXPECT_EQ(wh, dh) << "the display's height, no line past its edge";
     SdlWindowFlags f = sdl_video_window_flags(w);
     EXPECT_EQ(f.bordered, 0);
     EXPECT_EQ(f.resizable, 0);

@@ -312,6 +312,11 @@ class PlantedConfig(unittest.TestCase):
         self.assertIn("loaded game config", r.stdout)
         self.assertNotIn(armed, r.stdout)
         self.said_once(r, options, "the file is owned by another user")
+        # Said as every refused configuration file is: kept as it is, with what makes it taken.
+        kept = ("corvantix: %s kept as it is (the file is owned by another user): the start did not take it, so "
+                "changes are not written there and last for this run only; to have it taken, replace it with a copy "
+                "of your own\n" % options)
+        self.assertEqual(r.stderr.count(kept), 1, r.stderr[-3000:])
 
 
 if __name__ == "__main__":

@@ -163,6 +163,14 @@ class HostileFiles(ProgramCase):
                 run = Run(self, ["--disc", DEMO, "--load-state", path, "--capture-to", "30"])
                 self.assertEqual(run.wait(), 2, run.out())
                 self.assertIn("savestate: cannot load '%s': checksum mismatch: the file is damaged" % path, run.out())
+        # Random bytes (another file's header): said in words, no field of a header that is none.
+        path = os.path.join(self.tmp, "random.pst")
+        with open(path, "wb") as f:
+            f.write(bytes((i * 7919 + 13) % 251 for i in range(5000)))
+        run = Run(self, ["--disc", DEMO, "--load-state", path, "--capture-to", "30"])
+        self.assertEqual(run.wait(), 2, run.out())
+        self.assertIn("corvantix: --load-state could not be applied: the file is not a save state\n", run.out())
+        self.assertNotIn("magic=", run.out())
 
         # A replay whose checksum entry's tag was changed (to an optional tag a reader skips, or by
         # one bit) is refused as damaged, not played.

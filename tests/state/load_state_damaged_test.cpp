@@ -104,14 +104,14 @@ TEST(LoadStateDamaged, EveryDamagedFileStopsTheStartWithItsReason) {
              b.insert(b.end(), 5, 0xAB);
              return b;
          },
-         "trailing_bytes=5"},
+         "the file is damaged (5 bytes follow its last section)"},
         {"old format, wrong magic",
          [&] {
              Blob b = old;
              std::memcpy(b.data(), "XXXX", 4);
              return b;
          },
-         "magic=58585858(want 50535842)"},
+         "the file is not a save state (it does not begin as a save state does)"},
         {"old format, huge section length",
          [&] {
              Blob b = old;
@@ -125,7 +125,7 @@ TEST(LoadStateDamaged, EveryDamagedFileStopsTheStartWithItsReason) {
              wr32(b, 28, 0x7FFFFFFFu);
              return b;
          },
-         "section_count=2147483647"},
+         "the file is damaged (it names 2147483647 sections, a state has 1 to "},
         // In a file of the current format every header word lies under the checksum.
         {"wrong magic",
          [&] {
@@ -166,7 +166,7 @@ TEST(LoadStateDamaged, EveryDamagedFileStopsTheStartWithItsReason) {
         cvx_test::write_file(file, bad_pc);
         std::string err;
         EXPECT_EQ(start_from(states, file, &err), 2) << err;
-        EXPECT_NE(err.find("corvantix: --load-state could not be applied: resume_pc=BFC00180"), std::string::npos)
+        EXPECT_NE(err.find("corvantix: --load-state could not be applied: the state stops where the game cannot go on from (at BFC00180)"), std::string::npos)
             << err;
     }
     for (const Row& r : rows) {

@@ -89,6 +89,42 @@ class SaveFailures(ProgramCase):
         ask(r.port, {"cmd": "quit", "id": 9})
         self.assertEqual(r.wait(), 0, r.out())
 
+    def test_a_save_on_a_full_disk_leaves_no_folder_and_one_past_the_size_limit_says_so(self):
+        # The saves folder ([memcard] dir) on a small file system of its own, full before the
+        # start: the first save would make the BIOS folder for its file and cannot write into it.
+        saves = os.path.join(self.tmp, "saves")
+        os.makedirs(saves)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", saves], capture_output=True).returncode:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", saves], capture_output=True)
+        with open(os.path.join(self.tmp, "bin", "settings.toml"), "w") as f:
+            f.write('[memcard]\ndir = "%s"\n' % saves)
+        fill_disk(os.path.join(saves, "filler"))
+        before = sorted(os.listdir(saves))
+        r = Run(self, ["--disc", DEMO], port=free_port())
+        r.wait_frame(30)
+        st = self.save(r, 3, 0)
+        self.assertEqual((st["last_slot"], st["last_ok"], st["reason"]), (3, 0, "Save failed slot 3: the disk is full"),
+                         st)
+        self.assertEqual(sorted(os.listdir(saves)), before, "the failed save made no folder")
+        ask(r.port, {"cmd": "quit", "id": 9})
+        self.assertEqual(r.wait(), 0, r.out())
+        os.remove(os.path.join(saves, "filler"))
+
+        # A file-size limit (ulimit -f) below a state's size: the reason names the limit.
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8 * 1024, resource.RLIM_INFINITY))
+        r = Run(self, ["--disc", DEMO], port=free_port(), preexec=limit)
+        r.wait_frame(30)
+        st = self.save(r, 4, 0)
+        self.assertEqual((st["last_slot"], st["last_ok"], st["reason"]),
+                         (4, 0, "Save failed slot 4: the file is too large for the file-size limit (ulimit -f)"), st)
+        self.assertEqual([n for dp, _, ns in os.walk(saves) for n in ns if "slot04" in n], [], "nothing is left")
+        ask(r.port, {"cmd": "quit", "id": 9})
+        self.assertEqual(r.wait(), 0, r.out())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -67,15 +67,32 @@ TEST(SavestateRefusalWords, NameEachKindPlainlyAndWithItsDetail) {
     } rows[] = {
         {"truncated: section 8 (id 8) declares 47460 bytes, 10735 remain", "the file is damaged",
          "the file is damaged (truncated: section 8 (id 8) declares 47460 bytes, 10735 remain)"},
-        {"magic=58585858(want 50535842)", "the file is damaged", "the file is damaged (magic=58585858(want 50535842))"},
+        // A file of another kind (random bytes): no field of its header means anything.
+        {"magic=11BF7FAC(want 50535842),version=3735928559(want 13..14),bios=22222222(want 1234ABCD)",
+         "the file is not a save state", "the file is not a save state (it does not begin as a save state does)"},
         {"entry=800119BC(want 80011CC8)", "the state was made by another version, BIOS or game",
-         "the state was made by another version, BIOS or game (entry=800119BC(want 80011CC8))"},
+         "the state was made by another version, BIOS or game (another game's program made it (it starts at "
+         "800119BC, this one at 80011CC8))"},
+        // Every header field in words, each said once.
+        {"version=9(want 13..14),bios=22222222(want 1234ABCD),codegen_hash=12345678(want 43565831),abi_tag=3(want "
+         "40),codegen_ver=2(want 19)",
+         "the state was made by another version, BIOS or game",
+         "the state was made by another version, BIOS or game (its format is version 9, this build reads 13 to 14; "
+         "another BIOS made it; another build of the program made it)"},
+        // A list cut short by the reason's buffer still names no token.
+        {"bios=22222222(want 1234ABCD),codegen_hash=1234", "the state was made by another version, BIOS or game",
+         "the state was made by another version, BIOS or game"},
+        {"main_ram=8MiB(want 2MiB)", "the state was made with another main RAM size",
+         "the state was made with another main RAM size (it holds 8 MiB, this run has 2 MiB)"},
+        {"resume_pc=80012345 is not a safe resume point",
+         "the state stops where the game cannot go on from (at 80012345)",
+         "the state stops where the game cannot go on from (at 80012345)"},
         {"the state was saved on another disc (it carries disc identity id1, this disc is id2)",
          "the state was saved on another disc",
          "the state was saved on another disc (it carries disc identity id1, this disc is id2)"},
         {"is not a regular file (a folder, FIFO, socket or device); not read", "its file is not a regular file",
          "its file is not a regular file (a folder, FIFO, socket or device)"},
-        {"missing", "its file is missing or cannot be read", "its file is missing or cannot be read (missing)"},
+        {"missing", "its file is missing", "its file is missing"},
         // The checker's own tokens never reach the player: the command line's words instead.
         {"missing_or_truncated", "the file is too short to be a save state", "the file is too short to be a save state"},
         {"too_large", "the file is too large to be a save state", "the file is too large to be a save state"},

@@ -322,7 +322,7 @@ class SlotsBelongToTheirDisc(ProgramCase):
         r.wait_frame(30)
         st, deadline = self.load_slot(r, 3)
         self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"]), ("load", 3, 0), st)
-        self.assertEqual(st["reason"], "Load failed slot 3: its file is missing or cannot be read (missing)")
+        self.assertEqual(st["reason"], "Load failed slot 3: its file is missing")
         # A save there takes a slot file of its own and leaves the demo's alone.
         ask(r.port, {"cmd": "savestate", "op": "save", "slot": 3, "id": 4})
         while ask(r.port, {"cmd": "savestate_status", "id": 5})["generation"] < 2 and time.time() < deadline:
