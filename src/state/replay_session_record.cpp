@@ -55,6 +55,16 @@ void sweep_killed_final_writes(const std::string& path) {
         cvx::platform::kStaleTemporarySeconds);
 }
 
+// The "<replay>.lock" of every recording into the same folder that was killed (a recording
+// removes its own when it ends): nobody holds it any more.
+void sweep_killed_recordings_locks(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    cvx::platform::sweep_unheld_lock_files(folder, [](const std::string& n) {
+        return n.size() > 12 && n.compare(n.size() - 12, 12, ".crvnpl.lock") == 0;
+    });
+}
+
 }  // namespace
 
 // Whether the file can be made where it is named, asked before a frame is recorded: nothing of
@@ -70,6 +80,11 @@ const char* replay_session_record_target_refusal(const char* path, char* buf, si
     switch (s_output_lock.acquire(lock, &why)) {
         case cvx::platform::HeldLock::Result::kHeld: break;
         case cvx::platform::HeldLock::Result::kBusy: return "another running copy is recording to this file";
+        case cvx::platform::HeldLock::Result::kNoLocks:
+        case cvx::platform::HeldLock::Result::kForeign:
+            // No lock another recording of this account holds: recorded as before it had one.
+            std::fprintf(stderr, "corvantix: replay: the recording's lock %s; recording without it\n", why.c_str());
+            break;
         case cvx::platform::HeldLock::Result::kFailed:
         {
             // A folder that takes no file is the replay's own trouble, said as such.
@@ -85,6 +100,7 @@ const char* replay_session_record_target_refusal(const char* path, char* buf, si
         }
     }
     sweep_killed_final_writes(path);
+    sweep_killed_recordings_locks(path);
     cvx::platform::PrivateTemporary probe;
     if (!probe.create(path)) {
         const int e = errno;

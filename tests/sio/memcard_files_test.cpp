@@ -156,6 +156,9 @@ TEST_F(MemcardFiles, FailedSavesAreSaidOncePerRun) {
     }
     ASSERT_EQ(memcard_rebind_path(0, good.c_str()), 0);
     memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), -1) << "the failed writes were taken back: nothing left to save";
+    ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
+    memcard_flush(0);
     EXPECT_EQ(memcard_last_flush_result(0), 0);
     ASSERT_EQ(memcard_rebind_path(0, bad.c_str()), 0);
     ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
@@ -294,8 +297,8 @@ TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
 TEST_F(MemcardFiles, ASaveWhileAnotherCopyPublishesWaitsAndFindsItsFile) {
     const fs::path card = tmp / "card1.mcd";
     ASSERT_EQ(bind_slot1(card.string()), "");
-    cvx::platform::ReplacedFileLock other;
-    ASSERT_EQ(other.acquire(card.string(), 0), cvx::platform::ReplacedFileLock::Result::kHeld);
+    cvx::platform::HeldLock other;
+    ASSERT_EQ(other.acquire(card.string() + ".lock"), cvx::platform::HeldLock::Result::kHeld);
     const uint8_t data[128] = {5};
     ASSERT_EQ(memcard_write_sector(0, 64 * 2, data), 0);
     ::testing::internal::CaptureStderr();
@@ -304,7 +307,6 @@ TEST_F(MemcardFiles, ASaveWhileAnotherCopyPublishesWaitsAndFindsItsFile) {
     const std::vector<uint8_t> theirs = card_with_save();
     const fs::path made = card.string() + ".other";
     cvx_test::write_file(made, theirs);
-    ASSERT_GE(other.hold_successor(made.string()), 0);
     fs::rename(made, card);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     other.release();
