@@ -311,6 +311,43 @@ class CardRoadsProgram(unittest.TestCase):
                     if a:
                         a.kill()
 
+    def test_a_file_at_the_cards_name_that_holds_no_card_is_said_as_such(self):
+        for road in ROADS:
+            with self.subTest(road=road):
+                folder = self.copies("notcard-" + road)
+                card = os.path.join(folder, "card1.mcd")
+                a = None
+                try:
+                    a = Copy(self, folder, self.exe, self.discs[road], "A")
+                    first = self.saves_of(a, 1, 1)
+                    with open(card, "rb") as f:
+                        kept = f.read()
+                    with open(card + ".new", "wb") as f:
+                        f.write(b"notes")
+                    os.rename(card + ".new", card)
+                    refused = self.saves_of(a, 2, 2)
+                    with open(card, "rb") as f:
+                        self.assertEqual(f.read(), b"notes", "the file is left alone")
+                    with open(card + ".new", "wb") as f:
+                        f.write(kept)
+                    os.rename(card + ".new", card)
+                    after = self.saves_of(a, 3, 3)
+                    a.quit()
+                finally:
+                    if a:
+                        a.kill()
+                out = a.out()
+                self.assertFalse(told_well(road, refused[0]), refused)
+                # Told the save failed, not shown a new card at every try.
+                if road == "port":
+                    self.assertTrue(refused[0].endswith(" flags 0"), refused)
+                if road == "raw":
+                    self.assertNotIn("2000", refused[0].split("events")[1], refused)
+                said = "save failed: the file at the card's name is no memory card (5 bytes, a card is 131072)"
+                self.assertEqual(out.count("memory card %s: %s" % (card, said)), 1, out)
+                self.assertNotIn("was changed by another program", out.split(said)[1].split("card save ASAVE2")[0])
+                self.assertEqual(self.check_card(road, card, first + refused + after), ["ASAVE1", "ASAVE3"])
+
     def test_a_card_folder_without_locks_saves_on_every_road(self):
         shim_dir = os.path.join(self.root, "no-locks")
         os.makedirs(shim_dir, exist_ok=True)
