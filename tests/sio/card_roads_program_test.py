@@ -348,6 +348,29 @@ class CardRoadsProgram(unittest.TestCase):
                 self.assertNotIn("was changed by another program", out.split(said)[1].split("card save ASAVE2")[0])
                 self.assertEqual(self.check_card(road, card, first + refused + after), ["ASAVE1", "ASAVE3"])
 
+    def test_a_card_load_that_finds_another_copys_save_is_named_as_such(self):
+        folder = self.copies("card-load")
+        card = os.path.join(folder, "card1.mcd")
+        a = b = None
+        try:
+            a = Copy(self, folder, self.exe, self.discs["raw"], "A")
+            ask(a.port, {"cmd": "write_ram", "id": 4, "addr": hex(a.labels["load_first"]), "val": "0x1"})
+            b = Copy(self, folder, self.exe, self.discs["raw"], "B")
+            other = self.saves_of(b, 1, 1)
+            b.quit()
+            mine = self.saves_of(a, 1, 1)
+            a.quit()
+        finally:
+            for c in (a, b):
+                if c:
+                    c.kill()
+        out = a.out()
+        self.assertIn("showed it to the game as a newly inserted card: the card load that found the change was not "
+                      "made", out)
+        self.assertNotIn("frame 0 that found the change", out)
+        self.assertEqual(mine, ["card save ASAVE1 block 2 tries 1 events 2000"], out)
+        self.assertEqual(self.check_card("raw", card, other + mine), ["BSAVE1", "ASAVE1"])
+
     def test_a_card_folder_without_locks_saves_on_every_road(self):
         shim_dir = os.path.join(self.root, "no-locks")
         os.makedirs(shim_dir, exist_ok=True)
