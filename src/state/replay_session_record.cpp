@@ -55,17 +55,22 @@ void sweep_killed_final_writes(const std::string& path) {
         cvx::platform::kStaleTemporarySeconds);
 }
 
-// The "<replay>.lock" of every recording into the same folder that was killed (a recording
-// removes its own when it ends): nobody holds it any more.
+// The "<replay>.lock" of every recording into the folder of `path` that was killed.
 void sweep_killed_recordings_locks(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    replay_session_sweep_killed_locks(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)).c_str());
+}
+
+}  // namespace
+
+// A recording removes its "<replay>.lock" when it ends; one that was killed left it, and nobody
+// holds it any more.
+void replay_session_sweep_killed_locks(const char* folder) {
+    if (!folder || !folder[0]) return;
     cvx::platform::sweep_unheld_lock_files(folder, [](const std::string& n) {
         return n.size() > 12 && n.compare(n.size() - 12, 12, ".crvnpl.lock") == 0;
     });
 }
-
-}  // namespace
 
 // Whether the file can be made where it is named, asked before a frame is recorded: nothing of
 // any kind may stand at the name (a FIFO there is never opened), no other running copy may be

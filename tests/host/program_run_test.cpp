@@ -230,6 +230,14 @@ TEST(ProgramRun, AnotherAccountsHoldOfALockStopsNothing) {
     for (const auto& e : fs::directory_iterator(shots)) frames += e.path().filename().string().rfind("frame_", 0) == 0;
     EXPECT_EQ(frames, 1) << "the capture wrote its frame";
 
+    // One in the player's replays folder (beside the save states, in the BIOS's folder).
+    fs::path states;
+    for (const auto& e : fs::directory_iterator(saves))
+        if (e.is_directory()) states = e.path();
+    ASSERT_FALSE(states.empty());
+    fs::create_directories(states / "replays");
+    std::ofstream(states / "replays" / "killed.crvnpl.lock").flush();
+
     // A recording, its own lock held by the other account as well.
     std::ofstream(locks[2]).flush();
     fs::permissions(locks[2], fs::perms(0644));
@@ -247,6 +255,7 @@ TEST(ProgramRun, AnotherAccountsHoldOfALockStopsNothing) {
     EXPECT_FALSE(has(rr.out, "another running copy is recording")) << rr.out;
     EXPECT_TRUE(fs::is_regular_file(rec / "run.crvnpl")) << rr.out;
     EXPECT_FALSE(fs::exists(rec / "old.crvnpl.lock")) << "a killed recording's lock is swept";
+    EXPECT_FALSE(fs::exists(states / "replays" / "killed.crvnpl.lock")) << "the start sweeps the replays folder";
 }
 
 }  // namespace
