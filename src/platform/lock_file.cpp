@@ -182,7 +182,9 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      if (error) *error = "cannot create " + path + ": not a regular file";
+      if (error)
+        *error = "cannot create " + path + ": " +
+                 (S_ISFIFO(st.st_mode) ? "a FIFO is there, not a regular file" : "not a regular file");
       errno = EINVAL;
       return Result::kFailed;
     }
