@@ -166,6 +166,9 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
       if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != self) {
         const int nfd = replace_lock_file(path, st);
         if (nfd >= 0) {
+          std::fprintf(stderr, "corvantix: %s belonged to another account (uid %lu); it is replaced by a lock only "
+                               "this account can take\n", path.c_str(), static_cast<unsigned long>(st.st_uid));
+          std::fflush(stderr);
           fd_ = nfd;
           path_ = path;
           return Result::kHeld;
@@ -228,22 +231,30 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
       ++replaced;
       continue;
     }
-    // Held elsewhere. Another account's hold is not waited for: the name gets a private file.
+    // Held elsewhere. Another account's hold is not waited for: the name gets a private file. A
+    // file others may open that is held by a process the kernel's list does not name (another
+    // pid namespace) is taken for such a hold too: this program's own copies hold only private
+    // files.
     const long holder = lock_holder_uid(st);
     ::close(fd);
-    if (holder >= 0 && static_cast<uid_t>(holder) != self) {
+    if ((holder >= 0 && static_cast<uid_t>(holder) != self) || (holder < 0 && open_to_others)) {
       const int nfd = replace_lock_file(path, st);
       if (nfd >= 0) {
-        std::fprintf(stderr, "corvantix: %s was held by another account (uid %ld); it is replaced by a lock only "
-                             "this account can take\n", path.c_str(), holder);
+        if (holder >= 0)
+          std::fprintf(stderr, "corvantix: %s was held by another account (uid %ld); it is replaced by a lock only "
+                               "this account can take\n", path.c_str(), holder);
+        else
+          std::fprintf(stderr, "corvantix: %s, which other accounts may open, was held by another program; it is "
+                               "replaced by a lock only this account can take\n", path.c_str());
         std::fflush(stderr);
         fd_ = nfd;
         path_ = path;
         return Result::kHeld;
       }
       if (error)
-        *error = path + " is held by another account (uid " + std::to_string(holder) +
-                 ") and cannot be replaced; going on without the lock";
+        *error = path + " is held by another " +
+                 (holder >= 0 ? "account (uid " + std::to_string(holder) + ")" : std::string("program")) +
+                 " and cannot be replaced; going on without the lock";
       errno = EWOULDBLOCK;
       return Result::kForeign;
     }
