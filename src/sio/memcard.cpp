@@ -69,6 +69,8 @@ MemcardNotice notice = nullptr;
 // How often a card was read again because another program changed its file: a recording made
 // meanwhile does not play back in sync.
 uint32_t outside_changes = 0;
+// How many of the game's frame writes were not written: a replay's own cards would take them.
+uint32_t failed_saves = 0;
 // How long a save waits for another copy's save of the same card to finish: a save holds the lock
 // for one write of the file, so this is long enough for it and short enough that the game, whose
 // thread waits, keeps its pace. A wait that ran out is not made again until the lock is had.
@@ -540,7 +542,10 @@ void flush_slot(uint32_t n, bool reload_on_change) {
     MemcardSlot& s = cards[n];
     if (!s.dirty || !s.path[0]) return;
     publish_slot(n, reload_on_change);
-    if (reload_on_change && s.last_flush != 0) take_back_frame_writes(s);
+    if (reload_on_change && s.last_flush != 0) {
+        ++failed_saves;
+        take_back_frame_writes(s);
+    }
 }
 
 // The check for another program's change and the publication happen under the card's lock, so
@@ -874,6 +879,7 @@ int memcard_refresh(uint32_t slot) {
 }
 
 uint32_t memcard_outside_change_count(void) { return outside_changes; }
+uint32_t memcard_failed_save_count(void) { return failed_saves; }
 
 void memcard_flush(uint32_t slot) {
     if (slot > 1) return;

@@ -60,6 +60,8 @@ int memcard_take_outside_change_for(uint32_t slot, const char* request, int writ
 int memcard_refresh(uint32_t slot);
 /* How many times a card was read again because another program changed its file. */
 uint32_t memcard_outside_change_count(void);
+/* How many of the game's frame writes to a card file were not written (the game was told so). */
+uint32_t memcard_failed_save_count(void);
 /* The last flush result of a save that found the card file changed by another program since
  * this run read it: nothing was written. After a frame write (memcard_flush) the card has been
  * read again as the file now holds it, and the game is to be shown a newly inserted card. */

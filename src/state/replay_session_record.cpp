@@ -145,8 +145,11 @@ struct Recording {
     uint32_t digest_count = 0;
     // A card read again because another program saved to it changes the run in a way the replay's
     // own cards cannot repeat: the frame it happened at (-1: none), said at once and at the end.
-    uint32_t card_changes = 0;
+    // A card save that failed (a full disk, the card's lock kept) was told to the game as failed,
+    // and the replay's own cards, which are never written, would take it: the same holds.
+    uint32_t card_changes = 0, card_failures = 0;
     int64_t card_changed_frame = -1;
+    const char* card_change = "";
 };
 
 Recording* s_rec = nullptr;
@@ -265,14 +268,23 @@ const char* write_and_verify(const std::string& path) {
 
 // The words that tell a recording from a run whose card another program changed.
 std::string card_change_words(int64_t frame) {
-    return "will not play in sync: the card was changed by another program at frame " + std::to_string(frame);
+    return std::string("will not play in sync: ") + s_rec->card_change + " at frame " + std::to_string(frame);
 }
 
 // Starts watching the cards for another program's change from the recording's first frame.
-void watch_cards() { s_rec->card_changes = memcard_outside_change_count(); }
+void watch_cards() {
+    s_rec->card_changes = memcard_outside_change_count();
+    s_rec->card_failures = memcard_failed_save_count();
+}
 
 void note_card_change() {
-    if (s_rec->card_changed_frame >= 0 || memcard_outside_change_count() == s_rec->card_changes) return;
+    if (s_rec->card_changed_frame >= 0) return;
+    if (memcard_outside_change_count() != s_rec->card_changes)
+        s_rec->card_change = "the card was changed by another program";
+    else if (memcard_failed_save_count() != s_rec->card_failures)
+        s_rec->card_change = "a card save failed";
+    else
+        return;
     s_rec->card_changed_frame = s_rec->frame_count;
     const std::string words = "Replay " + card_change_words(s_rec->card_changed_frame);
     osd(words.c_str(), 3000);

@@ -243,8 +243,10 @@ class CardRoadsProgram(unittest.TestCase):
                 try:
                     card = os.path.join(folder, "cards", "card1.mcd")
                     os.makedirs(os.path.dirname(card))
-                    shutil.copy(self.discs[road].cue, folder)
-                    a = Copy(self, os.path.dirname(card), self.exe, self.discs[road], "A")
+                    # A recording meanwhile: its own cards would take the save the game was told failed.
+                    replay = os.path.join(self.root, "full-%s.crvnpl" % road)
+                    a = Copy(self, os.path.dirname(card), self.exe, self.discs[road], "A",
+                             env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"})
                     filler = os.path.join(folder, "filler")
                     fill_disk(filler)
                     failed = self.saves_of(a, 1, 1)
@@ -259,6 +261,7 @@ class CardRoadsProgram(unittest.TestCase):
                     self.assertEqual(self.check_card(road, card, failed + lines), ["ASAVE2", "ASAVE3"])
                     if road != "files":
                         self.assertIn(" block 1 ", lines[0])
+                    self.assertIn("out_of_sync: will not play in sync: a card save failed at frame ", a.out())
                 finally:
                     if a:
                         a.kill()
