@@ -144,13 +144,14 @@ bool all_digits(const char* p, const char* end) {
 
 // What a save that was killed left beside the card: its temporary ("<card name>.<pid>.<random>
 // .tmp" of the writer, or "<card name>.tmp.<pid>.<n>" of older versions) and its lock file
-// ("<card name>.lock"). A temporary of this process or of a process that no longer exists is
+// ("<card name>.lock", or "<card name>.lock.<pid>.new" that was to replace one others could open). A temporary of this process or of a process that no longer exists is
 // removed (a live process may still be renaming its own); a lock file only while nobody holds it.
 void remove_stale_temporaries(const char* path) {
     const char* slash = std::strrchr(path, '/');
     const std::string folder = slash ? (slash == path ? std::string("/") : std::string(path, slash)) : std::string(".");
     const std::string card = slash ? slash + 1 : path;
     const std::string old_prefix = card + ".tmp.";
+    const std::string lock_prefix = card + ".lock.";
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
     const long self = static_cast<long>(cvx::platform::current_process_id());
@@ -160,6 +161,12 @@ void remove_stale_temporaries(const char* path) {
         std::string stem;
         if (cvx::platform::parse_private_temporary(name, &stem, &pid)) {
             if (stem != card) continue;
+        } else if (name.compare(0, lock_prefix.size(), lock_prefix) == 0 && name.size() > lock_prefix.size() + 4 &&
+                   name.compare(name.size() - 4, 4, ".new") == 0 &&
+                   all_digits(name.c_str() + lock_prefix.size(), name.c_str() + name.size() - 4)) {
+            // The private lock file a save was putting in place of one others could open.
+            if (name.size() - lock_prefix.size() - 4 > 9) continue;
+            pid = std::strtol(name.c_str() + lock_prefix.size(), nullptr, 10);
         } else if (name.compare(0, old_prefix.size(), old_prefix) == 0) {
             const char* pid_at = name.c_str() + old_prefix.size();
             const char* dot = std::strchr(pid_at, '.');

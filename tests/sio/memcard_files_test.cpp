@@ -363,12 +363,13 @@ TEST_F(MemcardFiles, StaleTemporariesOfTheCardAreRemovedOnOpen) {
     // the card's lock file that a killed save left.
     const std::vector<std::string> removed = {"card1.mcd.tmp." + dead + ".0", "card1.mcd.tmp." + dead + ".31",
                                               "card1.mcd.tmp." + self + ".7", "card1.mcd." + dead + ".4f2a9c.tmp",
-                                              "card1.mcd." + self + ".0b.tmp", "card1.mcd.lock"};
+                                              "card1.mcd." + self + ".0b.tmp", "card1.mcd.lock",
+                                              "card1.mcd.lock." + dead + ".new"};
     const std::vector<std::string> kept = {"card1.mcd.tmp.1.5", "card1.mcd.1.4f2a9c.tmp",  // pid 1 is alive
                                            "card2.mcd.tmp." + dead + ".0", "card1.mcd.tmp." + dead,
                                            "card2.mcd." + dead + ".4f2a9c.tmp", "card1.mcd." + dead + ".xyz.tmp",
                                            "card1.mcd.tmp." + dead + ".1.bak", "xcard1.mcd.tmp." + dead + ".0",
-                                           "card1.mcd.bak", "card2.mcd.lock"};
+                                           "card1.mcd.bak", "card2.mcd.lock", "card1.mcd.lock.1.new"};
     for (const auto& n : removed) cvx_test::write_file(tmp / n, {1, 2});
     for (const auto& n : kept) cvx_test::write_file(tmp / n, {1, 2});
     fs::create_directories(tmp / ("card1.mcd.tmp." + dead + ".9"));  // not a file: never removed
