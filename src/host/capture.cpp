@@ -1020,6 +1020,12 @@ int psx_capture_begin(void) {
                          s_set.out_dir);
             s_failed = 1;
             return 0;
+        case cvx::platform::HeldLock::Result::kNoLocks:
+        case cvx::platform::HeldLock::Result::kForeign:
+            // Not a lock another capture of this account holds: the capture goes on as it did
+            // before it had a lock, said once.
+            std::fprintf(stderr, "corvantix capture: the folder's lock %s; capturing without it\n", why.c_str());
+            break;
         case cvx::platform::HeldLock::Result::kFailed:
             if (!at_its_name) break;
             std::fprintf(stderr, "corvantix capture: %s; not started\n", why.c_str());

@@ -1,24 +1,16 @@
 #include "host/program_lock.h"
 #include "platform/lock_file.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
-struct HeldLock {
-    std::string path;
-    int fd;
-};
 // Every folder this process holds; a second folder is locked in its own right rather than
-// assumed covered by the first.
-std::vector<HeldLock> s_locks;
+// assumed covered by the first. Held until the process ends.
+std::list<cvx::platform::HeldLock> s_locks;
 
 }  // namespace
 
@@ -29,18 +21,23 @@ extern "C" int psx_program_set_lock_acquire(const char* folder) {
     std::string path(folder);
     if (path.back() != '/' && path.back() != '\\') path += '/';
     path += ".program-set.lock";
-    for (const HeldLock& h : s_locks)
-        if (h.path == path) return 1;
-    // Never through a link or onto a FIFO planted at the name.
-    const int fd = cvx::platform::open_lock_file(path, nullptr, O_WRONLY);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err == EWOULDBLOCK ? 0 : -1;
+    for (const cvx::platform::HeldLock& h : s_locks)
+        if (h.path() == path) return 1;
+    // The program's one lock: another account cannot take or hold it, and a file system without
+    // locks starts as it did before the set had a lock.
+    cvx::platform::HeldLock& lock = s_locks.emplace_back();
+    std::string why;
+    switch (lock.acquire(path, &why)) {
+    case cvx::platform::HeldLock::Result::kHeld: return 1;
+    case cvx::platform::HeldLock::Result::kBusy: s_locks.pop_back(); return 0;
+    case cvx::platform::HeldLock::Result::kNoLocks:
+    case cvx::platform::HeldLock::Result::kForeign:
+        std::fprintf(stderr, "corvantix: the program set's lock %s; this program starts without it\n", why.c_str());
+        std::fflush(stderr);
+        s_locks.pop_back();
+        return 1;
+    case cvx::platform::HeldLock::Result::kFailed: break;
     }
-    // The file stays in place when the process ends: removing it could let a third process lock
-    // a fresh file while a second still holds the old one.
-    s_locks.push_back({path, fd});
-    return 1;
+    s_locks.pop_back();
+    return -1;
 }

@@ -1,6 +1,7 @@
 /* Program-set lock: the programs of one multi-disc set share a saves folder and its memory
  * cards, so only one of them may run from a folder at a time. The lock is an exclusive advisory
- * lock on ".program-set.lock" in the folder, held until the process ends. */
+ * lock on ".program-set.lock" in the folder (the program's one lock, platform/lock_file.h),
+ * held until the process ends. */
 #ifndef CVX_HOST_PROGRAM_LOCK_H
 #define CVX_HOST_PROGRAM_LOCK_H
 

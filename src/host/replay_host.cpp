@@ -485,6 +485,9 @@ int replay_host_frame_prepare(uint16_t* buttons, uint8_t sticks[4]) {
             replay_frontend_config_from(CorvantixV4::g_replay_cli_path.c_str(), CorvantixV4::g_replay_cli_verdict.c_str(),
                                         CorvantixV4::g_replay_cli_fast);
         replay_frontend_configure(&config);
+        // The start sweeps what killed recordings into the player's replays folder left.
+        if (const char* dir = savestate_dir(); dir && dir[0])
+            replay_session_sweep_killed_locks((fs::path(dir) / "replays").string().c_str());
     }
     if (psx_selfcheck_input_locked()) return 0;
     int live = -1;

@@ -5,6 +5,7 @@
 // between the ports.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "kernel/kernel_fatal.h"
 #include "kernel/native_bios_internal.h"
@@ -212,7 +213,14 @@ void psx_native_card_vblank(CPUState* cpu) {
     if (nk_kw(cpu, rec + 12) == 0 && (unit & 0xFu) == 0 && memcard_is_present(port)) {
         uint8_t sector[128];
         const bool writes = state == 4 || state == 6 || state == 10;
-        if (memcard_take_outside_change(port, frame, writes ? 1 : 0)) {
+        // The request as the card's log names it: only reads and writes are of one frame.
+        const std::string request = state == 2 || state == 4 ? (writes ? "write of frame " : "read of frame ") +
+                                                                    std::to_string(frame)
+                                    : state == 6 ? std::string("card load")
+                                    : state == 8 ? std::string("file read")
+                                    : state == 10 ? std::string("file write")
+                                                  : std::string("card check");
+        if (memcard_take_outside_change_for(port, request.c_str(), writes ? 1 : 0)) {
             // Another program saved to the card since this run read it: the request is not
             // carried out, and the game, told of a new card, reads its directory again rather
             // than laying a frame of the old one over that save.

@@ -4,7 +4,13 @@
 #include <chrono>
 #include <cstring>
 
+#include <cstdio>
+#include <string>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,16 +46,12 @@ int open_locked(const std::string& path, int how) {
   return fd;
 }
 
-// The writer's own finished file, locked before it takes the card's name: nobody else knows its
-// name yet, so the lock is had at once.
-int open_successor(const std::string& path) { return open_locked(path, LOCK_EX); }
-
 }  // namespace
 
 int open_lock_file(const std::string& path, std::string* error, int access) {
   int fd;
   do {
-    fd = ::open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
@@ -71,35 +73,201 @@ int open_lock_file(const std::string& path, std::string* error, int access) {
   return fd;
 }
 
-HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error) {
+namespace {
+
+// renameat2's flag that swaps the two names in one step (linux/fs.h).
+constexpr unsigned kRenameExchange = 1u << 1;
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the file system takes no locks at all: the lock is then no guard, and not a failure.
+bool no_locks(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
+
+// The account of the process that holds a lock on the file `st` (from the kernel's list of
+// locks), or -1 when it cannot be told (no /proc, or the holder is gone meanwhile).
+long lock_holder_uid(const struct stat& st) {
+  FILE* f = std::fopen("/proc/locks", "re");
+  if (!f) return -1;
+  char want[64];
+  std::snprintf(want, sizeof want, "%02x:%02x:%llu", static_cast<unsigned>(major(st.st_dev)),
+                static_cast<unsigned>(minor(st.st_dev)), static_cast<unsigned long long>(st.st_ino));
+  long uid = -1;
+  char line[256];
+  while (uid < 0 && std::fgets(line, sizeof line, f)) {
+    // "1: FLOCK  ADVISORY  WRITE 5021 fe:00:5359863 0 EOF"; a waiter's line carries "->".
+    if (std::strstr(line, "->")) continue;
+    char kind[16], mode[16], rw[16], file[64];
+    long pid = 0;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %63s", kind, mode, rw, &pid, file) != 5) continue;
+    if (std::strcmp(file, want) != 0 || pid <= 0) continue;
+    struct stat proc {};
+    const std::string at = "/proc/" + std::to_string(pid);
+    if (::stat(at.c_str(), &proc) == 0) uid = static_cast<long>(proc.st_uid);
+  }
+  std::fclose(f);
+  return uid;
+}
+
+int lock_now(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+// Puts a fresh lock file, private to this account and already locked by this process, at `path`
+// in place of the file `old` that stands there (another account's, or one others may open):
+// the two are swapped in one step, so a copy of this program that replaced it first is seen and
+// left as it was. The new file's descriptor, or -1 (nothing changed) when it cannot be done.
+int replace_lock_file(const std::string& path, const struct stat& old) {
+  const std::string fresh = path + "." + std::to_string(static_cast<long>(::getpid())) + ".new";
+  ::unlink(fresh.c_str());
+  const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  ::fchmod(fd, 0600);
+  if (lock_now(fd) != 0 ||
+      ::syscall(SYS_renameat2, AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), kRenameExchange) != 0) {
+    ::unlink(fresh.c_str());
+    ::close(fd);
+    return -1;
+  }
+  struct stat back {};
+  if (::lstat(fresh.c_str(), &back) != 0 || !same_inode(back, old)) {
+    // Another copy replaced it first: its file goes back under the name.
+    ::syscall(SYS_renameat2, AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), kRenameExchange);
+    ::unlink(fresh.c_str());
+    ::close(fd);
+    return -1;
+  }
+  ::unlink(fresh.c_str());  // the old file, now under the fresh name
+  return fd;
+}
+
+}  // namespace
+
+HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, int wait_ms,
+                                   const std::function<bool()>& stop) {
   if (fd_ >= 0 && path == path_) return Result::kHeld;
   release();
+  const auto start = std::chrono::steady_clock::now();
+  const uid_t self = ::geteuid();
+  int pause_ms = 1;
   // A holder removes the file when it lets go; one that opened the old file meanwhile finds its
   // lock on a name that is gone and tries again with the new file.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const int fd = open_lock_file(path, error);
+  for (int replaced = 0; replaced < 64;) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES) {
+      // Another account's file that this one may not even open.
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != self) {
+        const int nfd = replace_lock_file(path, st);
+        if (nfd >= 0) {
+          std::fprintf(stderr, "corvantix: %s belonged to another account (uid %lu); it is replaced by a lock only "
+                               "this account can take\n", path.c_str(), static_cast<unsigned long>(st.st_uid));
+          std::fflush(stderr);
+          fd_ = nfd;
+          path_ = path;
+          return Result::kHeld;
+        }
+        if (error)
+          *error = path + " belongs to another account (uid " + std::to_string(st.st_uid) +
+                   ") and cannot be replaced; going on without the lock";
+        return Result::kForeign;
+      }
+      errno = EACCES;
+    }
+    if (fd < 0) fd = open_lock_file(path, error);  // the reason, in the player's words
     if (fd < 0) return Result::kFailed;
     struct stat st {};
-    ::fstat(fd, &st);
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      const int err = errno;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      if (err == EWOULDBLOCK) return Result::kBusy;
-      if (error) *error = std::string("cannot lock ") + path + ": " + std::strerror(err);
+      if (error)
+        *error = "cannot create " + path + ": " +
+                 (S_ISFIFO(st.st_mode) ? "a FIFO is there, not a regular file" : "not a regular file");
+      errno = EINVAL;
+      return Result::kFailed;
+    }
+    // A file others could open and lock: another account's, or one made 0644.
+    const bool open_to_others = st.st_uid != self || (st.st_mode & 077) != 0;
+    const int err = lock_now(fd);
+    if (no_locks(err)) {
+      ::close(fd);
+      if (error) *error = path + " is on a file system without locks (" + std::strerror(err) + ")";
+      errno = err;
+      return Result::kNoLocks;
+    }
+    if (err != 0 && err != EWOULDBLOCK) {
+      ::close(fd);
+      if (error) *error = "cannot lock " + path + ": " + std::strerror(err);
       errno = err;
       return Result::kFailed;
     }
     struct stat now {};
-    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+    const bool still_there = ::lstat(path.c_str(), &now) == 0 && same_inode(now, st);
+    if (err == 0 && !still_there) {
+      ::close(fd);
+      ++replaced;
+      continue;
+    }
+    if (err == 0 && !open_to_others) {
       fd_ = fd;
       path_ = path;
       return Result::kHeld;
     }
+    if (err == 0) {
+      // Held now, but others may open it: a private file takes its place (the old one stays
+      // locked until then, so no copy of this program takes it meanwhile).
+      const int nfd = replace_lock_file(path, st);
+      ::close(fd);
+      if (nfd >= 0) {
+        fd_ = nfd;
+        path_ = path;
+        return Result::kHeld;
+      }
+      ++replaced;
+      continue;
+    }
+    // Held elsewhere. Another account's hold is not waited for: the name gets a private file. A
+    // file others may open that is held by a process the kernel's list does not name (another
+    // pid namespace) is taken for such a hold too: this program's own copies hold only private
+    // files.
+    const long holder = lock_holder_uid(st);
     ::close(fd);
+    if ((holder >= 0 && static_cast<uid_t>(holder) != self) || (holder < 0 && open_to_others)) {
+      const int nfd = replace_lock_file(path, st);
+      if (nfd >= 0) {
+        if (holder >= 0)
+          std::fprintf(stderr, "corvantix: %s was held by another account (uid %ld); it is replaced by a lock only "
+                               "this account can take\n", path.c_str(), holder);
+        else
+          std::fprintf(stderr, "corvantix: %s, which other accounts may open, was held by another program; it is "
+                               "replaced by a lock only this account can take\n", path.c_str());
+        std::fflush(stderr);
+        fd_ = nfd;
+        path_ = path;
+        return Result::kHeld;
+      }
+      if (error)
+        *error = path + " is held by another " +
+                 (holder >= 0 ? "account (uid " + std::to_string(holder) + ")" : std::string("program")) +
+                 " and cannot be replaced; going on without the lock";
+      errno = EWOULDBLOCK;
+      return Result::kForeign;
+    }
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (waited >= wait_ms || (stop && stop())) {
+      if (error) *error = path + " is locked by another running copy";
+      errno = EWOULDBLOCK;
+      return Result::kBusy;
+    }
+    const long left = wait_ms - waited;
+    ::usleep(static_cast<useconds_t>((pause_ms < left ? pause_ms : left) * 1000));
+    if (pause_ms < 20) pause_ms *= 2;
   }
   if (error) *error = "cannot lock " + path + ": it keeps being replaced";
   errno = EAGAIN;
@@ -115,75 +283,26 @@ void HeldLock::release() {
   path_.clear();
 }
 
-ReplacedFileLock::Result ReplacedFileLock::acquire(const std::string& path, int wait_ms, std::string* error) {
-  release();
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      const int err = errno;
-      // Nothing there this process can lock (no file, or one it may not read): the caller writes
-      // as it would without a lock.
-      if (err == ENOENT || err == ENOTDIR || err == EACCES) return Result::kMissing;
-      if (error) *error = "cannot open " + path + ": " + std::strerror(err);
-      errno = err;
-      return Result::kFailed;
-    }
+int sweep_unheld_lock_files(const std::string& folder, const std::function<bool(const std::string&)>& match) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  const uid_t self = ::geteuid();
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || !match(name)) continue;
+    const std::string at = folder + "/" + name;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      if (error) *error = "cannot lock " + path + ": not a regular file";
-      errno = EINVAL;
-      return Result::kFailed;
-    }
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) {
-      // A writer that held it may have renamed its new file over the name meanwhile: the lock is
-      // on the file the name holds, or it is taken again on the new one.
-      struct stat now {};
-      if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-        fd_ = fd;
-        return Result::kHeld;
-      }
-      ::close(fd);
-      continue;
-    }
-    const int err = errno;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != self) continue;
+    const int fd = open_locked(at, LOCK_EX);
+    if (fd < 0) continue;
+    // Removed while locked: a copy about to take it finds the name gone and makes its own.
+    if (::unlink(at.c_str()) == 0) ++removed;
     ::close(fd);
-    if (err != EWOULDBLOCK) {
-      if (error) *error = "cannot lock " + path + ": " + std::strerror(err);
-      errno = err;
-      return Result::kFailed;
-    }
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (waited >= wait_ms) {
-      if (error) *error = "cannot lock " + path + ": another program keeps it locked";
-      errno = EWOULDBLOCK;
-      return Result::kFailed;
-    }
-    ::usleep(1000);
   }
+  ::closedir(d);
+  return removed;
 }
-
-int ReplacedFileLock::hold_successor(const std::string& successor) {
-  if (successor_fd_ >= 0) ::close(successor_fd_);
-  successor_fd_ = open_successor(successor);
-  return successor_fd_;
-}
-
-void ReplacedFileLock::release() {
-  if (successor_fd_ >= 0) ::close(successor_fd_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = successor_fd_ = -1;
-}
-
 
 bool SharedFileHold::hold(const std::string& path) {
   release();

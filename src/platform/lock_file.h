@@ -1,9 +1,9 @@
 #pragma once
-// A lock file held for as long as a process uses something a second copy must not share (the
-// replay file it records to, the folder it captures into). The lock is the system's advisory
-// lock on the open file, so it ends with the process however it ends, and a lock file a killed
-// run left behind is simply taken over.
+// Lock files and holds on files a second copy of the program shares. Each is the system's
+// advisory lock on an open file, so it ends with the process however it ends, and a lock file a
+// killed run left behind is simply taken over (or swept at the next start).
 
+#include <functional>
 #include <string>
 
 namespace cvx::platform {
@@ -14,6 +14,17 @@ namespace cvx::platform {
 // there named as such). `access` is O_RDONLY, O_WRONLY or O_RDWR.
 int open_lock_file(const std::string& path, std::string* error = nullptr, int access = 2 /* O_RDWR */);
 
+// The one lock of every file the program keeps a second copy away from (a memory card while it
+// is saved, a multi-program set's saves folder, a capture folder, a replay being recorded, a
+// derived disc being built): an exclusive advisory lock on a lock file of its own, so it ends with
+// the process however it ends.
+//
+// No other account can take or hold it: the file is made 0600, so another account cannot open
+// it to lock it. A lock file that another account owns, or that others may open (one an older
+// version made 0644), is replaced under its name by a fresh private one, also while another
+// account holds it; where that cannot be done the hold is refused at once (kForeign) rather than
+// waited for. A file system without locks (flock answers ENOLCK, as on an NFS mount without its
+// lock service) answers kNoLocks: the caller goes on as it did before it had a lock.
 class HeldLock {
 public:
   HeldLock() = default;
@@ -21,12 +32,21 @@ public:
   HeldLock& operator=(const HeldLock&) = delete;
   ~HeldLock() { release(); }
 
-  enum class Result { kHeld, kBusy, kFailed };
-  // Creates (never through a link, never onto a FIFO) and locks `path`. kBusy when another
-  // process holds it; kFailed when it cannot be made, with errno set and `error` saying
-  // "cannot create <path>: <reason>" (a link, a folder or a FIFO there named as such). Taking
-  // the path this lock already holds is kHeld.
-  Result acquire(const std::string& path, std::string* error = nullptr);
+  enum class Result {
+    kHeld,     // held by this process
+    kBusy,     // another process of this account holds it (still, after `wait_ms`)
+    kFailed,   // it cannot be made: errno set, `error` says why (a link, a folder or a FIFO there)
+    kNoLocks,  // the file system takes no locks: nothing is held, go on as without a lock
+    kForeign,  // another account holds or owns it and it cannot be replaced: nothing is held
+  };
+  // Creates (never through a link, never onto a FIFO) and locks `path`, waiting up to `wait_ms`
+  // for a holder of this account to let go, less when `stop` answers true (asked every few
+  // milliseconds: a signal that ends the run). Taking the path this lock already holds is kHeld.
+  // `error` gets a line for the player on every result but kHeld: "cannot create <path>:
+  // <reason>", "<path> is locked by another running copy", "<path> is on a file system without
+  // locks", "<path> is held by another account (uid N)...".
+  Result acquire(const std::string& path, std::string* error = nullptr, int wait_ms = 0,
+                 const std::function<bool()>& stop = {});
   // Removes the lock file and unlocks.
   void release();
   bool held() const { return fd_ >= 0; }
@@ -37,35 +57,10 @@ private:
   std::string path_;
 };
 
-// An exclusive lock on a file that its writers replace by renaming a new file over it (a memory
-// card two copies of the program save to). A writer holds it across its re-read of the file,
-// its check and its rename, so a second writer waits and then finds the first one's file, never
-// the one both read before. The new file is locked too before it takes the name, so no writer
-// locks it until this one has finished. It is the system's advisory lock, so it ends with the
-// process however it ends.
-class ReplacedFileLock {
-public:
-  ReplacedFileLock() = default;
-  ReplacedFileLock(const ReplacedFileLock&) = delete;
-  ReplacedFileLock& operator=(const ReplacedFileLock&) = delete;
-  ~ReplacedFileLock() { release(); }
-
-  enum class Result { kHeld, kMissing, kFailed };
-  // Locks the regular file at `path` (never through a link, never waiting on a FIFO), waiting up
-  // to `wait_ms` for a writer that holds it. kMissing when nothing is at the name that this process
-  // can lock (no file, a folder on the way that is none, a file it may not read); kFailed, with
-  // errno set and `error` saying why, when it is no regular file, cannot be opened, or stays held.
-  Result acquire(const std::string& path, int wait_ms, std::string* error = nullptr);
-  // The locked file: what the name holds now, open for reading.
-  int fd() const { return fd_; }
-  // Locks the finished file `successor`, about to be renamed over the path; its descriptor, or -1.
-  int hold_successor(const std::string& successor);
-  void release();
-
-private:
-  int fd_ = -1;
-  int successor_fd_ = -1;
-};
+// The lock files a killed holder left in `folder` (the names `match` accepts): each regular file
+// of this account that no process holds is removed, under its own lock so that a copy taking it
+// at this moment keeps it. Returns how many were removed.
+int sweep_unheld_lock_files(const std::string& folder, const std::function<bool(const std::string&)>& match);
 
 // A shared hold on a file this process uses but does not own alone (a cached disc image a
 // second copy of the program may boot too): while any copy holds it, remove_file_unless_held

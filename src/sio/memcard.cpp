@@ -47,6 +47,17 @@ struct MemcardSlot {
     cvx::platform::FileIdentity seen;
     int32_t seen_valid;
     int32_t rebound;  // the path changed since `seen` was taken: that file is not one this run read
+    // The frames the game wrote since the last save, as they were before (marked in `undo_frame`):
+    // a write the game is told failed is taken back out of the card, so no later save carries it.
+    uint8_t undo[kImage];
+    uint8_t undo_frame[MEMCARD_FRAMES];
+    int32_t undo_any;
+    int32_t unsaved_other;  // unsaved changes that are no frame write (an imported or moved card)
+    int32_t lock_said;      // the card's lock trouble (no locks, another account's) was said
+    int32_t lock_timed_out; // a save waited its whole bound for the lock: the next ones do not wait
+    // A file at the card's name that holds no card, as it was when that was said: not read again.
+    cvx::platform::FileIdentity not_card;
+    int32_t not_card_valid;
 };
 
 MemcardSlot cards[2];
@@ -58,8 +69,12 @@ MemcardNotice notice = nullptr;
 // How often a card was read again because another program changed its file: a recording made
 // meanwhile does not play back in sync.
 uint32_t outside_changes = 0;
-// How long a save waits for another copy's save of the same card to finish.
-constexpr int kLockWaitMs = 5000;
+// How many of the game's frame writes were not written: a replay's own cards would take them.
+uint32_t failed_saves = 0;
+// How long a save waits for another copy's save of the same card to finish: a save holds the lock
+// for one write of the file, so this is long enough for it and short enough that the game, whose
+// thread waits, keeps its pace. A wait that ran out is not made again until the lock is had.
+constexpr int kLockWaitMs = 1000;
 
 void release_ext(MemcardSlot& s) {
     std::free(s.ext);
@@ -129,29 +144,48 @@ bool all_digits(const char* p, const char* end) {
     return true;
 }
 
-// Temporaries "<card name>.tmp.<pid>.<n>" left by a save that was killed. Those of this process
-// or of a process that no longer exists are removed; a live process may still be renaming its own.
+// What a save that was killed left beside the card: its temporary ("<card name>.<pid>.<random>
+// .tmp" of the writer, or "<card name>.tmp.<pid>.<n>" of older versions) and its lock file
+// ("<card name>.lock", or "<card name>.lock.<pid>.new" that was to replace one others could open). A temporary of this process or of a process that no longer exists is
+// removed (a live process may still be renaming its own); a lock file only while nobody holds it.
 void remove_stale_temporaries(const char* path) {
     const char* slash = std::strrchr(path, '/');
     const std::string folder = slash ? (slash == path ? std::string("/") : std::string(path, slash)) : std::string(".");
-    const std::string prefix = std::string(slash ? slash + 1 : path) + ".tmp.";
+    const std::string card = slash ? slash + 1 : path;
+    const std::string old_prefix = card + ".tmp.";
+    const std::string lock_prefix = card + ".lock.";
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
     const long self = static_cast<long>(cvx::platform::current_process_id());
     while (const dirent* e = ::readdir(d)) {
-        const char* name = e->d_name;
-        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
-        const char* pid_at = name + prefix.size();
-        const char* dot = std::strchr(pid_at, '.');
-        if (!dot || !all_digits(pid_at, dot) || !all_digits(dot + 1, name + std::strlen(name))) continue;
-        if (dot - pid_at > 9) continue;
-        const long pid = std::strtol(pid_at, nullptr, 10);
+        const std::string name = e->d_name;
+        long pid = 0;
+        std::string stem;
+        if (cvx::platform::parse_private_temporary(name, &stem, &pid)) {
+            if (stem != card) continue;
+        } else if (name.compare(0, lock_prefix.size(), lock_prefix) == 0 && name.size() > lock_prefix.size() + 4 &&
+                   name.compare(name.size() - 4, 4, ".new") == 0 &&
+                   all_digits(name.c_str() + lock_prefix.size(), name.c_str() + name.size() - 4)) {
+            // The private lock file a save was putting in place of one others could open.
+            if (name.size() - lock_prefix.size() - 4 > 9) continue;
+            pid = std::strtol(name.c_str() + lock_prefix.size(), nullptr, 10);
+        } else if (name.compare(0, old_prefix.size(), old_prefix) == 0) {
+            const char* pid_at = name.c_str() + old_prefix.size();
+            const char* dot = std::strchr(pid_at, '.');
+            if (!dot || !all_digits(pid_at, dot) || !all_digits(dot + 1, name.c_str() + name.size())) continue;
+            if (dot - pid_at > 9) continue;
+            pid = std::strtol(pid_at, nullptr, 10);
+        } else {
+            continue;
+        }
         if (pid != self && (pid <= 0 || cvx::platform::process_exists(static_cast<uint32_t>(pid)))) continue;
         const std::string victim = folder + "/" + name;
         struct stat st;
         if (::lstat(victim.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(victim.c_str());
     }
     ::closedir(d);
+    const std::string lock = card + ".lock";
+    cvx::platform::sweep_unheld_lock_files(folder, [&](const std::string& n) { return n == lock; });
 }
 
 void frame_checksum(uint8_t* f) {
@@ -186,12 +220,12 @@ bool same_file(const cvx::platform::FileIdentity& a, const cvx::platform::FileId
 }
 
 // Atomic publication of image + extension bytes over `path`; `error` (optional) says why not.
-// With `lock` (held on the card file), the new file is locked before it takes the name, and
-// `made` receives what the name then holds, taken from the new file itself: a second copy that
-// saves right after is never mistaken for this one.
+// `made` receives what the name then holds, taken from the new file itself before it takes the
+// name (the card's lock is held meanwhile): a second copy that saves right after is never
+// mistaken for this one.
 int publish_card(const char* card_path, const uint8_t* image, const uint8_t* ext, uint32_t ext_len,
-                 std::string* error = nullptr, cvx::platform::ReplacedFileLock* lock = nullptr,
-                 cvx::platform::FileIdentity* made_identity = nullptr, bool* identity_known = nullptr) {
+                 std::string* error = nullptr, cvx::platform::FileIdentity* made_identity = nullptr,
+                 bool* identity_known = nullptr) {
     const std::string target = write_target(card_path, error);
     if (target.empty()) return -1;
     const char* path = target.c_str();
@@ -221,8 +255,7 @@ int publish_card(const char* card_path, const uint8_t* image, const uint8_t* ext
         if (error) *error = "cannot write " + made + ": " + errno_text(errno);
         return -1;
     }
-    const int successor = lock ? lock->hold_successor(made) : -1;
-    if (made_identity && identity_known) *identity_known = identity_of(successor, made_identity);
+    if (made_identity && identity_known) *identity_known = cvx::platform::file_identity(made, made_identity);
     if (!temp.commit(true, error)) return -1;
     return 0;
 }
@@ -261,6 +294,10 @@ bool load_card_image(uint32_t n, FILE* f) {
     release_ext(s);
     s.ext_unreadable = 0;
     s.ext_rejected = 0;
+    // A new picture of the card: nothing the game wrote before is pending on it.
+    s.undo_any = 0;
+    s.unsaved_other = 0;
+    std::memset(s.undo_frame, 0, sizeof s.undo_frame);
     if (std::fread(s.image, 1, kImage, f) != kImage) return false;
     const int c = std::fgetc(f);
     if (c == EOF) {
@@ -286,57 +323,141 @@ bool load_card_image(uint32_t n, FILE* f) {
     return true;
 }
 
-// The whole card file from the locked descriptor (it is what the name holds while the lock is
-// held); false when it cannot be read or holds no whole card.
-bool read_locked_card(int fd, std::vector<unsigned char>* bytes) {
+// What stands at the card's name, read under the card's lock: kSame when it is the file `seen`
+// (this run's last picture of it: not read again); kCard with the whole file and its identity;
+// kMissing when nothing is there; kNotCard, with `what` in the player's words, when the file
+// there holds no card (its size, a folder, a FIFO, a link, unreadable).
+enum class AtName { kMissing, kSame, kCard, kNotCard };
+
+AtName card_at_name(const std::string& target, const cvx::platform::FileIdentity* seen,
+                    std::vector<unsigned char>* bytes, cvx::platform::FileIdentity* id, std::string* what) {
+    int fd;
+    do {
+        fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        // Nothing there, or nothing this run may read: the write says what stops it.
+        if (err == ENOENT || err == ENOTDIR || err == EACCES) return AtName::kMissing;
+        *what = err == ELOOP ? "a symbolic link is at the card's name" : "the file at the card's name cannot be read (" + errno_text(err) + ")";
+        return AtName::kNotCard;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *what = S_ISDIR(st.st_mode) ? "a folder is at the card's name"
+                : S_ISFIFO(st.st_mode) ? "a FIFO is at the card's name"
+                                       : "something other than a regular file is at the card's name";
+        return AtName::kNotCard;
+    }
+    const bool known = identity_of(fd, id);
+    if (known && seen && same_file(*id, *seen)) {
+        ::close(fd);
+        return AtName::kSame;
+    }
     bytes->assign(kImage + kExtMax + 1, 0);
     size_t got = 0;
+    bool failed = false;
     while (got < bytes->size()) {
         const ssize_t r = ::pread(fd, bytes->data() + got, bytes->size() - got, static_cast<off_t>(got));
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
+        if (r < 0) {
+            failed = true;
+            break;
+        }
         if (r == 0) break;
         got += static_cast<size_t>(r);
     }
-    if (got < kImage || got > kImage + kExtMax) return false;
+    const int err = errno;
+    ::close(fd);
+    if (failed || !known) {
+        *what = "the file at the card's name cannot be read (" + errno_text(err) + ")";
+        return AtName::kNotCard;
+    }
+    if (got < kImage || got > kImage + kExtMax) {
+        *what = "the file at the card's name is no memory card (" +
+                (got > kImage + kExtMax ? std::string("longer than a card and the bytes that may follow it")
+                                        : std::to_string(got) + " bytes, a card is " + std::to_string(kImage)) +
+                ")";
+        return AtName::kNotCard;
+    }
     bytes->resize(got);
-    return true;
+    return AtName::kCard;
 }
 
-// Takes the card file held by `lock` into slot n, as this run's picture of the card. False
-// (the slot unchanged) when the file no longer holds a card.
-bool take_locked_card(uint32_t n, const cvx::platform::ReplacedFileLock& lock) {
+// Takes a card file read under the card's lock into slot n, as this run's picture of the card.
+void take_card_bytes(uint32_t n, std::vector<unsigned char>& bytes, const cvx::platform::FileIdentity& id) {
     MemcardSlot& s = cards[n];
-    std::vector<unsigned char> bytes;
-    cvx::platform::FileIdentity id;
-    if (!identity_of(lock.fd(), &id) || !read_locked_card(lock.fd(), &bytes)) return false;
     FILE* mem = ::fmemopen(bytes.data(), bytes.size(), "rb");
-    if (!mem) return false;
-    load_card_image(n, mem);
-    std::fclose(mem);
+    if (mem) {
+        load_card_image(n, mem);
+        std::fclose(mem);
+    }
     s.dirty = 0;
+    s.unsaved_other = 0;
+    s.undo_any = 0;
+    std::memset(s.undo_frame, 0, sizeof s.undo_frame);
     remember_file(s, id, true);
     ++outside_changes;
-    return true;
 }
 
 const char kChangedElsewhere[] = "the card file was changed by another program (another run from the same folder?)";
 
+// The card's lock, "<card file>.lock" beside the file the saves go to, through the program's one
+// lock. True when the caller goes on (the lock held, or none to be had: a file system without
+// locks, another account's hold it refused, a folder that takes no file, where the write itself
+// says why); false, with `error`, when another copy keeps it or something stands at its name.
+bool lock_card(MemcardSlot& s, const std::string& target, cvx::platform::HeldLock& lock, std::string* error) {
+    std::string why;
+    const int wait = s.lock_timed_out ? 0 : kLockWaitMs;
+    switch (lock.acquire(target + ".lock", &why, wait)) {
+    case cvx::platform::HeldLock::Result::kHeld: s.lock_timed_out = 0; return true;
+    case cvx::platform::HeldLock::Result::kBusy:
+        s.lock_timed_out = 1;
+        if (error) *error = why + " (another copy of the program is saving this card)";
+        return false;
+    case cvx::platform::HeldLock::Result::kNoLocks:
+        // As before the card had a lock: saved without one, said once.
+        if (!s.lock_said)
+            report(s.path, "the card's lock " + why + ": saves go on without it, so two copies saving this card "
+                                                      "at the same moment are not kept apart");
+        s.lock_said = 1;
+        return true;
+    case cvx::platform::HeldLock::Result::kForeign:
+        if (!s.lock_said) report_to_player(s.path, "the card's lock " + why);
+        s.lock_said = 1;
+        return true;
+    case cvx::platform::HeldLock::Result::kFailed: break;
+    }
+    const int err = errno;
+    if (err == EROFS || err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT || err == ENOENT ||
+        err == ENOTDIR)
+        return true;
+    if (error) *error = why;
+    return false;
+}
+
 // Reads the card file into slot n again when another program saved over it while this run has
 // nothing unsaved: nothing of this run's is lost, and its later saves go onto the card as it now
 // is instead of being refused for the rest of the run. The file is read under the card's lock,
-// so it is never one half published. A file that no longer holds a card is not taken; the next
-// save then refuses as for any change. `what_then` ends the log line: what the caller does with
-// the card it re-read. True when the card was read again.
+// so it is never one half published. A file that holds no card is not taken (the next save says
+// what it is). `what_then` ends the log line: what the caller does with the card it re-read.
+// True when the card was read again.
 bool reload_if_changed_elsewhere(uint32_t n, const std::string& what_then) {
     MemcardSlot& s = cards[n];
     if (s.dirty || !s.present || !s.path[0] || s.rebound || !changed_elsewhere(s)) return false;
+    if (s.not_card_valid) {
+        cvx::platform::FileIdentity now;
+        if (cvx::platform::file_identity(s.path, &now) && same_file(now, s.not_card)) return false;
+    }
     const std::string target = write_target(s.path, nullptr);
-    cvx::platform::ReplacedFileLock lock;
-    if (target.empty() || lock.acquire(target, kLockWaitMs) != cvx::platform::ReplacedFileLock::Result::kHeld)
-        return false;
+    cvx::platform::HeldLock lock;
+    if (target.empty() || !lock_card(s, target, lock, nullptr)) return false;
+    std::vector<unsigned char> bytes;
     cvx::platform::FileIdentity now;
-    if (!identity_of(lock.fd(), &now) || same_file(now, s.seen) || !take_locked_card(n, lock)) return false;
+    std::string what;
+    if (card_at_name(target, &s.seen, &bytes, &now, &what) != AtName::kCard) return false;
+    take_card_bytes(n, bytes, now);
     report(s.path, std::string(kChangedElsewhere) + " while this run had nothing unsaved; read it again" + what_then);
     return true;
 }
@@ -400,41 +521,86 @@ void note_flush(MemcardSlot& s, int result, const std::string& error) {
     report_to_player(s, s.path, "save failed (" + error + "); the card file keeps its previous contents");
 }
 
-// Publishes slot n's card. The check for another program's change and the publication happen
-// under one lock of the card file, so of two copies saving at once the second always finds the
-// first one's file. A save that finds such a change is not written: with `reload_on_change` (a
-// game's frame write, whose unsaved changes are that write alone) the card file is read again
-// and the result is MEMCARD_FLUSH_CHANGED_ELSEWHERE, so the caller shows the game a newly
-// inserted card; otherwise the write is refused and this run's card kept, as before.
+// Takes the game's frame writes since the last save back out of the card after that save failed:
+// the game was told the write did not take, so the card it reads next is the one the file holds,
+// and no later save writes what it was told failed.
+void take_back_frame_writes(MemcardSlot& s) {
+    if (!s.undo_any) return;
+    for (uint32_t f = 0; f < MEMCARD_FRAMES; ++f)
+        if (s.undo_frame[f])
+            std::memcpy(s.image + f * MEMCARD_FRAME_BYTES, s.undo + f * MEMCARD_FRAME_BYTES, MEMCARD_FRAME_BYTES);
+    std::memset(s.undo_frame, 0, sizeof s.undo_frame);
+    s.undo_any = 0;
+    s.dirty = s.unsaved_other;
+}
+
+// The card is saved as this run has it: no frame write is pending any more.
+void saved(MemcardSlot& s) {
+    s.dirty = 0;
+    s.unsaved_other = 0;
+    s.undo_any = 0;
+    std::memset(s.undo_frame, 0, sizeof s.undo_frame);
+    s.not_card_valid = 0;
+}
+
+void publish_slot(uint32_t n, bool reload_on_change);
+
+// Publishes slot n's card. A game's frame write (`reload_on_change`) that is not written is taken
+// back out of the card (see take_back_frame_writes).
 void flush_slot(uint32_t n, bool reload_on_change) {
     MemcardSlot& s = cards[n];
     if (!s.dirty || !s.path[0]) return;
+    publish_slot(n, reload_on_change);
+    if (reload_on_change && s.last_flush != 0) {
+        ++failed_saves;
+        take_back_frame_writes(s);
+    }
+}
+
+// The check for another program's change and the publication happen under the card's lock, so
+// of two copies saving at once the second always finds the first one's file. A save that finds
+// such a change is not written: with `reload_on_change` (a game's frame write, whose unsaved
+// changes are that write alone) the card file is read again and the result is
+// MEMCARD_FLUSH_CHANGED_ELSEWHERE, so the caller shows the game a newly inserted card; otherwise
+// the write is refused and this run's card kept, as before. A file at the name that holds no card
+// is left alone and the save fails, said as what it is.
+void publish_slot(uint32_t n, bool reload_on_change) {
+    MemcardSlot& s = cards[n];
     std::string link_error;
     const std::string target = write_target(s.path, &link_error);
     if (target.empty()) {
         note_flush(s, -1, link_error);
         return;
     }
-    cvx::platform::ReplacedFileLock lock;
+    cvx::platform::HeldLock lock;
     std::string lock_error;
-    const cvx::platform::ReplacedFileLock::Result held = lock.acquire(target, kLockWaitMs, &lock_error);
-    if (held == cvx::platform::ReplacedFileLock::Result::kFailed) {
+    if (!lock_card(s, target, lock, &lock_error)) {
         note_flush(s, -1, lock_error);
         return;
     }
+    std::vector<unsigned char> bytes;
     cvx::platform::FileIdentity now;
-    const bool changed = held == cvx::platform::ReplacedFileLock::Result::kHeld && s.seen_valid &&
-                         identity_of(lock.fd(), &now) && !same_file(now, s.seen);
+    std::string what;
+    const AtName at = card_at_name(target, s.seen_valid ? &s.seen : nullptr, &bytes, &now, &what);
+    if (at == AtName::kNotCard) {
+        s.last_flush = -1;
+        if (!s.flush_reported)
+            report_to_player(s.path, "save failed: " + what + "; it is left alone, and this run's saves are not "
+                                                              "written until a card is there again");
+        s.flush_reported = 1;
+        s.not_card_valid = cvx::platform::file_identity(s.path, &s.not_card) ? 1 : 0;
+        return;
+    }
+    const bool changed = at == AtName::kCard && s.seen_valid;
     if (changed && reload_on_change && !s.rebound) {
         const int32_t frame = s.last_frame;
-        if (take_locked_card(n, lock)) {
-            s.last_flush = MEMCARD_FLUSH_CHANGED_ELSEWHERE;
-            report(s.path, std::string(kChangedElsewhere) + " while this run was saving; the write of frame " +
-                               std::to_string(frame) +
-                               " was not made, the card was read again and the game is shown a newly inserted "
-                               "card, so it reads the card's directory again before it saves");
-            return;
-        }
+        take_card_bytes(n, bytes, now);
+        s.last_flush = MEMCARD_FLUSH_CHANGED_ELSEWHERE;
+        report(s.path, std::string(kChangedElsewhere) + " while this run was saving; the write of frame " +
+                           std::to_string(frame) +
+                           " was not made, the card was read again and the game is shown a newly inserted "
+                           "card, so it reads the card's directory again before it saves");
+        return;
     }
     if (changed) {
         // Another run from the same folder saved to this card since this run read it, and this run
@@ -473,7 +639,7 @@ void flush_slot(uint32_t n, bool reload_on_change) {
         std::string error;
         cvx::platform::FileIdentity made;
         bool known = false;
-        if (publish_card(target.c_str(), s.image, buf, len, &error, &lock, &made, &known) != 0) {
+        if (publish_card(target.c_str(), s.image, buf, len, &error, &made, &known) != 0) {
             std::free(buf);
             note_flush(s, -1, error);
             return;
@@ -481,7 +647,7 @@ void flush_slot(uint32_t n, bool reload_on_change) {
         release_ext(s);
         s.ext = buf;
         s.ext_len = len;
-        s.dirty = 0;
+        saved(s);
         remember_file(s, made, known);
         note_flush(s, 0, {});
         return;
@@ -489,11 +655,11 @@ void flush_slot(uint32_t n, bool reload_on_change) {
     std::string error;
     cvx::platform::FileIdentity made;
     bool known = false;
-    if (publish_card(target.c_str(), s.image, s.ext, s.ext_len, &error, &lock, &made, &known) != 0) {
+    if (publish_card(target.c_str(), s.image, s.ext, s.ext_len, &error, &made, &known) != 0) {
         note_flush(s, -1, error);
         return;
     }
-    s.dirty = 0;
+    saved(s);
     remember_file(s, made, known);
     note_flush(s, 0, {});
 }
@@ -687,6 +853,11 @@ int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* data) {
         s.last_flush = 0;
         return 0;
     }
+    if (!s.undo_frame[frame]) {
+        std::memcpy(s.undo + frame * MEMCARD_FRAME_BYTES, at, MEMCARD_FRAME_BYTES);
+        s.undo_frame[frame] = 1;
+        s.undo_any = 1;
+    }
     std::memcpy(at, data, MEMCARD_FRAME_BYTES);
     cards[slot].dirty = 1;
     cards[slot].last_frame = static_cast<int32_t>(frame);
@@ -694,10 +865,14 @@ int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* data) {
 }
 
 int memcard_take_outside_change(uint32_t slot, uint32_t frame, int writing) {
-    if (slot >= 2 || !cards[slot].present) return 0;
+    const std::string request = std::string(writing ? "write" : "read") + " of frame " + std::to_string(frame);
+    return memcard_take_outside_change_for(slot, request.c_str(), writing);
+}
+
+int memcard_take_outside_change_for(uint32_t slot, const char* request, int writing) {
+    if (slot >= 2 || !cards[slot].present || !request) return 0;
     return reload_if_changed_elsewhere(slot, std::string(" and showed it to the game as a newly inserted card: the ") +
-                                                 (writing ? "write" : "read") + " of frame " + std::to_string(frame) +
-                                                 " that found the change was " +
+                                                 request + " that found the change was " +
                                                  (writing ? "not made" : "answered as on a new card") +
                                                  ", so the game reads the card's directory again before it saves")
                ? 1
@@ -713,6 +888,7 @@ int memcard_refresh(uint32_t slot) {
 }
 
 uint32_t memcard_outside_change_count(void) { return outside_changes; }
+uint32_t memcard_failed_save_count(void) { return failed_saves; }
 
 void memcard_flush(uint32_t slot) {
     if (slot > 1) return;
@@ -760,6 +936,7 @@ int memcard_import_raw(uint32_t slot, const uint8_t* image) {
     codec_load_empty(slot);
     s.present = 1;
     s.dirty = 1;
+    s.unsaved_other = 1;
     s.last_frame = -1;
     flush_slot(slot, false);
     return s.last_flush;
@@ -776,6 +953,7 @@ int memcard_rebind_dir(const char* folder) {
         if (!s.present && !s.path[0]) continue;
         set_path(s, paths[n]);
         s.dirty = 1;
+        s.unsaved_other = 1;
         s.last_frame = -1;
         flush_slot(n, false);
     }

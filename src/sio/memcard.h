@@ -52,12 +52,17 @@ int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* data);
  * then to be shown a newly inserted card, and the frame command that found the change is not
  * carried out); else 0. */
 int memcard_take_outside_change(uint32_t slot, uint32_t frame, int writing);
+/* The same for a request that is no frame read or write (the kernel's card load, a file
+ * transfer): `request` names it in the card's log line ("card load"). */
+int memcard_take_outside_change_for(uint32_t slot, const char* request, int writing);
 /* For the kernel's file calls, which read the card's directory at each call: at the start of a
  * call, takes another program's change the same way (the card read again; 1), quietly for the
  * game; else 0. */
 int memcard_refresh(uint32_t slot);
 /* How many times a card was read again because another program changed its file. */
 uint32_t memcard_outside_change_count(void);
+/* How many of the game's frame writes to a card file were not written (the game was told so). */
+uint32_t memcard_failed_save_count(void);
 /* The last flush result of a save that found the card file changed by another program since
  * this run read it: nothing was written. After a frame write (memcard_flush) the card has been
  * read again as the file now holds it, and the game is to be shown a newly inserted card. */

@@ -20,6 +20,8 @@ int replay_session_record_power_on(const char* path);
 // Why a recording could not be written to `path` (something stands at the name, or its folder
 // takes no new file), or null when it can; `buf` holds a reason that names the system's error.
 const char* replay_session_record_target_refusal(const char* path, char* buf, size_t size);
+// Removes the "<replay>.lock" files that recordings killed earlier left in `folder`.
+void replay_session_sweep_killed_locks(const char* folder);
 void replay_session_stop_record(void);
 void replay_session_prepare_record_boundary(void);
 int replay_session_boundary(uint16_t buttons, const uint8_t sticks[4], uint16_t* out_buttons, uint8_t out_sticks[4]);

@@ -55,7 +55,22 @@ void sweep_killed_final_writes(const std::string& path) {
         cvx::platform::kStaleTemporarySeconds);
 }
 
+// The "<replay>.lock" of every recording into the folder of `path` that was killed.
+void sweep_killed_recordings_locks(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    replay_session_sweep_killed_locks(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)).c_str());
+}
+
 }  // namespace
+
+// A recording removes its "<replay>.lock" when it ends; one that was killed left it, and nobody
+// holds it any more.
+void replay_session_sweep_killed_locks(const char* folder) {
+    if (!folder || !folder[0]) return;
+    cvx::platform::sweep_unheld_lock_files(folder, [](const std::string& n) {
+        return n.size() > 12 && n.compare(n.size() - 12, 12, ".crvnpl.lock") == 0;
+    });
+}
 
 // Whether the file can be made where it is named, asked before a frame is recorded: nothing of
 // any kind may stand at the name (a FIFO there is never opened), no other running copy may be
@@ -70,6 +85,11 @@ const char* replay_session_record_target_refusal(const char* path, char* buf, si
     switch (s_output_lock.acquire(lock, &why)) {
         case cvx::platform::HeldLock::Result::kHeld: break;
         case cvx::platform::HeldLock::Result::kBusy: return "another running copy is recording to this file";
+        case cvx::platform::HeldLock::Result::kNoLocks:
+        case cvx::platform::HeldLock::Result::kForeign:
+            // No lock another recording of this account holds: recorded as before it had one.
+            std::fprintf(stderr, "corvantix: replay: the recording's lock %s; recording without it\n", why.c_str());
+            break;
         case cvx::platform::HeldLock::Result::kFailed:
         {
             // A folder that takes no file is the replay's own trouble, said as such.
@@ -85,6 +105,7 @@ const char* replay_session_record_target_refusal(const char* path, char* buf, si
         }
     }
     sweep_killed_final_writes(path);
+    sweep_killed_recordings_locks(path);
     cvx::platform::PrivateTemporary probe;
     if (!probe.create(path)) {
         const int e = errno;
@@ -124,8 +145,11 @@ struct Recording {
     uint32_t digest_count = 0;
     // A card read again because another program saved to it changes the run in a way the replay's
     // own cards cannot repeat: the frame it happened at (-1: none), said at once and at the end.
-    uint32_t card_changes = 0;
+    // A card save that failed (a full disk, the card's lock kept) was told to the game as failed,
+    // and the replay's own cards, which are never written, would take it: the same holds.
+    uint32_t card_changes = 0, card_failures = 0;
     int64_t card_changed_frame = -1;
+    const char* card_change = "";
 };
 
 Recording* s_rec = nullptr;
@@ -244,14 +268,23 @@ const char* write_and_verify(const std::string& path) {
 
 // The words that tell a recording from a run whose card another program changed.
 std::string card_change_words(int64_t frame) {
-    return "will not play in sync: the card was changed by another program at frame " + std::to_string(frame);
+    return std::string("will not play in sync: ") + s_rec->card_change + " at frame " + std::to_string(frame);
 }
 
 // Starts watching the cards for another program's change from the recording's first frame.
-void watch_cards() { s_rec->card_changes = memcard_outside_change_count(); }
+void watch_cards() {
+    s_rec->card_changes = memcard_outside_change_count();
+    s_rec->card_failures = memcard_failed_save_count();
+}
 
 void note_card_change() {
-    if (s_rec->card_changed_frame >= 0 || memcard_outside_change_count() == s_rec->card_changes) return;
+    if (s_rec->card_changed_frame >= 0) return;
+    if (memcard_outside_change_count() != s_rec->card_changes)
+        s_rec->card_change = "the card was changed by another program";
+    else if (memcard_failed_save_count() != s_rec->card_failures)
+        s_rec->card_change = "a card save failed";
+    else
+        return;
     s_rec->card_changed_frame = s_rec->frame_count;
     const std::string words = "Replay " + card_change_words(s_rec->card_changed_frame);
     osd(words.c_str(), 3000);

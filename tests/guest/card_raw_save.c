@@ -22,6 +22,7 @@ NK_KFN(StartCARD, 0xB0, 0x4B)
 NK_KFN(card_write, 0xB0, 0x4E)
 NK_KFN(card_read, 0xB0, 0x4F)
 NK_KFN(new_card, 0xB0, 0x50)
+NK_KFN(card_load, 0xA0, 0xAC)
 NK_START
 
 typedef unsigned char u8;
@@ -35,6 +36,7 @@ int StartCARD(void);
 int card_write(int port, int frame, const void* buf);
 int card_read(int port, int frame, void* buf);
 void new_card(void);
+int card_load(int port);
 
 #define CARD_CLASS 0xF0000011u
 static const u32 specs[4] = {4, 0x8000, 0x100, 0x2000};
@@ -43,6 +45,7 @@ static u32 events[4];
 volatile u32 tag = 'X';
 volatile u32 request = 0;
 volatile u32 done = 0;
+volatile u32 load_first = 0; /* set by the host: each save starts with _card_load, as a game's may */
 
 static u8 dir_state[16];
 static u32 seen;  /* the events other than "done" met since the last save began */
@@ -82,10 +85,26 @@ static void read_directory(void) {
     }
 }
 
+/* _card_load of port 1; a new card found meanwhile is cleared and its directory read again. */
+static void load_card(void) {
+    while (!card_load(0)) {
+    }
+    u32 r = 0;
+    while (!r)
+        for (int i = 0; i < 4 && !r; ++i)
+            if (TestEvent(events[i])) r = specs[i];
+    seen |= r == 4 ? 0 : r;
+    if (r == 0x2000) {
+        clear_new_card();
+        read_directory();
+    }
+}
+
 static void save(u32 n) {
     u8 entry[128];
     int block = -1, tries = 0;
     seen = 0;
+    if (load_first) load_card();
     while (tries < 8 && block < 0) {
         ++tries;
         int b = 1;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "support/machine_fixture.h"
 #include "support/program_run.h"
 
@@ -183,6 +185,77 @@ TEST(ProgramRun, SecondProgramOnTheSameSetFolderIsAlreadyRunning) {
     EXPECT_TRUE(has(second.out, "corvantix: start refused (already_running)\n")) << second.out;
     EXPECT_TRUE(fs::exists(saves / ".program-set.lock"));
     cvx_test::run_command("kill $(cat " + q(tmp / "first.pid") + ") >/dev/null 2>&1; sleep 0.2; true");
+}
+
+// Another account holding any of the program's locks stops nothing: a lock file an older
+// version left open to others (0644), held exclusively by that account, is replaced at once with
+// a line, for the program set's saves folder, the capture folder and the recording. A recording
+// killed earlier left its lock beside its replay: the next recording into the folder sweeps it.
+TEST(ProgramRun, AnotherAccountsHoldOfALockStopsNothing) {
+    if (::geteuid() != 0 || cvx_test::run_command("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "another account is needed (root and setpriv)";
+    cvx_test::TempDir tmp;
+    fs::permissions(tmp.path(), fs::perms(0755));
+    const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
+    const fs::path saves = tmp / "saves", shots = tmp / "shots", rec = tmp / "rec";
+    for (const fs::path& d : {saves, shots, rec}) fs::create_directories(d);
+    std::ofstream(tmp / "game.toml") << "[game]\nname = \"Set\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                        "load_address = \"80010000\"\ntext_size = \"1000\"\n"
+                                        "discs = [\"" << disc.string() << "\", \"" << disc.string() << "\"]\n"
+                                        "program_discs = [1]\n[reriduiler]\nseeds = \"seeds.txt\"\n";
+    const fs::path locks[] = {saves / ".program-set.lock", shots / ".capture.lock", rec / "run.crvnpl.lock"};
+    std::string holders;
+    for (const fs::path& lock : locks) {
+        std::ofstream(lock).flush();
+        fs::permissions(lock, fs::perms(0644));
+        holders += "setpriv --reuid 65534 --regid 65534 --clear-groups flock -x " + q(lock) +
+                   " sleep 60 >/dev/null 2>&1 & echo $! >>" + q(tmp / "holders.pid") + "; ";
+    }
+    std::ofstream(rec / "old.crvnpl.lock").flush();  // a killed recording's
+    std::string wait_held;
+    for (const fs::path& lock : locks)
+        wait_held += "for i in $(seq 100); do flock -n " + q(lock) + " true || break; sleep 0.05; done; ";
+    ASSERT_EQ(cvx_test::run_command("(" + holders + ") ; " + wait_held), 0);
+    ASSERT_NE(cvx_test::run_command("flock -n " + q(locks[0]) + " true"), 0) << "the other account holds it";
+    const RunResult r = run_in(tmp.path(), "--headless --game " + q(tmp / "game.toml") + " --memcard-dir " + q(saves) +
+                                               " --capture-out " + q(shots) + " --capture-from 5 --capture-to 5"
+                                               " --exit-at-frame 40");
+    cvx_test::run_command("kill $(cat " + q(tmp / "holders.pid") + ") >/dev/null 2>&1; true");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(has(r.out, "already_running")) << r.out;
+    EXPECT_FALSE(has(r.out, "in use by another running capture")) << r.out;
+    for (const fs::path& lock : {locks[0], locks[1]})
+        EXPECT_TRUE(has(r.out, "corvantix: " + lock.string() + " was held by another account (uid 65534)")) << r.out;
+    int frames = 0;
+    for (const auto& e : fs::directory_iterator(shots)) frames += e.path().filename().string().rfind("frame_", 0) == 0;
+    EXPECT_EQ(frames, 1) << "the capture wrote its frame";
+
+    // One in the player's replays folder (beside the save states, in the BIOS's folder).
+    fs::path states;
+    for (const auto& e : fs::directory_iterator(saves))
+        if (e.is_directory()) states = e.path();
+    ASSERT_FALSE(states.empty());
+    fs::create_directories(states / "replays");
+    std::ofstream(states / "replays" / "killed.crvnpl.lock").flush();
+
+    // A recording, its own lock held by the other account as well.
+    std::ofstream(locks[2]).flush();
+    fs::permissions(locks[2], fs::perms(0644));
+    ASSERT_EQ(cvx_test::run_command("(" + holders.substr(holders.rfind("setpriv")) + ") ; " +
+                                    wait_held.substr(wait_held.rfind("for i"))),
+              0);
+    RunResult rr;
+    rr.status = cvx_test::run_command("cd " + q(tmp.path()) + " && PSX_REPLAY_RECORD_FILE=" + q(rec / "run.crvnpl") +
+                                          " PSX_REPLAY_RECORD_BOOT=1 timeout 60 " + q(exe()) + " --headless --disc " +
+                                          q(disc) + " --memcard-dir " + q(saves) + " --exit-at-frame 40 2>&1",
+                                      &rr.out);
+    cvx_test::run_command("kill $(cat " + q(tmp / "holders.pid") + ") >/dev/null 2>&1; true");
+    EXPECT_EQ(rr.status, 0) << rr.out;
+    EXPECT_TRUE(has(rr.out, "corvantix: " + locks[2].string() + " was held by another account (uid 65534)")) << rr.out;
+    EXPECT_FALSE(has(rr.out, "another running copy is recording")) << rr.out;
+    EXPECT_TRUE(fs::is_regular_file(rec / "run.crvnpl")) << rr.out;
+    EXPECT_FALSE(fs::exists(rec / "old.crvnpl.lock")) << "a killed recording's lock is swept";
+    EXPECT_FALSE(fs::exists(states / "replays" / "killed.crvnpl.lock")) << "the start sweeps the replays folder";
 }
 
 }  // namespace

@@ -6,19 +6,55 @@ failed is. A game on the raw calls that writes over another copy's save is shown
 (event 0x2000) and saves again in the next free block. A card keeps its mode through the saves,
 and a replay recorded while another copy saves says that it will not play in sync.
 
+A save the game was told failed (a full disk) is never written later, once space is freed: the
+card then holds only the saves told well. Another account holding the card's locks (the card
+file, and a lock file an older version left open to others) stops no save and is said. A card
+folder whose file system takes no locks (flock answering ENOLCK) saves on every road as before.
+
 Each copy is a fresh copy of the program started as a player starts it (headless, its debug
 server on 127.0.0.1); the test tells the guest game what to save by writing its RAM and reads the
 card file it left."""
 import os
+import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from debug_client import ask_json as ask, free_port  # noqa: E402
+from full_disk import fill_disk  # noqa: E402
 import guest_disc  # noqa: E402
 import program_folder  # noqa: E402
+
+# Another account, for the holds it must not be able to make count.
+OTHER = ["setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups"]
+
+# A file system without locks, as an NFS mount without its lock service answers: flock on a card
+# file or its lock file says ENOLCK.
+NO_LOCKS_C = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+int flock(int fd, int op) {
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n > 0) {
+        path[n] = 0;
+        if (strstr(path, ".mcd")) {
+            errno = ENOLCK;
+            return -1;
+        }
+    }
+    int (*real)(int, int) = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+    return real(fd, op);
+}
+"""
 
 # Road: the guest's source, and how its line for a save says the game was told it went well.
 ROADS = {
@@ -190,6 +226,180 @@ class CardRoadsProgram(unittest.TestCase):
             for case in (self.one_after_the_other, self.both_at_once):
                 with self.subTest(road=road, case=case.__name__):
                     case(road)
+
+    def saves_of(self, copy, first, last):
+        copy.ask_saves(last)
+        return [copy.saved(n) for n in range(first, last + 1)]
+
+    def test_a_save_told_failed_on_a_full_disk_is_never_written_later(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        for road in ROADS:
+            with self.subTest(road=road):
+                folder = self.copies("full-" + road)
+                if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", folder]).returncode != 0:
+                    self.skipTest("mount not allowed here")
+                a = None
+                try:
+                    card = os.path.join(folder, "cards", "card1.mcd")
+                    os.makedirs(os.path.dirname(card))
+                    # A recording meanwhile: its own cards would take the save the game was told failed.
+                    replay = os.path.join(self.root, "full-%s.crvnpl" % road)
+                    a = Copy(self, os.path.dirname(card), self.exe, self.discs[road], "A",
+                             env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"})
+                    filler = os.path.join(folder, "filler")
+                    fill_disk(filler)
+                    failed = self.saves_of(a, 1, 1)
+                    self.assertFalse(told_well(road, failed[0]), failed)
+                    self.assertIn("save failed (", a.out())
+                    os.remove(filler)
+                    # The game tries again once there is room: the saves land as if the failed
+                    # one had never been tried.
+                    lines = self.saves_of(a, 2, 3)
+                    a.quit()
+                    self.assertTrue(all(told_well(road, line) for line in lines), lines)
+                    self.assertEqual(self.check_card(road, card, failed + lines), ["ASAVE2", "ASAVE3"])
+                    if road != "files":
+                        self.assertIn(" block 1 ", lines[0])
+                    self.assertIn("out_of_sync: will not play in sync: a card save failed at frame ", a.out())
+                finally:
+                    if a:
+                        a.kill()
+                    subprocess.run(["umount", "-l", folder])
+
+    def test_another_accounts_hold_stops_no_save(self):
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("another account is needed (root and setpriv)")
+        os.chmod(self.root, 0o755)  # the other account reaches the cards as any account may
+        for road in ROADS:
+            with self.subTest(road=road):
+                folder = self.copies("held-" + road)
+                card = os.path.join(folder, "card1.mcd")
+                lock = card + ".lock"
+                a = holder = None
+                try:
+                    a = Copy(self, folder, self.exe, self.discs[road], "A")
+                    # A lock file an older version left open to others, and the card itself: the
+                    # other account holds both, exclusively.
+                    with open(lock, "w"):
+                        pass
+                    os.chmod(lock, 0o644)
+                    holder = subprocess.Popen(OTHER + [sys.executable, "-c", (
+                        "import fcntl, sys\n"
+                        "fs = [open(p) for p in sys.argv[1:]]\n"
+                        "[fcntl.flock(f, fcntl.LOCK_EX) for f in fs]\n"
+                        "print('held', flush=True)\n"
+                        "sys.stdin.read()\n"), card, lock], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        text=True)
+                    self.assertEqual(holder.stdout.readline().strip(), "held")
+                    lines = self.saves_of(a, 1, 3)
+                    holder.stdin.close()
+                    holder.wait(timeout=30)
+                    holder.stdout.close()
+                    holder = None
+                    lines += self.saves_of(a, 4, 4)
+                    a.quit()
+                    # The game kept its pace: each save went well at its first try, none waited for
+                    # the other account's hold (a wait runs on the game's own thread).
+                    self.assertTrue(all(told_well(road, line) and " tries 1 " in line + " " for line in lines), lines)
+                    self.assertEqual(self.check_card(road, card, lines), ["ASAVE1", "ASAVE2", "ASAVE3", "ASAVE4"])
+                    out = a.out()
+                    self.assertEqual(out.count("%s was held by another account (uid 65534)" % lock), 1, out)
+                    self.assertNotIn("save failed", out)
+                    self.assertNotIn("is locked by another running copy", out)
+                    self.assertFalse(os.path.exists(lock), "the lock file goes with its holder")
+                finally:
+                    if holder:
+                        holder.kill()
+                    if a:
+                        a.kill()
+
+    def test_a_file_at_the_cards_name_that_holds_no_card_is_said_as_such(self):
+        for road in ROADS:
+            with self.subTest(road=road):
+                folder = self.copies("notcard-" + road)
+                card = os.path.join(folder, "card1.mcd")
+                a = None
+                try:
+                    a = Copy(self, folder, self.exe, self.discs[road], "A")
+                    first = self.saves_of(a, 1, 1)
+                    with open(card, "rb") as f:
+                        kept = f.read()
+                    with open(card + ".new", "wb") as f:
+                        f.write(b"notes")
+                    os.rename(card + ".new", card)
+                    refused = self.saves_of(a, 2, 2)
+                    with open(card, "rb") as f:
+                        self.assertEqual(f.read(), b"notes", "the file is left alone")
+                    with open(card + ".new", "wb") as f:
+                        f.write(kept)
+                    os.rename(card + ".new", card)
+                    after = self.saves_of(a, 3, 3)
+                    a.quit()
+                finally:
+                    if a:
+                        a.kill()
+                out = a.out()
+                self.assertFalse(told_well(road, refused[0]), refused)
+                # Told the save failed, not shown a new card at every try.
+                if road == "port":
+                    self.assertTrue(refused[0].endswith(" flags 0"), refused)
+                if road == "raw":
+                    self.assertNotIn("2000", refused[0].split("events")[1], refused)
+                said = "save failed: the file at the card's name is no memory card (5 bytes, a card is 131072)"
+                self.assertEqual(out.count("memory card %s: %s" % (card, said)), 1, out)
+                self.assertNotIn("was changed by another program", out.split(said)[1].split("card save ASAVE2")[0])
+                self.assertEqual(self.check_card(road, card, first + refused + after), ["ASAVE1", "ASAVE3"])
+
+    def test_a_card_load_that_finds_another_copys_save_is_named_as_such(self):
+        folder = self.copies("card-load")
+        card = os.path.join(folder, "card1.mcd")
+        a = b = None
+        try:
+            a = Copy(self, folder, self.exe, self.discs["raw"], "A")
+            ask(a.port, {"cmd": "write_ram", "id": 4, "addr": hex(a.labels["load_first"]), "val": "0x1"})
+            b = Copy(self, folder, self.exe, self.discs["raw"], "B")
+            other = self.saves_of(b, 1, 1)
+            b.quit()
+            mine = self.saves_of(a, 1, 1)
+            a.quit()
+        finally:
+            for c in (a, b):
+                if c:
+                    c.kill()
+        out = a.out()
+        self.assertIn("showed it to the game as a newly inserted card: the card load that found the change was not "
+                      "made", out)
+        self.assertNotIn("frame 0 that found the change", out)
+        self.assertEqual(mine, ["card save ASAVE1 block 2 tries 1 events 2000"], out)
+        self.assertEqual(self.check_card("raw", card, other + mine), ["BSAVE1", "ASAVE1"])
+
+    def test_a_card_folder_without_locks_saves_on_every_road(self):
+        shim_dir = os.path.join(self.root, "no-locks")
+        os.makedirs(shim_dir, exist_ok=True)
+        shim = os.path.join(shim_dir, "no_locks.so")
+        with open(os.path.join(shim_dir, "no_locks.c"), "w") as f:
+            f.write(NO_LOCKS_C)
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, os.path.join(shim_dir, "no_locks.c"), "-ldl"],
+                       check=True)
+        for road in ROADS:
+            with self.subTest(road=road):
+                folder = self.copies("nolocks-" + road)
+                card = os.path.join(folder, "card1.mcd")
+                a = None
+                try:
+                    a = Copy(self, folder, self.exe, self.discs[road], "A", env={"LD_PRELOAD": shim})
+                    lines = self.saves_of(a, 1, 3)
+                    a.quit()
+                finally:
+                    if a:
+                        a.kill()
+                self.assertTrue(all(told_well(road, line) for line in lines), lines)
+                self.assertEqual(self.check_card(road, card, lines), ["ASAVE1", "ASAVE2", "ASAVE3"])
+                out = a.out()
+                self.assertEqual(out.count("is on a file system without locks (No locks available): saves go on "
+                                           "without it"), 1, out)
+                self.assertNotIn("save failed", out)
 
     def test_a_recording_while_another_copy_saves_says_it_will_not_play_in_sync(self):
         folder = self.copies("recording")

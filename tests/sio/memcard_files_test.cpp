@@ -4,6 +4,8 @@
 // behaves as if no card were inserted.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +158,9 @@ TEST_F(MemcardFiles, FailedSavesAreSaidOncePerRun) {
     }
     ASSERT_EQ(memcard_rebind_path(0, good.c_str()), 0);
     memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), -1) << "the failed writes were taken back: nothing left to save";
+    ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
+    memcard_flush(0);
     EXPECT_EQ(memcard_last_flush_result(0), 0);
     ASSERT_EQ(memcard_rebind_path(0, bad.c_str()), 0);
     ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
@@ -294,8 +299,8 @@ TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
 TEST_F(MemcardFiles, ASaveWhileAnotherCopyPublishesWaitsAndFindsItsFile) {
     const fs::path card = tmp / "card1.mcd";
     ASSERT_EQ(bind_slot1(card.string()), "");
-    cvx::platform::ReplacedFileLock other;
-    ASSERT_EQ(other.acquire(card.string(), 0), cvx::platform::ReplacedFileLock::Result::kHeld);
+    cvx::platform::HeldLock other;
+    ASSERT_EQ(other.acquire(card.string() + ".lock"), cvx::platform::HeldLock::Result::kHeld);
     const uint8_t data[128] = {5};
     ASSERT_EQ(memcard_write_sector(0, 64 * 2, data), 0);
     ::testing::internal::CaptureStderr();
@@ -304,7 +309,6 @@ TEST_F(MemcardFiles, ASaveWhileAnotherCopyPublishesWaitsAndFindsItsFile) {
     const std::vector<uint8_t> theirs = card_with_save();
     const fs::path made = card.string() + ".other";
     cvx_test::write_file(made, theirs);
-    ASSERT_GE(other.hold_successor(made.string()), 0);
     fs::rename(made, card);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     other.release();
@@ -355,12 +359,17 @@ TEST_F(MemcardFiles, StaleTemporariesOfTheCardAreRemovedOnOpen) {
     if (gone == 0) ::_exit(0);
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
     const std::string dead = std::to_string(gone), self = std::to_string(::getpid());
+    // The writer's names ("<card>.<pid>.<random>.tmp"), older versions' ("<card>.tmp.<pid>.<n>") and
+    // the card's lock file that a killed save left.
     const std::vector<std::string> removed = {"card1.mcd.tmp." + dead + ".0", "card1.mcd.tmp." + dead + ".31",
-                                              "card1.mcd.tmp." + self + ".7"};
-    const std::vector<std::string> kept = {"card1.mcd.tmp.1.5",  // pid 1 is alive
+                                              "card1.mcd.tmp." + self + ".7", "card1.mcd." + dead + ".4f2a9c.tmp",
+                                              "card1.mcd." + self + ".0b.tmp", "card1.mcd.lock",
+                                              "card1.mcd.lock." + dead + ".new"};
+    const std::vector<std::string> kept = {"card1.mcd.tmp.1.5", "card1.mcd.1.4f2a9c.tmp",  // pid 1 is alive
                                            "card2.mcd.tmp." + dead + ".0", "card1.mcd.tmp." + dead,
+                                           "card2.mcd." + dead + ".4f2a9c.tmp", "card1.mcd." + dead + ".xyz.tmp",
                                            "card1.mcd.tmp." + dead + ".1.bak", "xcard1.mcd.tmp." + dead + ".0",
-                                           "card1.mcd.bak"};
+                                           "card1.mcd.bak", "card2.mcd.lock", "card1.mcd.lock.1.new"};
     for (const auto& n : removed) cvx_test::write_file(tmp / n, {1, 2});
     for (const auto& n : kept) cvx_test::write_file(tmp / n, {1, 2});
     fs::create_directories(tmp / ("card1.mcd.tmp." + dead + ".9"));  // not a file: never removed
@@ -369,6 +378,50 @@ TEST_F(MemcardFiles, StaleTemporariesOfTheCardAreRemovedOnOpen) {
     for (const auto& n : kept) EXPECT_TRUE(fs::exists(tmp / n)) << n;
     EXPECT_TRUE(fs::is_directory(tmp / ("card1.mcd.tmp." + dead + ".9")));
     EXPECT_EQ(memcard_is_present(0), 1);
+}
+
+// A save waits for another copy's save of the same card (it holds the card's lock) only for a
+// bounded time, on the game's thread: the save then fails, is taken back and said; the next save
+// while the lock is still held fails at once; once it is let go, saves land again.
+TEST_F(MemcardFiles, ASaveWaitsForAHeldLockOnlyBriefly) {
+    const fs::path card = tmp / "card1.mcd";
+    ASSERT_EQ(bind_slot1(card.string()), "");
+    const auto before = cvx_test::read_file(card);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        cvx::platform::HeldLock other;
+        if (other.acquire(card.string() + ".lock") != cvx::platform::HeldLock::Result::kHeld) ::_exit(1);
+        ::sleep(30);
+        ::_exit(0);
+    }
+    for (int i = 0; i < 200 && !fs::exists(card.string() + ".lock"); ++i) ::usleep(10000);
+    ::usleep(50000);
+    const uint8_t data[128] = {0x51};
+    ::testing::internal::CaptureStderr();
+    double took[2];
+    for (double& t : took) {
+        ASSERT_EQ(memcard_write_sector(0, 1, data), 0);
+        const auto start = std::chrono::steady_clock::now();
+        memcard_flush(0);
+        t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(memcard_last_flush_result(0), -1);
+        uint8_t got[128];
+        ASSERT_EQ(memcard_read_sector(0, 1, got), 0);
+        EXPECT_EQ(got[0], 0xA0) << "the failed write is taken back";
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(took[0], 3.0);
+    EXPECT_LT(took[1], took[0] / 4) << "a wait that ran out is not made again";
+    EXPECT_EQ(count(said, "is locked by another running copy (another copy of the program is saving this card)"), 1u)
+        << said;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(cvx_test::read_file(card), before);
+    ASSERT_EQ(memcard_write_sector(0, 1, data), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    EXPECT_EQ(cvx_test::read_file(card)[128], 0x51);
+    EXPECT_FALSE(fs::exists(card.string() + ".lock")) << "the killed holder's lock file is taken and removed";
 }
 
 std::vector<std::string> g_notices;

@@ -185,7 +185,9 @@ TEST_F(Memcard, CardChangedByAnotherProgramAnswersAsNewlyInserted) {
     }
 }
 
-TEST_F(Memcard, FailedFlushKeepsTheCardDirtyAndNoTemporary) {
+// The game is told the write failed, so the write is taken back out of the card: the next read
+// gives the frame as the file holds it, and no later save writes it.
+TEST_F(Memcard, FailedFlushTakesTheWriteBackAndLeavesNoTemporary) {
     // A card bound below a plain file cannot be published anywhere.
     const auto original = cvx_test::read_file(card1);
     cvx_test::write_file(tmp / "blocker", {1, 2, 3});
@@ -199,10 +201,10 @@ TEST_F(Memcard, FailedFlushKeepsTheCardDirtyAndNoTemporary) {
     EXPECT_EQ(cvx_test::read_file(card1), original);
     uint8_t f[128];
     ASSERT_EQ(memcard_read_sector(0, 7, f), 0);
-    EXPECT_EQ(f[0], 0x00) << "the card in memory holds the write";
-    int32_t dirty = 0;
+    EXPECT_EQ(f[0], 0xA0) << "the card in memory is the file's again";
+    int32_t dirty = 1;
     memcard_debug_info(0, nullptr, 0, nullptr, nullptr, &dirty);
-    EXPECT_EQ(dirty, 1);
+    EXPECT_EQ(dirty, 0);
 }
 
 TEST_F(Memcard, OverLongPathIsRefusedNotTruncated) {
