@@ -557,12 +557,6 @@ void host_pads_note_selfcheck(void) {
     }
 }
 
-void host_pads_set_player(int slot, int kind, int pad_mode) {
-    if (slot < 0 || slot > 1) return;
-    g_players[slot].kind = kind;
-    g_players[slot].pad_mode = pad_mode;
-}
-
 void host_input_session_reset(void) {
     controller_policy_session_reset();
     g_direct_shortcut_allowed = 0;
@@ -597,19 +591,6 @@ void host_pads_session_start(void) {
             break;
         }
     }
-}
-
-int host_pads_device_kind(const char* text) {
-    std::string t;
-    for (const char* c = text ? text : ""; *c; ++c) t += (char)std::tolower((unsigned char)*c);
-    const size_t b = t.find_first_not_of(" \t\r\n\f\v");
-    const size_t e = t.find_last_not_of(" \t\r\n\f\v");
-    t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
-    if (t.empty() || t == "none") return PSX_PLAYER_NONE;
-    if (t == "keyboard") return PSX_PLAYER_KEYBOARD;
-    if (t == "mouse") return PSX_PLAYER_MOUSE;
-    if (t == "guncon") return PSX_PLAYER_GUNCON;
-    return PSX_PLAYER_GAMEPAD;
 }
 
 void host_pads_reset(void) {

@@ -127,8 +127,6 @@ void show_blank() {
 extern "C" {
 
 void sw_present_set_window(SDL_Window* window) { s_window = window; }
-SDL_Renderer* sw_present_renderer(void) { return sdl_renderer; }
-
 void sw_present_release(void) {
     sdl_video_destroy_texture(sdl_texture);
     sdl_texture = nullptr;
