@@ -575,7 +575,7 @@ void host_pads_session_start(void) {
         case PSX_PLAYER_GAMEPAD:
             sio_set_port_device(slot, SIO_DEVICE_PAD);
             sio_set_pad_connected(slot, 1);
-            sio_set_pad_type(slot, p.is_wheel ? SIO_PAD_JOGCON : (p.pad_mode == 1 ? SIO_PAD_ANALOG : (p.pad_mode == 3 ? SIO_PAD_NEGCON : SIO_PAD_DIGITAL)),
+            sio_set_pad_type(slot, static_cast<uint32_t>(pad_type_boot_for_slot(static_cast<int>(slot), &p, p.pad_mode)),
                              0x80, 0x80, 0x80, 0x80);
             break;
         case PSX_PLAYER_MOUSE:
