@@ -14,7 +14,8 @@ src/ writes anywhere else (a call, a function pointer, a table, a macro's body) 
 
 Exits 1 when an unreached name is not in the list, or when a listed name is reached now or gone
 (stale: take it out of the list). --print-new prints the names to add, in the list's format;
---update writes them into the list's last section (pending triage) and takes the stale ones out.
+--update writes them into a section of their own ("pending triage: found by --update") and takes the
+stale ones out; --all prints every unreached name, listed or not, with where it is defined.
 """
 import argparse
 import os
@@ -107,7 +108,7 @@ def scan_src(root):
             if nxt != "(" or line == pre_line:
                 named[value] = named.get(value, 0) + 1
                 continue
-            # Walk back over a qualifier chain (a::b::name) and a destructor's tilde.
+            # Walk back over a qualifier chain (a::b::name); a destructor's tilde is no type.
             j = i - 1
             while j >= 1 and toks[j][1] == "::" and toks[j - 1][0] == "ident":
                 j -= 2
