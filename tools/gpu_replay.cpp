@@ -89,7 +89,7 @@ SDL_Window* open_gl(int scale, int dither) {
     }
     // The requested scale reaches the renderer through its table before the context comes up.
     GL_BACKEND.set_scale(scale);
-    gl_renderer_set_dither_mode(dither);
+    gl_renderer_set_dithering(dither);
     if (!gl_renderer_init_context(w)) {
         SDL_DestroyWindow(w);
         return nullptr;

@@ -234,8 +234,6 @@ void use_tables(const std::vector<PSXResidentFile>& files, const std::string& co
     t.code_digest = code_digest;
 }
 
-std::vector<PSXResidentFile> builtin_files() { return {std::begin(kArchives), std::end(kArchives)}; }
-
 int archive_valid(void*, uint32_t, const uint8_t* bytes, uint32_t length, int stock, void*) {
     if (!stock || !bytes) return 0;
     uint64_t at = 0;

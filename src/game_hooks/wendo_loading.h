@@ -33,8 +33,6 @@ namespace cvx::game_hooks::wendo_loading {
 /* The archive table (disc path, size, digest) and the guarded-code digest the hook checks
  * against. An empty file list restores the built-in table, whose digests are empty. */
 void use_tables(const std::vector<PSXResidentFile>& files, const std::string& code_digest);
-/* The built-in table's rows (paths and sizes of the stock disc). */
-std::vector<PSXResidentFile> builtin_files();
 
 void activate();
 void tick();

@@ -1356,14 +1356,6 @@ void gl_renderer_set_dithering(int mode) {
     push_setting(s_geo_u.dither, "u_dither", m);
 }
 int gl_renderer_dithering(void) { return s_dither_mode; }
-void gl_renderer_set_dither_mode(int mode) {
-    GL_RTH_HOLD("dithering");
-    gl_renderer_set_dithering(mode);
-}
-void gl_renderer_set_accurate_blend(int on) {
-    GL_RTH_HOLD("accurate_blending");
-    gl_renderer_set_accurate_blending(on);
-}
 void gl_renderer_set_texture_window_batching(int on) {
     GL_RTH_HOLD("set_texture_window_batching");
     s_twin_batching = on ? 1 : 0;

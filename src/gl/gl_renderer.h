@@ -56,9 +56,6 @@ int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out);
  * Returns 0 when the pipeline is not ready, else 1 + the number of samples. */
 int gl_renderer_vram_diff(int* out_count, int out_box[4], int* sample_xy, uint32_t* sample_values);
 
-/* Renderer settings the harness sets: dithering 0 off, 1 on, 2 fine; accurate blending. */
-void gl_renderer_set_dither_mode(int mode);
-void gl_renderer_set_accurate_blend(int on);
 /* Renderer settings (stored without a context, pushed into the programs with one): texture LOD
  * with anisotropy 1..16, accurate blending, dithering 0 off, 1 per native pixel, 2 per output
  * pixel (other values: 0). */

@@ -74,8 +74,6 @@ int mirror_x_center_only(int x0, int x1);
 extern int s_wst_x0[kWideSlots], s_wst_y0[kWideSlots], s_wst_x1[kWideSlots], s_wst_y1[kWideSlots];
 extern int s_wst_rebuilds, s_wst_deferred;
 extern uint64_t s_wst_px;
-/* PSX_GL_WIDE_STENCIL_FULL begins with "1": no incremental wide rebuilds. */
-int wide_stencil_full_only();
 void wst_clear(int slot);
 void wst_add(int slot, int x0, int y0, int x1, int y1);
 void wst_add_fbo(GLuint fbo, int x0, int y0, int x1, int y1);

@@ -35,8 +35,6 @@ void rebuild_cols(int x0, int x1, int y0, int y1) {
 }
 }  // namespace
 
-int wide_stencil_full_only() { return full_only(); }
-
 void wst_clear(int slot) { s_wst_x0[slot] = s_wst_y0[slot] = s_wst_x1[slot] = s_wst_y1[slot] = 0; }
 
 void wst_add(int slot, int x0, int y0, int x1, int y1) {

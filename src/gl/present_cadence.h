@@ -41,7 +41,6 @@ extern int g_vk_active;
 
 /* The window and SDL renderer the cadence is applied to (null when there is none). */
 void present_cadence_set_window(SDL_Window* window);
-SDL_Window* present_cadence_window(void);
 void present_cadence_set_sdl_renderer(SDL_Renderer* renderer);
 /* The window's full-screen mode (0 windowed, 1 borderless, 2 exclusive). */
 void present_cadence_set_fullscreen_mode(int mode);

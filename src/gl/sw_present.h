@@ -31,7 +31,6 @@ extern int g_logical_w;        /* logical width of the SDL 2D renderer */
 extern int g_video_depth24_trailing_margin;
 
 void sw_present_set_window(SDL_Window* window);
-SDL_Renderer* sw_present_renderer(void);
 /* Destroys the texture and the renderer and forgets the window (before the window goes). */
 void sw_present_release(void);
 

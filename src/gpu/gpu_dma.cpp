@@ -21,7 +21,6 @@ void gpu_submit_gp0_node(uint32_t node_addr, uint32_t word_count, const uint32_t
     gpu_gp0_submit_node(node_addr, word_count, words);
 }
 
-int32_t gpu_linked_list_rank(void) { return s_ll_rank; }
 void gpu_set_linked_list_rank(int32_t rank) { s_ll_rank = rank; }
 
 }  // extern "C"

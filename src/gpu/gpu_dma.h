@@ -13,7 +13,6 @@ void gpu_set_gp0_linked_list_node(uint32_t node_addr, uint32_t word_count);
 /* Feeds a whole node's command words (already read from guest memory) into GP0. */
 void gpu_submit_gp0_node(uint32_t node_addr, uint32_t word_count, const uint32_t* words);
 /* The linked-list rank counter (-1 outside a rank sequence). */
-int32_t gpu_linked_list_rank(void);
 void gpu_set_linked_list_rank(int32_t rank);
 
 #ifdef __cplusplus

@@ -18,7 +18,6 @@ static int s_present_pending = 0;
 static int s_flushing_present = 0;
 
 void gpu_set_vblank_callback(gpu_vblank_callback_fn fn) { vblank_callback = fn; }
-void gpu_vblank_set_callback(gpu_vblank_callback_fn fn) { vblank_callback = fn; }
 
 static void roll_split_trace(void) {
     split_trace_last = split_trace_this;

@@ -12,8 +12,6 @@ typedef void (*gpu_vblank_callback_fn)(void);
 
 /* The host's per-vblank frame; null when none is registered. */
 void gpu_set_vblank_callback(gpu_vblank_callback_fn fn);
-/* Same as gpu_set_vblank_callback (the interrupt module's name for it). */
-void gpu_vblank_set_callback(gpu_vblank_callback_fn fn);
 /* Once per vblank event: field and line flag, 24-bit present hold, per-frame statistics, mod
  * hooks, IRQ0, then the host frame (deferred to the next safe point under netplay). */
 void gpu_vblank_tick(void);

@@ -240,7 +240,6 @@ float pgxp_tolerance(void) { return s_tolerance; }
 int pgxp_position_fallback(void) { return s_position_fallback; }
 int pgxp_preserve_projection(void) { return s_preserve_projection; }
 int pgxp_culling(void) { return s_culling; }
-int pgxp_source_tracking(void) { return s_source_tracking; }
 
 void pgxp_invalidate_all(void) {
     if (s_suppress) {

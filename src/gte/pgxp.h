@@ -75,7 +75,6 @@ float pgxp_tolerance(void);
 int pgxp_position_fallback(void);
 int pgxp_preserve_projection(void);
 int pgxp_culling(void);
-int pgxp_source_tracking(void);
 
 /* ---- invalidation and suppression ---- */
 void pgxp_invalidate_all(void);

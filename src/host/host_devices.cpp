@@ -372,13 +372,6 @@ int pad_from_keyboard(int player_number) {
     return psx_keybinds_pad_word(sdl_input_keyboard_state(), player_number);
 }
 
-int title_pad_default(int action) {
-    (void)action;
-    // No direct button (-1) is no chord at all rather than the meaningless 1000 + 2^-1.
-    if (g_title_direct_button < 0 || g_title_direct_button > 30) return 0;
-    return 1000 + (1 << g_title_direct_button);
-}
-
 int dev_any_input_enabled(void) {
     if (s_dev_any < 0) {
         const std::string v = trimmed(std::getenv("PSX_DEV_INPUT"));

@@ -44,7 +44,6 @@ int hotkey_shortcut_down(int action, int code);
 int p1_host_button_down(void* user, int button);
 int p1_host_axis_value(void* user, int axis);
 int pad_from_keyboard(int player_number);
-int title_pad_default(int action);
 
 int mouse_capture_requested(void);
 void mouse_set_relative(int relative);

@@ -1,6 +1,7 @@
 // The event pump: device arrivals and removals, the mouse and the host's hotkeys (the menus'
 // keys open them here; their loops run afterwards in the host frame). Netplay is never active.
 #include "host/host_events.h"
+#include "spu/audio_trace.h"
 #include "host/host_frame.h"
 #include "host/pad_hotkeys.h"
 
@@ -292,6 +293,7 @@ void host_input_start(const char* argv0, int capture) {
     load_input_config(CorvantixV4::exe_dir_from_argv(argv0));
     controller_deadzone = g_players[0].deadzone;
     if (!capture) refresh_player_devices();
+    audio_trace_init();
     load_host_keymap(argv0);
 }
 

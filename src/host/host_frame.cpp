@@ -307,6 +307,9 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     psx_selfcheck_finish_frame(0);
     psx_selfcheck_flush_load();
     if (!g_headless || rumble_trace_set()) update_controller_rumble();
+    // The drive's catch-up after a state load lasts its count of host frames: counted here, before
+    // turbo loads ask whether the drive is still catching up. A re-simulated frame is no host frame.
+    if (!psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
     // The fast-forward latch (pad chord, and the Turbo key in toggle mode), then turbo loads,
     // movie skipping, fast forward and the audio handoff.
     fast_forward_toggle_poll_buttons();

@@ -47,9 +47,6 @@ const ControllerMap& controller_map_for(const PlayerInput& player);
 // threshold > 0 replaces controller_deadzone; bit b of ignore_buttons skips button sources b.
 int controller_pad_buttons(const ControllerMap& map, int gamepad, bool analog_sticks, int threshold,
                            unsigned ignore_buttons);
-inline int controller_pad_buttons_analog(const ControllerMap& map, int gamepad, int threshold, unsigned ignore) {
-    return controller_pad_buttons(map, gamepad, true, threshold, ignore);
-}
 
 // One source held on the gamepad: a button down, a half axis past the threshold; an entry is
 // active when any of its sources is.

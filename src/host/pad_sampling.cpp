@@ -557,12 +557,6 @@ void host_pads_note_selfcheck(void) {
     }
 }
 
-void host_pads_set_player(int slot, int kind, int pad_mode) {
-    if (slot < 0 || slot > 1) return;
-    g_players[slot].kind = kind;
-    g_players[slot].pad_mode = pad_mode;
-}
-
 void host_input_session_reset(void) {
     controller_policy_session_reset();
     g_direct_shortcut_allowed = 0;
@@ -581,7 +575,7 @@ void host_pads_session_start(void) {
         case PSX_PLAYER_GAMEPAD:
             sio_set_port_device(slot, SIO_DEVICE_PAD);
             sio_set_pad_connected(slot, 1);
-            sio_set_pad_type(slot, p.is_wheel ? SIO_PAD_JOGCON : (p.pad_mode == 1 ? SIO_PAD_ANALOG : (p.pad_mode == 3 ? SIO_PAD_NEGCON : SIO_PAD_DIGITAL)),
+            sio_set_pad_type(slot, static_cast<uint32_t>(pad_type_boot_for_slot(static_cast<int>(slot), &p, p.pad_mode)),
                              0x80, 0x80, 0x80, 0x80);
             break;
         case PSX_PLAYER_MOUSE:
@@ -597,19 +591,6 @@ void host_pads_session_start(void) {
             break;
         }
     }
-}
-
-int host_pads_device_kind(const char* text) {
-    std::string t;
-    for (const char* c = text ? text : ""; *c; ++c) t += (char)std::tolower((unsigned char)*c);
-    const size_t b = t.find_first_not_of(" \t\r\n\f\v");
-    const size_t e = t.find_last_not_of(" \t\r\n\f\v");
-    t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
-    if (t.empty() || t == "none") return PSX_PLAYER_NONE;
-    if (t == "keyboard") return PSX_PLAYER_KEYBOARD;
-    if (t == "mouse") return PSX_PLAYER_MOUSE;
-    if (t == "guncon") return PSX_PLAYER_GUNCON;
-    return PSX_PLAYER_GAMEPAD;
 }
 
 void host_pads_reset(void) {

@@ -82,12 +82,6 @@ void host_pads_session_start(void);
 /* The session-start reset of what mods may set on the host's input: presentation policies, mode
  * overrides, rumble requests, direct pad shortcuts and the local mouse policy. */
 void host_input_session_reset(void);
-/* Sets one player's device kind and pad mode (slot 0 or 1); other fields keep their values. */
-void host_pads_set_player(int slot, int kind, int pad_mode);
-/* The device kind a device text names, after trimming white space and lower-casing: "" and
- * "none" none, "keyboard", "mouse", "guncon", and every other text (for example "gamepad",
- * "auto", or a controller's identifier) a gamepad. */
-int host_pads_device_kind(const char* text);
 
 /* ---- The sampling steps ---- */
 

@@ -10,6 +10,7 @@
 #include "config/game_config.h"
 #include "spu/spu_shadow.h"
 #include "disc/disc_path.h"
+#include "machine/psx_cycles.h"
 #include "machine/debug_server_hooks.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
@@ -129,6 +130,8 @@ int init_devices(Program& p) {
     timers_init();
     interrupts_init();
     sio_init();
+    // PSX_EVENT_STEP_CONSERVATIVE steps device events one cycle at a time from the first one on.
+    psx_event_step_conservative_env_init();
     // The players' devices, pad modes and stick deadzones from the title and the player's
     // settings; the session start then gives the serial port each port's pad type.
     const int global_deadzone = p.setup.stick_deadzone < 0 ? 3277 : std::clamp(p.setup.stick_deadzone, 0, 32767);

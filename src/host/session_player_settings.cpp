@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/controller_policy.h"
 #include "host/launcher_settings_provider.h"
 #include "osd/host_osd.h"
 #include "config/settings_host_enh.h"
@@ -257,7 +258,8 @@ void apply_player_settings(Program& p) {
         g_mouse_capture_wanted = us.mouse_capture ? 1 : 0;
         g_mouse_capture_set = 1;
     }
-    if (us.has_jogcon_force_feedback) g_jogcon_ffb = us.jogcon_force_feedback ? 1 : 0;
+    // Through the switch's own setter, which says a change from the title's default.
+    if (us.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(us.jogcon_force_feedback ? 1 : 0);
     if (us.has_multitap) st.multitap = us.multitap;
     if (us.has_multitap_analog) {
         st.multitap_analog = us.multitap_analog;

@@ -416,8 +416,6 @@ inline __attribute__((always_inline)) void write_word_raw(uint32_t addr, uint32_
 
 extern "C" {
 
-int psx_bus_region(uint32_t addr) { return bus_region(addr); }
-
 void psx_bus_reads_counted(uint32_t addr, uint32_t width, uint64_t n) {
     g_psx_memory_width_stats[12 + bus_region(addr) * 3 + width_index(width)] += n;
 }

@@ -15,8 +15,6 @@ extern uint32_t mem_ctrl[16];
 extern uint32_t ram_size_reg;
 extern uint32_t cache_ctrl;
 
-/* 0 RAM region, 1 scratchpad, 2 I/O ports, 3 anything else (KSEG2 included). */
-int psx_bus_region(uint32_t addr);
 /* n guest bus reads of `width` bytes at `addr` in the bus's width counts. */
 void psx_bus_reads_counted(uint32_t addr, uint32_t width, uint64_t n);
 /* I/O read of `width` bytes at physical address `phys` (may be unaligned). */

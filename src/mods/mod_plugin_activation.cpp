@@ -85,7 +85,7 @@ bool mod_runtime_activate_plugins(std::string* error) {
     disarm_all();
     psx_mod_set_disc_request_provider(nullptr);
     gpu_ws_set_native_scene_predicate(nullptr);
-    psx_mod_set_main_ram_8mb(0);
+    psx_ram_reset_size_request();
     psx_mod_clear_function_replacements();
     gpu_hd_textures_shutdown();
     if (!s.initialized || !s.committed.ok) return true;

@@ -158,7 +158,6 @@ void overlay_autocapture_replay_set(int mode) {
   a->replay_mode = mode;
   overlay_capture_set_latest_autocap_only(a->observer || mode == 2);
 }
-int overlay_autocapture_replay_mode(void) { return a->replay_mode; }
 
 void overlay_autocapture_tick(void) {
   const CodeProviderOps* p = provider();

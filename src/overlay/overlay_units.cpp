@@ -225,8 +225,6 @@ void overlay_loader_admit_end(void) {
     s_admission = false;
 }
 
-int overlay_loader_admission_on(void) { return s_admission ? 1 : 0; }
-
 int overlay_loader_admit(const char* unit) {
     if (!s_admission || !unit || !*unit) return 0;
     char local[768];

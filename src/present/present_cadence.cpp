@@ -65,7 +65,6 @@ bool driver_vsync_owns() {
 extern "C" {
 
 void present_cadence_set_window(SDL_Window* window) { s_window = window; }
-SDL_Window* present_cadence_window(void) { return s_window; }
 void present_cadence_set_sdl_renderer(SDL_Renderer* renderer) { s_sdl_renderer = renderer; }
 void present_cadence_set_fullscreen_mode(int mode) { s_fullscreen_mode = mode; }
 

@@ -127,8 +127,6 @@ void show_blank() {
 extern "C" {
 
 void sw_present_set_window(SDL_Window* window) { s_window = window; }
-SDL_Renderer* sw_present_renderer(void) { return sdl_renderer; }
-
 void sw_present_release(void) {
     sdl_video_destroy_texture(sdl_texture);
     sdl_texture = nullptr;
@@ -571,6 +569,9 @@ void psx_present_frame(void) {
     present_d24_track(&s_d24, is24, is24 ? mdec_recently_active(3) : 0, is24 ? mdec_recently_active(30) : 0);
     const PresentFrameShape f = present_frame_shape(&info);
     if (g_gl_active) {
+        // The first present after a state load shows the loaded VRAM: what the CPU copy still
+        // queues for the GL surfaces is drawn and uploaded first.
+        if (s_force_present_after_load) gl_renderer_flush_cpu_uploads();
         // The held window image costs a copy of the window each present: it is kept while rewind
         // may open its browser, and while a pause shows the frame it stopped on.
         gl_renderer_set_hold_capture(psx_rewind_enabled() || s_pause_hold);

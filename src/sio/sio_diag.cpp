@@ -137,9 +137,6 @@ void diag_txn_note_card_byte(uint8_t sent, uint8_t reply, int state_before, int 
     }
 }
 
-int diag_txn_byte_count() { return s_txn_cur.bytes; }
-uint8_t diag_txn_first_sent(int i) { return s_txn_cur.sent[i & 0xFF]; }
-
 void diag_on_tx(uint8_t byte) {
     if (byte == 0x81 && (g_port.ctrl & 0x0002)) s_handoff_armed = 1;
     if (s_handoff_armed && (byte == 0x81 || byte == 0x52 || byte == 0x53 || byte == 0x57)) card_handoff_push(4, byte);

@@ -120,8 +120,6 @@ void diag_txn_open();
 void diag_txn_close(int end_code, int end_state);
 int diag_txn_is_open();
 void diag_txn_note_card_byte(uint8_t sent, uint8_t reply, int state_before, int state_after, int acked_probe);
-int diag_txn_byte_count();
-uint8_t diag_txn_first_sent(int i);
 void diag_on_tx(uint8_t byte);
 void diag_on_ack_for_card();
 void diag_arm_audit(int device, uint16_t ctrl, uint16_t stat_before, uint16_t stat_after, int armed);

@@ -589,7 +589,6 @@ uint32_t psx_rewind_snap_count(void) { return s_count; }
 uint64_t psx_rewind_hd_residency_bytes(void) { return s_hd_total; }
 uint32_t psx_rewind_depth(void) { return s_depth; }
 uint32_t psx_rewind_interval(void) { return s_interval; }
-uint32_t psx_rewind_fmv_interval(void) { return s_fmv_interval; }
 uint32_t psx_rewind_selected(void) { return s_selected; }
 uint32_t psx_rewind_tick_at(uint32_t i) { return i < s_count ? s_ticks[i] : 0; }
 const uint32_t* psx_rewind_thumb_at(uint32_t i) { return i < s_count ? s_thumbs[i].pixels : nullptr; }

@@ -49,7 +49,6 @@ int psx_rewind_wants_poll(void);
 /* Read-only views for the browser picture and tests. */
 uint32_t psx_rewind_depth(void);
 uint32_t psx_rewind_interval(void);
-uint32_t psx_rewind_fmv_interval(void);
 uint32_t psx_rewind_selected(void);
 uint32_t psx_rewind_tick_at(uint32_t index);
 const uint32_t* psx_rewind_thumb_at(uint32_t index);

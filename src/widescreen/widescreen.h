@@ -214,8 +214,6 @@ void gpu_ws_set_nw_flat_backdrop(int on);
 void gpu_ws_set_nw_phase_backdrop(int on);
 int gpu_ws_nw_flat_backdrop_enabled(void);
 void gpu_ws_set_adaptive_backdrop_preload(int on);
-/* The preload mode itself: 0 off, -2 adaptive, other negative everything, positive pixels. */
-void gpu_ws_set_backdrop_preload_margin(int32_t margin);
 int psx_ws_backdrop_ring_json(char* buffer, int size);
 void gpu_ws_tag_background_prim(uint32_t node);
 int gpu_ws_background_stretch_active(void);

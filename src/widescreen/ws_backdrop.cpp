@@ -121,7 +121,6 @@ void gpu_ws_set_nw_flat_backdrop(int on) { ws_nw_flat_backdrop = on != 0; }
 void gpu_ws_set_nw_phase_backdrop(int on) { ws_nw_phase_backdrop = on != 0; }
 int gpu_ws_nw_flat_backdrop_enabled(void) { return ws_nw_flat_backdrop; }
 void gpu_ws_set_adaptive_backdrop_preload(int on) { g_ws_bd_margin = on ? -2 : 0; }
-void gpu_ws_set_backdrop_preload_margin(int32_t margin) { g_ws_bd_margin = margin; }
 
 int psx_ws_backdrop_preload(void) { return psx_ws_auto_backdrop_on() && nw_live(); }
 

@@ -47,12 +47,12 @@ protected:
         timers_init();  // no counter an earlier test set up brings an event of its own
         interrupts_init();
         g_rec = &rec;
-        gpu_vblank_set_callback(on_gpu_vblank);
+        gpu_set_vblank_callback(on_gpu_vblank);
         psx_irq_set_cause_ptr(&cause);
     }
     void TearDown() override {
         psx_irq_set_cause_ptr(nullptr);
-        gpu_vblank_set_callback(nullptr);
+        gpu_set_vblank_callback(nullptr);
         psx_set_midframe_audio_pump(nullptr);
         psx_irq_set_delivery_hooks(&delivery_);
         sio_progress_set_card_active(0);

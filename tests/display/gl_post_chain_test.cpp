@@ -37,7 +37,7 @@ struct Win {
         if (!window) return 0;
         gl_renderer_request_scale(1);
         gl_renderer_set_swap_interval(0);
-        gl_renderer_set_dither_mode(0);
+        gl_renderer_set_dithering(0);
         if (!gl_renderer_init_context(window)) return 0;
         gr_set_backend(1);
         gpu_init();

@@ -125,12 +125,12 @@ TEST_P(GlProgramVariantsDither, DitheredSceneEqualsTheGeneralPrograms) {
     ASSERT_EQ(s.open(sc), 1);
     S::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
     textures();
-    gl_renderer_set_dither_mode(0);
+    gl_renderer_set_dithering(0);
     const std::vector<uint8_t> plain = draw("0");
-    gl_renderer_set_dither_mode(mode);
+    gl_renderer_set_dithering(mode);
     const std::vector<uint8_t> general = draw("0");
     const std::vector<uint8_t> variants = draw("1");
-    gl_renderer_set_dither_mode(0);
+    gl_renderer_set_dithering(0);
     expect_same_rgb(general, variants, sc);
     EXPECT_NE(plain, general) << "dither mode " << mode << " left the shaded primitives undithered";
 }

@@ -38,7 +38,7 @@ struct RtSession {
         if (!window) return 0;
         std::memset(vram, 0, sizeof vram);
         GL_BACKEND.set_scale(scale);
-        gl_renderer_set_dither_mode(0);
+        gl_renderer_set_dithering(0);
         if (!gl_renderer_init_context(window)) return 0;
         gr_set_backend(1);
         gpu_init();

@@ -27,7 +27,7 @@ struct GlSession {
         window = SDL_CreateWindow("gl test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) return 0;
         GL_BACKEND.set_scale(scale);
-        gl_renderer_set_dither_mode(0);
+        gl_renderer_set_dithering(0);
         if (!gl_renderer_init_context(window)) return 0;
         gr_set_backend(1);
         gpu_init();
@@ -80,7 +80,7 @@ struct GlWindow {
         if (!window) return 0;
         gl_renderer_request_scale(scale);
         gl_renderer_set_swap_interval(0);
-        gl_renderer_set_dither_mode(0);
+        gl_renderer_set_dithering(0);
         if (!gl_renderer_init_context(window)) return 0;
         gr_set_backend(1);
         gpu_init();

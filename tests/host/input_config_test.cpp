@@ -238,7 +238,7 @@ TEST_F(InputMapsOnAController, TheLeftStickPressesTheDpadOnlyWhenReadDigital) {
     load_input_config(dir_.path());
     pad_->axis(SDL_CONTROLLER_AXIS_LEFTY, -3278);
     EXPECT_EQ(controller_pad_buttons(controller_map, handle_, false, 0, 0) & 0xFFFF, 0xFFEF);
-    EXPECT_EQ(controller_pad_buttons_analog(controller_map, handle_, 0, 0) & 0xFFFF, 0xFFFF);
+    EXPECT_EQ(controller_pad_buttons(controller_map, handle_, true, 0, 0) & 0xFFFF, 0xFFFF);
     pad_->axis(SDL_CONTROLLER_AXIS_LEFTY, -3277);  // on the threshold: not past it
     EXPECT_EQ(controller_pad_buttons(controller_map, handle_, false, 0, 0) & 0xFFFF, 0xFFFF);
 

@@ -77,10 +77,10 @@ protected:
         psx_guest_cycle_scale_reset();
         timers_init();
         interrupts_init();
-        gpu_vblank_set_callback(vblank_tick);
+        gpu_set_vblank_callback(vblank_tick);
     }
     void TearDown() override {
-        gpu_vblank_set_callback(nullptr);
+        gpu_set_vblank_callback(nullptr);
         psx_set_midframe_audio_pump(nullptr);
         spu_write(kSpu + 0x1AA, 0);
         unsetenv("PSX_SPU_SAMPLE_EVENTS");
