@@ -424,7 +424,7 @@ bool lock_card(MemcardSlot& s, const std::string& target, cvx::platform::HeldLoc
         s.lock_said = 1;
         return true;
     case cvx::platform::HeldLock::Result::kForeign:
-        if (!s.lock_said) report_to_player(s.path, "the card's lock " + why);
+        if (!s.lock_said) report_to_player(s, s.path, "the card's lock " + why);
         s.lock_said = 1;
         return true;
     case cvx::platform::HeldLock::Result::kFailed: break;
@@ -585,7 +585,7 @@ void publish_slot(uint32_t n, bool reload_on_change) {
     if (at == AtName::kNotCard) {
         s.last_flush = -1;
         if (!s.flush_reported)
-            report_to_player(s.path, "save failed: " + what + "; it is left alone, and this run's saves are not "
+            report_to_player(s, s.path, "save failed: " + what + "; it is left alone, and this run's saves are not "
                                                               "written until a card is there again");
         s.flush_reported = 1;
         s.not_card_valid = cvx::platform::file_identity(s.path, &s.not_card) ? 1 : 0;
