@@ -54,6 +54,7 @@
 #include "overlay/overlay_capture.h"
 #include "host/debug_server_hooks.h"
 #include "platform/display_loss.h"
+#include "platform/end_request.h"
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -122,6 +123,7 @@ void shutdown_runtime() {
     const bool halted = g_psx_fatal_reason != nullptr;
     const char* origin = halted ? "display_lost_after_fatal_halt" : "display_lost";
     psx_crash_trace_set_exit_origin(origin);
+    psx_crash_trace_set_exit_status(1);
     std::printf("corvantix: the display went away; shutting down (exit origin %s)\n", origin);
     std::fflush(stdout);
     replay_frontend_shutdown();
@@ -267,6 +269,9 @@ int psx_host_program_main(int argc, char** argv) {
     // From here a signal is left to the main thread, which ends the run at its next poll point
     // through the session's shutdown, headless as in a window (the signal thread waits for it).
     psx_crash_trace_set_soft_exit_hook(psx_host_signal_exit_hook);
+    // A long wait before the first frame (a derived disc's decode, another copy's decode, a BIOS
+    // module build) that a signal stopped ends the run here, through the same shutdown.
+    cvx::platform::set_wait_end(psx_host_end_run);
     if (int st = launcher_overlay_join(overlay_worker)) return st;
     launcher_boot_timing_mark("host:overlay_join");
     if (int st = launch_checks(p)) return st;
