@@ -134,6 +134,21 @@ void shutdown_runtime() {
     ::_exit(1);
 }
 
+// The window system went away while a launcher's window was up: no session runs yet, so what
+// there is to keep is the run report, which names the loss; the process ends at once with
+// status 1 (the libraries' own teardown would talk to the dead connection).
+[[noreturn]] void end_launcher_display_lost() {
+    const char* origin = "display_lost_in_launcher";
+    psx_crash_trace_set_exit_origin(origin);
+    psx_crash_trace_set_exit_status(1);
+    std::printf("corvantix: the display went away while the launcher was open; shutting down (exit origin %s)\n",
+                origin);
+    std::fflush(stdout);
+    psx_crash_trace_dump(origin, nullptr);
+    std::fflush(nullptr);
+    ::_exit(1);
+}
+
 // A benchmark that asks to end the process leaves through the orderly shutdown.
 void bench_exit() {
     shutdown_runtime();
@@ -262,6 +277,7 @@ int psx_host_program_main(int argc, char** argv) {
         h.worker = &overlay_worker;
         h.game_mode_reason = game_mode_reason;
         h.game_for_disc = [](const std::filesystem::path& disc) { return game_for_disc(p, disc); };
+        cvx::platform::display_loss_set_launcher_end(end_launcher_display_lost);
         const int st = launcher_handoff_run(h);
         launcher_warning_flush();
         if (st >= 0) return st;
