@@ -792,8 +792,12 @@ void* soft_exit_thread(void* arg) {
             ::_exit(0);
         }
         for (int i = 0; i < 1000; ++i) ::usleep(10000);
-        // The main thread did not end the run: nothing it started is left running.
+        // The main thread did not end the run: nothing it started is left running, and the
+        // output says why the run ends here.
         cvx::platform::kill_stoppable_children();
+        std::printf("corvantix: the run did not end within 10 s of %s; ending it now (exit origin %s)\n",
+                    soft ? soft->name : "a signal", psx_crash_trace_exit_origin());
+        std::fflush(stdout);
         psx_crash_trace_set_exit_status(s_halted ? 1 : 0);
         std::exit(s_halted ? 1 : 0);
     }
@@ -810,8 +814,14 @@ enum class HaltEnd { kNobody, kKey, kTimeout, kSignal, kQuit, kWindowClosed, kDi
 
 [[noreturn]] void end_after_fatal_halt(HaltEnd how, int sig = 0) {
     static std::atomic<int> s_ending{0};
-    if (s_ending.exchange(1) || !cvx::platform::display_loss_claim_end())
-        for (;;) ::pause();
+    if (s_ending.exchange(1)) for (;;) ::pause();  // another thread's halt ends the run
+    if (!cvx::platform::display_loss_claim_end()) {
+        // Another end (a signal's, the display's) runs already, maybe on this very thread, whose
+        // shutdown met this halt: it gets a while to finish, then the process ends here.
+        for (int i = 0; i < 1000; ++i) ::usleep(10000);
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
     if (how == HaltEnd::kQuit) debug_server_quit_deliver_reply();
     // The window's render thread stops first where the player left by the window itself (the
     // display gone: the shutdown knows its threads are left).
