@@ -363,9 +363,14 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
         cvx::platform::HeldLock::Result got;
         const auto wait_bound = std::chrono::seconds(derived_disc_wait_seconds(d.output_size));
         const auto wait_start = std::chrono::steady_clock::now();
-        while ((got = building.acquire(lock_path)) == cvx::platform::HeldLock::Result::kBusy) {
-            LockHolder holder;
-            const bool known = lock_holder(lock_path, &holder);
+        LockHolder holder;
+        bool known = false;
+        for (unsigned polls = 0; (got = building.acquire(lock_path)) == cvx::platform::HeldLock::Result::kBusy; ++polls) {
+            // The system's table of locks is read at the first try, then about once a second.
+            if (polls % 20 == 0) {
+                holder = LockHolder();
+                known = lock_holder(lock_path, &holder);
+            }
             // Another account cannot be building into this player's cache (it may not write
             // there): its hold only keeps starts waiting, so the disc is built here at once.
             if (known && holder.uid >= 0 && holder.uid != static_cast<long>(::getuid())) {
@@ -376,10 +381,11 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
                 break;
             }
             if (!waited) {
-                std::printf("corvantix: another copy is building the derived disc for %s (the lock %s is held by "
-                            "%s); waiting for it\n",
+                std::printf("corvantix: another copy is building the derived disc for %s; waiting for it\n"
+                            "corvantix: the derived-disc lock %s is held by %s; the wait ends after %u s at most\n",
                             d.package.c_str(), lock_path.c_str(),
-                            known ? holder_words(holder).c_str() : "a process this system does not name");
+                            known ? holder_words(holder).c_str() : "a process this system does not name",
+                            derived_disc_wait_seconds(d.output_size));
                 std::fflush(stdout);
                 waited = true;
             }
@@ -398,8 +404,9 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        // A cache without locks decodes as before; the lock only spares the work.
-        if (got == cvx::platform::HeldLock::Result::kHeld && waited) {
+        // A cache without locks decodes as before; the lock only spares the work. After a wait
+        // (ended by the lock, or by its bound) the other copy may have published the image.
+        if (waited && got != cvx::platform::HeldLock::Result::kFailed) {
             const bool again = hold_disc(image, image);
             if (again && cached_image_valid(image, sidecar, d)) {
                 mark_used(image);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -195,10 +196,14 @@ TEST(DerivedDiscProgram, ASignalEndsASlowDecodeAndAWaitForAnotherCopysDecodeAtOn
     ASSERT_TRUE(wait_until([&] { return cvx_test::contains(cvx_test::read_text(second_log), "waiting for it"); }, 60))
         << cvx_test::read_text(second_log);
     const std::string waiting = cvx_test::read_text(second_log);
-    EXPECT_TRUE(cvx_test::contains(waiting, "another copy is building the derived disc for good (the lock " +
-                                                (cache / "").string()))
+    EXPECT_TRUE(cvx_test::contains(waiting, "corvantix: another copy is building the derived disc for good; waiting "
+                                            "for it\ncorvantix: the derived-disc lock " + (cache / "").string()))
         << waiting;
-    EXPECT_TRUE(cvx_test::contains(waiting, ".lock is held by process " + std::to_string(first.pid))) << waiting;
+    const passwd* me = ::getpwuid(::getuid());
+    const std::string account = me ? me->pw_name : "account " + std::to_string(::getuid());
+    EXPECT_TRUE(cvx_test::contains(waiting, ".lock is held by process " + std::to_string(first.pid) + " of " + account +
+                                                "; the wait ends after 120 s at most\n"))
+        << waiting;
     // Each start, sent SIGTERM, ends within a few seconds with its shutdown line and status 0.
     for (Start* s : {&second, &first}) {
         const fs::path log = s == &first ? first_log : second_log;
