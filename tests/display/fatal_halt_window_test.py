@@ -100,11 +100,17 @@ class FatalHaltWindow(unittest.TestCase):
                     self.assertIsNotNone(info, "no window")
                     # The start's own note (no game.toml) goes first: the box must be the halt's.
                     self.assertTrue(d.wait_for(lambda: osd_rows(grab()) == 0, timeout=30), "the start note stays")
-                    # Held for a few frames: the game reads the pad once a frame.
-                    subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "keydown", "Shift_R", "sleep",
-                                    "0.3", "keyup", "Shift_R"], check=True, timeout=30)
-                    halted = d.wait_for(lambda: (lambda r: r and REASON in r["reason"])(report(tmp)), timeout=30)
-                    self.assertTrue(halted, "Select did not halt the guest")
+                    # Held for a few frames (the game reads the pad once a frame), pressed again until
+                    # the guest has read it: a loaded machine may run fewer frames than the hold.
+                    def halted():
+                        r = report(tmp)
+                        return bool(r and REASON in r["reason"])
+                    for _ in range(10):
+                        subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "keydown", "Shift_R", "sleep",
+                                        "0.3", "keyup", "Shift_R"], check=True, timeout=30)
+                        if d.wait_for(halted, timeout=3):
+                            break
+                    self.assertTrue(halted(), "Select did not halt the guest")
                     # The window stays, with the reason over the stopped picture (read on the roads
                     # a player takes from it; the timeout's road only waits, however slow the machine).
                     if leave != "timeout":
