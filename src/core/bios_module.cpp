@@ -41,6 +41,7 @@
 #include "platform/config_door.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
+#include "platform/end_request.h"
 #include "platform/process.h"
 #include "base/hash_crc32.h"
 #include "base/hash_sha256.h"
@@ -501,6 +502,8 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
     cvx::platform::ProcessOptions opt;
     opt.timeout_ms = kBuildTimeoutMs;
     opt.below_normal_priority = true;
+    // A signal kills the build's whole group (the compiler under the script) at once.
+    opt.stop_on_end_request = true;
     const cvx::platform::ProcessResult r = cvx::platform::run_process(
         argv,
         [&lines](const char* p, size_t n) {
@@ -510,6 +513,15 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         opt);
     lines.finish();
     std::fflush(stdout);
+    if (r.stopped_by) {
+        // What the builder had written is no module.
+        remove_module(module);
+        note("the %s backend's build was %s; what it had written was removed", k->stem,
+             cvx::platform::stopped_words(r.stopped_by).c_str());
+        cvx::platform::end_stopped_wait();
+        fail(err, size, "the BIOS module build was %s", cvx::platform::stopped_words(r.stopped_by).c_str());
+        return nullptr;
+    }
     const int code = r.started && !r.timed_out ? r.exit_code : -1;
     if (code != 0) {
         fail(err, size, "bios_module_build.py exited %d (see log above)", code);

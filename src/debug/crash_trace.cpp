@@ -2,6 +2,7 @@
 // async-signal-safe: the report is built in one static buffer with snprintf (plain conversions
 // only) and written with open/write/rename; nothing allocates.
 #include "machine/crash_trace.h"
+#include "platform/end_request.h"
 #include "netplay/netplay_interface.h"
 #include "overlay/overlay_loader.h"
 #include "debug/function_trace_cmds.h"
@@ -435,11 +436,12 @@ void build_report(const char* reason, const siginfo_t* info, const void* context
     const char* degraded = autocompile_degraded_reason();
     char esc_degraded[1300];
     escape_into(esc_degraded, sizeof esc_degraded, degraded ? degraded : "", 600);
-    append_fmt("{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
+    append_fmt("{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"exit_status\": %d,\n"
+               "  \"autocompile_degraded\": %d,\n"
                "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
                "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
                "  \"last_store_pc\": \"0x%08X\",\n",
-               esc_reason, origin, degraded ? 1 : 0, esc_degraded, CVX_BUILD_ID, stamp, (unsigned long long)s_frame_count,
+               esc_reason, origin, psx_crash_trace_exit_status(), degraded ? 1 : 0, esc_degraded, CVX_BUILD_ID, stamp, (unsigned long long)s_frame_count,
                g_psx_dispatch_depth, g_debug_current_func_addr, g_debug_last_store_pc);
     char unsup[128];
     escape_into(unsup, sizeof unsup, g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "(none)",
@@ -653,6 +655,16 @@ void (*s_fatal_leave)(void) = nullptr;
 // Long enough to read the reason; a player who has read it ends the wait with a key.
 constexpr int kFatalWindowWaitMs = 60000;
 
+// PSX_FATAL_WINDOW_WAIT_MS shortens (or lengthens) the wait for the tests that take the road
+// where nobody presses a key; anything but a positive count of milliseconds keeps the minute.
+int fatal_window_wait_ms() {
+    const char* v = std::getenv("PSX_FATAL_WINDOW_WAIT_MS");
+    if (!v || !*v) return kFatalWindowWaitMs;
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    return end && *end == '\0' && ms > 0 && ms <= 3600000 ? static_cast<int>(ms) : kFatalWindowWaitMs;
+}
+
 int (*volatile s_soft_exit_hook)(int) = nullptr;
 // The signal the main thread has yet to end the run for (0: none); read at its poll points.
 volatile sig_atomic_t s_soft_exit_pending = 0;
@@ -762,6 +774,8 @@ void* soft_exit_thread(void* arg) {
         // window (the replay kept, captures finished, cards flushed) at its next poll point;
         // it gets ten seconds before the process ends from here.
         s_soft_exit_pending = sig;
+        // The long waits before a session's first frame (a decode, a module build) see it too.
+        cvx::platform::note_end_request(sig);
         // A halted run's loop takes the ending as well (its report keeps the halt's reason).
         if (!s_halted && !(s_soft_exit_hook && s_soft_exit_hook(sig))) {
             // Nothing takes the ending (the program is starting up, or the launcher has closed
@@ -771,40 +785,84 @@ void* soft_exit_thread(void* arg) {
             // what the output streams hold.
             std::printf("corvantix: %s; shutting down (exit origin %s)\n", soft ? soft->name : "a signal",
                         psx_crash_trace_exit_origin());
+            cvx::platform::kill_stoppable_children();
+            psx_crash_trace_set_exit_status(0);
             atexit_handler();
             std::fflush(nullptr);
             ::_exit(0);
         }
         for (int i = 0; i < 1000; ++i) ::usleep(10000);
+        // The main thread did not end the run: nothing it started is left running, and the
+        // output says why the run ends here.
+        cvx::platform::kill_stoppable_children();
+        std::printf("corvantix: the run did not end within 10 s of %s; ending it now (exit origin %s)\n",
+                    soft ? soft->name : "a signal", psx_crash_trace_exit_origin());
+        std::fflush(stdout);
+        psx_crash_trace_set_exit_status(s_halted ? 1 : 0);
         std::exit(s_halted ? 1 : 0);
     }
     return nullptr;
 }
 
-// A halted run that is then ended (a signal, the debug server's quit, the window's close button,
-// the display going away) ends through the same shutdown as a running one, with status 1 on every
-// road (the run failed, whatever ended it), and its report keeps the halt's reason while its
-// origin names both. One thread ends the run; another that halted too keeps waiting.
-enum class HaltEnd { kSignal, kQuit, kWindowClosed, kDisplayLost };
+// Every way out of a halted run (nobody to wait for, a key, the bounded wait running out, a
+// signal, the debug server's quit, the window's close button, the display going away) ends
+// through the same shutdown as a running one: the replay kept, the capture finished, the cards
+// flushed. Status 1 on every road (the run failed, whatever ended it); the report keeps the
+// halt's reason and its origin names what ended it. One thread ends the run; another that
+// halted too keeps waiting.
+enum class HaltEnd { kNobody, kKey, kTimeout, kSignal, kQuit, kWindowClosed, kDisplayLost };
 
 [[noreturn]] void end_after_fatal_halt(HaltEnd how, int sig = 0) {
     static std::atomic<int> s_ending{0};
-    if (s_ending.exchange(1) || !cvx::platform::display_loss_claim_end())
-        for (;;) ::pause();
+    if (s_ending.exchange(1)) for (;;) ::pause();  // another thread's halt ends the run
+    if (!cvx::platform::display_loss_claim_end()) {
+        // Another end (a signal's, the display's) runs already, maybe on this very thread, whose
+        // shutdown met this halt: it gets a while to finish, then the process ends here.
+        for (int i = 0; i < 1000; ++i) ::usleep(10000);
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
     if (how == HaltEnd::kQuit) debug_server_quit_deliver_reply();
-    const char* by = how == HaltEnd::kSignal         ? psx_crash_trace_signal_origin(sig)
-                     : how == HaltEnd::kWindowClosed ? "sdl_window_close"
-                     : how == HaltEnd::kDisplayLost  ? "display_lost"
-                                                     : psx_crash_trace_exit_origin();
-    const char* said = how == HaltEnd::kSignal         ? psx_crash_trace_signal_name(sig)
-                       : how == HaltEnd::kWindowClosed ? "window closed"
-                       : how == HaltEnd::kDisplayLost  ? "the display went away"
-                                                       : "debug server quit";
+    // The window's render thread stops first where the player left by the window itself (the
+    // display gone: the shutdown knows its threads are left).
+    if ((how == HaltEnd::kKey || how == HaltEnd::kTimeout || how == HaltEnd::kWindowClosed) && s_fatal_leave)
+        s_fatal_leave();
     static char origin[96];
-    std::snprintf(origin, sizeof origin, "%s_after_fatal_halt", by);
+    const char* said = "the run halted";
+    switch (how) {
+    case HaltEnd::kNobody: std::snprintf(origin, sizeof origin, "fatal_halt"); break;
+    case HaltEnd::kKey:
+        said = "a key";
+        std::snprintf(origin, sizeof origin, "key_after_fatal_halt");
+        break;
+    case HaltEnd::kTimeout:
+        said = "the halted window's wait ran out";
+        std::snprintf(origin, sizeof origin, "timeout_after_fatal_halt");
+        break;
+    case HaltEnd::kSignal:
+        said = psx_crash_trace_signal_name(sig);
+        std::snprintf(origin, sizeof origin, "%s_after_fatal_halt", psx_crash_trace_signal_origin(sig));
+        break;
+    case HaltEnd::kQuit:
+        said = "debug server quit";
+        std::snprintf(origin, sizeof origin, "%s_after_fatal_halt", psx_crash_trace_exit_origin());
+        break;
+    case HaltEnd::kWindowClosed:
+        said = "window closed";
+        std::snprintf(origin, sizeof origin, "sdl_window_close_after_fatal_halt");
+        break;
+    case HaltEnd::kDisplayLost:
+        said = "the display went away";
+        std::snprintf(origin, sizeof origin, "display_lost_after_fatal_halt");
+        break;
+    }
     psx_crash_trace_set_exit_origin(origin);
-    std::printf("corvantix: %s after the fatal halt; shutting down (exit origin %s)\n", said, origin);
+    if (how == HaltEnd::kNobody)
+        std::printf("corvantix: the run halted; shutting down (exit origin %s)\n", origin);
+    else
+        std::printf("corvantix: %s after the fatal halt; shutting down (exit origin %s)\n", said, origin);
     std::fflush(stdout);
+    psx_crash_trace_set_exit_status(1);
     psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
     debug_server_run_shutdown_and_exit(1);
 }
@@ -993,18 +1051,16 @@ void psx_fatal_halt(const char* message) {
         // The player (and every caller that checks stderr) still sees why the run stopped.
         std::fprintf(stderr, "FATAL: %s\n", g_psx_fatal_reason);
         std::fflush(stderr);
-        if (s_fatal_tick)
-            for (int waited = 0; waited < kFatalWindowWaitMs; waited += 8) {
-                if (s_soft_exit_pending) end_after_fatal_halt(HaltEnd::kSignal, s_soft_exit_pending);
-                const int seen = s_fatal_tick();
-                // The display gone: the window's threads are left to the shutdown, which knows.
-                if (seen == 3) end_halt_for_tick(seen);
-                if (seen) break;
-                ::usleep(8000);
-            }
-        if (s_fatal_leave) s_fatal_leave();
-        std::fflush(stdout);
-        std::exit(1);
+        if (!s_fatal_tick) end_after_fatal_halt(HaltEnd::kNobody);
+        for (int waited = 0, wait_ms = fatal_window_wait_ms(); waited < wait_ms; waited += 8) {
+            if (s_soft_exit_pending) end_after_fatal_halt(HaltEnd::kSignal, s_soft_exit_pending);
+            const int seen = s_fatal_tick();
+            // The display gone: the window's threads are left to the shutdown, which knows.
+            if (seen >= 2) end_halt_for_tick(seen);
+            if (seen) end_after_fatal_halt(HaltEnd::kKey);
+            ::usleep(8000);
+        }
+        end_after_fatal_halt(HaltEnd::kTimeout);
     }
     std::fprintf(stderr,
                  "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem ring "

@@ -12,6 +12,7 @@ namespace {
 void (*s_shutdown_cb)(void) = nullptr;
 int s_requested = 0;
 const char* s_exit_origin = "unknown";
+int s_exit_status = -1;
 
 int env_wish() {
     const auto v = cvx::platform::env_get("PSX_DEBUG_SERVER");
@@ -53,6 +54,7 @@ void debug_server_set_cpu(CPUState* cpu) {
 }
 
 void debug_server_run_shutdown_and_exit(int status) {
+    s_exit_status = status;
     if (s_shutdown_cb)
         s_shutdown_cb();
     else
@@ -67,5 +69,8 @@ void psx_crash_trace_set_exit_origin(const char* token) {
 }
 
 const char* psx_crash_trace_exit_origin(void) { return s_exit_origin; }
+
+void psx_crash_trace_set_exit_status(int status) { s_exit_status = status; }
+int psx_crash_trace_exit_status(void) { return s_exit_status; }
 
 }  // extern "C"

@@ -27,6 +27,9 @@ void debug_server_set_cpu(CPUState* cpu);
  * token changes nothing. */
 void psx_crash_trace_set_exit_origin(const char* token);
 const char* psx_crash_trace_exit_origin(void);
+// The status an orderly end is about to exit with, for the run report (-1 until one is known).
+void psx_crash_trace_set_exit_status(int status);
+int psx_crash_trace_exit_status(void);
 /* The quit command ends the run at the host's next frame boundary (a recording then ends on a
  * whole frame): 1 once a quit was asked for and its reply handed to the I/O thread. */
 int debug_server_quit_requested(void);

@@ -4,6 +4,7 @@
 
 #include "machine/crash_trace.h"
 #include "host/cmdline.h"
+#include "host/debug_server_hooks.h"
 #include "host/session.h"
 #include "platform/process_info.h"
 
@@ -18,5 +19,8 @@ int main(int argc, char** argv) {
     // start-up still leaves a run report.
     psx_crash_trace_install_handlers();
     cvx::platform::raise_descriptor_limit();
-    return CorvantixV4::psx_host_program_main(argc, argv);
+    const int status = CorvantixV4::psx_host_program_main(argc, argv);
+    // The run report the exit handler writes says the status the program ends with.
+    psx_crash_trace_set_exit_status(status);
+    return status;
 }

@@ -22,6 +22,7 @@
 #include "host/pad_sampling.h"
 #include "host/speed_control.h"
 #include "kernel/bios_hle.h"
+#include "machine/crash_trace.h"
 #include "machine/idle_skip.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
@@ -117,6 +118,8 @@ void replay_host_osd(const char* text, int milliseconds) {
     std::fflush(stdout);
     host_osd_push_about("replay", text, milliseconds);
 }
+
+const char* replay_host_halt_reason(void) { return g_psx_fatal_reason; }
 
 int replay_host_identity(ReplayIdentity* out, char* error, size_t size) {
     // This build always boots through the native kernel and services kernel calls natively.

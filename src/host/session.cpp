@@ -54,6 +54,7 @@
 #include "overlay/overlay_capture.h"
 #include "host/debug_server_hooks.h"
 #include "platform/display_loss.h"
+#include "platform/end_request.h"
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -122,12 +123,28 @@ void shutdown_runtime() {
     const bool halted = g_psx_fatal_reason != nullptr;
     const char* origin = halted ? "display_lost_after_fatal_halt" : "display_lost";
     psx_crash_trace_set_exit_origin(origin);
+    psx_crash_trace_set_exit_status(1);
     std::printf("corvantix: the display went away; shutting down (exit origin %s)\n", origin);
     std::fflush(stdout);
     replay_frontend_shutdown();
     if (psx_capture_active()) psx_capture_finish();
     memcard_flush_all();
     psx_crash_trace_dump(halted ? g_psx_fatal_reason : "display_lost", nullptr);
+    std::fflush(nullptr);
+    ::_exit(1);
+}
+
+// The window system went away while a launcher's window was up: no session runs yet, so what
+// there is to keep is the run report, which names the loss; the process ends at once with
+// status 1 (the libraries' own teardown would talk to the dead connection).
+[[noreturn]] void end_launcher_display_lost() {
+    const char* origin = "display_lost_in_launcher";
+    psx_crash_trace_set_exit_origin(origin);
+    psx_crash_trace_set_exit_status(1);
+    std::printf("corvantix: the display went away while the launcher was open; shutting down (exit origin %s)\n",
+                origin);
+    std::fflush(stdout);
+    psx_crash_trace_dump(origin, nullptr);
     std::fflush(nullptr);
     ::_exit(1);
 }
@@ -260,6 +277,7 @@ int psx_host_program_main(int argc, char** argv) {
         h.worker = &overlay_worker;
         h.game_mode_reason = game_mode_reason;
         h.game_for_disc = [](const std::filesystem::path& disc) { return game_for_disc(p, disc); };
+        cvx::platform::display_loss_set_launcher_end(end_launcher_display_lost);
         const int st = launcher_handoff_run(h);
         launcher_warning_flush();
         if (st >= 0) return st;
@@ -267,6 +285,9 @@ int psx_host_program_main(int argc, char** argv) {
     // From here a signal is left to the main thread, which ends the run at its next poll point
     // through the session's shutdown, headless as in a window (the signal thread waits for it).
     psx_crash_trace_set_soft_exit_hook(psx_host_signal_exit_hook);
+    // A long wait before the first frame (a derived disc's decode, another copy's decode, a BIOS
+    // module build) that a signal stopped ends the run here, through the same shutdown.
+    cvx::platform::set_wait_end(psx_host_end_run);
     if (int st = launcher_overlay_join(overlay_worker)) return st;
     launcher_boot_timing_mark("host:overlay_join");
     if (int st = launch_checks(p)) return st;

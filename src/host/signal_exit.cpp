@@ -67,11 +67,13 @@ void psx_host_end_run(void) {
         for (;;) ::pause();
     if (!psx_crash_trace_soft_exit_pending() && debug_server_quit_requested()) debug_server_quit_deliver_reply();
     psx_host_announce_quit();
+    // A lost display is no end the player chose.
+    const int status = cvx::platform::display_lost() ? 1 : 0;
+    psx_crash_trace_set_exit_status(status);
     psx_game_window_run_shutdown();
     std::fflush(stdout);
     std::fflush(stderr);
-    // A lost display is no end the player chose.
-    std::exit(cvx::platform::display_lost() ? 1 : 0);
+    std::exit(status);
 }
 
 int psx_host_signal_exit_hook(int) {

@@ -11,6 +11,7 @@
 
 #include "hd/stb_image_unit.h"
 #include "launcher/launcher_debug.h"
+#include "platform/display_loss.h"
 #include "platform/env.h"
 #include "platform/sdl_video.h"
 
@@ -174,6 +175,8 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
   sdl_video_gl_make_current(p->window, p->gl_context);
   sdl_video_gl_set_swap_interval(1);
   launcher_platform_refresh_metrics(p);
+  // The window system going away under the launcher ends the program in words, not in Xlib's exit.
+  cvx::platform::display_loss_watch_launcher(p->window);
 
   // Second placement: on a high-density display the wanted size is in logical units.
   if (!hidden && width > 0 && height > 0) {
@@ -232,6 +235,7 @@ void launcher_platform_close(LauncherPlatform* p) {
     p->gl_context = nullptr;
   }
   if (p->window) {
+    cvx::platform::display_loss_unwatch();
     sdl_video_destroy_window(p->window);
     p->window = nullptr;
   }

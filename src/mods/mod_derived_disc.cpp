@@ -13,12 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include "disc/disc_roster.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/atomic_file.h"
 #include "platform/config_door.h"
 #include "platform/kept_config.h"
+#include "platform/end_request.h"
 #include "platform/env.h"
 #include "platform/lock_file.h"
 #include "platform/process.h"
@@ -160,6 +166,62 @@ fs::file_time_type last_used(const fs::path& image) {
 void mark_used(const fs::path& image) {
     std::error_code ec;
     fs::last_write_time(fs::path(image.string() + ".verified"), fs::file_time_type::clock::now(), ec);
+}
+
+// Who holds the lock on the file at `path`, as the system's table of locks (/proc/locks) says:
+// the holder's process id and the account it runs as. False when the table does not say (no
+// table, no lock, a holder this system cannot see).
+struct LockHolder {
+    long pid = 0;
+    long uid = -1;
+    std::string account;
+};
+
+bool lock_holder(const std::string& path, LockHolder* out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    std::string table;
+    if (cvx::platform::read_bounded_file("/proc/locks", 1u << 20, &table) != cvx::platform::BoundedRead::kOk)
+        return false;
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"; a waiter's line has "->" after the number.
+        std::istringstream f(line);
+        std::string num, kind, advisory, mode, dev;
+        long pid = 0;
+        if (!(f >> num >> kind) || kind == "->" || !(f >> advisory >> mode >> pid >> dev)) continue;
+        unsigned maj = 0, min = 0;
+        unsigned long long ino = 0;
+        if (std::sscanf(dev.c_str(), "%x:%x:%llu", &maj, &min, &ino) != 3) continue;
+        if (ino != static_cast<unsigned long long>(st.st_ino) || maj != major(st.st_dev) || min != minor(st.st_dev))
+            continue;
+        out->pid = pid;
+        struct stat proc {};
+        if (pid > 0 && ::stat(("/proc/" + std::to_string(pid)).c_str(), &proc) == 0) {
+            out->uid = static_cast<long>(proc.st_uid);
+            struct passwd pw {};
+            struct passwd* found = nullptr;
+            char buf[1024];
+            if (::getpwuid_r(proc.st_uid, &pw, buf, sizeof buf, &found) == 0 && found) out->account = found->pw_name;
+        }
+        return pid > 0;
+    }
+    return false;
+}
+
+std::string holder_words(const LockHolder& h) {
+    std::string who = "process " + std::to_string(h.pid);
+    if (h.uid >= 0) who += " of " + (h.account.empty() ? "account " + std::to_string(h.uid) : h.account);
+    return who;
+}
+
+// How long a start waits for another copy of its own account to finish the same decode: twice
+// the CPU time the decoder is given, at least two minutes. After that the image is decoded here
+// beside it (the temporaries carry each copy's process id; the last rename wins, with the same image).
+unsigned derived_disc_wait_seconds(uint64_t output_size) {
+    const unsigned twice = 2 * derived_disc_cpu_seconds(output_size);
+    return twice < 120 ? 120 : twice;
 }
 
 }  // namespace
@@ -317,17 +379,52 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
         cvx::platform::make_player_folders(cache.string(), mec);
         const std::string lock_path = (cache / (plan.fingerprint + ".lock")).string();
         cvx::platform::HeldLock::Result got;
-        while ((got = building.acquire(lock_path)) == cvx::platform::HeldLock::Result::kBusy) {
+        const auto wait_bound = std::chrono::seconds(derived_disc_wait_seconds(d.output_size));
+        const auto wait_start = std::chrono::steady_clock::now();
+        LockHolder holder;
+        bool known = false;
+        for (unsigned polls = 0; (got = building.acquire(lock_path)) == cvx::platform::HeldLock::Result::kBusy; ++polls) {
+            // The system's table of locks is read at the first try, then about once a second.
+            if (polls % 20 == 0) {
+                holder = LockHolder();
+                known = lock_holder(lock_path, &holder);
+            }
+            // Another account cannot be building into this player's cache (it may not write
+            // there): its hold only keeps starts waiting, so the disc is built here at once.
+            if (known && holder.uid >= 0 && holder.uid != static_cast<long>(::getuid())) {
+                std::printf("corvantix: the derived-disc lock %s is held by %s, another account; it is not waited "
+                            "for, the derived disc for %s is built here\n",
+                            lock_path.c_str(), holder_words(holder).c_str(), d.package.c_str());
+                std::fflush(stdout);
+                break;
+            }
             if (!waited) {
-                std::printf("corvantix: another copy is building the derived disc for %s; waiting for it\n",
-                            d.package.c_str());
+                std::printf("corvantix: another copy is building the derived disc for %s; waiting for it\n"
+                            "corvantix: the derived-disc lock %s is held by %s; the wait ends after %u s at most\n",
+                            d.package.c_str(), lock_path.c_str(),
+                            known ? holder_words(holder).c_str() : "a process this system does not name",
+                            derived_disc_wait_seconds(d.output_size));
                 std::fflush(stdout);
                 waited = true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (std::chrono::steady_clock::now() - wait_start >= wait_bound) {
+                std::printf("corvantix: the derived-disc lock %s is still held after %u s; the derived disc for %s "
+                            "is built here\n",
+                            lock_path.c_str(), derived_disc_wait_seconds(d.output_size), d.package.c_str());
+                std::fflush(stdout);
+                break;
+            }
+            // A signal ends the wait at once, through the program's shutdown.
+            if (const int sig = cvx::platform::end_request()) {
+                cvx::platform::end_stopped_wait();
+                return failed(d.package + ": the wait for another copy's derived disc was " +
+                              cvx::platform::stopped_words(sig));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        // A cache without locks decodes as before; the lock only spares the work.
-        if (got == cvx::platform::HeldLock::Result::kHeld && waited) {
+        // A cache without locks decodes as before; the lock only spares the work. After a wait
+        // (ended by the lock, or by its bound) the other copy may have published the image.
+        if (waited && got != cvx::platform::HeldLock::Result::kFailed) {
             const bool again = hold_disc(image, image);
             if (again && cached_image_valid(image, sidecar, d)) {
                 mark_used(image);
@@ -385,9 +482,20 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     cvx::platform::ProcessOptions limits;
     limits.file_size_limit = d.output_size;
     limits.cpu_seconds_limit = derived_disc_cpu_seconds(d.output_size);
+    // A signal kills the decoder's group at once; its half-written image goes with it.
+    limits.stop_on_end_request = true;
     const cvx::platform::ProcessResult r = cvx::platform::run_process(
         {decoder.string(), "-f", "-n", "-d", "-s", source.string(), d.patch.string(), tmp.string()},
         [](const char* text, size_t n) { std::fwrite(text, 1, n, stderr); }, limits);
+    if (r.stopped_by) {
+        cvx::platform::remove_file(tmp.string());
+        std::printf("corvantix: the decode of the derived disc for %s was %s; its temporary image was removed\n",
+                    d.package.c_str(), cvx::platform::stopped_words(r.stopped_by).c_str());
+        std::fflush(stdout);
+        cvx::platform::end_stopped_wait();
+        return failed(d.package + ": the derived disc was not built (the decode was " +
+                      cvx::platform::stopped_words(r.stopped_by) + ")");
+    }
     if (!r.started) {
         cvx::platform::remove_file(tmp.string());
         return failed("cannot start trusted xdelta3 decoder (Windows error " + std::to_string(r.error_number) + ")");

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "config/toml_read.h"
+#include "platform/end_request.h"
 #include "platform/atomic_file.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
@@ -152,6 +153,10 @@ bool extract(const std::vector<uint8_t>& zip, const std::vector<ZipEntry>& entri
              std::string* error) {
     std::vector<uint8_t> bytes;
     for (const ZipEntry& e : entries) {
+        // A signal ends the install between entries (the staging folder goes with it), rather than
+        // keeping the program's end waiting for the whole archive.
+        if (const int sig = cvx::platform::end_request())
+            return store_fail(error, "the package install was " + cvx::platform::stopped_words(sig));
         const fs::path target = staging / fs::path(e.name);
         std::error_code ec;
         if (e.directory) {

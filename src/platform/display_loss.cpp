@@ -16,7 +16,10 @@ namespace cvx::platform {
 namespace {
 
 std::atomic<int> s_lost{0}, s_end_claimed{0};
-DisplayLossEnd s_end = nullptr;
+std::atomic<DisplayLossEnd> s_end{nullptr};
+DisplayLossEnd s_launcher_end = nullptr;
+// The watched window is a launcher's: its loss ends the process at once.
+std::atomic<bool> s_at_once{false};
 pthread_t s_main;
 // The window's connection: its loss returns to the caller (see on_io_error).
 std::atomic<void*> s_display{nullptr};
@@ -36,7 +39,8 @@ constexpr int kEndWaitMs = 10000;
 }
 
 [[noreturn]] void end_here() {
-    if (display_loss_claim_end() && s_end) s_end();
+    const DisplayLossEnd end = s_end.load();
+    if (display_loss_claim_end() && end) end();
     park();  // another thread is ending the run
 }
 
@@ -46,7 +50,8 @@ constexpr int kEndWaitMs = 10000;
 void* fallback(void*) {
     pthread_setname_np(pthread_self(), "psx-display-gone");
     for (int waited = 0; waited < kBoundaryWaitMs && !s_end_claimed.load(); waited += 10) ::usleep(10000);
-    if (display_loss_claim_end() && s_end) s_end();
+    const DisplayLossEnd end = s_end.load();
+    if (display_loss_claim_end() && end) end();
     for (int waited = 0; waited < kEndWaitMs; waited += 10) ::usleep(10000);
     std::fprintf(stderr, "corvantix: the run did not end within %d s of the display going away\n", kEndWaitMs / 1000);
     std::fflush(nullptr);
@@ -72,6 +77,7 @@ void on_exit_handler(void*, void*) {}
 int on_io_error(void* display) {
     const bool first = s_lost.exchange(1) == 0;
     if (first) start_fallback();
+    if (s_at_once.load()) end_here();
     if (display && display == s_display.load()) return 0;
     if (pthread_equal(pthread_self(), s_main)) end_here();
     park();
@@ -79,15 +85,18 @@ int on_io_error(void* display) {
 
 }  // namespace
 
-void display_loss_watch(SDL_Window* window, DisplayLossEnd end) {
+namespace {
+
+void watch(SDL_Window* window, DisplayLossEnd end, bool at_once) {
     static int s_watching = 0;
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (s_watching || !end || !window || !driver || std::strcmp(driver, "x11") != 0) return;
+    if (!end || !window || !driver || std::strcmp(driver, "x11") != 0) return;
     // SDL has already loaded the library; this takes one more reference, kept for the run.
-    LibraryHandle x11 = dynlib_open("libX11.so.6");
+    static LibraryHandle x11 = dynlib_open("libX11.so.6");
     auto set = x11 ? dynlib_function<SetIoErrorHandler>(x11, "XSetIOErrorHandler") : nullptr;
     if (!set) return;
-    s_end = end;
+    s_end.store(end);
+    s_at_once.store(at_once);
     s_main = pthread_self();
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -97,8 +106,24 @@ void display_loss_watch(SDL_Window* window, DisplayLossEnd end) {
         set_exit(info.info.x11.display, on_exit_handler, nullptr);
         s_display.store(info.info.x11.display);
     }
-    set(on_io_error);
+    if (!s_watching) set(on_io_error);
     s_watching = 1;
+}
+
+}  // namespace
+
+void display_loss_watch(SDL_Window* window, DisplayLossEnd end) { watch(window, end, false); }
+
+void display_loss_set_launcher_end(DisplayLossEnd end) { s_launcher_end = end; }
+
+void display_loss_watch_launcher(SDL_Window* window) {
+    if (s_launcher_end) watch(window, s_launcher_end, true);
+}
+
+void display_loss_unwatch(void) {
+    s_at_once.store(false);
+    s_display.store(nullptr);
+    s_end.store(nullptr);
 }
 
 int display_lost(void) { return s_lost.load(); }

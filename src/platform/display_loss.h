@@ -16,9 +16,18 @@ namespace cvx::platform {
 // Xlib cannot return from). Not at a frame boundary: it keeps what it can without the display.
 using DisplayLossEnd = void (*)(void);
 
-// Watches the window system's connection once `window` is open (main thread). Only the X11
-// video driver has a connection to watch; other drivers are left as they are.
+// Watches the window system's connection once `window` is open (main thread); a later call
+// watches its window instead. Only the X11 video driver has a connection to watch; other drivers
+// are left as they are.
 void display_loss_watch(SDL_Window* window, DisplayLossEnd end);
+
+// A launcher's window: it has no frame boundary to meet the loss at and nothing to keep but the
+// run report, so the loss ends the process at once through the end the host set beforehand
+// (nothing is watched while none is set). Unwatched when the launcher's window closes, so a
+// later game window is watched with its own end.
+void display_loss_set_launcher_end(DisplayLossEnd end);
+void display_loss_watch_launcher(SDL_Window* window);
+void display_loss_unwatch(void);
 
 // 1 once the connection was lost.
 int display_lost(void);

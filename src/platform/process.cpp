@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/end_request.h"
+
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -67,6 +69,7 @@ int spawn_with_limits(pid_t* pid, const char* path, int out_fd, bool stdout_only
     return err;
   }
   if (child == 0) {
+    if (options.stop_on_end_request) ::setpgid(0, 0);
     ::dup2(out_fd, STDOUT_FILENO);
     if (!stdout_only) ::dup2(out_fd, STDERR_FILENO);
     ::signal(SIGXFSZ, SIG_DFL);
@@ -91,6 +94,8 @@ int spawn_with_limits(pid_t* pid, const char* path, int out_fd, bool stdout_only
     (void)!::write(report[1], &err, sizeof err);
     ::_exit(127);
   }
+  // Set on both sides, so the group exists whichever runs first.
+  if (options.stop_on_end_request) ::setpgid(child, child);
   ::close(report[1]);
   int err = 0;
   ssize_t n;
@@ -165,7 +170,9 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   default_child_signals(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                      (options.stop_on_end_request ? POSIX_SPAWN_SETPGROUP : 0));
+  posix_spawnattr_setpgroup(&attr, 0);
   const int rc = limited ? spawn_with_limits(&pid, argv[0].c_str(), fds[1], options.stdout_only, args.data(),
                                              env.data(), options)
                          : ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), env.data());
@@ -179,10 +186,32 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   }
   result.started = true;
   if (options.below_normal_priority) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 5);
+  // Forgotten before the child is reaped, so its id is never killed once another may hold it.
+  struct Noted {
+    int pid;
+    explicit Noted(int p) : pid(p) {
+      if (pid > 0) note_stoppable_child(pid);
+    }
+    void forget() {
+      if (pid > 0) forget_stoppable_child(pid);
+      pid = 0;
+    }
+    ~Noted() { forget(); }
+  } noted(options.stop_on_end_request ? pid : 0);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
   std::vector<char> buf(options.chunk ? options.chunk : 511);
+  // An end request is looked at this often while the child runs.
+  constexpr int kStopSliceMs = 50;
+  auto stop_now = [&]() {
+    if (!options.stop_on_end_request || !end_request()) return false;
+    result.stopped_by = end_request();
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    return true;
+  };
   for (;;) {
+    if (stop_now()) break;
     int wait_ms = -1;
     if (options.timeout_ms > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -192,6 +221,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
       }
       wait_ms = static_cast<int>(left.count());
     }
+    if (options.stop_on_end_request && (wait_ms < 0 || wait_ms > kStopSliceMs)) wait_ms = kStopSliceMs;
     pollfd p{fds[0], POLLIN, 0};
     const int pr = ::poll(&p, 1, wait_ms);
     if (pr < 0) {
@@ -206,21 +236,37 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   }
   ::close(fds[0]);
   int status = 0;
-  // A child may close its output and still run: the limit covers the wait too.
-  while (!result.timed_out && options.timeout_ms > 0) {
-    const pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) {
+  // A child may close its output and still run: the limit (and an end request) covers the wait too.
+  while (!result.timed_out && !result.stopped_by && (options.timeout_ms > 0 || options.stop_on_end_request)) {
+    // Seen ended but not reaped yet: its id (and its group's) stays reserved while what it left
+    // running in its group is killed with it.
+    siginfo_t info{};
+    const int w = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (w == 0 && info.si_pid == pid) {
+      if (options.stop_on_end_request) ::kill(-pid, SIGKILL);
+      noted.forget();
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
       result.exit_code = decode_status(status);
       return result;
     }
     if (w < 0 && errno != EINTR) break;
-    if (std::chrono::steady_clock::now() >= deadline) result.timed_out = true;
+    if (stop_now()) break;
+    if (options.timeout_ms > 0 && std::chrono::steady_clock::now() >= deadline) result.timed_out = true;
     else ::usleep(2000);
   }
-  if (result.timed_out) ::kill(pid, SIGKILL);
+  if (result.timed_out) ::kill(options.stop_on_end_request ? -pid : pid, SIGKILL);
+  if (options.stop_on_end_request && !result.timed_out && !result.stopped_by) {
+    // Only a failed wait gets here: the child is waited for as before, its group killed first.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    ::kill(-pid, SIGKILL);
+  }
+  noted.forget();
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.exit_code = result.timed_out ? -1 : decode_status(status);
+  result.exit_code = result.timed_out || result.stopped_by ? -1 : decode_status(status);
   return result;
 }
 

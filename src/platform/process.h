@@ -15,6 +15,7 @@ struct ProcessResult {
   bool timed_out = false;  // the time limit passed and the process was killed
   int exit_code = -1;      // the exit status; 128 + signal number when a signal ended it
   int error_number = 0;    // errno of a failed start
+  int stopped_by = 0;      // the signal whose end request stopped it (its group killed), else 0
 };
 
 struct ProcessOptions {
@@ -33,6 +34,9 @@ struct ProcessOptions {
   // write, in bytes (a write past it ends the child with SIGXFSZ), and its CPU seconds (SIGXCPU).
   unsigned long long file_size_limit = 0;
   unsigned cpu_seconds_limit = 0;
+  // A wait the player may end with a signal (end_request.h): the child leads a process group of
+  // its own, and an end request kills that group at once and answers with stopped_by set.
+  bool stop_on_end_request = false;
 };
 
 // The first executable regular file named `name` in the folders of PATH that `accept` (when

@@ -11,6 +11,8 @@
 using replay_code_observer_fn = void (*)(char kind, const char* name);
 
 void replay_host_osd(const char* text, int milliseconds);
+// The reason the run halted on a fatal error, or null while it runs.
+const char* replay_host_halt_reason(void);
 int replay_host_identity(ReplayIdentity* out, char* error, size_t size);
 void replay_host_product(char* out, size_t size);
 int replay_host_at_power_on(void);

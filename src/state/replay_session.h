@@ -13,6 +13,8 @@ enum ReplayResult : int {
     REPLAY_RESULT_DIVERGED = 2,
     REPLAY_RESULT_STOPPED_BY_INPUT = 3,
     REPLAY_RESULT_FAILED = 4,
+    // The game halted on a fatal error during playback: the run ended there.
+    REPLAY_RESULT_HALTED = 5,
 };
 
 int replay_session_record_to(const char* path);

@@ -290,6 +290,7 @@ const char* replay_result_text(int result) {
     case REPLAY_RESULT_DIVERGED: return "diverged";
     case REPLAY_RESULT_STOPPED_BY_INPUT: return "stopped_by_input";
     case REPLAY_RESULT_FAILED: return "failed";
+    case REPLAY_RESULT_HALTED: return "halted";
     default: return "incomplete";
     }
 }
@@ -587,6 +588,15 @@ void replay_session_shutdown(void) {
     if (s_state == 1 || s_state == 2) {
         shutdown_recording();
     } else if (s_state == 3 || s_state == 4) {
-        end_playback(REPLAY_RESULT_INCOMPLETE, nullptr);
+        // A playback whose game halted (as the recorded run may have) ends there: its verdict
+        // says so, with the frame and the halt's reason, rather than an incomplete playback.
+        if (const char* halt = replay_host_halt_reason()) {
+            char text[640];
+            std::snprintf(text, sizeof text, "Replay stopped: the game halted at frame %u of %u (%s)",
+                          s_play.frame_played, s_play.frame_total, halt);
+            end_playback(REPLAY_RESULT_HALTED, text);
+        } else {
+            end_playback(REPLAY_RESULT_INCOMPLETE, nullptr);
+        }
     }
 }

@@ -4,15 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bios_module.h"
 #include "machine/bios_registry.h"
+#include "platform/end_request.h"
 #include "platform/process.h"
 #include "base/hash_crc32.h"
 #include "base/hash_sha256.h"
@@ -475,3 +479,40 @@ TEST_F(BiosModule, NinthBackendIsRefusedAsRegistryFull) {
 }
 
 }  // namespace
+
+// A signal during the build: the builder's whole group (the compiler it started under it) is
+// killed at once and the build answers with its stop. The end request is the process's, so the
+// case runs in a fresh one.
+TEST(BiosModuleIsolated, AnEndRequestStopsTheBuildAndItsGroup) {
+    std::string out;
+    EXPECT_EQ(cvx_test::run_in_fresh_process("BiosModule.DISABLED_AnEndRequestStopsTheBuildAndItsGroup", "", &out), 0)
+        << out;
+}
+
+TEST_F(BiosModule, DISABLED_AnEndRequestStopsTheBuildAndItsGroup) {
+    const fs::path pid_file = tmp.path() / "compiler.pid";
+    cvx_test::write_text(tc / "bios_module_build.py", "sleep 60 &\necho $! > " + pid_file.string() + "\nwait\n");
+    std::thread asker([&] {
+        for (int i = 0; i < 3000 && cvx_test::read_text(pid_file).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cvx::platform::note_end_request(SIGTERM);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string out, err;
+    EXPECT_EQ(acquire(1, &out, &err), nullptr);
+    asker.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
+    EXPECT_EQ(err, "the BIOS module build was stopped by SIGTERM");
+    const long compiler = std::atol(cvx_test::read_text(pid_file).c_str());
+    ASSERT_GT(compiler, 0);
+    // Killed with the builder (a zombie left to its new parent counts as ended); a kill is
+    // delivered a moment after it is sent.
+    auto ended = [&] {
+        const std::string stat = cvx_test::read_text("/proc/" + std::to_string(compiler) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
+    };
+    for (int i = 0; i < 200 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended()) << cvx_test::read_text("/proc/" + std::to_string(compiler) + "/stat");
+    EXPECT_FALSE(fs::exists(module));
+}

@@ -132,6 +132,9 @@ TEST(CrashReport, FatalHaltWithoutServerExitsOneAndKeepsItsReason) {
         ASSERT_TRUE(WIFEXITED(st));
         EXPECT_EQ(WEXITSTATUS(st), 1);
         EXPECT_EQ(jq(dir.path(), ".reason"), c.reason) << "the exit handler wrote no atexit report over it";
+        // Nobody to wait for: the halt ends the run at once through the shutdown, and says so.
+        EXPECT_EQ(jq(dir.path(), ".exit_origin"), "fatal_halt");
+        EXPECT_EQ(jq(dir.path(), ".exit_status"), "1");
         EXPECT_EQ(jq(dir.path(), ".unknown_dispatch_tail.total"), "70000");
         EXPECT_EQ(jq(dir.path(), ".unknown_dispatch_tail.count"), "50");
         EXPECT_EQ(jq(dir.path(), "[.unknown_dispatch_tail.entries[].seq] | [first, last] | @csv"), "69950,69999");

@@ -3,7 +3,8 @@ display of its own (an Xvfb this test starts and then kills), recording a replay
 ends the run in order with the render thread on and off: not an abort, the run report beside the
 program names the lost display, and the replay being recorded is written and plays back in sync
 (the run ends at a frame boundary, as a signal ends it). A run halted on a fatal guest error whose
-display then goes away keeps the halt's reason and ends with status 1."""
+display then goes away keeps the halt's reason and ends with status 1. The display going away
+while the launcher is up ends the program at once with status 1, its report naming the loss."""
 import json
 import os
 import re
@@ -148,6 +149,32 @@ class DisplayLoss(unittest.TestCase):
                     r = json.load(f)
                 self.assertIn(REASON, r["reason"])
                 self.assertEqual(r["exit_origin"], "display_lost_after_fatal_halt")
+
+    def test_lost_display_under_the_launcher_is_named(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        report = os.path.join(tmp, "bin", "psx_last_run_report.json")
+        x, display = own_xvfb(tmp)
+        p = subprocess.Popen([exe, "--disc", d.DEMO], cwd=tmp, env=d.env_for_launcher(DISPLAY=display),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            x_env = dict(os.environ, DISPLAY=display)
+            shown = d.wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Launcher"],
+                                                      env=x_env, capture_output=True, text=True,
+                                                      timeout=30).stdout.strip() or p.poll() is not None, timeout=90)
+            self.assertTrue(shown, "no launcher window")
+            self.assertIsNone(p.poll(), "the program ended before its launcher opened")
+            out, err, took = lose_display(x, p)
+        finally:
+            reap(p, x)
+        self.assertLess(took, 10, "the launcher lingered after the display went")
+        self.assertEqual(p.returncode, 1, "status %d\n%s" % (p.returncode, err[-1500:]))
+        self.assertIn("corvantix: the display went away while the launcher was open; shutting down (exit origin "
+                      "display_lost_in_launcher)", out)
+        with open(report) as f:
+            r = json.load(f)
+        self.assertEqual((r["reason"], r["exit_origin"], r["exit_status"]),
+                         ("display_lost_in_launcher", "display_lost_in_launcher", 1))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,10 @@
 """The program's normal start under Xvfb: the real launcher window opens before the game, driven
 by its UI script; closing it saves the player's settings (read back with tomllib) and ends the
-program without touching the BIOS and disc sidecars."""
+program without touching the BIOS and disc sidecars. PLAY with a derived-disc mod decodes its disc
+while the launcher is up: SIGTERM then ends the decode and the program at once through the
+shutdown, leaving no decoder and no temporary image."""
+import hashlib
+import json
 import os
 import shutil
 import signal
@@ -190,6 +194,104 @@ class LauncherPlayProgram(unittest.TestCase):
         self.assertTrue(saved["disc"]["path"].endswith("disc.iso"), saved["disc"])
         with open(os.path.join(self.bindir, "disc.cfg")) as f:
             self.assertEqual(f.read().strip(), self.disc)
+
+
+class LauncherPlayDerivedDisc(unittest.TestCase):
+    def setUp(self):
+        self.tmp = d.tmpdir("cvx-launcher-derived-")
+        self.exe = d.program_copy(self.tmp)
+        self.bindir = os.path.dirname(self.exe)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def test_a_signal_during_the_plays_decode_ends_it_at_once(self):
+        # The demo with one byte changed, as a package's VCDIFF delta.
+        with open(d.DEMO, "rb") as f:
+            image = bytearray(f.read())
+        image[-100] ^= 0x5A
+        made = os.path.join(self.tmp, "good.iso")
+        with open(made, "wb") as f:
+            f.write(image)
+        pkg = os.path.join(self.bindir, "mods", "installed", "good", "1.0.0")
+        os.makedirs(pkg)
+        delta = os.path.join(pkg, "disc.vcdiff")
+        subprocess.run(["xdelta3", "-e", "-s", d.DEMO, made, delta], check=True)
+
+        def sha(path):
+            with open(path, "rb") as f:
+                return hashlib.sha256(f.read()).hexdigest()
+        with open(os.path.join(pkg, "manifest.toml"), "w") as f:
+            f.write('format_version = 1\nid = "good"\nversion = "1.0.0"\nname = "Good"\n\n[[target]]\n'
+                    'game_id = "*"\n\n[[derived_disc]]\npatch = "disc.vcdiff"\npatch_sha256 = "%s"\n'
+                    'output_size = %d\noutput_sha256 = "%s"\n' % (sha(delta), len(image), sha(made)))
+        with open(os.path.join(self.bindir, "mods", "state.toml"), "w") as f:
+            f.write('format_version = 2\n\n[[package]]\nid = "good"\nenabled = true\n')
+        # The decoder slowed by a wrapper that notes its own id and its sleeper's.
+        ids = os.path.join(self.tmp, "decoders")
+        slow = os.path.join(self.tmp, "slow-xdelta3")
+        with open(slow, "w") as f:
+            f.write('#!/bin/sh\necho $$ >> %s\nsleep 120 &\necho $! >> %s\nwait\nexec /usr/bin/xdelta3 "$@"\n'
+                    % (ids, ids))
+        os.chmod(slow, 0o755)
+        env = d.env_for_launcher(CORVANTIX_XDELTA3=slow)
+
+        def decoding():
+            try:
+                with open(ids) as f:
+                    return len(f.read().split()) == 2
+            except OSError:
+                return False
+        out_path = os.path.join(self.tmp, "out.txt")
+        with open(out_path, "w") as out:
+            proc = subprocess.Popen([self.exe, "--disc", d.DEMO], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT)
+        try:
+            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Launcher"],
+                               capture_output=True, text=True, timeout=90)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            wid = r.stdout.split()[0]
+            # PLAY pressed until the decode has begun (the first click may come before the view is up).
+            for _ in range(20):
+                if decoding():
+                    break
+                subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True, timeout=60)
+                subprocess.run(["xdotool", "mousemove", "--window", wid, str(PLAY_CENTRE[0]), str(PLAY_CENTRE[1])],
+                               check=True, timeout=60)
+                subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+                d.wait_for(decoding, timeout=3)
+            with open(ids) as f:
+                decoders = [int(x) for x in f.read().split()]
+            self.assertEqual(len(decoders), 2)
+            t0 = time.monotonic()
+            proc.terminate()
+            proc.wait(timeout=60)
+            took = time.monotonic() - t0
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        with open(out_path) as f:
+            out = f.read()
+        self.assertLess(took, 3, out[-2000:])
+        self.assertEqual(proc.returncode, 0, out[-2000:])
+        self.assertIn("corvantix: the decode of the derived disc for good was stopped by SIGTERM; its temporary "
+                      "image was removed", out)
+        self.assertIn("corvantix: SIGTERM; shutting down (exit origin signal_sigterm)", out)
+
+        def gone(pid):
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+            except OSError:
+                return True
+        for pid in decoders:
+            self.assertTrue(d.wait_for(lambda: gone(pid), timeout=3), "decoder process %d runs on" % pid)
+        cache = os.path.join(self.bindir, "mods", "cache")
+        self.assertEqual([n for n in os.listdir(cache) if ".tmp." in n], [])
+        with open(os.path.join(self.bindir, "psx_last_run_report.json")) as f:
+            r = json.load(f)
+        self.assertEqual((r["exit_origin"], r["exit_status"]), ("signal_sigterm", 0))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,10 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include "mods/mod_package_manager.h"
+#include "platform/end_request.h"
 #include "mods/mod_zip_inflate.h"
 #include "support/machine_fixture.h"
 
@@ -221,6 +224,30 @@ TEST(ModZipInstaller, SecondInstallIsRefusedAndAKilledInstallsStagingIsNoRefusal
     std::string id, version;
     ASSERT_TRUE(m.install_archive(b, &id, &version, &error)) << error;
     EXPECT_EQ(version, "2.0.0");
+}
+
+// A signal asked the program to end: the install stops before its next entry, says why, and
+// leaves neither the package nor its staging folder. The end request is the process's, so the
+// case runs in a fresh process.
+TEST(ModZipInstaller, DISABLED_AnEndRequestStopsTheInstallAndLeavesNothing) {
+    TempDir tmp;
+    const fs::path a = tmp / "a.zip";
+    ASSERT_EQ(run_command(kMakeZip + " hostile comment_max " + q(a)), 0);
+    ModPackageManager m(tmp / "mods");
+    cvx::platform::note_end_request(SIGTERM);
+    std::string error;
+    EXPECT_FALSE(m.install_archive(a, nullptr, nullptr, &error));
+    EXPECT_EQ(error, "the package install was stopped by SIGTERM");
+    EXPECT_EQ(tree(tmp / "mods/.staging"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(tmp / "mods/installed/test.pkg"));
+}
+
+TEST(ModZipInstaller, AnEndRequestStopsTheInstall) {
+    std::string out;
+    EXPECT_EQ(cvx_test::run_in_fresh_process("ModZipInstaller.DISABLED_AnEndRequestStopsTheInstallAndLeavesNothing", "",
+                                             &out),
+              0)
+        << out;
 }
 
 // Under umask 000 the installer's own folders (mods/, staging, package folders, the archive's
