@@ -389,15 +389,8 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
                 holder = LockHolder();
                 known = lock_holder(lock_path, &holder);
             }
-            // Another account cannot be building into this player's cache (it may not write
-            // there): its hold only keeps starts waiting, so the disc is built here at once.
-            if (known && holder.uid >= 0 && holder.uid != static_cast<long>(::getuid())) {
-                std::printf("corvantix: the derived-disc lock %s is held by %s, another account; it is not waited "
-                            "for, the derived disc for %s is built here\n",
-                            lock_path.c_str(), holder_words(holder).c_str(), d.package.c_str());
-                std::fflush(stdout);
-                break;
-            }
+            // Another account's hold never keeps it busy: the lock helper replaces that lock with
+            // one only this account can take, and says so.
             if (!waited) {
                 std::printf("corvantix: another copy is building the derived disc for %s; waiting for it\n"
                             "corvantix: the derived-disc lock %s is held by %s; the wait ends after %u s at most\n",

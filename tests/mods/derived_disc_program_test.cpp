@@ -279,9 +279,10 @@ TEST(DerivedDiscProgram, AnotherAccountHoldingTheBuildLockMakesNoStartWait) {
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(cvx_test::run_command(run, &out), 0) << out;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 30.0);
-    EXPECT_TRUE(cvx_test::contains(out, "corvantix: the derived-disc lock " + lock.string() + " is held by process " +
-                                            std::to_string(holder) + " of nobody, another account; it is not waited "
-                                            "for, the derived disc for good is built here\n"))
+    // The lock helper takes the lock from under another account's hold (a lock file only this
+    // account can open replaces it): nothing waits, and the line says so.
+    EXPECT_TRUE(cvx_test::contains(out, "corvantix: " + lock.string() + " was held by another account (uid 65534); "
+                                            "it is replaced by a lock only this account can take\n"))
         << out;
     EXPECT_FALSE(cvx_test::contains(out, "waiting for it")) << out;
     EXPECT_TRUE(fs::exists(cache / (fp + ".bin"))) << out;
