@@ -113,7 +113,7 @@ TEST(LegacyMigration, MapsEachPackage) {
     EXPECT_EQ(x.at("video.supersample"), "1");
     EXPECT_EQ(x.at("video.crt_filter"), "trinitron");
     EXPECT_EQ(x.at("video.scanlines"), "true");
-    EXPECT_EQ(x.at("video.scanline_strength"), "0.34999999999999998");
+    EXPECT_EQ(x.at("video.scanline_strength"), "0.35");
     EXPECT_EQ(x.at("video.antialiasing"), "false");
     EXPECT_EQ(x.count("video.texture_filtering"), 0u);  // "default" is not a catalogue word
     EXPECT_EQ(x.at("video.dithering"), "on");
