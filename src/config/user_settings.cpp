@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -512,9 +514,12 @@ void write_rows(std::string& out, const UserSettings& s, const char* section_nam
 // the comments of lines the new file no longer has go to its end. A file without comments of
 // the player's is written exactly as rendered.
 
+// The writer's own two lines; the first as earlier builds wrote it is the writer's too, not the
+// player's (the launcher is one of several writers: the in-game menu, a disc change, video_set).
 constexpr const char* kHeaderComments[] = {
-    "# corvantix user settings - written by the launcher. Safe to hand-edit.",
+    "# corvantix user settings. Safe to hand-edit.",
     "# Overrides the bundled game.toml; the command line overrides this file.",
+    "# corvantix user settings - written by the launcher. Safe to hand-edit.",
 };
 
 std::string trim_blanks(const std::string& t) {
@@ -583,7 +588,8 @@ std::vector<KeptComments> comments_of(const std::string& text) {
             continue;
         }
         if (t[0] == '#') {
-            if (t != kHeaderComments[0] && t != kHeaderComments[1]) pending.push_back(t);
+            if (std::find(std::begin(kHeaderComments), std::end(kHeaderComments), t) == std::end(kHeaderComments))
+                pending.push_back(t);
             continue;
         }
         const std::string anchor = line_anchor(line, &table);
@@ -699,12 +705,14 @@ std::string render_lines(const std::filesystem::path& path, const UserSettings& 
     const std::filesystem::path folder = path.parent_path();
     std::string o;
     auto line = [&o](const std::string& prefix, const std::string& value) { o += prefix + value + "\n"; };
-    o += "# corvantix user settings - written by the launcher. Safe to hand-edit.\n";
-    o += "# Overrides the bundled game.toml; the command line overrides this file.\n";
-    o += "settings_format = 2\n\n";
-    if (s.legacy_builtin_settings_migrated) o += "legacy_builtin_settings_migrated = true\n\n";
+    o += std::string(kHeaderComments[0]) + "\n" + kHeaderComments[1] + "\n";
+    o += "settings_format = 2\n";
+    if (s.legacy_builtin_settings_migrated) o += "legacy_builtin_settings_migrated = true\n";
 
-    o += "[video]\n";
+    // [video] when it holds a line: a file of one disc choice has no empty section.
+    const size_t video_at = o.size();
+    o += "\n[video]\n";
+    const size_t video_lines = o.size();
     if (s.has_renderer)
         line("renderer          = ", toml_quote(s.renderer == 0 ? "software" : s.renderer == 2 ? "vulkan" : "opengl"));
     if (s.has_window_width) line("window_width      = ", std::to_string(s.window_width));
@@ -727,6 +735,7 @@ std::string render_lines(const std::filesystem::path& path, const UserSettings& 
              toml_quote(std::to_string(s.aspect_ratio_num) + ":" + std::to_string(s.aspect_ratio_den)));
     if (s.has_adaptive_view) line("adaptive_view     = ", tf(s.adaptive_view));
     write_rows(o, s, "video");
+    if (o.size() == video_lines && !holds_row_of(s, "video")) o.resize(video_at);
 
     if (holds_row_of(s, "runtime")) {
         o += "\n[runtime]\n";

@@ -45,11 +45,9 @@ std::string python_reads(const fs::path& p, const std::string& expr) {
 }
 
 const char* kEmptyFile =
-    "# corvantix user settings - written by the launcher. Safe to hand-edit.\n"
+    "# corvantix user settings. Safe to hand-edit.\n"
     "# Overrides the bundled game.toml; the command line overrides this file.\n"
-    "settings_format = 2\n"
-    "\n"
-    "[video]\n";
+    "settings_format = 2\n";
 
 TEST(UserSettings, EmptyRecordWritesExactlyTheHeader) {
     cvx_test::TempDir dir;
@@ -57,6 +55,17 @@ TEST(UserSettings, EmptyRecordWritesExactlyTheHeader) {
     ASSERT_TRUE(save_user_settings(p, UserSettings{}));
     EXPECT_EQ(slurp(p), kEmptyFile);
     python_reads(p, "d");
+    // What a disc change in the game writes into a folder without the file: its own section
+    // only (no empty [video]), under a header that names no launcher.
+    UserSettings disc;
+    disc.has_disc_path = disc.has_disc_selected = true;
+    disc.disc_path = dir / "discs" / "two.cue";
+    disc.disc_selected = 2;
+    fs::remove(p);
+    ASSERT_TRUE(save_user_settings(p, disc));
+    EXPECT_EQ(slurp(p), std::string(kEmptyFile) + "\n[disc]\npath = " + toml_quote(disc.disc_path.string()) +
+                            "\nselected = 2\n");
+    EXPECT_EQ(python_reads(p, "d['disc']['selected']"), "2\n");
 
     // Missing file, empty path, empty file: defaults without the broken mark.
     for (const fs::path& q : {dir / "none.toml", fs::path()}) {
@@ -290,7 +299,7 @@ TEST(UserSettings, WriterNormalisesAndDropsStaleKeys) {
     t.extra_settings["video.rewind_depth"] = "100";
     t.extra_settings["video.scanline_strength"] = "0.1";
     ASSERT_TRUE(save_user_settings(p, t));
-    EXPECT_EQ(slurp(p), std::string(kEmptyFile) + "scanline_strength = 0.1\nrewind_depth = 100\n\n[runtime]\n");
+    EXPECT_EQ(slurp(p), std::string(kEmptyFile) + "\n[video]\nscanline_strength = 0.1\nrewind_depth = 100\n\n[runtime]\n");
     python_reads(p, "d");
 }
 
@@ -480,6 +489,7 @@ TEST(UserSettings, PlayersCommentsSurviveASave) {
     // inside a text left alone, and the comments of the table no longer written at the end.
     EXPECT_EQ(slurp(p), std::string(kEmptyFile).insert(std::string(kEmptyFile).find("settings_format"),
                                                        "# my own note at the top\n") +
+                            "\n[video]\n"
                             "# wide enough for the bezel\n"
                             "window_width      = 800\n"
                             "# 4x keeps the frame rate on my laptop\n"
