@@ -32,6 +32,7 @@
 #include "launcher_ui/netplay_moderation.h"
 #include "launcher_ui/start_from_list.h"
 #include "platform/env.h"
+#include "platform/kept_config.h"
 
 namespace cvx::launcher_ui {
 
@@ -324,6 +325,9 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   int quiet_frames = 0;
 
   for (;;) {
+    // A change this frame's views made that could not be written lasts for the run only: said
+    // while the player is still at the row that made it.
+    launcher_model_add_notice(model, cvx::platform::config_unwritten_take_unshown().c_str());
     // Loop head: leave, run a normal frame, or settle a finished launch commit first.
     const bool job = commit.job.running;
     bool check_job = false, close_wanted = false;

@@ -578,7 +578,7 @@ ConfigFile read_config_file(const std::string& path, unsigned long long max_byte
   // A file kept as it is this run reads as what the run's writers meant to put there, so their
   // change lasts for the run on every road that reads it.
   ConfigFile kept;
-  if (r.status == ConfigOpen::kRefused && kept_config_text(path, &kept.text)) {
+  if ((r.status == ConfigOpen::kRefused || config_text_unwritten(path)) && kept_config_text(path, &kept.text)) {
     kept.status = ConfigOpen::kOk;
     kept.resolved = r.resolved;
     return kept;

@@ -282,6 +282,46 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
                 p.wait()
         check("after PLAY")
 
+    def test_a_key_captured_while_keybinds_ini_is_a_folder_is_said_and_lasts_for_the_run(self):
+        os.mkdir(self.path("keybinds.ini"))
+        self.assertTrue(wait_for(port_free, 60), "the debug server's port stays taken")
+        p = self.launch("wait:5;view:controller;wait:3;capbtn:%d;wait-capture;wait:10;view:dashboard;wait:1000000" % CROSS,
+                        args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-binds-folder"],
+                        PSX_DEBUG_SERVER="1")
+        try:
+            wid = self.launcher_window()
+            self.assertTrue(wait_for(lambda: "[ press... ]" in texts_of(self.texts), 90), self.logs()[-3000:])
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers", "k"], check=True,
+                           timeout=60)
+            said = "%s could not be written (a folder is there): the change lasts for this run only" % self.path(
+                "keybinds.ini")
+            # Said in the launcher, where the key was set.
+            self.assertTrue(wait_for(lambda: any(said in t for t in texts_of(self.texts)), 30),
+                            texts_of(self.texts))
+            time.sleep(1)
+            self.click_play(p, wid)
+            game = d.wait_window("cvx-binds-folder", p, timeout=90)
+            self.assertIsNotNone(game, self.logs()[-3000:])
+            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
+            time.sleep(1.5)
+            # The game obeys the key for this run: K holds Cross.
+            subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
+
+            def cross_pressed():
+                st = json.loads(ask('{"cmd":"pad_status","id":2}\n'))
+                return st if int(st["pad"], 16) & PAD_CROSS == 0 else None
+            held = wait_for(cross_pressed, 20, 0.2)
+            subprocess.run(["xdotool", "keyup", "k"], check=True, timeout=60)
+            self.assertIsNotNone(held, "Cross never pressed while K was held\n" + self.logs()[-3000:])
+            p.terminate()
+            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.assertTrue(os.path.isdir(self.path("keybinds.ini")))
+        self.assertEqual(self.logs().count("keybinds.ini could not be written"), 1, self.logs()[-3000:])
+
     def test_a_fresh_copys_rows_show_what_opens_and_its_language_reaches_the_game(self):
         # The demo's game.toml with two languages and a table for the second.
         with open(os.path.join(os.path.dirname(d.EXE), "game.toml")) as f:
