@@ -324,6 +324,9 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   bool swapped = false;
   int quiet_frames = 0;
 
+  // What the start itself wrote before the window (the bindings files' defaults) is no change of
+  // the player's: standard error said it, the notice says only what is changed here.
+  cvx::platform::config_unwritten_take_unshown();
   for (;;) {
     // A change this frame's views made that could not be written lasts for the run only: said
     // while the player is still at the row that made it.

@@ -14,6 +14,7 @@
 
 #include "platform/config_door.h"
 #include "platform/printable_text.h"
+#include "platform/writable_folder.h"
 
 namespace cvx::platform {
 
@@ -216,7 +217,9 @@ void keep_config_text_unwritten(const std::string& target, std::string_view text
   if (known) return;
   const std::string line = printable_text(target) + " could not be written (" + printable_text(why) +
                            "): the change lasts for this run only";
-  std::fprintf(stderr, "corvantix: %s\n", line.c_str());
+  // A folder that keeps no files was said once at the start; standard error does not say each
+  // file again, the launcher still says it at the change.
+  if (!unkept_folder_holds(target)) std::fprintf(stderr, "corvantix: %s\n", line.c_str());
   s_unwritten_lines.push_back(line);
 }
 
