@@ -369,6 +369,31 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         self.assertEqual(saved["localization"]["language"], "fr", saved)
         self.assertNotIn("window_width", saved.get("video", {}), saved)
 
+        # 1280 x 960 picked on purpose: that window opens, and the width is kept.
+        p = self.launch("wait:5;view:settings;wait:1000000",
+                        args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-picked-size"])
+        try:
+            wid = self.launcher_window()
+            self.assertTrue(wait_for(lambda: "Language" in texts_of(self.texts), 60), self.logs()[-3000:])
+            self.click(wid, SETTINGS_TABS["Display"])
+            self.assertTrue(wait_for(lambda: "960 \u00d7 720" in texts_of(self.texts), 30), texts_of(self.texts))
+            box = control_of(d.drawn_rows(self.texts), "960 \u00d7 720")  # the row's button
+            self.assertIsNotNone(box)
+            self.click(wid, ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2))
+            self.assertTrue(wait_for(lambda: "1280 \u00d7 960" in texts_of(self.texts), 30), texts_of(self.texts))
+            self.click_play(p, wid)
+            win = d.wait_window("cvx-picked-size", p, timeout=90)
+            self.assertIsNotNone(win, self.logs()[-3000:])
+            self.assertEqual((win["width"], win["height"]), (1280, 960), win)
+            p.terminate()
+            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        with open(self.path("settings.toml"), "rb") as f:
+            self.assertEqual(tomllib.load(f)["video"]["window_width"], 1280)
+
 
 if __name__ == "__main__":
     unittest.main()
