@@ -157,8 +157,15 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         os.makedirs(self.path("mods"), exist_ok=True)
         with open(self.path(os.path.join("mods", "state.toml")), "w") as f:
             f.write(LEGACY_STATE)
+        # The player's own file, with comments: the migration's write and the close keep them.
+        with open(self.path("settings.toml"), "w") as f:
+            f.write("# my settings\n[audio]\n# quiet at night\nvolume = 35  # mine\n")
         p = self.launch("wait:3;quit", args=["--disc", d.DEMO])
         self.assertEqual(self.finish(p), 0, self.logs()[-3000:])
+        with open(self.path("settings.toml")) as f:
+            written = f.read()
+        for line in ("# my settings\n", "# quiet at night\n", "volume = 35  # mine\n"):
+            self.assertIn(line, written)
         with open(self.path("settings.toml"), "rb") as f:
             saved = tomllib.load(f)
         self.assertIs(saved.get("legacy_builtin_settings_migrated"), True, saved)
