@@ -41,6 +41,13 @@ ReadResult read_whole_file(const std::string& path, std::string* out) {
 
 ReadResult read_for_rewrite(const std::string& path, std::string* out) {
     const ReadResult r = read_whole_file(path, out);
+    // A folder where the file belongs holds no bindings to lose: the change starts from the
+    // defaults, and its write (which cannot replace a folder) keeps it for the run.
+    struct stat st {};
+    if (r == ReadResult::failed && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        out->clear();
+        return ReadResult::ok;
+    }
     if (r != ReadResult::failed || cvx::platform::config_replace_refusal(path, true).empty()) return r;
     out->clear();
     return ReadResult::ok;
@@ -71,7 +78,16 @@ bool replace_whole_file(const std::string& path, const std::string& data) {
     // keeps it, and these last for the run (last_write_kept()).
     cvx::platform::PrivateTemporary t;
     t.as_configuration();
-    return t.create(path, nullptr, temp_path_for(path)) && t.write(data) && t.commit(true);
+    std::string why;
+    if (t.create(path, &why, temp_path_for(path)) && t.write(data, &why) && t.commit(true, &why)) return true;
+    if (cvx::platform::last_write_kept()) return false;
+    // Not written (a read-only or full install, a folder in the way): the change still lasts for
+    // the run, where the game reads it, and the player is told where the change is made.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) why = "a folder is there";
+    cvx::platform::keep_config_text_unwritten(path, data, why.empty() ? "the write failed" : why);
+    cvx::platform::set_last_write_kept(true);
+    return false;
 }
 
 std::string trim_blanks(const std::string& s) {

@@ -6,14 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <toml.hpp>
 
 #include "config/settings_catalogue.h"
 #include "platform/atomic_file.h"
+#include "platform/config_door.h"
+#include "platform/regular_file.h"
+#include "config/user_settings.h"
 
 namespace CorvantixV4 {
 
@@ -44,10 +49,27 @@ std::string percent_text(long n) {
     return buf;
 }
 
+// The shortest text that reads back as `v` (0.35, not 0.34999999999999998), as a TOML float.
+std::string shortest_number(double v) {
+    char buf[64];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    std::string t = buf;
+    if (t.find_first_of(".eEn") == std::string::npos) t += ".0";
+    return t;
+}
+
 class Migration {
 public:
     explicit Migration(toml::value& root) : root_(root) {}
     int added = 0;
+    // Each value added, as its line will read: section, key, TOML value text.
+    struct Line {
+        std::string section, key, text;
+    };
+    std::vector<Line> lines;
 
     void propose(const std::string& id, const std::string& value) {
         // "default" was the old packages' word for "no choice made"; the resolution choice list
@@ -61,20 +83,90 @@ public:
         if (sec == top.end()) sec = top.emplace(row->section, toml::table{}).first;
         auto& table = sec->second.as_table();
         if (table.count(row->key)) return;  // the player's own value wins
+        std::string text;
         switch (row->kind) {
-        case kSettingSwitch: table[row->key] = toml::value(value == "true"); break;
-        case kSettingWholeNumber:
-            table[row->key] = toml::value(static_cast<toml::integer>(std::strtod(value.c_str(), nullptr)));
+        case kSettingSwitch:
+            table[row->key] = toml::value(value == "true");
+            text = value == "true" ? "true" : "false";
             break;
-        case kSettingNumber: table[row->key] = toml::value(std::strtod(value.c_str(), nullptr)); break;
-        default: table[row->key] = toml::value(value); break;
+        case kSettingWholeNumber: {
+            const auto n = static_cast<toml::integer>(std::strtod(value.c_str(), nullptr));
+            table[row->key] = toml::value(n);
+            text = std::to_string(n);
+            break;
         }
+        case kSettingNumber: {
+            const double d = std::strtod(value.c_str(), nullptr);
+            table[row->key] = toml::value(d);
+            text = shortest_number(d);
+            break;
+        }
+        default:
+            table[row->key] = toml::value(value);
+            text = toml_quote(value);
+            break;
+        }
+        lines.push_back({row->section, row->key, text});
         ++added;
     }
 
 private:
     toml::value& root_;
 };
+
+std::string trimmed(const std::string& t) {
+    size_t a = 0, b = t.size();
+    while (a < b && (t[a] == ' ' || t[a] == '\t' || t[a] == '\r')) ++a;
+    while (b > a && (t[b - 1] == ' ' || t[b - 1] == '\t' || t[b - 1] == '\r')) --b;
+    return t.substr(a, b - a);
+}
+
+// The player's file with the migrated lines put in: the mark above the first table, each value
+// at the top of its section (a section the file lacks is added at the end). Every line the player
+// wrote, comments included, stays as it was.
+std::string with_migrated_lines(const std::string& text, const std::vector<Migration::Line>& lines) {
+    std::vector<std::string> rows;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        rows.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    std::map<std::string, std::vector<std::string>> by_section;
+    std::vector<std::string> order;
+    for (const auto& l : lines) {
+        if (!by_section.count(l.section)) order.push_back(l.section);
+        by_section[l.section].push_back(l.key + " = " + l.text);
+    }
+    std::string out;
+    bool mark_done = false;
+    for (const std::string& row : rows) {
+        const std::string t = trimmed(row);
+        if (!t.empty() && t[0] == '[') {
+            if (!mark_done) out += "legacy_builtin_settings_migrated = true\n\n";
+            mark_done = true;
+            out += row + "\n";
+            const size_t close = t.find(']');
+            const std::string name = t.size() > 1 && t[1] != '[' && close != std::string::npos
+                                         ? trimmed(t.substr(1, close - 1))
+                                         : std::string();
+            if (const auto it = by_section.find(name); !name.empty() && it != by_section.end()) {
+                for (const std::string& line : it->second) out += line + "\n";
+                by_section.erase(it);
+            }
+            continue;
+        }
+        out += row + "\n";
+    }
+    if (!mark_done) out += (out.empty() ? "" : "\n") + std::string("legacy_builtin_settings_migrated = true\n");
+    for (const std::string& section : order) {
+        const auto it = by_section.find(section);
+        if (it == by_section.end()) continue;
+        out += "\n[" + section + "]\n";
+        for (const std::string& line : it->second) out += line + "\n";
+    }
+    return out;
+}
 
 // The feature selection of package P / feature F, or one made from the package's own values
 // when it saved no per-feature selections.
@@ -213,8 +305,25 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         if (!found_any && m.added == 0) return true;
         root.as_table()["legacy_builtin_settings_migrated"] = toml::value(true);
 
+        // The player's own text with the new lines: it must read as the merged document, else the
+        // document is written whole (a section the player wrote as dotted keys or inline).
         std::ostringstream out;
-        out << root;
+        {
+            std::string text;
+            if (std::filesystem::exists(settings_path, ec)) {
+                const cvx::platform::ConfigFile old = cvx::platform::read_config_file(
+                    settings_path.string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
+                if (old.status == cvx::platform::ConfigOpen::kOk) text = old.text;
+            }
+            std::string merged = with_migrated_lines(text, m.lines);
+            try {
+                if (!(CorvantixV4::toml_parse_text(merged, settings_path.string()) == root)) merged.clear();
+            } catch (const std::exception&) {
+                merged.clear();
+            }
+            if (merged.empty()) out << root;
+            else out << merged;
+        }
         cvx::platform::PrivateTemporary tmp;
         tmp.as_configuration(/*read_it=*/true);  // read through the door just above
         std::string why;

@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +232,17 @@ std::string print_g(const char* fmt, double v) {
     return buf;
 }
 
+// The shortest general-format text that reads back as exactly `v`: 0.35 stays "0.35", where 17
+// significant digits would print 0.34999999999999998 for the same double.
+std::string shortest_g(double v) {
+    char buf[64];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) return buf;
+    }
+    return print_g("%.17g", v);
+}
+
 void read_catalogue(const toml::value& root, UserSettings& s) {
     for (const auto& row : kExtraPlayerSettings) {
         const Section sec = section(root, row.section);
@@ -259,7 +272,7 @@ void read_catalogue(const toml::value& root, UserSettings& s) {
         default:
             if (row.kind == kSettingResolutionFloor && v->is_string()) text = v->as_string().str;
             else if (v->is_integer()) text = std::to_string(v->as_integer());
-            else if (v->is_floating()) text = print_g("%.17g", v->as_floating());
+            else if (v->is_floating()) text = shortest_g(v->as_floating());
             else {
                 sec.wrong_type(row.key, *v, row.kind == kSettingResolutionFloor ? "a number or text" : "a number");
                 continue;
@@ -438,9 +451,11 @@ void read_document(const toml::value& root, UserSettings& s) {
     read_bool(ctl, "mouse_capture", &s.has_mouse_capture, &s.mouse_capture);
     read_bool(ctl, "jogcon_force_feedback", &s.has_jogcon_force_feedback, &s.jogcon_force_feedback);
     read_int_range(ctl, "deadzone", 0, 32767, &s.has_deadzone, &s.deadzone);
+    // The shared deadzone is every port's without its own line; those ports are not marked, so a
+    // save writes the one line back and no per-port line the player never wrote.
     if (s.has_deadzone) {
         for (int p = 0; p < kSettingsPorts; ++p)
-            if (!s.has_pad_deadzone[p]) s.pad_deadzone[p] = s.deadzone, s.has_pad_deadzone[p] = true;
+            if (!s.has_pad_deadzone[p]) s.pad_deadzone[p] = s.deadzone;
     }
 
     read_catalogue(root, s);
@@ -480,7 +495,7 @@ void write_rows(std::string& out, const UserSettings& s, const char* section_nam
             out += std::to_string(static_cast<long long>(v));
             break;
         }
-        case kSettingNumber: out += print_g("%.17g", std::strtod(it->second.c_str(), nullptr)); break;
+        case kSettingNumber: out += shortest_g(std::strtod(it->second.c_str(), nullptr)); break;
         case kSettingChoice:
             // A number of lines is written as game.toml takes it: a bare number.
             out += setting_takes_line_count(row) && resolution_line_count_text(it->second) ? it->second
@@ -499,9 +514,12 @@ void write_rows(std::string& out, const UserSettings& s, const char* section_nam
 // the comments of lines the new file no longer has go to its end. A file without comments of
 // the player's is written exactly as rendered.
 
+// The writer's own two lines; the first as earlier builds wrote it is the writer's too, not the
+// player's (the launcher is one of several writers: the in-game menu, a disc change, video_set).
 constexpr const char* kHeaderComments[] = {
-    "# corvantix user settings - written by the launcher. Safe to hand-edit.",
+    "# corvantix user settings. Safe to hand-edit.",
     "# Overrides the bundled game.toml; the command line overrides this file.",
+    "# corvantix user settings - written by the launcher. Safe to hand-edit.",
 };
 
 std::string trim_blanks(const std::string& t) {
@@ -570,7 +588,8 @@ std::vector<KeptComments> comments_of(const std::string& text) {
             continue;
         }
         if (t[0] == '#') {
-            if (t != kHeaderComments[0] && t != kHeaderComments[1]) pending.push_back(t);
+            if (std::find(std::begin(kHeaderComments), std::end(kHeaderComments), t) == std::end(kHeaderComments))
+                pending.push_back(t);
             continue;
         }
         const std::string anchor = line_anchor(line, &table);
@@ -587,12 +606,68 @@ std::vector<KeptComments> comments_of(const std::string& text) {
     return out;
 }
 
+std::string render_lines(const std::filesystem::path& path, const UserSettings& s);
+
+// The value text of each key line of the file ("table.key" -> text), comments left out.
+std::map<std::string, std::string> values_of(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::string table;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const std::string t = trim_blanks(line);
+        if (t.empty() || t[0] == '#') continue;
+        const std::string anchor = line_anchor(line, &table);
+        if (anchor.empty() || t[0] == '[') continue;
+        const size_t eq = t.find('=');
+        const size_t at = value_comment_at(t);
+        out[anchor] = trim_blanks(t.substr(eq + 1, at == std::string::npos ? std::string::npos : at - eq - 1));
+    }
+    return out;
+}
+
+// True when the file's text for one key means to the program what the writer's text means: each
+// alone in a file reads and writes back the same.
+bool same_meaning(const std::filesystem::path& path, const std::string& anchor, const std::string& a,
+                  const std::string& b) {
+    const size_t dot = anchor.find('.');
+    const std::string table = anchor.substr(0, dot), key = anchor.substr(dot + 1);
+    const auto normal = [&](const std::string& value, std::string* out) {
+        try {
+            UserSettings one;
+            read_document(toml_parse_text((table.empty() ? "" : "[" + table + "]\n") + key + " = " + value + "\n",
+                                          "value"),
+                          one);
+            if (!one.refused_values.empty()) return false;
+            *out = render_lines(path, one);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    // Of one TOML type only: a count of lines the player wrote as text is still written as the
+    // number game.toml takes.
+    try {
+        const toml::value va = toml_parse_text("v = " + a + "\n", "value"), vb = toml_parse_text("v = " + b + "\n", "value");
+        if (va.as_table().at("v").type() != vb.as_table().at("v").type()) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::string na, nb;
+    return normal(a, &na) && normal(b, &nb) && na == nb;
+}
+
 std::string keep_player_comments(const std::filesystem::path& path, const std::string& rendered) {
     const cvx::platform::ConfigFile old = cvx::platform::read_config_file(
         path.string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
     if (old.status != cvx::platform::ConfigOpen::kOk) return rendered;
     std::vector<KeptComments> kept = comments_of(old.text);
-    if (kept.empty()) return rendered;
+    // A value the player wrote in a form the writer would only normalise (2.25 for the speed the
+    // program takes as 2.3, 0.35 for a double) keeps the player's form.
+    const std::map<std::string, std::string> written = values_of(old.text);
     std::string out, table;
     size_t pos = 0;
     while (pos < rendered.size()) {
@@ -601,6 +676,11 @@ std::string keep_player_comments(const std::filesystem::path& path, const std::s
         std::string line = rendered.substr(pos, end - pos);
         pos = end + 1;
         const std::string anchor = line_anchor(line, &table);
+        if (const auto w = written.find(anchor); w != written.end() && !anchor.empty() && anchor[0] != '[') {
+            const size_t eq = line.find('=');
+            const std::string now = trim_blanks(line.substr(eq + 1));
+            if (now != w->second && same_meaning(path, anchor, w->second, now)) line = line.substr(0, eq + 1) + " " + w->second;
+        }
         for (KeptComments& k : kept) {
             if (anchor.empty() || k.used || k.anchor != anchor) continue;
             k.used = true;
@@ -621,16 +701,18 @@ std::string keep_player_comments(const std::filesystem::path& path, const std::s
     return out;
 }
 
-std::string render(const std::filesystem::path& path, const UserSettings& s) {
+std::string render_lines(const std::filesystem::path& path, const UserSettings& s) {
     const std::filesystem::path folder = path.parent_path();
     std::string o;
     auto line = [&o](const std::string& prefix, const std::string& value) { o += prefix + value + "\n"; };
-    o += "# corvantix user settings - written by the launcher. Safe to hand-edit.\n";
-    o += "# Overrides the bundled game.toml; the command line overrides this file.\n";
-    o += "settings_format = 2\n\n";
-    if (s.legacy_builtin_settings_migrated) o += "legacy_builtin_settings_migrated = true\n\n";
+    o += std::string(kHeaderComments[0]) + "\n" + kHeaderComments[1] + "\n";
+    o += "settings_format = 2\n";
+    if (s.legacy_builtin_settings_migrated) o += "legacy_builtin_settings_migrated = true\n";
 
-    o += "[video]\n";
+    // [video] when it holds a line: a file of one disc choice has no empty section.
+    const size_t video_at = o.size();
+    o += "\n[video]\n";
+    const size_t video_lines = o.size();
     if (s.has_renderer)
         line("renderer          = ", toml_quote(s.renderer == 0 ? "software" : s.renderer == 2 ? "vulkan" : "opengl"));
     if (s.has_window_width) line("window_width      = ", std::to_string(s.window_width));
@@ -653,6 +735,7 @@ std::string render(const std::filesystem::path& path, const UserSettings& s) {
              toml_quote(std::to_string(s.aspect_ratio_num) + ":" + std::to_string(s.aspect_ratio_den)));
     if (s.has_adaptive_view) line("adaptive_view     = ", tf(s.adaptive_view));
     write_rows(o, s, "video");
+    if (o.size() == video_lines && !holds_row_of(s, "video")) o.resize(video_at);
 
     if (holds_row_of(s, "runtime")) {
         o += "\n[runtime]\n";
@@ -739,7 +822,11 @@ std::string render(const std::filesystem::path& path, const UserSettings& s) {
         if (s.has_extra_early) line("extra_early = ", std::to_string(s.extra_early));
         if (s.has_extra_late) line("extra_late = ", std::to_string(s.extra_late));
     }
-    return keep_player_comments(path, o);
+    return o;
+}
+
+std::string render(const std::filesystem::path& path, const UserSettings& s) {
+    return keep_player_comments(path, render_lines(path, s));
 }
 
 
@@ -834,8 +921,9 @@ UserSettings user_settings_changed_over(const std::filesystem::path& path, const
                                         const UserSettings& before, const UserSettings& after) {
     // Compared as the file would hold them: every member the file keeps is one line of it, so a
     // key whose line differs between `before` and `after` is what was changed, and those lines are
-    // carried onto `base` (a key `after` no longer writes is removed from it). A key of `after` the
-    // file does not hold yet is added as `after` has it; every other key stays as `base` has it.
+    // carried onto `base` (a key `after` no longer writes is removed from it). Every other key
+    // stays as `base` has it, and one `base` lacks stays out: a value the editor only showed (the
+    // session's, the title's) is not the player's choice.
     try {
         const toml::value b = toml_parse_text(render(path, before), "before");
         const toml::value a = toml_parse_text(render(path, after), "after");
@@ -868,10 +956,8 @@ UserSettings user_settings_changed_over(const std::filesystem::path& path, const
             const toml::value *was = nullptr, *now = nullptr;
             member(b, section, key, &was);
             member(a, section, key, &now);
-            const toml::value* held = nullptr;
-            member(out, section, key, &held);
             const bool changed = (was == nullptr) != (now == nullptr) || (was != nullptr && !(*was == *now));
-            if (!changed && (held != nullptr || now == nullptr)) continue;
+            if (!changed) continue;
             auto& top = out.as_table();
             if (!section.empty() && (top.find(section) == top.end() || !top[section].is_table()))
                 top[section] = toml::table{};

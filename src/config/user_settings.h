@@ -145,10 +145,10 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
 
 // The record a save writes when `before` (a copy of the player's settings an editor started from)
 // became `after`: `base` (the record the start loaded from the file) with the members that differ
-// between the two carried over, and the members of `after` the file does not hold yet added. A
-// member the editor does not model stays as the file had it (the migration's mark among them, and
-// a choice the player removed stays removed), and so does one the editor took from elsewhere (the
-// command line) and the player left alone.
+// between the two carried over, nothing else. A member the editor does not model stays as the
+// file had it (the migration's mark among them, and a choice the player removed stays removed), and
+// so does one the editor took from elsewhere (the command line, the title) and the player left
+// alone: absent from the file, it stays absent.
 UserSettings user_settings_changed_over(const std::filesystem::path& path, const UserSettings& base,
                                         const UserSettings& before, const UserSettings& after);
 

@@ -2,6 +2,7 @@
 // keys open them here; their loops run afterwards in the host frame). Netplay is never active.
 #include "host/host_events.h"
 #include "spu/audio_trace.h"
+#include "platform/kept_config.h"
 #include "host/host_frame.h"
 #include "host/pad_hotkeys.h"
 
@@ -249,7 +250,10 @@ void load_host_keymap(const char* argv0) {
     // file, or one another user could have put there, aloud.
     std::error_code ec;
     const fs::path beside = CorvantixV4::sidecar_cfg_path(argv0, "config.ini");
-    if (fs::exists(fs::symlink_status(beside, ec))) host_keymap_load(beside.string().c_str());
+    // Or a file this run's launcher meant to write there and could not (a read-only install): the
+    // text it kept is the run's config.ini.
+    if (fs::exists(fs::symlink_status(beside, ec)) || cvx::platform::kept_config_text(beside.string(), nullptr))
+        host_keymap_load(beside.string().c_str());
     else host_keymap_load(nullptr);
 }
 

@@ -25,6 +25,9 @@
 #include "host/regional.h"
 #include "host/runtime_files.h"
 #include "host/signal_exit.h"
+#include "host/slot_disc_names.h"
+#include "disc/disc_boot_identity.h"
+#include "launcher/start_from_scan.h"
 #include "host/start_refusal.h"
 #include "host/window_icon.h"
 #include "launcher/launcher_window_entry.h"
@@ -36,6 +39,8 @@
 #include "overlay/codegen_host.h"
 #include "platform/sdl_video.h"
 #include "platform/sdl_virtual_pad.h"
+#include "present/text_xlate.h"
+#include "state/savestate.h"
 
 namespace fs = std::filesystem;
 
@@ -120,6 +125,14 @@ const TessilLauncherCGameInfo* game_info_for_disc(const char* path) {
 }
 
 }  // namespace
+
+void launcher_handoff_apply_choices(const SessionSetup& st) {
+    // The translation tables were loaded for settings.toml's language before the window opened.
+    text_xlate_set_language(st.language.c_str());
+    // The saves folder the start settled (the launcher's START FROM list read it too); the
+    // exchange moved it when the player's memory-card folder changed.
+    if (!st.state_folder.empty()) savestate_set_saves_folder(st.state_folder.string().c_str());
+}
 
 void LauncherOverlayWorker::start(std::function<void()> body) {
     thread = std::thread([this, body = std::move(body)] {
@@ -287,9 +300,16 @@ int launcher_handoff_run(LauncherHandoff& h) {
         tessil_launcher_set_host_notice(notice.c_str());
     }
     tessil_launcher_set_game_info_for_disc(game_info_for_disc);
+    // START FROM offers the slots of the disc on the dashboard only.
+    {
+        const SlotDiscNames names = slot_disc_names(st, disc_text.empty() ? std::string() : psx_disc_boot_identity(disc_text));
+        const PsxStartDisc disc{names.disc_tag, names.content_id};
+        psx_start_from_set_disc(disc_text.empty() ? nullptr : &disc);
+    }
     const int code =
         run_window(title.c_str(), settings.get(), gi, exe_dir_text.c_str(), disc_text.c_str(), out_path, sizeof out_path);
     tessil_launcher_set_game_info_for_disc(nullptr);
+    psx_start_from_set_disc(nullptr);
     s_handoff = nullptr;
     s_disc_records.clear();
     psx_crash_trace_set_soft_exit_hook(nullptr);
@@ -328,7 +348,9 @@ int launcher_handoff_run(LauncherHandoff& h) {
         SDL_Quit();
         return 0;
     }
-    // Play: the launcher's choices become the session's.
+    // Play: the launcher's choices become the session's, and those the start read before the
+    // window opened are applied again.
+    launcher_handoff_apply_choices(st);
     *h.fullscreen = x.fullscreen;
     *h.fov_scale = x.fov_scale;
     if (h.netplay_from_lobby) *h.netplay_from_lobby = x.netplay_from_lobby;

@@ -78,6 +78,10 @@ struct LauncherHandoff {
 // Runs the launcher part of start-up. -1: go on with the launch checks; any other value is the
 // program's exit status. The overlay worker is joined on every path that returns a status.
 int launcher_handoff_run(LauncherHandoff& h);
+// After PLAY: the launcher's choices that the start read before the window opened and nothing
+// reads again, applied with what the player left in the launcher (the translation language, the
+// saves folder). Every other choice is read after the hand-off (devices, window, cards, hotkeys).
+void launcher_handoff_apply_choices(const SessionSetup& st);
 
 // After the launcher: joins the worker (timed) and refuses the start with "overlay_cache" when
 // its body failed. 0 or the exit status.

@@ -22,6 +22,7 @@
 #include "host/pad_sampling.h"
 #include "host/runtime_files.h"
 #include "host/video_options.h"
+#include "gl/sw_present.h"
 #include "launcher/launcher_netplay_table.h"
 #include "osd/host_osd.h"
 #include "sio/sio.h"
@@ -303,7 +304,7 @@ void launcher_exchange_take(LauncherExchange& x) {
     }
 }
 
-void launcher_exchange_fill(const LauncherExchange& x, TessilLauncherCSettings* s) {
+void launcher_exchange_fill(LauncherExchange& x, TessilLauncherCSettings* s) {
     const UserSettings& u = x.snap;
     const SessionSetup& st = *x.setup;
     std::memset(s, 0, sizeof *s);
@@ -328,7 +329,13 @@ void launcher_exchange_fill(const LauncherExchange& x, TessilLauncherCSettings* 
     s->skip_launcher = u.skip_launcher ? 1 : 0;
     copy_setting(s->netplay_name, u.has_player_name ? u.player_name : std::string(), "[netplay] player_name");
     s->aspect = u.aspect_ratio_num * 9 == u.aspect_ratio_den * 21 ? 2 : wide ? 1 : 0;
-    s->window_width = u.window_width;
+    // The row shows the size the game window opens with: the one decision the window's opening
+    // makes (a width the session never named is the desktop's default, a wider one is cut).
+    {
+        int w = host_video().win_w > 0 ? u.window_width : 0, h = 0;
+        clamp_window_aspect(&w, &h, u.aspect_ratio_num, u.aspect_ratio_den);
+        s->window_width = w;
+    }
     s->renderer = (u.renderer == 0 && x.settings_named_renderer) ? 0 : 1;
     s->render_thread = u.render_thread ? 1 : 0;
     s->present_thread = u.present_thread ? 1 : 0;
@@ -360,15 +367,24 @@ void launcher_exchange_fill(const LauncherExchange& x, TessilLauncherCSettings* 
     s->disc_number = st.selected_disc;
     s->multitap = u.multitap ? 1 : 0;
     s->multitap_analog = u.multitap_analog ? 1 : 0;
+    x.filled = *s;
 }
 
 void launcher_exchange_apply(LauncherExchange& x, const TessilLauncherCSettings& s, int code, const char* out_path) {
     UserSettings& u = x.snap;
     SessionSetup& st = *x.setup;
     HostVideoSwitches& v = host_video();
+    const TessilLauncherCSettings& was = x.filled;
+    // A row the player moved: its field differs from what the host filled. Every other row keeps
+    // the snapshot's entry as taken, so a value the record rounds (a deadzone in whole percent, a
+    // speed in tenths, a width off the list) is neither changed nor written for the player.
+#define CVX_MOVED(field) (std::memcmp(&s.field, &was.field, sizeof s.field) != 0)
+#define CVX_MOVED_TEXT(field) (read_text(s.field) != read_text(was.field))
     // 1-2.
-    u.has_player_name = true;
-    u.player_name = read_text(s.netplay_name);
+    if (CVX_MOVED_TEXT(netplay_name)) {
+        u.has_player_name = true;
+        u.player_name = read_text(s.netplay_name);
+    }
     if (code == 0) {
         if (out_path && *out_path) {
             u.has_disc_path = true;
@@ -381,127 +397,185 @@ void launcher_exchange_apply(LauncherExchange& x, const TessilLauncherCSettings&
         }
     }
     // 3.
-    u.has_fullscreen = true;
-    u.fullscreen = s.fullscreen;
-    u.has_skip_launcher = true;
-    u.skip_launcher = s.skip_launcher != 0;
-    u.has_aspect_ratio = true;
-    u.aspect_ratio_num = s.aspect == 1 ? 16 : s.aspect == 2 ? 21 : 4;
-    u.aspect_ratio_den = s.aspect == 1 ? 9 : s.aspect == 2 ? 9 : 3;
+    if (CVX_MOVED(fullscreen)) {
+        u.has_fullscreen = true;
+        u.fullscreen = s.fullscreen;
+    }
+    if (CVX_MOVED(skip_launcher)) {
+        u.has_skip_launcher = true;
+        u.skip_launcher = s.skip_launcher != 0;
+    }
+    if (CVX_MOVED(aspect)) {
+        u.has_aspect_ratio = true;
+        u.aspect_ratio_num = s.aspect == 1 ? 16 : s.aspect == 2 ? 21 : 4;
+        u.aspect_ratio_den = s.aspect == 1 ? 9 : s.aspect == 2 ? 9 : 3;
+    }
     // 4. Ports.
     for (int port = 0; port < 2; ++port) {
         const int source = s.player_source[port];
         const std::string& cur = st.port_sources[port];
-        std::string dev;
-        if (source == 4) dev = "guncon";
-        else if (source == 3) dev = "mouse";
-        else if (source == 1) dev = "keyboard";
-        else if (source == 0) dev = launcher_device_from_source(0, cur, true, true);
-        else {
-            const std::string name = read_text(s.pad_key[port]);
-            if (!name.empty()) dev = name;
-            else if (launcher_source_from_device(cur, true, true) >= 2) dev = cur;
-            else dev = "gamepad";
+        std::string dev = u.pad_device[port];
+        if (CVX_MOVED(player_source[port]) || CVX_MOVED_TEXT(pad_key[port])) {
+            if (source == 4) dev = "guncon";
+            else if (source == 3) dev = "mouse";
+            else if (source == 1) dev = "keyboard";
+            else if (source == 0) dev = launcher_device_from_source(0, cur, true, true);
+            else {
+                const std::string name = read_text(s.pad_key[port]);
+                if (!name.empty()) dev = name;
+                else if (launcher_source_from_device(cur, true, true) >= 2) dev = cur;
+                else dev = "gamepad";
+            }
+            g_players[port].gamepad = -1;
+            u.has_pad_device[port] = true;
         }
-        int mode = s.pad_mode[port];
+        int mode = CVX_MOVED(pad_mode[port]) ? s.pad_mode[port] : u.pad_mode[port];
         if (x.mod_port_mode[port] >= 0) mode = x.mod_port_mode[port];
         else if (st.controller_mode_locked) mode = st.title_port_mode[port];
-        const int deadzone = s.player_deadzone[port] * 32767 / 100;
+        if (mode != u.pad_mode[port]) u.has_pad_mode[port] = true;
+        int deadzone = u.pad_deadzone[port];
+        if (CVX_MOVED(player_deadzone[port])) {
+            deadzone = s.player_deadzone[port] * 32767 / 100;
+            u.has_pad_deadzone[port] = true;
+            if (port == 0) {
+                u.has_deadzone = true;
+                u.deadzone = deadzone;
+            }
+        }
         st.port_sources[port] = dev;
         st.port_mode[port] = mode;
         st.port_deadzone[port] = deadzone;
-        g_players[port].gamepad = -1;
-        u.has_pad_device[port] = u.has_pad_mode[port] = u.has_pad_deadzone[port] = true;
         u.pad_device[port] = dev;
         u.pad_mode[port] = mode;
         u.pad_deadzone[port] = deadzone;
-        if (port == 0) {
-            u.has_deadzone = true;
-            u.deadzone = deadzone;
-        }
     }
     // 5-6.
-    u.has_render_thread = u.has_present_thread = u.has_frame_generation = true;
-    u.render_thread = s.render_thread != 0;
-    u.present_thread = s.present_thread != 0;
-    u.frame_generation = s.smooth_motion != 0;
-    // A width the player chose (or the file named): the default is not written, so the window
-    // keeps its own size (two thirds of the desktop) at every later start.
-    if (u.has_window_width || s.window_width != u.window_width) {
+    if (CVX_MOVED(render_thread)) {
+        u.has_render_thread = true;
+        u.render_thread = s.render_thread != 0;
+    }
+    if (CVX_MOVED(present_thread)) {
+        u.has_present_thread = true;
+        u.present_thread = s.present_thread != 0;
+    }
+    if (CVX_MOVED(smooth_motion)) {
+        u.has_frame_generation = true;
+        u.frame_generation = s.smooth_motion != 0;
+    }
+    // A width the player picked is the one the window opens with and the one kept; an untouched
+    // row leaves the session's own (or the desktop's default when it named none).
+    if (CVX_MOVED(window_width) && s.window_width > 0) {
         u.has_window_width = true;
         u.window_width = s.window_width;
     }
-    u.has_renderer = true;
-    u.renderer = s.renderer;
-    if (s.vsync >= 1 && s.vsync <= 4) {
+    if (CVX_MOVED(renderer)) {
+        u.has_renderer = true;
+        u.renderer = s.renderer;
+    }
+    if (CVX_MOVED(vsync) && s.vsync >= 1 && s.vsync <= 4) {
         const int mode = s.vsync == 1 ? 1 : s.vsync == 2 ? 0 : s.vsync == 3 ? -1 : 2;
         v.vsync = mode;
         u.has_vsync = true;
         u.vsync = mode;
     }
     // 7-8.
-    u.has_frame_interpolation = u.has_frame_interpolation_fps = true;
-    u.frame_interpolation = s.frame_interpolation != 0;
-    u.frame_interpolation_fps = s.interpolation_fps;
-    u.has_rewind_pad = u.has_save_state_menu_pad = u.has_fast_forward_pad = u.has_fast_forward_toggle_pad = true;
-    u.rewind_pad = static_cast<unsigned>(valid_hotkey(s.assist_pad[0], kHotkeyRewind));
-    u.save_state_menu_pad = static_cast<unsigned>(valid_hotkey(s.assist_pad[1], kHotkeySaveStateMenu));
-    u.fast_forward_pad = static_cast<unsigned>(valid_hotkey(s.assist_pad[2], kHotkeyFastForward));
-    u.fast_forward_toggle_pad = valid_hotkey(s.assist_pad[3], kHotkeyFastForwardToggle);
-    const double speed = s.fast_forward_speed / 10.0;
-    u.has_fast_forward_speed = true;
-    u.fast_forward_speed = std::isfinite(speed) ? psx_fast_forward_preference(speed) : 4.0;
-    u.has_fast_forward_toggle = true;
-    u.fast_forward_toggle = s.fast_forward_toggle != 0;
+    if (CVX_MOVED(frame_interpolation)) {
+        u.has_frame_interpolation = true;
+        u.frame_interpolation = s.frame_interpolation != 0;
+    }
+    if (CVX_MOVED(interpolation_fps)) {
+        u.has_frame_interpolation_fps = true;
+        u.frame_interpolation_fps = s.interpolation_fps;
+    }
+    if (CVX_MOVED(assist_pad[0])) {
+        u.has_rewind_pad = true;
+        u.rewind_pad = static_cast<unsigned>(valid_hotkey(s.assist_pad[0], kHotkeyRewind));
+    }
+    if (CVX_MOVED(assist_pad[1])) {
+        u.has_save_state_menu_pad = true;
+        u.save_state_menu_pad = static_cast<unsigned>(valid_hotkey(s.assist_pad[1], kHotkeySaveStateMenu));
+    }
+    if (CVX_MOVED(assist_pad[2])) {
+        u.has_fast_forward_pad = true;
+        u.fast_forward_pad = static_cast<unsigned>(valid_hotkey(s.assist_pad[2], kHotkeyFastForward));
+    }
+    if (CVX_MOVED(assist_pad[3])) {
+        u.has_fast_forward_toggle_pad = true;
+        u.fast_forward_toggle_pad = valid_hotkey(s.assist_pad[3], kHotkeyFastForwardToggle);
+    }
+    if (CVX_MOVED(fast_forward_speed)) {
+        const double speed = s.fast_forward_speed / 10.0;
+        u.has_fast_forward_speed = true;
+        u.fast_forward_speed = std::isfinite(speed) ? psx_fast_forward_preference(speed) : 4.0;
+    }
+    if (CVX_MOVED(fast_forward_toggle)) {
+        u.has_fast_forward_toggle = true;
+        u.fast_forward_toggle = s.fast_forward_toggle != 0;
+    }
     u.auto_skip_fmv = s.skip_fmv != 0;
     u.turbo_loads = s.turbo_loads != 0;
     // 9.
-    host_volume_set(s.volume);
-    u.has_volume = true;
-    u.volume = s.volume;
+    if (CVX_MOVED(volume)) {
+        host_volume_set(s.volume);
+        u.has_volume = true;
+        u.volume = s.volume;
+    }
     // 10. BIOS.
-    const std::string bios = read_text(s.bios_path);
-    if (x.bios_offerable && !bios.empty()) {
-        const fs::path r = resolve_bios_path(bios.c_str(), x.argv0);
-        std::error_code ec;
-        u.has_bios_path = true;
-        u.bios_path = (!r.empty() && fs::exists(r, ec)) ? bios_entry_form(r) : fs::path(bios);
-    } else {
-        u.has_bios_path = false;
-        u.bios_path.clear();
+    if (CVX_MOVED_TEXT(bios_path)) {
+        const std::string bios = read_text(s.bios_path);
+        if (x.bios_offerable && !bios.empty()) {
+            const fs::path r = resolve_bios_path(bios.c_str(), x.argv0);
+            std::error_code ec;
+            u.has_bios_path = true;
+            u.bios_path = (!r.empty() && fs::exists(r, ec)) ? bios_entry_form(r) : fs::path(bios);
+        } else {
+            u.has_bios_path = false;
+            u.bios_path.clear();
+        }
     }
     // 11-12. Cards and the multitap.
-    u.has_memcard_enable1 = u.has_memcard_enable2 = true;
-    u.memcard_enable1 = s.memcard_enabled[0] > 0;
-    u.memcard_enable2 = s.memcard_enabled[1] > 0;
+    if (CVX_MOVED(memcard_enabled[0])) {
+        u.has_memcard_enable1 = true;
+        u.memcard_enable1 = s.memcard_enabled[0] > 0;
+    }
+    if (CVX_MOVED(memcard_enabled[1])) {
+        u.has_memcard_enable2 = true;
+        u.memcard_enable2 = s.memcard_enabled[1] > 0;
+    }
     st.card_enabled[0] = u.memcard_enable1;
     st.card_enabled[1] = u.memcard_enable2;
-    u.has_multitap = true;
-    u.multitap = s.multitap != 0;
+    if (CVX_MOVED(multitap)) {
+        u.has_multitap = true;
+        u.multitap = s.multitap != 0;
+    }
     st.multitap = u.multitap;
     st.offline_pad_count = std::clamp(st.offline_pad_count, 1, 2);
+    // The choice is the player's, kept in settings.toml (which game.toml's value gives way to): the
+    // game configuration named on the command line is the game's file, never written here.
     const bool digital = pads_forced_digital(st);
-    const bool analog = digital ? false : s.multitap_analog != 0;
-    u.has_multitap_analog = true;
-    u.multitap_analog = analog;
-    st.multitap_analog = analog;
-    sio_set_multitap_analog(analog ? 1 : 0);
-    if (!x.game_config_arg.empty() && !digital)
-        upsert_game_toml_controller_bool(x.game_config_arg, "multitap_analog", analog);
-    if (s.memcard_path[0][0]) {
+    if (CVX_MOVED(multitap_analog)) {
+        u.has_multitap_analog = true;
+        u.multitap_analog = s.multitap_analog != 0;
+    }
+    if (digital) u.multitap_analog = false;
+    st.multitap_analog = u.multitap_analog;
+    sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
+    if (CVX_MOVED_TEXT(memcard_path[0]) && s.memcard_path[0][0]) {
         u.has_memcard_card1 = true;
         u.memcard_card1 = read_text(s.memcard_path[0]);
     }
-    if (s.memcard_path[1][0]) {
+    if (CVX_MOVED_TEXT(memcard_path[1]) && s.memcard_path[1][0]) {
         u.has_memcard_card2 = true;
         u.memcard_card2 = read_text(s.memcard_path[1]);
     }
     // 13. Language.
-    if (!st.language_options.empty() && s.language >= 0 &&
+    if (CVX_MOVED(language) && !st.language_options.empty() && s.language >= 0 &&
         static_cast<size_t>(s.language) < st.language_options.size()) {
         u.has_language = true;
         u.language = st.language_options[static_cast<size_t>(s.language)].first;
     }
+#undef CVX_MOVED
+#undef CVX_MOVED_TEXT
     if (code == 1) {
         save_snapshot(x);
         return;
@@ -534,8 +608,8 @@ void launcher_exchange_apply(LauncherExchange& x, const TessilLauncherCSettings&
         g_mouse_capture_set = 1;
     }
     if (u.has_memcard_dir && !u.memcard_dir.empty() && !x.memcard_dir_given) {
+        // The saves folder follows at the hand-off (launcher_handoff_apply_choices).
         st.state_folder = anchor_card_path(x.argv0, u.memcard_dir);
-        savestate_set_saves_folder(st.state_folder.string().c_str());
     }
     // 18. Runtime switches.
     v.renderer = u.renderer;
@@ -549,13 +623,15 @@ void launcher_exchange_apply(LauncherExchange& x, const TessilLauncherCSettings&
     v.frame_generation = false;
     v.auto_skip_fmv = false;
     v.frame_interpolation = false;
-    g_hotkey_pad_rewind = u.has_rewind_pad ? static_cast<int>(u.rewind_pad) : pad_hotkey_default(kHotkeyRewind);
-    g_hotkey_pad_save_state_menu =
-        u.has_save_state_menu_pad ? static_cast<int>(u.save_state_menu_pad) : pad_hotkey_default(kHotkeySaveStateMenu);
-    g_hotkey_pad_fast_forward =
-        u.has_fast_forward_pad ? static_cast<int>(u.fast_forward_pad) : pad_hotkey_default(kHotkeyFastForward);
-    g_hotkey_pad_fast_forward_toggle = u.has_fast_forward_toggle_pad ? u.fast_forward_toggle_pad
-                                                                      : pad_hotkey_default(kHotkeyFastForwardToggle);
+    // An untouched row keeps the snapshot's code, which the hotkey map still has to accept.
+    g_hotkey_pad_rewind = u.has_rewind_pad ? valid_hotkey(u.rewind_pad, kHotkeyRewind) : pad_hotkey_default(kHotkeyRewind);
+    g_hotkey_pad_save_state_menu = u.has_save_state_menu_pad ? valid_hotkey(u.save_state_menu_pad, kHotkeySaveStateMenu)
+                                                             : pad_hotkey_default(kHotkeySaveStateMenu);
+    g_hotkey_pad_fast_forward = u.has_fast_forward_pad ? valid_hotkey(u.fast_forward_pad, kHotkeyFastForward)
+                                                       : pad_hotkey_default(kHotkeyFastForward);
+    g_hotkey_pad_fast_forward_toggle = u.has_fast_forward_toggle_pad
+                                           ? valid_hotkey(u.fast_forward_toggle_pad, kHotkeyFastForwardToggle)
+                                           : pad_hotkey_default(kHotkeyFastForwardToggle);
     g_fast_forward_preference = u.fast_forward_speed;
     g_fast_forward_toggle_mode = u.fast_forward_toggle ? 1 : 0;
     // 19. Sidecars and session.

@@ -41,14 +41,18 @@ struct LauncherExchange {
     PsxNetplayConfig* netplay = nullptr; // the session's netplay configuration, may be null
     bool netplay_from_lobby = false;
     bool lobby_handoff_active = false;
+    // The record as launcher_exchange_fill made it: a row of the returned record that still
+    // equals it is one the player did not move, and its snapshot entry stays as it was taken
+    // (the record's percent, tenths and list of widths cannot hold every value the file can).
+    TessilLauncherCSettings filled{};
 };
 
 // The snapshot of the session (BIOS seeding and retail-BIOS adoption included).
 void launcher_exchange_snapshot(LauncherExchange& x);
 // The snapshot's values alone (launcher_exchange_snapshot's step after loading settings.toml).
 void launcher_exchange_take(LauncherExchange& x);
-// The settings record from the snapshot (zeroed first).
-void launcher_exchange_fill(const LauncherExchange& x, TessilLauncherCSettings* s);
+// The settings record from the snapshot (zeroed first); `x.filled` keeps a copy.
+void launcher_exchange_fill(LauncherExchange& x, TessilLauncherCSettings* s);
 // The record after return code 0 or 1: applied, merged and saved to settings.toml. For 1 the
 // sidecars and the session's disc and BIOS stay as they were.
 void launcher_exchange_apply(LauncherExchange& x, const TessilLauncherCSettings& s, int code, const char* out_path);

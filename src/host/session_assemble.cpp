@@ -36,6 +36,7 @@
 #include "netplay/netplay_state.h"
 #include "disc/disc_roster.h"
 #include "disc/disc_boot_identity.h"
+#include "host/slot_disc_names.h"
 #include "base/hash_crc32.h"
 #include "host/speed_control.h"
 #include "present/render_pass.h"
@@ -327,11 +328,11 @@ int assemble_session(Program& p) {
     // do those of a configuration whose game id is no disc serial, which checks no disc (the
     // demo's game.toml beside the build's program starts any disc given to it).
     const std::string boot_identity = disc_text.empty() ? std::string() : psx_disc_boot_identity(disc_text);
-    if ((s.entry_pc == 0 || disc_serial_of_game_id(s.game_id).empty()) && !boot_identity.empty()) {
+    if (const SlotDiscNames names = slot_disc_names(s, boot_identity); names.disc_tag != 0) {
         // The disc's own entry (where the kernel boot left the PC), not the configured one:
         // its slots are the same with and without a game.toml.
         savestate_set_boot_entry(cpu.pc);
-        savestate_set_disc_identity(crc32_compute(boot_identity.data(), boot_identity.size()));
+        savestate_set_disc_identity(names.disc_tag);
     }
     std::string scope, scope_error;
     if (mod_runtime_savestate_scope(&scope, &scope_error)) {

@@ -269,7 +269,8 @@ void apply_player_settings(Program& p) {
     for (int port = 0; port < 2; ++port) {
         if (us.has_pad_device[port]) st.port_sources[port] = us.pad_device[port];
         if (us.has_pad_mode[port]) st.port_mode[port] = us.pad_mode[port];
-        if (us.has_pad_deadzone[port]) st.port_deadzone[port] = us.pad_deadzone[port];
+        // A port without its own line takes the shared deadzone (the reader put it there).
+        if (us.has_pad_deadzone[port] || us.has_deadzone) st.port_deadzone[port] = us.pad_deadzone[port];
     }
     if (us.has_deadzone) st.stick_deadzone = us.deadzone;
     if (us.has_low_latency_input) v.low_latency_input = us.low_latency_input;

@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "machine/host_polls.h"
 #include "state/savestate.h"
+#include "launcher/start_from_scan.h"
 
 namespace CorvantixV4 {
 
@@ -58,6 +59,25 @@ int stage_session_state_load(uint32_t entry_pc) {
         return 0;
     }
     if (entry_pc == 0) return 0;
+    // The launcher's START FROM hands over the slot file it listed for this disc: that file is
+    // loaded, not whatever file the slot number names in this session's folder.
+    if (const char* chosen = psx_start_from_state_file(); chosen && *chosen) {
+        if (psx_netplay_active()) {
+            std::printf("corvantix: the state chosen in the launcher is not loaded (use the save-state menu after "
+                        "netplay starts)\n");
+            return 0;
+        }
+        const char* why = savestate_file_disc_refusal(chosen);
+        char words[200] = "";
+        if (!why && savestate_request_load_file_quiet(chosen, words, sizeof words)) {
+            std::printf("corvantix: start from %s staged\n", chosen);
+            return 0;
+        }
+        // Said, and the game starts from power-on as the slot road does.
+        std::fprintf(stderr, "corvantix: the state chosen in the launcher could not be loaded: %s (%s)\n",
+                     why ? why : words[0] ? words : "the state did not load", chosen);
+        return 0;
+    }
     const auto slot_text = cvx::platform::env_get("PSX_LOAD_SLOT");
     if (!slot_text || slot_text->empty()) return 0;
     const auto slot = cvx::platform::parse_i32(*slot_text, cvx::platform::NumberNotation::decimal);

@@ -499,6 +499,13 @@ struct LauncherModel {
 void launcher_model_init(LauncherModel* model, const TessilLauncherCSettings* settings,
                          const TessilLauncherCGameInfo* game_info, const char* initial_path);
 void launcher_model_commit(LauncherModel* model, TessilLauncherCSettings* settings_out);
+/* After a commit: every number of `settings_out` the player left as the window showed it
+ * (`shown`, the record after the load normalisation) goes back to what the host handed over
+ * (`given`), so a value the rows cannot hold (a window width off the list, a deadzone between
+ * two steps) reaches the host unchanged and only what the player moved differs from `given`.
+ * Texts and byte fields are left as committed. */
+void launcher_settings_keep_unmoved(TessilLauncherCSettings* settings_out, const TessilLauncherCSettings* shown,
+                                    const TessilLauncherCSettings* given);
 int lps_streq_ci(const char* a, const char* b);
 /* Adds a line to the host notice (cut where the buffer ends); null or empty adds nothing. */
 void launcher_model_add_notice(LauncherModel* model, const char* text);

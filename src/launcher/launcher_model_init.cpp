@@ -1,4 +1,5 @@
 // Building the launcher model from the host's records, and handing the edited settings back.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -520,4 +521,43 @@ extern "C" void launcher_model_commit(LauncherModel* m, TessilLauncherCSettings*
   if (!m) return;
   if (out) *out = m->settings;
   lm_persist_cart_rom(m);
+}
+
+namespace {
+// The record's texts and byte blocks: their contents are not numbers a row shows.
+struct ByteField {
+  size_t offset, size;
+};
+#define CVX_BYTES(f) ByteField{offsetof(TessilLauncherCSettings, f), sizeof(TessilLauncherCSettings::f)}
+const ByteField kByteFields[] = {
+    CVX_BYTES(msu1_dir),       CVX_BYTES(bios_path),        CVX_BYTES(memcard_path),
+    CVX_BYTES(audio_device),   CVX_BYTES(tpak_rom_path),    CVX_BYTES(tpak_save_path),
+    CVX_BYTES(hdpack_dir),     CVX_BYTES(netplay_name),     CVX_BYTES(netplay_launch),
+    CVX_BYTES(pad_key),        CVX_BYTES(solar_zip),        CVX_BYTES(solar_country),
+    CVX_BYTES(reserved_7732),  CVX_BYTES(player_name),      CVX_BYTES(shader_path),
+    CVX_BYTES(rom_patch_path), CVX_BYTES(rom_patch_output), CVX_BYTES(rom_patch_sha1),
+    CVX_BYTES(rom_patch_crc),  CVX_BYTES(reserved_11090),   CVX_BYTES(renderer_id),
+};
+#undef CVX_BYTES
+// Every other member is a 32-bit number (int32_t or float) on a 4-byte boundary, an array of them
+// element by element: one word is one value a row edits.
+static_assert(sizeof(TessilLauncherCSettings) % 4 == 0, "the record is a whole number of words");
+
+bool in_byte_field(size_t offset) {
+  for (const ByteField& f : kByteFields)
+    if (offset + 4 > f.offset && offset < f.offset + f.size) return true;
+  return false;
+}
+}  // namespace
+
+extern "C" void launcher_settings_keep_unmoved(TessilLauncherCSettings* out, const TessilLauncherCSettings* shown,
+                                               const TessilLauncherCSettings* given) {
+  if (!out || !shown || !given) return;
+  auto* o = reinterpret_cast<unsigned char*>(out);
+  const auto* s = reinterpret_cast<const unsigned char*>(shown);
+  const auto* g = reinterpret_cast<const unsigned char*>(given);
+  for (size_t at = 0; at < sizeof *out; at += 4) {
+    if (in_byte_field(at) || std::memcmp(o + at, s + at, 4) != 0) continue;
+    std::memcpy(o + at, g + at, 4);
+  }
 }

@@ -146,6 +146,8 @@ int launcher_model_start_handover(const LauncherModel* m, int* slot_out, const c
   }
   if (e.kind == 1 && e.slot >= 0) {
     if (slot_out) *slot_out = e.slot;
+    // The slot's own file: the session loads it, not whatever file its slot number names there.
+    if (path_out && e.path[0]) *path_out = e.path;
     return 1;
   }
   return 0;

@@ -18,6 +18,11 @@ bool g_set_by_us[2];
 
 LauncherStartEntry g_scan[LAUNCHER_MAX_START_ENTRIES];
 
+bool g_disc_known = false;
+PsxStartDisc g_disc{};
+// The chosen slot's file, handed to the session in this process.
+std::string g_state_file;
+
 // The two values for the model's current choice; empty texts hand nothing over.
 void handover_values(const LauncherModel* model, char* slot_text, char* replay_text) {
   slot_text[0] = replay_text[0] = '\0';
@@ -63,7 +68,8 @@ void psx_start_from_load(LauncherModel* model, const char* base_dir, const char*
   }
   LauncherStartScanStatus status;
   std::memset(&status, 0, sizeof status);
-  const int n = psx_start_scan(saves.c_str(), base.c_str(), g_scan, LAUNCHER_MAX_START_ENTRIES, &status);
+  const int n = psx_start_scan_for_disc(saves.c_str(), base.c_str(), g_disc_known ? &g_disc : nullptr, g_scan,
+                                        LAUNCHER_MAX_START_ENTRIES, &status);
   int states = 0;
   for (int i = 0; i < n; ++i) states += g_scan[i].kind == 1;
   // Which folder the list came from: the player finds the files there.
@@ -73,10 +79,23 @@ void psx_start_from_load(LauncherModel* model, const char* base_dir, const char*
   launcher_model_set_start_entries(model, g_scan, n, &status);
 }
 
+void psx_start_from_set_disc(const PsxStartDisc* disc) {
+  g_disc_known = disc != nullptr;
+  g_disc = disc ? *disc : PsxStartDisc{};
+}
+
+const char* psx_start_from_state_file(void) { return g_state_file.c_str(); }
+
 void psx_start_from_apply(const LauncherModel* model, int clear) {
   char slot_text[PSX_START_FROM_VALUE_SIZE] = "";
   char replay_text[PSX_START_FROM_VALUE_SIZE] = "";
   if (!clear) handover_values(model, slot_text, replay_text);
+  g_state_file.clear();
+  if (slot_text[0]) {
+    int slot = -1;
+    const char* path = nullptr;
+    if (launcher_model_start_handover(model, &slot, &path) == 1 && path) g_state_file = path;
+  }
   apply_one(kSlotVar, slot_text, &g_set_by_us[0]);
   apply_one(kReplayVar, replay_text, &g_set_by_us[1]);
 }

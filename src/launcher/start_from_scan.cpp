@@ -414,6 +414,11 @@ int psx_start_codegen_hash(const char* dir, uint32_t* out) {
 
 int psx_start_scan(const char* saves_dir, const char* codegen_dir, LauncherStartEntry* out, int capacity,
                    LauncherStartScanStatus* status) {
+  return psx_start_scan_for_disc(saves_dir, codegen_dir, nullptr, out, capacity, status);
+}
+
+int psx_start_scan_for_disc(const char* saves_dir, const char* codegen_dir, const PsxStartDisc* disc,
+                            LauncherStartEntry* out, int capacity, LauncherStartScanStatus* status) {
   uint32_t build_hash = 0;
   const bool hash_known = psx_start_codegen_hash(codegen_dir, &build_hash) != 0;
   if (status) *status = LauncherStartScanStatus{hash_known ? 1u : 0u, 0, 0, 0};
@@ -432,12 +437,19 @@ int psx_start_scan(const char* saves_dir, const char* codegen_dir, LauncherStart
   }
   uint32_t foreign = 0;
   std::vector<LauncherStartEntry> listed_states;
-  if (!states.empty()) {
-    const StateFile* ref = &states[0];
-    for (const StateFile& s : states)
-      if (s.mtime > ref->mtime) ref = &s;
+  // With the dashboard's disc known, another disc's slots are not offered: loaded, they would
+  // start that disc's game over this one (or be refused for it).
+  const auto of_disc = [disc](const StateFile& s) {
+    return !disc || (s.disc_tag == disc->disc_tag && (disc->content_id == 0 || s.content_id == disc->content_id));
+  };
+  const StateFile* ref = nullptr;
+  for (const StateFile& s : states)
+    if (of_disc(s) && (!ref || s.mtime > ref->mtime)) ref = &s;
+  if (!ref) foreign = static_cast<uint32_t>(states.size());
+  if (ref) {
     for (const StateFile& s : states) {
-      if (s.named_elsewhere || s.bios != ref->bios || s.content_id != ref->content_id || s.disc_tag != ref->disc_tag) {
+      if (s.named_elsewhere || !of_disc(s) || s.bios != ref->bios || s.content_id != ref->content_id ||
+          s.disc_tag != ref->disc_tag) {
         ++foreign;
         continue;
       }

@@ -19,6 +19,23 @@ extern "C" {
 int psx_start_scan(const char* saves_dir, const char* codegen_dir, LauncherStartEntry* out, int capacity,
                    LauncherStartScanStatus* status);
 
+/* The disc on the dashboard, as its slot files are named: `disc_tag` the identity after "_id"
+ * (0: its names carry none), `content_id` the entry part of the name (0: any). */
+typedef struct PsxStartDisc {
+  uint32_t disc_tag;
+  uint32_t content_id;
+} PsxStartDisc;
+/* psx_start_scan for one disc: only the slot files named for `disc` (null: the newest file's
+ * disc, as psx_start_scan) are listed; the others count in not_listed_foreign. */
+int psx_start_scan_for_disc(const char* saves_dir, const char* codegen_dir, const PsxStartDisc* disc,
+                            LauncherStartEntry* out, int capacity, LauncherStartScanStatus* status);
+/* The disc the next psx_start_from_load lists states for (null: none known, the newest file's).
+ * Set by the host before the launcher window opens. */
+void psx_start_from_set_disc(const PsxStartDisc* disc);
+/* The save-state file the last psx_start_from_apply handed over ("" when none): the session
+ * loads this file itself. */
+const char* psx_start_from_state_file(void);
+
 /* 1 with the hash in *out when overlay_codegen_hash.h under `dir` (its overlay_toolchain/include
  * folder first, then `dir` itself) names one; 0 otherwise. */
 int psx_start_codegen_hash(const char* dir, uint32_t* out);

@@ -112,7 +112,9 @@ void builtin_picker_finish(const char* path) {
 }
 
 void open_builtin_picker(LauncherModel* model, PickRequest request) {
+  static unsigned s_openings = 0;
   g_picker = BuiltinPickerState{};
+  g_picker.opening = ++s_openings;
   g_picker.is_open = true;
   g_picker.kind = request.kind;
   g_picker.in_wizard = request.in_wizard;
@@ -289,10 +291,12 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
   ImGui::TextUnformatted(T("Folder"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(500);
+  ImGui::PushID(static_cast<int>(g_picker.opening));
   if (ImGui::InputText("##builtin_picker_directory", g_picker.current_folder, sizeof g_picker.current_folder,
                        ImGuiInputTextFlags_EnterReturnsTrue)) {
     builtin_picker_enter_folder_text();
   }
+  ImGui::PopID();
   if (ImGui::Button(T("Up"), ImVec2(82, 30))) builtin_picker_up();
   ImGui::SameLine();
   if (ImGui::Button(T("Home"), ImVec2(82, 30))) builtin_picker_home();
@@ -335,9 +339,14 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
       g_picker.focus_file_field = false;
     }
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::InputText("##builtin_picker_selected", g_picker.file_text, sizeof g_picker.file_text)) {
+    // The field opens focused with the last pick in it: what the player types replaces that path
+    // (all of it is selected), it is not added after it.
+    ImGui::PushID(static_cast<int>(g_picker.opening));
+    if (ImGui::InputText("##builtin_picker_selected", g_picker.file_text, sizeof g_picker.file_text,
+                         ImGuiInputTextFlags_AutoSelectAll)) {
       g_picker.overwrite_armed = false;
     }
+    ImGui::PopID();
   }
   if (g_picker.message[0]) ImGui::TextColored(to_imvec4(th->warn), "%s", T(g_picker.message));
   ImGui::Dummy(ImVec2(0, 6));

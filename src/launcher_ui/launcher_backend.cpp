@@ -32,6 +32,7 @@
 #include "launcher_ui/netplay_moderation.h"
 #include "launcher_ui/start_from_list.h"
 #include "platform/env.h"
+#include "platform/kept_config.h"
 
 namespace cvx::launcher_ui {
 
@@ -323,7 +324,13 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   bool swapped = false;
   int quiet_frames = 0;
 
+  // What the start itself wrote before the window (the bindings files' defaults) is no change of
+  // the player's: standard error said it, the notice says only what is changed here.
+  cvx::platform::config_unwritten_take_unshown();
   for (;;) {
+    // A change this frame's views made that could not be written lasts for the run only: said
+    // while the player is still at the row that made it.
+    launcher_model_add_notice(model, cvx::platform::config_unwritten_take_unshown().c_str());
     // Loop head: leave, run a normal frame, or settle a finished launch commit first.
     const bool job = commit.job.running;
     bool check_job = false, close_wanted = false;

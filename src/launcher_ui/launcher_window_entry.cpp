@@ -264,6 +264,9 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   launcher_platform_set_icon(&platform, info ? info->icon_path : nullptr);
   // A launcher opened over a running game keeps the host's current settings.
   if (!info || !info->resume_mode) launcher_settings_load(settings, info);
+  // What the host handed over, before the rows' normalisation: an untouched row goes back as this.
+  std::unique_ptr<TessilLauncherCSettings> given;
+  if (settings) given = std::make_unique<TessilLauncherCSettings>(*settings);
   launcher_model_init(model.get(), settings, info, initial_disc);
   launcher_model_add_notice(model.get(), g_host_notice.c_str());
   launcher_binds_load(model.get(), info ? info->key_binds_path : nullptr, info ? info->pad_binds_path : nullptr);
@@ -307,6 +310,7 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   if (settings) {
     launcher_model_commit(model.get(), settings);
     launcher_settings_save(settings, &before, info);
+    launcher_settings_keep_unmoved(settings, &before, given.get());
   }
   if (r == 1 || r == 3) {
     if (launcher_model_start_from_available(model.get())) {

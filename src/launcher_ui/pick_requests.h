@@ -64,6 +64,9 @@ struct BuiltinPickerState {
   bool is_open = false;
   bool in_wizard = false;
   bool focus_file_field = false;
+  // Counts the openings: each one's text fields are new widgets, so none keeps the text a field
+  // was being edited with when an earlier opening closed.
+  unsigned opening = 0;
   PickKind kind = PickKind::open_file;
   char title[96] = "Select file";
   char current_folder[1024] = {};

@@ -40,7 +40,7 @@ const LabelTip kTips[] = {
     {"Lowest resolution", "Lowest resolution permitted by dynamic resolution."},
     {"Antialiasing", "Smooth polygon edges; higher quality can require more GPU work."},
     {"FMV filtering", "Choose how original video frames are scaled. This does not add video detail."},
-    {"Language", "Select the launcher interface language. The game's own language may be selected separately."},
+    {"Language", "The language of the game's text where a translation is installed; it applies from PLAY."},
 };
 
 float compact_label_column(float avail) { return std::min(0.48f * avail, kCompactLabelMax); }

@@ -222,6 +222,11 @@ struct Said {
   std::string folder, name, why;
 };
 std::vector<Said> s_said_files;
+// Configuration files that could not be read at all (a FIFO, a folder, no permission).
+struct Unread {
+  std::string path, why;
+};
+std::vector<Unread> s_unread;
 
 std::string parent_of(const std::string& p) {
   const size_t slash = p.find_last_of('/');
@@ -413,6 +418,7 @@ void say_config_refused(const std::string& path, const std::string& why) {
 
 namespace {
 size_t s_shown = 0;  // entries of s_said_files already put on screen
+size_t s_unread_shown = 0;  // entries of s_unread already in the launcher's notice
 
 // The notice for the entries from `first` on. One line per folder, the files of one reason
 // together: the notice stays short enough to read above the launcher's views however many files
@@ -444,8 +450,14 @@ std::string refusal_lines(size_t first) {
 
 std::string config_refusals_take_unshown() {
   std::lock_guard<std::mutex> lock(s_notes_mutex);
-  const std::string text = refusal_lines(s_shown);
+  std::string text = refusal_lines(s_shown);
   s_shown = s_said_files.size();
+  // A FIFO or a folder where a file belongs: the player at the launcher reads what standard error
+  // says, and which defaults stand in.
+  for (size_t i = s_unread_shown; i < s_unread.size(); ++i)
+    text += (text.empty() ? "" : "\n") + printable_text(s_unread[i].path) + " could not be read (" +
+            printable_text(s_unread[i].why) + "): it is not used, the defaults stand in";
+  s_unread_shown = s_unread.size();
   return text;
 }
 
@@ -566,7 +578,7 @@ ConfigFile read_config_file(const std::string& path, unsigned long long max_byte
   // A file kept as it is this run reads as what the run's writers meant to put there, so their
   // change lasts for the run on every road that reads it.
   ConfigFile kept;
-  if (r.status == ConfigOpen::kRefused && kept_config_text(path, &kept.text)) {
+  if ((r.status == ConfigOpen::kRefused || config_text_unwritten(path)) && kept_config_text(path, &kept.text)) {
     kept.status = ConfigOpen::kOk;
     kept.resolved = r.resolved;
     return kept;
@@ -607,8 +619,17 @@ ConfigRead read_config_text_said(const std::string& path, unsigned long long max
   case ConfigOpen::kRefused: say_config_refused(path, f.why); return ConfigRead::kNotTaken;
   case ConfigOpen::kFailed: break;
   }
-  std::fprintf(stderr, "corvantix: %s: %s\n", printable_text(path).c_str(), printable_text(f.why).c_str());
+  say_config_unread(path, f.why);
   return ConfigRead::kNotTaken;
+}
+
+void say_config_unread(const std::string& path, const std::string& why) {
+  std::lock_guard<std::mutex> lock(s_notes_mutex);
+  // Said on standard error at every read, kept once for the launcher's notice.
+  std::fprintf(stderr, "corvantix: %s: %s\n", printable_text(path).c_str(), printable_text(why).c_str());
+  for (const Unread& u : s_unread)
+    if (u.path == path) return;
+  s_unread.push_back({path, why});
 }
 
 ConfigOpen config_path_status(const std::string& path, std::string* why) {

@@ -63,6 +63,9 @@ std::string trusted_path_refusal(const std::string& path);
 // "<program>: configuration not taken from <path> (<why>): another user could have put it there",
 // and keeps the line for the launcher's status line.
 void say_config_refused(const std::string& path, const std::string& why);
+// A configuration file that could not be read (not a regular file, cannot be opened): said on
+// standard error, and kept once for the launcher's notice (config_refusals_take_unshown).
+void say_config_unread(const std::string& path, const std::string& why);
 // What was said since the last call (all of it at the first), for the screen: a line per folder
 // naming its files and why ("Not used from <folder>, as another user could have put them there:
 // a, b (<why>); c (<why>)"). The screen shows each refusal once, in the launcher's notice or, when

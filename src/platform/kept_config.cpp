@@ -14,6 +14,7 @@
 
 #include "platform/config_door.h"
 #include "platform/printable_text.h"
+#include "platform/writable_folder.h"
 
 namespace cvx::platform {
 
@@ -210,6 +211,49 @@ void keep_config_text(const std::string& target, std::string_view text) {
   for (const std::string& k : keys) s_kept_text[k] = std::string(text);
 }
 
+namespace {
+std::set<std::string> s_unwritten;       // keys of paths whose kept text a failed write left
+std::vector<std::string> s_unwritten_lines;
+size_t s_unwritten_shown = 0;
+}  // namespace
+
+void keep_config_text_unwritten(const std::string& target, std::string_view text, const std::string& why) {
+  keep_config_text(target, text);
+  const std::vector<std::string> keys = keys_of(target);
+  std::lock_guard<std::mutex> lock(s_mutex);
+  bool known = false;
+  for (const std::string& k : keys) known = !s_unwritten.insert(k).second || known;
+  if (known) return;
+  const std::string line = printable_text(target) + " could not be written (" + printable_text(why) +
+                           "): the change lasts for this run only";
+  // A folder that keeps no files was said once at the start; standard error does not say each
+  // file again, the launcher still says it at the change.
+  if (!unkept_folder_holds(target)) std::fprintf(stderr, "corvantix: %s\n", line.c_str());
+  s_unwritten_lines.push_back(line);
+}
+
+bool config_text_unwritten(const std::string& path) {
+  if (path.empty()) return false;
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_unwritten.empty()) return false;
+  }
+  const std::vector<std::string> keys = keys_of(path);
+  std::lock_guard<std::mutex> lock(s_mutex);
+  for (const std::string& k : keys)
+    if (s_unwritten.count(k)) return true;
+  return false;
+}
+
+std::string config_unwritten_take_unshown() {
+  std::lock_guard<std::mutex> lock(s_mutex);
+  std::string text;
+  for (size_t i = s_unwritten_shown; i < s_unwritten_lines.size(); ++i)
+    text += (text.empty() ? "" : "\n") + s_unwritten_lines[i];
+  s_unwritten_shown = s_unwritten_lines.size();
+  return text;
+}
+
 void note_config_written(const std::string& target) {
   {
     std::lock_guard<std::mutex> lock(s_mutex);
@@ -217,7 +261,7 @@ void note_config_written(const std::string& target) {
   }
   const std::vector<std::string> keys = keys_of(target);
   std::lock_guard<std::mutex> lock(s_mutex);
-  for (const std::string& k : keys) s_kept_text.erase(k);
+  for (const std::string& k : keys) s_kept_text.erase(k), s_unwritten.erase(k);
 }
 
 bool kept_config_text(const std::string& path, std::string* text) {

@@ -48,6 +48,17 @@ void keep_config_text(const std::string& target, std::string_view text);
 // it, the file is read as it is).
 bool kept_config_text(const std::string& path, std::string* text);
 
+// A configuration write that failed (a read-only or full install, a folder where the file belongs):
+// `text` is kept as the run's contents of `target` and given to every later reader of it this run,
+// whatever lies there, so the game obeys the change; said once on standard error and kept for the
+// launcher's notice (config_unwritten_take_unshown), with `why`.
+void keep_config_text_unwritten(const std::string& target, std::string_view text, const std::string& why);
+// Whether `path` has text a failed write kept this run.
+bool config_text_unwritten(const std::string& path);
+// The lines of failed writes not yet taken ("<path> could not be written (<why>): the change lasts
+// for this run only"), one per file, for the launcher to show where the change was made.
+std::string config_unwritten_take_unshown();
+
 // A replacement of `target` went ahead: the file is what this run wrote, no kept text stands for it.
 void note_config_written(const std::string& target);
 

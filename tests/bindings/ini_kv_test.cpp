@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include "base/ini_kv.h"
+#include "platform/config_door.h"
+#include "platform/kept_config.h"
 #include "bindings_fixture.h"
 
 namespace {
@@ -64,10 +66,14 @@ TEST_F(IniKvTest, TableOfEdits) {
 
 TEST_F(IniKvTest, UnreadableExistingFileIsRefusedAndKept) {
     // A directory standing at the path.
+    // The folder stays; the change lasts for the run, where the run's readers find it.
     const std::string folder = path("config.ini");
     std::filesystem::create_directory(folder);
-    EXPECT_EQ(launcher_ini_kv_write(folder.c_str(), "KeyMap", "Turbo", "Tab"), 0);
+    EXPECT_EQ(launcher_ini_kv_write(folder.c_str(), "KeyMap", "Turbo", "Tab"), 1);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+    std::string run_text;
+    EXPECT_TRUE(cvx::platform::kept_config_text(folder, &run_text));
+    EXPECT_NE(run_text.find("Turbo = Tab"), std::string::npos) << run_text;
 
     // A file that cannot be read (through the test seam: the suite runs as root).
     const std::string file = path("other.ini");
@@ -86,10 +92,13 @@ TEST_F(IniKvTest, FailedReplaceLeavesTheFileAndNoTemporary) {
     {
         // The temporary cannot be written whole (the file-size limit stands in for a full disk).
         const cvx_test::FileSizeLimit full(8);
-        EXPECT_EQ(launcher_ini_kv_write(file.c_str(), "KeyMap", "Turbo", "F1"), 0);
+        // Not written, but kept for the run (said once, where the change is made).
+        EXPECT_EQ(launcher_ini_kv_write(file.c_str(), "KeyMap", "Turbo", "F1"), 1);
     }
     EXPECT_EQ(read_text(file), first);
     EXPECT_TRUE(bindings_test::temporaries_beside(file).empty());
+    EXPECT_NE(cvx::platform::read_config_file(file, 1 << 20).text.find("Turbo = F1"), std::string::npos);
+    EXPECT_NE(cvx::platform::config_unwritten_take_unshown().find(file + " could not be written ("), std::string::npos);
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST_F(PadBindsTest, FailedWriteKeepsTheFirstFile) {
     {
         // The temporary cannot be written whole (the file-size limit stands in for a full disk).
         const cvx_test::FileSizeLimit full(8);
-        EXPECT_EQ(tui_psx_pad_binds_remember(f(), kGuidA, "Pad", -1), 0);
+        EXPECT_EQ(tui_psx_pad_binds_remember(f(), kGuidA, "Pad", -1), 1);  // kept for the run
     }
     EXPECT_EQ(read_text(file()), first);
     EXPECT_TRUE(bindings_test::temporaries_beside(file()).empty());

@@ -113,7 +113,7 @@ TEST(LegacyMigration, MapsEachPackage) {
     EXPECT_EQ(x.at("video.supersample"), "1");
     EXPECT_EQ(x.at("video.crt_filter"), "trinitron");
     EXPECT_EQ(x.at("video.scanlines"), "true");
-    EXPECT_EQ(x.at("video.scanline_strength"), "0.34999999999999998");
+    EXPECT_EQ(x.at("video.scanline_strength"), "0.35");
     EXPECT_EQ(x.at("video.antialiasing"), "false");
     EXPECT_EQ(x.count("video.texture_filtering"), 0u);  // "default" is not a catalogue word
     EXPECT_EQ(x.at("video.dithering"), "on");
@@ -136,6 +136,34 @@ TEST(LegacyMigration, MapsEachPackage) {
     EXPECT_EQ(s.window_width, 640);
     for (const auto& e : fs::directory_iterator(f.dir.path()))
         EXPECT_EQ(e.path().filename(), "settings.toml");  // no temporary left
+}
+
+// The one write keeps the player's own lines byte for byte, comments included, and writes each
+// carried number in the shortest form that reads back as it (0.35, not 0.34999999999999998).
+TEST(LegacyMigration, TheWriteKeepsThePlayersLinesAndCommentsAndShortNumbers) {
+    Fixture f;
+    const std::string mine = "# my settings\n[video]\n# as I like it\nwindow_width = 640  # 2x\n\n[audio]\nvolume = 35\n";
+    spit(f.settings, mine);
+    f.feature("psx.enhancement.crt-filter", "crt-filter", true,
+              {{"screen_model", "trinitron"}, {"scanlines", "on"}, {"scanline_strength", "35"}});
+    f.run();
+    const std::string text = slurp(f.settings);
+    size_t at = 0;
+    for (const char* line : {"# my settings\n", "[video]\n", "# as I like it\n", "window_width = 640  # 2x\n",
+                             "[audio]\n", "volume = 35\n"}) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << text;
+        at = found;
+    }
+    EXPECT_NE(text.find("scanline_strength = 0.35\n"), std::string::npos) << text;
+    EXPECT_EQ(f.python("d['legacy_builtin_settings_migrated'], d['video']['crt_filter'], d['audio']['volume']"),
+              "True trinitron 35\n");
+    // A file that is only a section of dotted keys still migrates (written whole, as it reads).
+    Fixture g;
+    spit(g.settings, "video.window_width = 640\n");
+    g.feature("psx.enhancement.crt-filter", "crt-filter", true, {{"screen_model", "trinitron"}});
+    g.run();
+    EXPECT_EQ(g.python("d['video']['window_width'], d['video']['crt_filter']"), "640 trinitron\n");
 }
 
 TEST(LegacyMigration, ValuesTheCatalogueRefusesAddNothing) {

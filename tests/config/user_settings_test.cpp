@@ -45,11 +45,9 @@ std::string python_reads(const fs::path& p, const std::string& expr) {
 }
 
 const char* kEmptyFile =
-    "# corvantix user settings - written by the launcher. Safe to hand-edit.\n"
+    "# corvantix user settings. Safe to hand-edit.\n"
     "# Overrides the bundled game.toml; the command line overrides this file.\n"
-    "settings_format = 2\n"
-    "\n"
-    "[video]\n";
+    "settings_format = 2\n";
 
 TEST(UserSettings, EmptyRecordWritesExactlyTheHeader) {
     cvx_test::TempDir dir;
@@ -57,6 +55,17 @@ TEST(UserSettings, EmptyRecordWritesExactlyTheHeader) {
     ASSERT_TRUE(save_user_settings(p, UserSettings{}));
     EXPECT_EQ(slurp(p), kEmptyFile);
     python_reads(p, "d");
+    // What a disc change in the game writes into a folder without the file: its own section
+    // only (no empty [video]), under a header that names no launcher.
+    UserSettings disc;
+    disc.has_disc_path = disc.has_disc_selected = true;
+    disc.disc_path = dir / "discs" / "two.cue";
+    disc.disc_selected = 2;
+    fs::remove(p);
+    ASSERT_TRUE(save_user_settings(p, disc));
+    EXPECT_EQ(slurp(p), std::string(kEmptyFile) + "\n[disc]\npath = " + toml_quote(disc.disc_path.string()) +
+                            "\nselected = 2\n");
+    EXPECT_EQ(python_reads(p, "d['disc']['selected']"), "2\n");
 
     // Missing file, empty path, empty file: defaults without the broken mark.
     for (const fs::path& q : {dir / "none.toml", fs::path()}) {
@@ -264,19 +273,16 @@ TEST(UserSettings, WriterNormalisesAndDropsStaleKeys) {
                                    "[video]\nturbo_loads = true\n[controller]\np2_analog = false\n"
                                    "deadzone = 4000\np3_deadzone = 100\n");
         EXPECT_TRUE(s.has_turbo_loads);
-        for (int i = 0; i < 5; ++i) EXPECT_TRUE(s.has_pad_deadzone[i]);
+        // The shared deadzone is every other port's, but only p3 has a line of its own.
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(s.has_pad_deadzone[i], i == 2) << i;
         EXPECT_EQ(s.pad_deadzone[2], 100);
         EXPECT_EQ(s.pad_deadzone[4], 4000);
         ASSERT_TRUE(save_user_settings(p, s));
     }
     EXPECT_EQ(slurp(p), std::string(kEmptyFile) +
                             "\n[controller]\n"
-                            "p1_deadzone = 4000\n"
                             "p2_mode   = \"digital\"\n"
-                            "p2_deadzone = 4000\n"
                             "p3_deadzone = 100\n"
-                            "p4_deadzone = 4000\n"
-                            "p5_deadzone = 4000\n"
                             "deadzone  = 4000\n");
 
     UserSettings s;
@@ -293,7 +299,7 @@ TEST(UserSettings, WriterNormalisesAndDropsStaleKeys) {
     t.extra_settings["video.rewind_depth"] = "100";
     t.extra_settings["video.scanline_strength"] = "0.1";
     ASSERT_TRUE(save_user_settings(p, t));
-    EXPECT_EQ(slurp(p), std::string(kEmptyFile) + "scanline_strength = 0.10000000000000001\nrewind_depth = 100\n\n[runtime]\n");
+    EXPECT_EQ(slurp(p), std::string(kEmptyFile) + "\n[video]\nscanline_strength = 0.1\nrewind_depth = 100\n\n[runtime]\n");
     python_reads(p, "d");
 }
 
@@ -407,6 +413,32 @@ TEST(UserSettings, SaveReplacesTheFileWhole) {
     }
 }
 
+// A save keeps a value in the form the player wrote it when the writer's form means the same to
+// the program (the speed is taken in tenths, a catalogue number as a double), with its comment;
+// a changed value is written in the writer's shortest form.
+TEST(UserSettings, ASaveKeepsThePlayersFormOfAnUnchangedValue) {
+    cvx_test::TempDir dir;
+    const fs::path p = dir / "settings.toml";
+    UserSettings s = load_text(dir,
+                               "[video]\nwindow_width = 640\nscanline_strength = 0.35\n"
+                               "[hotkeys]\n# how fast\nfast_forward_speed = 2.25  # mine\n"
+                               "[controller]\ndeadzone = 5000\n");
+    EXPECT_EQ(s.fast_forward_speed, 2.3);
+    ASSERT_TRUE(save_user_settings(p, s));
+    const std::string kept = slurp(p);
+    for (const char* line : {"window_width      = 640\n", "scanline_strength = 0.35\n", "# how fast\n",
+                             "fast_forward_speed = 2.25  # mine\n", "deadzone  = 5000\n"})
+        EXPECT_NE(kept.find(line), std::string::npos) << line << kept;
+    EXPECT_EQ(kept.find("p1_deadzone"), std::string::npos) << kept;
+    s.fast_forward_speed = 3.0;
+    s.extra_settings["video.scanline_strength"] = "0.45";
+    ASSERT_TRUE(save_user_settings(p, s));
+    const std::string changed = slurp(p);
+    EXPECT_NE(changed.find("fast_forward_speed = 3  # mine\n"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("scanline_strength = 0.45\n"), std::string::npos) << changed;
+    EXPECT_EQ(python_reads(p, "d['hotkeys']['fast_forward_speed']"), "3\n");
+}
+
 TEST(UserSettings, InternalResolutionTakesALineCount) {
     cvx_test::TempDir dir;
     const fs::path p = dir / "settings.toml";
@@ -457,6 +489,7 @@ TEST(UserSettings, PlayersCommentsSurviveASave) {
     // inside a text left alone, and the comments of the table no longer written at the end.
     EXPECT_EQ(slurp(p), std::string(kEmptyFile).insert(std::string(kEmptyFile).find("settings_format"),
                                                        "# my own note at the top\n") +
+                            "\n[video]\n"
                             "# wide enough for the bezel\n"
                             "window_width      = 800\n"
                             "# 4x keeps the frame rate on my laptop\n"
@@ -547,8 +580,8 @@ TEST(PlayerSettingCatalogue, RowsAndValidity) {
 
 // An editor's save (the launcher's) writes the file the start loaded with what the editor changed:
 // a member it does not model survives (the migration's mark, a catalogue row), a value it took from
-// elsewhere and the player left alone stays as the file has it, a removed entry is removed, and an
-// entry the file lacks is added as the editor has it.
+// elsewhere and the player left alone stays as the file has it (an entry the file lacks stays out),
+// a removed entry is removed, and a changed one is written whether or not the file held it.
 TEST(UserSettings, AnEditorsSaveChangesOnlyWhatTheEditorChanged) {
     cvx_test::TempDir dir;
     const fs::path path = dir / "settings.toml";
@@ -576,7 +609,7 @@ TEST(UserSettings, AnEditorsSaveChangesOnlyWhatTheEditorChanged) {
          [](const UserSettings& s) {
              EXPECT_EQ(s.renderer, 0);
              EXPECT_EQ(s.volume, 40);
-             EXPECT_TRUE(s.has_skip_launcher);  // the file lacked it: added as the editor has it
+             EXPECT_FALSE(s.has_skip_launcher);  // the file lacked it and nobody chose it: still absent
          }},
         {"volume changed",
          [](UserSettings& u) { u.volume = 70; },
@@ -587,6 +620,12 @@ TEST(UserSettings, AnEditorsSaveChangesOnlyWhatTheEditorChanged) {
         {"renderer chosen",
          [](UserSettings& u) { u.renderer = 2; },
          [](const UserSettings& s) { EXPECT_EQ(s.renderer, 2); }},
+        {"skip launcher ticked",
+         [](UserSettings& u) { u.skip_launcher = true; },
+         [](const UserSettings& s) {
+             EXPECT_TRUE(s.has_skip_launcher);
+             EXPECT_TRUE(s.skip_launcher);
+         }},
         {"fullscreen removed",
          [](UserSettings& u) { u.has_fullscreen = false; },
          [](const UserSettings& s) { EXPECT_FALSE(s.has_fullscreen); }},

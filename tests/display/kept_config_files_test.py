@@ -9,6 +9,7 @@ that says so, the file it led to left alone; a real close keeps the settings mig
 choice the player then removes by hand stays removed at the next start); and a fresh copy's close
 writes no window width, so the next window is the README's 960x720 on a 1080-line screen."""
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -20,8 +21,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 import json  # noqa: E402
-from launcher_to_game_test import (CROSS, DISMISS, FULLSCREEN, HOTKEYS_TAB, PAD_CROSS, PLAY, ask,  # noqa: E402
-                                  port_free, texts_of, wait_for)
+from launcher_to_game_test import (CROSS, DISMISS, FULLSCREEN, HOTKEYS_TAB, PAD_CROSS, PLAY,  # noqa: E402
+                                  SETTINGS_TABS, ask, control_of, port_free, texts_of, wait_for)
 
 MOD_BOX = (65, 376)  # the first HD feature's checkbox in the Mods view's list
 KEPT = " kept as it is ("
@@ -156,8 +157,15 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         os.makedirs(self.path("mods"), exist_ok=True)
         with open(self.path(os.path.join("mods", "state.toml")), "w") as f:
             f.write(LEGACY_STATE)
+        # The player's own file, with comments: the migration's write and the close keep them.
+        with open(self.path("settings.toml"), "w") as f:
+            f.write("# my settings\n[audio]\n# quiet at night\nvolume = 35  # mine\n")
         p = self.launch("wait:3;quit", args=["--disc", d.DEMO])
         self.assertEqual(self.finish(p), 0, self.logs()[-3000:])
+        with open(self.path("settings.toml")) as f:
+            written = f.read()
+        for line in ("# my settings\n", "# quiet at night\n", "volume = 35  # mine\n"):
+            self.assertIn(line, written)
         with open(self.path("settings.toml"), "rb") as f:
             saved = tomllib.load(f)
         self.assertIs(saved.get("legacy_builtin_settings_migrated"), True, saved)
@@ -211,6 +219,187 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             self.assertEqual((info["width"], info["height"]), (960, 720), info)
         finally:
             d.stop(g)
+
+    def click_play(self, p, wid):
+        """PLAY by a real click, given again while the launcher stays up (a script's last view change
+        can still be on its way on a loaded machine)."""
+        def launcher_up():
+            return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " - Launcher$"],
+                                  capture_output=True, timeout=60).returncode == 0
+        for _ in range(3):
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, str(PLAY[0]),
+                            str(PLAY[1])], check=True, timeout=60)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+            if wait_for(lambda: not launcher_up() or p.poll() is not None, 15):
+                return
+
+    def click(self, wid, at):
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, str(at[0]), str(at[1])],
+                       check=True, timeout=60)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+
+    def launcher_window(self):
+        r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", " - Launcher$"],
+                           capture_output=True, text=True, timeout=90)
+        self.assertEqual(r.returncode, 0, self.logs())
+        return r.stdout.split()[0]
+
+    def test_untouched_lines_read_back_as_written_after_a_close_and_after_play(self):
+        # What the in-game menu's 2x writes, a deadzone between two of the launcher's percent
+        # steps, a speed between two tenths, each with the player's comment; and the player's own
+        # game file named with --game.
+        lines = ("window_width = 640  # the menu's 2x\n", "deadzone = 5000\n", "fast_forward_speed = 2.25  # mine\n")
+        planted = ("# my settings\n[video]\n" + lines[0] + "[controller]\n" + lines[1] + "[hotkeys]\n" + lines[2])
+        with open(self.path("settings.toml"), "w") as f:
+            f.write(planted)
+        game = os.path.join(self.tmp, "mygame.toml")
+        with open(os.path.join(os.path.dirname(d.EXE), "game.toml"), "rb") as f:
+            game_bytes = f.read()
+        with open(game, "wb") as f:
+            f.write(game_bytes)
+
+        def check(when):
+            with open(self.path("settings.toml")) as f:
+                text = re.sub(r" +=", " =", f.read())  # the writer aligns its keys
+            for line in lines + ("# my settings\n",):
+                self.assertIn(line, text, "%s:\n%s" % (when, text))
+            for key in ("p1_deadzone", "p2_deadzone", "multitap_analog"):
+                self.assertNotIn(key, text, "%s:\n%s" % (when, text))
+            with open(game, "rb") as f:
+                self.assertEqual(f.read(), game_bytes, when)
+
+        p = self.launch("wait:3;quit", args=["--disc", d.DEMO, "--game", game])
+        self.assertEqual(self.finish(p), 0, self.logs()[-3000:])
+        check("after a plain close")
+        # PLAY: the game keeps the three values (the window the menu's 2x asked for) and so does the file.
+        p = self.launch("wait:1000000", args=["--disc", d.DEMO, "--game", game, "--renderer", "software",
+                                              "--window-title", "cvx-kept-lines"])
+        try:
+            self.click_play(p, self.launcher_window())
+            win = d.wait_window("cvx-kept-lines", p, timeout=90)
+            self.assertIsNotNone(win, self.logs()[-3000:])
+            self.assertEqual((win["width"], win["height"]), (640, 480), win)
+            p.terminate()
+            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        check("after PLAY")
+
+    def test_a_key_captured_while_keybinds_ini_is_a_folder_is_said_and_lasts_for_the_run(self):
+        os.mkdir(self.path("keybinds.ini"))
+        self.assertTrue(wait_for(port_free, 60), "the debug server's port stays taken")
+        p = self.launch("wait:5;view:controller;wait:3;capbtn:%d;wait-capture;wait:10;view:dashboard;wait:1000000" % CROSS,
+                        args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-binds-folder"],
+                        PSX_DEBUG_SERVER="1")
+        try:
+            wid = self.launcher_window()
+            self.assertTrue(wait_for(lambda: "[ press... ]" in texts_of(self.texts), 90), self.logs()[-3000:])
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers", "k"], check=True,
+                           timeout=60)
+            said = "%s could not be written (a folder is there): the change lasts for this run only" % self.path(
+                "keybinds.ini")
+            # Said in the launcher, where the key was set.
+            self.assertTrue(wait_for(lambda: any(said in t for t in texts_of(self.texts)), 30),
+                            texts_of(self.texts))
+            time.sleep(1)
+            self.click_play(p, wid)
+            game = d.wait_window("cvx-binds-folder", p, timeout=90)
+            self.assertIsNotNone(game, self.logs()[-3000:])
+            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
+            time.sleep(1.5)
+            # The game obeys the key for this run: K holds Cross.
+            subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
+
+            def cross_pressed():
+                st = json.loads(ask('{"cmd":"pad_status","id":2}\n'))
+                return st if int(st["pad"], 16) & PAD_CROSS == 0 else None
+            held = wait_for(cross_pressed, 20, 0.2)
+            subprocess.run(["xdotool", "keyup", "k"], check=True, timeout=60)
+            self.assertIsNotNone(held, "Cross never pressed while K was held\n" + self.logs()[-3000:])
+            p.terminate()
+            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.assertTrue(os.path.isdir(self.path("keybinds.ini")))
+        self.assertEqual(self.logs().count("keybinds.ini could not be written"), 1, self.logs()[-3000:])
+
+    def test_a_fresh_copys_rows_show_what_opens_and_its_language_reaches_the_game(self):
+        # The demo's game.toml with two languages and a table for the second.
+        with open(os.path.join(os.path.dirname(d.EXE), "game.toml")) as f:
+            game_text = f.read()
+        with open(self.path("game.toml"), "w") as f:
+            f.write(game_text + '\n[localization]\nlanguages = [{code = "en", label = "English"}, '
+                    '{code = "fr", label = "Francais"}]\n')
+        os.makedirs(self.path("translations"))
+        with open(self.path(os.path.join("translations", "demo.toml")), "w") as f:
+            f.write('[[entry]]\nsrc_hex = "48454c4c4f"\nen = "HELLO"\nfr = "BONJOUR"\n')
+        self.assertTrue(wait_for(port_free, 60), "the debug server's port stays taken")
+        p = self.launch("wait:5;view:settings;wait:1000000",
+                        args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-fresh-rows"],
+                        PSX_DEBUG_SERVER="1")
+        try:
+            wid = self.launcher_window()
+            self.assertTrue(wait_for(lambda: "Language" in texts_of(self.texts), 60), self.logs()[-3000:])
+            # The Display page's window row says the size the game window opens with.
+            self.click(wid, SETTINGS_TABS["Display"])
+            self.assertTrue(wait_for(lambda: "Window size" in texts_of(self.texts), 30), texts_of(self.texts))
+            self.assertIn("960 \u00d7 720", texts_of(self.texts))
+            # General > Language > Francais, by real clicks.
+            self.click(wid, SETTINGS_TABS["General"])
+            self.assertTrue(wait_for(lambda: "English" in texts_of(self.texts), 30), texts_of(self.texts))
+            rows = d.drawn_rows(self.texts)
+            box = control_of(rows, "English")  # the language's button: the rectangle after its value
+            self.assertIsNotNone(box, rows)
+            self.click(wid, ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2))
+            self.assertTrue(wait_for(lambda: "Francais" in texts_of(self.texts), 30), texts_of(self.texts))
+            self.click_play(p, wid)
+            win = d.wait_window("cvx-fresh-rows", p, timeout=90)
+            self.assertIsNotNone(win, self.logs()[-3000:])
+            self.assertEqual((win["width"], win["height"]), (960, 720), win)
+            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
+            stats = json.loads(ask('{"cmd":"xlate","id":3}\n'))
+            self.assertEqual(stats["xlate"]["lang"], "fr", stats)
+            p.terminate()
+            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        with open(self.path("settings.toml"), "rb") as f:
+            saved = tomllib.load(f)
+        self.assertEqual(saved["localization"]["language"], "fr", saved)
+        self.assertNotIn("window_width", saved.get("video", {}), saved)
+
+        # 1280 x 960 picked on purpose: that window opens, and the width is kept.
+        p = self.launch("wait:5;view:settings;wait:1000000",
+                        args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-picked-size"])
+        try:
+            wid = self.launcher_window()
+            self.assertTrue(wait_for(lambda: "Language" in texts_of(self.texts), 60), self.logs()[-3000:])
+            self.click(wid, SETTINGS_TABS["Display"])
+            self.assertTrue(wait_for(lambda: "960 \u00d7 720" in texts_of(self.texts), 30), texts_of(self.texts))
+            box = control_of(d.drawn_rows(self.texts), "960 \u00d7 720")  # the row's button
+            self.assertIsNotNone(box)
+            self.click(wid, ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2))
+            self.assertTrue(wait_for(lambda: "1280 \u00d7 960" in texts_of(self.texts), 30), texts_of(self.texts))
+            self.click_play(p, wid)
+            win = d.wait_window("cvx-picked-size", p, timeout=90)
+            self.assertIsNotNone(win, self.logs()[-3000:])
+            self.assertEqual((win["width"], win["height"]), (1280, 960), win)
+            p.terminate()
+            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        with open(self.path("settings.toml"), "rb") as f:
+            self.assertEqual(tomllib.load(f)["video"]["window_width"], 1280)
 
 
 if __name__ == "__main__":

@@ -225,6 +225,21 @@ class LauncherFilesAndKeys(d.LauncherRun, unittest.TestCase):
         self.assertEqual(self.finish(p), 0, self.logs())
         self.assertTrue(self.shown("No disc selected"), [t for t, _ in self.rows()])
 
+    def test_the_browser_opened_again_takes_the_typed_path_instead_of_adding_it_to_the_last(self):
+        # The browser opens with the last pick in its focused File field: the second disc's path,
+        # typed there, is the one PLAY starts (not the first path with the second after it).
+        second = os.path.join(self.tmp, "second", "other.iso")
+        os.makedirs(os.path.dirname(second))
+        shutil.copyfile(d.DEMO, second)
+        pick = "click:%d,%d;wait:5;text:%s;wait:2;click:%d,%d;wait:10;"
+        p = self.start(("wait:5;" + pick + pick + "click:971,818;wait:300;quit") %
+                       (BUILTIN_BROWSE + (d.DEMO,) + PICKER_USE + BUILTIN_BROWSE + (second,) + PICKER_USE),
+                       args=["--launcher", "--renderer", "software", "--exit-at-frame", "5"])
+        self.assertEqual(self.finish(p), 0, self.logs()[-3000:])
+        self.assertIn("corvantix runtime: executing from PC", self.logs(), "PLAY did not start the game")
+        with open(os.path.join(self.bindir, "disc.cfg")) as f:
+            self.assertEqual(os.path.realpath(os.path.join(self.bindir, f.read().strip())), os.path.realpath(second))
+
 
 if __name__ == "__main__":
     unittest.main()

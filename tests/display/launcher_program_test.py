@@ -52,7 +52,8 @@ class LauncherProgram(unittest.TestCase):
             saved = tomllib.load(f)
         self.assertEqual(saved["video"]["vsync"], "adaptive")
         self.assertEqual(saved["audio"]["volume"], 40)
-        self.assertFalse(saved["launcher"]["skip_launcher"])
+        # What the player never chose there is not written for them.
+        self.assertNotIn("launcher", saved)
         self.assertFalse(os.path.exists(os.path.join(self.bindir, "bios.cfg")))
         self.assertFalse(os.path.exists(os.path.join(self.bindir, "disc.cfg")))
 

@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
+import program_folder  # noqa: E402
 
 
 class LauncherSavesFolder(unittest.TestCase):
@@ -41,6 +42,30 @@ class LauncherSavesFolder(unittest.TestCase):
                 self.assertTrue(lines[0].startswith("launcher: start-from list: 1 save state(s), 0 replay(s) from "),
                                 lines[0])
                 self.assertEqual(os.path.realpath(lines[0].split(" from ", 1)[1]), saves)
+
+    def test_the_list_holds_only_the_dashboard_discs_states_and_hands_over_the_file(self):
+        balls = os.path.join(program_folder.workloads_dir(), "balls.iso")
+        if not os.path.exists(balls):
+            self.skipTest("no balls.iso among the outside discs")
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        bindir = os.path.dirname(exe)
+        r = self.run_program(exe, tmp, ["--no-launcher", "--headless", "--disc", d.DEMO, "--exit-at-frame", "31"],
+                             CORVANTIX_TEST_SAVE_AT="30:0")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        demo_slot = glob.glob(os.path.join(bindir, "openbios", "state_80010000_id*_slot00.pst"))
+        self.assertEqual(len(demo_slot), 1, os.listdir(bindir))
+        # balls on the dashboard: the demo's newer slot is not offered.
+        r = self.run_program(exe, tmp, ["--disc", balls], LNG_SCRIPT="wait:3;quit")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("launcher: start-from list: 0 save state(s), 0 replay(s) from ", r.stdout)
+        # The demo on the dashboard: its slot is listed, and PLAY hands that file itself to the game.
+        r = self.run_program(exe, tmp, ["--launcher", "--disc", d.DEMO, "--renderer", "software", "--exit-at-frame", "60"],
+                             LNG_SCRIPT="wait:3;start:0;wait:3;click:971,818;wait:600;quit")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("launcher: start-from list: 1 save state(s), 0 replay(s) from ", r.stdout)
+        self.assertIn("corvantix: start from %s staged" % os.path.realpath(demo_slot[0]),
+                      r.stdout.replace(bindir, os.path.realpath(bindir)), r.stdout + r.stderr[-3000:])
 
 
 if __name__ == "__main__":

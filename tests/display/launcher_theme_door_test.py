@@ -73,8 +73,16 @@ class LauncherThemeDoor(d.LauncherRun, unittest.TestCase):
 
     def test_a_fifo_at_the_theme_holds_no_launcher(self):
         os.mkfifo(self.theme)
+        # A folder where the key bindings belong, too: both are said in the launcher's notice,
+        # not only on standard error.
+        keybinds = os.path.join(os.path.dirname(self.exe), "keybinds.ini")
+        os.mkdir(keybinds)
         out = self.open_and_quit()
         self.assertIn("is not a regular file", out)
+        with open(self.texts, encoding="utf-8") as f:
+            shown = f.read()
+        for name in (self.theme, keybinds):
+            self.assertIn("%s could not be read (" % name, shown)
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv to plant as nobody")
     def test_another_accounts_theme_in_a_shared_assets_folder_is_not_taken(self):

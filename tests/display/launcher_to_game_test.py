@@ -189,8 +189,8 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
             self.finish(p, 60)
             with open(settings, "rb") as f:
                 saved = tomllib.load(f)
-            # Fast forward keeps its 4.0x (the host hands the 1.0x..5.0x range).
-            self.assertEqual(saved["hotkeys"]["fast_forward_speed"], 4, saved["hotkeys"])
+            # Fast forward keeps its 4.0x: the player left it alone, so nothing is written for it.
+            self.assertNotIn("fast_forward_speed", saved.get("hotkeys", {}), saved)
         finally:
             if p.poll() is None:
                 p.kill()
@@ -205,7 +205,7 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
         with open(settings, "rb") as f:
             saved = tomllib.load(f)
         self.assertTrue(saved["disc"]["path"].endswith("demo.iso"), saved.get("disc"))
-        self.assertEqual(saved["hotkeys"]["fast_forward_speed"], 4)
+        self.assertNotIn("fast_forward_speed", saved.get("hotkeys", {}), saved)
         self.assertEqual(ini(config).get("KeyMap", "fullscreen", fallback="<missing>").upper(), "J")
 
     def test_dashboard_column_keeps_its_height(self):

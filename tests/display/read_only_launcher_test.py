@@ -144,6 +144,45 @@ class ReadOnlyLauncher(d.LauncherRun, unittest.TestCase):
         self.assertNotIn("settings could not be saved", out)  # said once already, as not kept
         self.assertIn("bios phase: end=game_entry", out)
 
+    def test_a_hotkeys_change_is_said_where_it_is_made_and_the_game_obeys_it(self):
+        from launcher_to_game_test import DISMISS, FULLSCREEN, HOTKEYS_TAB, texts_of, wait_for
+        config = os.path.join(os.path.dirname(self.exe), "config.ini")
+        # The start's notice is dismissed first: the views then lie where they do without one.
+        p = self.launch("wait:5;click:%d,%d;wait:5;view:settings;wait:5;click:%d,%d;wait:5;caphk:%d;wait-capture;"
+                        "wait:10;wait:1000000" % (DISMISS + HOTKEYS_TAB + (FULLSCREEN,)),
+                        args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-ro-hotkey"],
+                        PSX_DEBUG_SERVER="0")
+        try:
+            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", " - Launcher$"],
+                               capture_output=True, text=True, timeout=90)
+            self.assertEqual(r.returncode, 0, self.logs())
+            wid = r.stdout.split()[0]
+            self.assertTrue(wait_for(lambda: "[ press... ]" in texts_of(self.texts), 90), self.logs()[-3000:])
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers", "j"], check=True,
+                           timeout=60)
+            said = "%s could not be written (" % config
+            self.assertTrue(wait_for(lambda: any(said in t and "lasts for this run only" in t
+                                                 for t in texts_of(self.texts)), 30), texts_of(self.texts))
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, "971", "818"],
+                           check=True, timeout=60)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+            game = d.wait_window("cvx-ro-hotkey", p, timeout=90)
+            self.assertIsNotNone(game, self.logs()[-3000:])
+            time.sleep(1.5)
+            d.key(game, "j")
+            full = wait_for(lambda: (lambda i: i if i and i["width"] == 1920 else None)(
+                d.window_info_by_id(game["id"])), 20, 0.2)
+            self.assertIsNotNone(full, "J did not make the game window fullscreen\n" + "\n".join(
+                l for l in self.logs().splitlines() if "config.ini" in l or "eymap" in l or "otkey" in l))
+            p.terminate()
+            self.finish(p, 60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+
     def test_a_mod_edit_on_the_read_only_install_is_kept_in_memory_without_an_error(self):
         # The launcher's texts and picture right after unticking Green sky; PLAY after the same
         # edit in a second run, and without it in a third (the package's RAM write applied).

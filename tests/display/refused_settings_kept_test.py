@@ -129,7 +129,7 @@ class RefusedSettingsKept(unittest.TestCase):
                 self.assertNotIn(KEPT, r.stderr)
                 with open(self.settings, "rb") as f:
                     saved = tomllib.load(f)
-                self.assertIn("skip_launcher", saved["launcher"])  # the launcher's close wrote it
+                self.assertEqual(saved["settings_format"], 2)  # the launcher's close wrote it
                 if data is not None:
                     self.assertEqual(saved["audio"]["volume"], 40)
                 self.assertEqual(self.mode(), 0o644)

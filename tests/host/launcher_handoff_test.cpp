@@ -25,6 +25,7 @@
 #include "host/runtime_files.h"
 #include "host/start_refusal.h"
 #include "host/video_options.h"
+#include "osd/host_osd.h"
 #include "machine/cycle_scale.h"
 #include "overlay/codegen_host.h"
 #include "support/machine_fixture.h"
@@ -152,6 +153,7 @@ TEST(LauncherInCopy, DISABLED_RoundTrips) {
     g_hotkey_pad_save_state_menu = 27; // between the single inputs and the d-pad codes
     g_hotkey_pad_fast_forward = 0;     // unbound stays unbound
     host_video().vsync = 2;
+    e.st.port_deadzone[1] = 5000;  // 15 percent on the row: 4915 if it came back through it
     TessilLauncherCSettings s = e.fill();
     EXPECT_EQ(s.video_backend, 2);  // the record version
     EXPECT_EQ(s.player_deadzone[0], 10);
@@ -165,9 +167,11 @@ TEST(LauncherInCopy, DISABLED_RoundTrips) {
     s.assist_pad[3] = 1000;
     s.player_source[1] = 2;
     s.pad_key[1][0] = '\0';
+    s.player_deadzone[0] = 20;  // moved; port 2's 10 percent is left as shown
     e.st.port_sources[1] = "keyboard";
     launcher_exchange_apply(e.x, s, 0, "");
-    EXPECT_EQ(e.st.port_deadzone[0], 3276);
+    EXPECT_EQ(e.st.port_deadzone[0], 6553);
+    EXPECT_EQ(e.st.port_deadzone[1], 5000);
     EXPECT_EQ(e.st.port_sources[1], "gamepad");
     EXPECT_EQ(g_hotkey_pad_rewind, pad_hotkey_default(kHotkeyRewind));
     EXPECT_EQ(g_hotkey_pad_fast_forward, 0);
@@ -175,8 +179,14 @@ TEST(LauncherInCopy, DISABLED_RoundTrips) {
     EXPECT_EQ(host_video().vsync, 2);
     const fs::path toml = e.dir() / "settings.toml";
     ASSERT_TRUE(fs::exists(toml));
-    EXPECT_EQ(toml_value(toml, "controller.p1_deadzone"), "3276");
-    EXPECT_EQ(toml_value(toml, "video.vsync"), "\"vrr\"");
+    EXPECT_EQ(toml_value(toml, "controller.p1_deadzone"), "6553");
+    EXPECT_EQ(toml_value(toml, "controller.p2_device"), "\"gamepad\"");
+    // What the player left alone is not written: the session's vsync, port 2's deadzone, the
+    // invalid rewind code (the game uses the title's default for it).
+    const std::string written = slurp(toml);
+    EXPECT_FALSE(has(written, "vsync")) << written;
+    EXPECT_FALSE(has(written, "p2_deadzone")) << written;
+    EXPECT_FALSE(has(written, "rewind")) << written;
 
     // An unknown vsync choice changes nothing; a named pad survives a gamepad source without a name.
     Exchange f;
@@ -341,6 +351,7 @@ TEST(LauncherInCopy, DISABLED_PlayClosedNoWindowAndRegionalWithoutPending) {
     }
     {
         Handoff t;
+        host_volume_set(80);  // the launcher's 55 is a change
         t.e.st.game_name = "Game";
         write_text(t.e.dir() / "chosen.iso", "x");
         g_double_out = (t.e.dir() / "chosen.iso").string();

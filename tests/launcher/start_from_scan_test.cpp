@@ -67,6 +67,16 @@ protected:
     return s;
   }
 
+  static Scan scan_disc(const std::string& tree, const PsxStartDisc& disc) {
+    Scan s;
+    s.entries.resize(48);
+    const std::string saves = (tree_->path() / tree / "saves").string();
+    const std::string hdr = (tree_->path() / "hdr_match").string();
+    const int n = psx_start_scan_for_disc(saves.c_str(), hdr.c_str(), &disc, s.entries.data(), 48, &s.status);
+    s.entries.resize(static_cast<size_t>(n));
+    return s;
+  }
+
   static cvx_test::TempDir* tree_;
 };
 cvx_test::TempDir* StartScan::tree_ = nullptr;
@@ -437,3 +447,28 @@ TEST_F(StartScan, LoadFillsTheModelOnlyForThePlayStation) {
 }
 
 }  // namespace
+
+// With the dashboard's disc known, only its slots are listed, however new another disc's are; a
+// disc with no slot file lists none.
+TEST_F(StartScan, TheDashboardDiscDecidesWhichSlotsAreListed) {
+  struct Case {
+    PsxStartDisc disc;
+    std::vector<std::string> files;
+    uint32_t foreign;
+  };
+  const Case cases[] = {
+      {{0xea311237u, 0}, {"state_80010000_idea311237_slot03.pst"}, 4},
+      {{0x9d87713du, 0}, {"state_80010000_id9d87713d_slot03.pst", "state_80010000_id9d87713d_disc2_slot01.pst"}, 3},
+      {{0, 0x80010000u}, {"state_80010000_slot04.pst"}, 4},
+      {{0x12345678u, 0}, {}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disc.disc_tag);
+    const Scan s = scan_disc("discs", c.disc);
+    std::vector<std::string> files;
+    for (const auto& e : s.entries)
+      if (e.kind == 1) files.push_back(fs::path(e.path).filename().string());
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(s.status.not_listed_foreign, c.foreign);
+  }
+}
