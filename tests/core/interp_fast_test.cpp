@@ -136,7 +136,7 @@ void disarm_mod_hooks() {
     using namespace CorvantixV4;
     clear_function_entry_hooks();
     mod_runtime_state().committed = ModResolution();
-    mod_clear_plugins_for_tests();
+    mod_restore_builtin_plugins_for_tests();
 }
 
 class InterpFast : public ::testing::Test {
