@@ -278,7 +278,22 @@ uint64_t source_hash(const uint8_t* bytes, size_t length) {
     return h;
 }
 
+namespace {
+// sj_read_record, also giving where its walk stopped (*end: the address of the byte it stopped
+// at; the bytes it looked at all lie below *end + 2).
+bool read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* out_length, int* out_term,
+                 uint32_t* end);
+}  // namespace
+
 bool sj_read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* out_length, int* out_term) {
+    uint32_t end = 0;
+    return read_record(ram, address, out, out_length, out_term, &end);
+}
+
+namespace {
+bool read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* out_length, int* out_term,
+                 uint32_t* end) {
+    *end = address;
     if (!is_ram(address)) return false;
     const uint8_t first = ram[ram_index(address)];
     if (!((first >= 0x20 && first <= 0x7E) || (first >= 0x81 && first <= 0x9F) || (first >= 0xA1 && first <= 0xFC)))
@@ -293,6 +308,7 @@ bool sj_read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* 
         return true;
     };
     for (;;) {
+        *end = a;
         if (!is_ram(a)) break;
         const uint8_t b = ram[ram_index(a)];
         if (b == 0x00) break;
@@ -317,6 +333,59 @@ bool sj_read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* 
     *out_term = term;
     return true;
 }
+
+// The last record read through each argument register, with the RAM bytes its walk looked at: a
+// register that points there again while those bytes still read the same reads the same record
+// (the walk depends on nothing else), which a compare of the bytes tells without the walk and
+// the hash. A game passes the same pointers at call after call, so this is the hook's common case.
+struct RecordMemo {
+    uint32_t address = 0;
+    uint32_t span = 0;  // bytes looked at from the address; 0: nothing kept
+    bool ok = false;
+    size_t length = 0;
+    int term = 0;
+    uint64_t hash = 0;
+    uint8_t bytes[514];
+};
+RecordMemo g_record_memo[4];
+
+// The record at `address` for argument register `r` (4..7): read, or known from its memo. On true,
+// *rec points at its bytes.
+bool record_at(const uint8_t* ram, int r, uint32_t address, const uint8_t** rec, size_t* len, int* term,
+               uint64_t* hash) {
+    RecordMemo& m = g_record_memo[r - 4];
+    const uint32_t index = ram_index(address);
+    if (m.span != 0 && m.address == address && uint64_t(index) + m.span <= uint64_t(g_psx_ram_mask) + 1 &&
+        std::memcmp(ram + index, m.bytes, m.span) == 0) {
+        *rec = m.bytes;
+        *len = m.length;
+        *term = m.term;
+        *hash = m.hash;
+        return m.ok;
+    }
+    uint8_t buf[512];
+    uint32_t end = address;
+    m.ok = read_record(ram, address, buf, &m.length, &m.term, &end);
+    // The walk looked at the bytes below end + 2 (a terminator's second byte, a trail byte);
+    // kept only while they lie in one stretch of the host's copy of RAM (no wrap to its start).
+    const uint64_t span = uint64_t(end) + 2 - address;
+    m.span = (is_ram(address) && span <= sizeof m.bytes && index + span <= uint64_t(g_psx_ram_mask) + 1)
+                 ? uint32_t(span) : 0;
+    m.address = address;
+    if (m.span != 0) std::memcpy(m.bytes, ram + index, m.span);
+    if (!m.ok) return false;
+    m.hash = source_hash(buf, m.length);
+    if (m.span == 0) {
+        // Not kept: the record's bytes are handed over from the walk's buffer all the same.
+        std::memcpy(m.bytes, buf, m.length);
+    }
+    *rec = m.bytes;
+    *len = m.length;
+    *term = m.term;
+    *hash = m.hash;
+    return true;
+}
+}  // namespace
 
 bool sj_capture_worthy(const uint8_t* bytes, size_t length) {
     if (length <= 3) return false;
@@ -373,6 +442,7 @@ void testing_reset() {
     g_vram_patch_n = 0;
     g_inv.clear();
     std::memset(g_scratch_ring, 0, sizeof g_scratch_ring);
+    for (RecordMemo& m : g_record_memo) m.span = 0;
     g_ring_lo = 0xFFFFFFFFu;
     g_ring_hi = 0;
     rebuild_table_filter();
@@ -778,11 +848,11 @@ int text_xlate_dispatch(CPUState* cpu, uint32_t pc) {
             for (uint32_t s : g_scratch_ring) inside = inside || (s != 0 && s <= address && address < s + 516);
             if (inside) continue;
         }
-        uint8_t rec[512];
+        const uint8_t* rec = nullptr;
         size_t len = 0;
         int rterm = kTermNul;
-        if (!sj_read_record(ram, address, rec, &len, &rterm)) continue;
-        const uint64_t hash = source_hash(rec, len);
+        uint64_t hash = 0;
+        if (!record_at(ram, r, address, &rec, &len, &rterm, &hash)) continue;
 
         if (g_capture_on.load(std::memory_order_relaxed)) {
             bool starts = true;
