@@ -77,17 +77,18 @@ def wait_one(proc, progress, stall=None, limit=None):
 
 
 def wait_for(condition, proc, progress, stall=None, limit=None, poll=0.05):
-    """Waits until `condition()` holds, while the run goes on making progress. Answers True when
-    it held; False when the run ended, made no progress for the stretch or passed the limit."""
+    """Waits until `condition()` holds while the run is still going (so the caller may ask the
+    running program at once), as long as the run makes progress. Answers True when it held; False
+    when the run ended first, made no progress for the stretch or passed the limit."""
     stall = STALL_SECONDS if stall is None else stall
     limit = LIMIT_SECONDS if limit is None else limit
     start = last = time.monotonic()
     value = progress()
     while True:
+        if proc.poll() is not None:
+            return False
         if condition():
             return True
-        if proc.poll() is not None:
-            return condition()
         now = time.monotonic()
         v = progress()
         if v != value:
