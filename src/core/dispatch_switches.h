@@ -32,8 +32,22 @@ enum {
     PSX_DSW_COUNT = 9
 };
 
+/* The switches whose work the fast path's common roads (its transfers, calls and chains) make
+ * themselves at each dispatch point they pass, as the dispatcher pass would make it there: they
+ * leave the common roads open. Text translation only reads the argument registers' strings (and
+ * says when it wrote). The others change where a dispatch goes (a hook, a span, table rows, mod
+ * functions, the loader) or record what the common roads do not make (the parity trace reads
+ * guest memory through the bus; the entry trace keeps its ring and freeze rules in the pass), so
+ * they still send every transfer the long way. */
+#define PSX_DSW_AT_DISPATCH ((uint32_t)PSX_DSW_TEXT_XLATE)
+
 /* The word itself; 0 while every switch above is off. */
 extern uint32_t g_psx_dispatch_switches;
+
+/* The switches that close the common roads: 0 while only PSX_DSW_AT_DISPATCH ones are set. */
+static inline uint32_t psx_dispatch_switches_off_road(void) {
+    return g_psx_dispatch_switches & ~PSX_DSW_AT_DISPATCH;
+}
 
 /* Sets or clears one switch's bit: called by the switch's setter after it changes the switch. */
 static inline void psx_dispatch_switch_set(uint32_t bit, int on) {

@@ -109,7 +109,6 @@ int fntrace_record_stack_move(uint32_t pc, uint32_t ra, uint32_t sp, uint64_t cy
 
 void fntrace_record_after_rings(CPUState* cpu, uint32_t pc) {
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-    if (text_xlate_dispatch_armed()) text_xlate_on_dispatch(cpu, pc);
     if (g_parity_trace_armed != 0) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, cpu);
 
     if (g_psx_bail_flattened != g_fntrace_last_flat) {

@@ -75,7 +75,7 @@ extern int32_t g_fntrace_entry_armed;
 /* the stack-region ring's entry for a move from g_fntrace_spdom_prev_sp to sp (none when the
  * reference is 0); answers 1 when it read guest memory */
 int fntrace_record_stack_move(uint32_t pc, uint32_t ra, uint32_t sp, uint64_t cycle);
-/* the steps after the rings: text translation, parity trace, bail record, game start, armed
+/* the steps after the rings and the text translation: parity trace, bail record, game start, armed
  * entries and the log freeze */
 void fntrace_record_after_rings(CPUState* cpu, uint32_t pc);
 

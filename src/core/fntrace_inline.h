@@ -37,7 +37,11 @@ __attribute__((always_inline)) inline bool fntrace_record_inline(CPUState* cpu, 
         if (fntrace_record_stack_move(pc, ra, sp, cycle)) quiet = false;
     }
     g_fntrace_spdom_prev_sp = sp;
-    if (__builtin_expect(text_xlate_dispatch_armed() || g_parity_trace_armed != 0 ||
+    // Text translation reads the argument registers' strings; only what it wrote (a replacement,
+    // an in-place pass) moves anything a caller found before, so a call that wrote nothing keeps
+    // the trace quiet.
+    if (__builtin_expect(text_xlate_dispatch_armed(), 0) && text_xlate_dispatch(cpu, pc)) quiet = false;
+    if (__builtin_expect(g_parity_trace_armed != 0 ||
                              g_psx_bail_flattened != g_fntrace_last_flat || g_fntrace_start_watch ||
                              (g_fntrace_entry_armed && !g_insn_log_frozen),
                          0)) {

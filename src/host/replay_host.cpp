@@ -470,11 +470,12 @@ namespace {
 void replay_on() { replay_recording_request(1); }
 void replay_off() { replay_recording_request(0); }
 
+void register_replay_plugin() {
+    psx_mod_register_activation_plugin("psx.playable-replays", replay_on);
+    psx_mod_register_session_reset_plugin("psx.playable-replays", replay_off);
+}
 struct BuiltinReplayPlugin {
-    BuiltinReplayPlugin() {
-        psx_mod_register_activation_plugin("psx.playable-replays", replay_on);
-        psx_mod_register_session_reset_plugin("psx.playable-replays", replay_off);
-    }
+    BuiltinReplayPlugin() { CorvantixV4::mod_add_builtin_plugins(register_replay_plugin); }
 };
 const BuiltinReplayPlugin psx_register_builtin_replay_plugin;
 }  // namespace

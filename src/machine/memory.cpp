@@ -923,20 +923,48 @@ static void ram_store_pages_from_sources(uint8_t out[2048]) {
 
 void psx_ram_store_pages_refresh(void) { ram_store_pages_from_sources(g_psx_ram_store_page_check); }
 
+// What the page marks were last found to agree with: the marks and their sources as they read
+// then. Verify mode checks the marks before every run; while neither they nor their sources moved
+// (nearly always) the last answer stands, which two short compares tell without rebuilding the
+// 2,048 marks from their sources.
+namespace {
+struct PageMarksSeen {
+    bool valid = false;
+    const uint8_t* image = nullptr;
+    uint32_t lo = 0, hi = 0;
+    uint32_t watch[64];
+    uint8_t marks[2048];
+};
+PageMarksSeen s_marks_seen;
+}  // namespace
+
 void psx_ram_store_check_kept(void) {
     psx_kept_word_check(g_psx_ram_store_armed, psx_ram_store_switches_from_flags(),
                         "fast interpreter differs from the plain path: RAM store word, field ",
                         psx_ram_store_switch_name);
+    PageMarksSeen& seen = s_marks_seen;
+    if (seen.valid && seen.image == text_ref_image && seen.lo == g_psx_text_write_lo &&
+        seen.hi == g_psx_text_write_hi &&
+        std::memcmp(seen.watch, g_psx_overlay_watch_bitmap, sizeof seen.watch) == 0 &&
+        std::memcmp(seen.marks, g_psx_ram_store_page_check, sizeof seen.marks) == 0)
+        return;
     uint8_t want[2048];
     ram_store_pages_from_sources(want);
     for (uint32_t k = 0; k < 2048; ++k) {
         if (want[k] == g_psx_ram_store_page_check[k]) continue;
+        seen.valid = false;
         char msg[96];
         std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: RAM store page mark 0x%03x", k);
         std::fprintf(stderr, "corvantix: %s\n", msg);
         psx_fatal_halt(msg);
         return;
     }
+    seen.valid = true;
+    seen.image = text_ref_image;
+    seen.lo = g_psx_text_write_lo;
+    seen.hi = g_psx_text_write_hi;
+    std::memcpy(seen.watch, g_psx_overlay_watch_bitmap, sizeof seen.watch);
+    std::memcpy(seen.marks, g_psx_ram_store_page_check, sizeof seen.marks);
 }
 
 }  // extern "C"

@@ -74,8 +74,7 @@ void builtin_hd_textures_activate() {
     psx_mod_set_hd_texture_pack("pack", replacements ? 1 : 0, dump ? 1 : 0);
 }
 
-// Registered before main runs; the host references this file through the request setters.
-const bool registered = [] {
+void register_builtin_plugins() {
     psx_mod_register_activation_plugin("psx.fast-loading", builtin_fast_loading_activate);
     psx_mod_register_activation_plugin("psx.cd-speed", builtin_cd_speed_activate);
     psx_mod_register_activation_plugin("psx.debug-server", builtin_debug_server_activate);
@@ -83,8 +82,10 @@ const bool registered = [] {
     psx_mod_register_activation_plugin("psx.8mb-ram", builtin_8mb_ram_activate);
     psx_mod_register_activation_plugin("psx.hd-textures", builtin_hd_textures_activate);
     psx_register_builtin_site_plugins();
-    return true;
-}();
+}
+
+// Registered before main runs; the host references this file through the request setters.
+const bool registered = (CorvantixV4::mod_add_builtin_plugins(register_builtin_plugins), true);
 
 }  // namespace
 

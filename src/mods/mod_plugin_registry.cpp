@@ -217,7 +217,24 @@ void mod_reset_plugin_sessions() {
         if (plugin.session_reset) plugin.session_reset();
 }
 
+namespace {
+std::vector<void (*)()>& builtin_registrars() {
+    static std::vector<void (*)()> registrars;
+    return registrars;
+}
+}  // namespace
+
+void mod_add_builtin_plugins(void (*registrar)()) {
+    builtin_registrars().push_back(registrar);
+    registrar();
+}
+
 void mod_clear_plugins_for_tests() { registered_plugins().clear(); }
+
+void mod_restore_builtin_plugins_for_tests() {
+    registered_plugins().clear();
+    for (void (*registrar)() : builtin_registrars()) registrar();
+}
 void mod_clear_builtin_resolvers_for_tests() { builtin_resolvers().clear(); }
 
 ModPluginAudit mod_audit_registered_plugins(const std::vector<fs::path>& folders) {

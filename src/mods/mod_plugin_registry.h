@@ -117,7 +117,14 @@ void mod_invoke_savestate_plugin(const std::string& id);
 // Every registered session-reset callback, in id order.
 void mod_reset_plugin_sessions();
 
+// The program's own plugins, registered before main: `registrar` registers them now and is kept,
+// so that the registry can be put back as the program starts.
+void mod_add_builtin_plugins(void (*registrar)());
+// Empties the registry: a test's own registrations and the built-in plugins alike.
 void mod_clear_plugins_for_tests();
+// The registry as the program starts (the built-in plugins only): a test that emptied it ends
+// with this, so no test after it finds the built-in plugins missing.
+void mod_restore_builtin_plugins_for_tests();
 void mod_clear_builtin_resolvers_for_tests();
 
 struct ModPluginAudit {

@@ -407,7 +407,9 @@ void config_door_test_after_resolve(void (*hook)(const std::string& resolved)) {
 
 void say_config_refused(const std::string& path, const std::string& why) {
   std::lock_guard<std::mutex> lock(s_notes_mutex);
-  if (!s_said.insert(path).second) return;
+  // Once per file and reason: the same refusal met again (a reload, a second reader) is not
+  // repeated, but a new reason for a file refused before is news to the player and is said.
+  if (!s_said.insert(path + '\n' + why).second) return;
   const std::string line = "configuration not taken from " + printable_text(path) + " (" + printable_text(why) +
                            "): another user could have put it there";
   std::fprintf(stderr, "corvantix: %s\n", line.c_str());

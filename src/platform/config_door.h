@@ -59,7 +59,7 @@ ConfigOpen config_path_status(const std::string& path, std::string* why);
 // when it holds, else why not. The path is resolved and walked as above; the file is not opened.
 std::string trusted_path_refusal(const std::string& path);
 
-// Says on standard error, once per file, why a configuration file was not taken:
+// Says on standard error, once per file and reason, why a configuration file was not taken:
 // "<program>: configuration not taken from <path> (<why>): another user could have put it there",
 // and keeps the line for the launcher's status line.
 void say_config_refused(const std::string& path, const std::string& why);

@@ -101,9 +101,46 @@ std::unordered_map<uint64_t, CaptureRecord> g_inv;
 uint32_t g_scratch_ring[kRingSlots] = {};
 std::atomic<uint32_t> g_scratch_pos{0};
 std::atomic<uint64_t> g_calls{0};
+// The hook's calls that did more than count (a capture, a replacement, an in-place pass): the
+// guest's thread alone writes and reads it, for the interpreter's steady loops.
+uint64_t g_call_effects = 0;
+// The span the ring's replacements cover, [lo, hi): an address outside it is inside none of them,
+// which the hook then knows without the ring's 32 comparisons. Set where a slot is written.
+uint32_t g_ring_lo = 0xFFFFFFFFu, g_ring_hi = 0;
+// One bit per value of a source hash's top 16 bits, set for every hash g_table holds: a string
+// whose bit is clear has no translation, which the hook then knows without the lock. Written
+// under g_mtx with g_table; read by the hook without it (a table loaded meanwhile is seen a call
+// late, as the armed switch is).
+constexpr uint32_t kFilterWords = 1024;
+std::atomic<uint64_t> g_table_filter[kFilterWords];
 std::atomic<uint64_t> g_hits{0};
 
 int s_allow_nul = -1, s_le = -1;  // read once, on first use
+
+inline uint32_t filter_bit(uint64_t hash) { return uint32_t(hash >> 48); }
+
+inline bool table_may_hold(uint64_t hash) {
+    const uint32_t b = filter_bit(hash);
+    return (g_table_filter[b >> 6].load(std::memory_order_relaxed) >> (b & 63)) & 1u;
+}
+
+// After g_table changes, under g_mtx.
+void rebuild_table_filter() {
+    uint64_t words[kFilterWords] = {};
+    for (const auto& kv : g_table) words[filter_bit(kv.first) >> 6] |= uint64_t(1) << (filter_bit(kv.first) & 63);
+    for (uint32_t i = 0; i < kFilterWords; ++i) g_table_filter[i].store(words[i], std::memory_order_relaxed);
+}
+
+void ring_note(uint32_t dest) {
+    g_scratch_ring[g_scratch_pos.fetch_add(1) % kRingSlots] = dest;
+    g_ring_lo = 0xFFFFFFFFu;
+    g_ring_hi = 0;
+    for (uint32_t s : g_scratch_ring) {
+        if (s == 0) continue;
+        if (s < g_ring_lo) g_ring_lo = s;
+        if (s + 516 > g_ring_hi) g_ring_hi = s + 516;
+    }
+}
 
 // After either switch changes, under g_mtx, so two writers cannot leave the other's answer.
 void sync_dispatch_switch() {
@@ -241,7 +278,22 @@ uint64_t source_hash(const uint8_t* bytes, size_t length) {
     return h;
 }
 
+namespace {
+// sj_read_record, also giving where its walk stopped (*end: the address of the byte it stopped
+// at; the bytes it looked at all lie below *end + 2).
+bool read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* out_length, int* out_term,
+                 uint32_t* end);
+}  // namespace
+
 bool sj_read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* out_length, int* out_term) {
+    uint32_t end = 0;
+    return read_record(ram, address, out, out_length, out_term, &end);
+}
+
+namespace {
+bool read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* out_length, int* out_term,
+                 uint32_t* end) {
+    *end = address;
     if (!is_ram(address)) return false;
     const uint8_t first = ram[ram_index(address)];
     if (!((first >= 0x20 && first <= 0x7E) || (first >= 0x81 && first <= 0x9F) || (first >= 0xA1 && first <= 0xFC)))
@@ -256,6 +308,7 @@ bool sj_read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* 
         return true;
     };
     for (;;) {
+        *end = a;
         if (!is_ram(a)) break;
         const uint8_t b = ram[ram_index(a)];
         if (b == 0x00) break;
@@ -280,6 +333,59 @@ bool sj_read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* 
     *out_term = term;
     return true;
 }
+
+// The last record read through each argument register, with the RAM bytes its walk looked at: a
+// register that points there again while those bytes still read the same reads the same record
+// (the walk depends on nothing else), which a compare of the bytes tells without the walk and
+// the hash. A game passes the same pointers at call after call, so this is the hook's common case.
+struct RecordMemo {
+    uint32_t address = 0;
+    uint32_t span = 0;  // bytes looked at from the address; 0: nothing kept
+    bool ok = false;
+    size_t length = 0;
+    int term = 0;
+    uint64_t hash = 0;
+    uint8_t bytes[514];
+};
+RecordMemo g_record_memo[4];
+
+// The record at `address` for argument register `r` (4..7): read, or known from its memo. On true,
+// *rec points at its bytes.
+bool record_at(const uint8_t* ram, int r, uint32_t address, const uint8_t** rec, size_t* len, int* term,
+               uint64_t* hash) {
+    RecordMemo& m = g_record_memo[r - 4];
+    const uint32_t index = ram_index(address);
+    if (m.span != 0 && m.address == address && uint64_t(index) + m.span <= uint64_t(g_psx_ram_mask) + 1 &&
+        std::memcmp(ram + index, m.bytes, m.span) == 0) {
+        *rec = m.bytes;
+        *len = m.length;
+        *term = m.term;
+        *hash = m.hash;
+        return m.ok;
+    }
+    uint8_t buf[512];
+    uint32_t end = address;
+    m.ok = read_record(ram, address, buf, &m.length, &m.term, &end);
+    // The walk looked at the bytes below end + 2 (a terminator's second byte, a trail byte);
+    // kept only while they lie in one stretch of the host's copy of RAM (no wrap to its start).
+    const uint64_t span = uint64_t(end) + 2 - address;
+    m.span = (is_ram(address) && span <= sizeof m.bytes && index + span <= uint64_t(g_psx_ram_mask) + 1)
+                 ? uint32_t(span) : 0;
+    m.address = address;
+    if (m.span != 0) std::memcpy(m.bytes, ram + index, m.span);
+    if (!m.ok) return false;
+    m.hash = source_hash(buf, m.length);
+    if (m.span == 0) {
+        // Not kept: the record's bytes are handed over from the walk's buffer all the same.
+        std::memcpy(m.bytes, buf, m.length);
+    }
+    *rec = m.bytes;
+    *len = m.length;
+    *term = m.term;
+    *hash = m.hash;
+    return true;
+}
+}  // namespace
 
 bool sj_capture_worthy(const uint8_t* bytes, size_t length) {
     if (length <= 3) return false;
@@ -336,6 +442,10 @@ void testing_reset() {
     g_vram_patch_n = 0;
     g_inv.clear();
     std::memset(g_scratch_ring, 0, sizeof g_scratch_ring);
+    for (RecordMemo& m : g_record_memo) m.span = 0;
+    g_ring_lo = 0xFFFFFFFFu;
+    g_ring_hi = 0;
+    rebuild_table_filter();
     g_scratch_pos = 0;
     g_calls = 0;
     g_hits = 0;
@@ -357,6 +467,7 @@ void load_tables_locked() {
     g_msg_seps.clear();
     g_glyph_pending = g_msg_inplace_pending = g_msg_sep_pending = 0;
     g_vram_patch_n = 0;
+    rebuild_table_filter();
     for (auto& kv : g_inv) kv.second.has_translation = false;
     std::error_code ec;
     if (g_dir.empty() || !fs::exists(fs::path(g_dir), ec)) {
@@ -513,6 +624,7 @@ void load_tables_locked() {
     g_msg_sep_pending = int32_t(g_msg_seps.size());
     g_apply_armed = applies && (!g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
                                 !g_msg_inplace.empty() || !g_msg_seps.empty());
+    rebuild_table_filter();
     sync_dispatch_switch();
     for (auto& kv : g_inv) kv.second.has_translation = g_table.count(kv.first) != 0;
     std::fprintf(stderr,
@@ -703,16 +815,26 @@ void text_xlate_set_language(const char* language) {
     load_tables_locked();
 }
 
-void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
-    if (!g_capture_on.load(std::memory_order_relaxed) && !g_apply_armed.load(std::memory_order_relaxed)) return;
+void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) { text_xlate_dispatch(cpu, pc); }
+
+int text_xlate_dispatch(CPUState* cpu, uint32_t pc) {
+    if (!g_capture_on.load(std::memory_order_relaxed) && !g_apply_armed.load(std::memory_order_relaxed)) return 0;
     uint8_t* const ram = memory_get_ram_ptr();
-    if (!ram || !cpu) return;
-    const uint64_t n = g_calls.fetch_add(1);
+    if (!ram || !cpu) return 0;
+    // Only the guest's thread makes this call: a plain store of the next count is the increment
+    // (still an atomic one for the debug report's reader) without the cost of a locked add at
+    // every dispatch.
+    const uint64_t n = g_calls.load(std::memory_order_relaxed);
+    g_calls.store(n + 1, std::memory_order_relaxed);
     const bool apply = g_apply_armed.load(std::memory_order_relaxed);
+    int wrote = 0;
     if (apply && n % 512 == 0) {
-        if (g_glyph_pending > 0) glyph_pass(ram);
-        if (g_msg_inplace_pending > 0) msg_inplace_pass(ram);
-        if (g_msg_sep_pending > 0) separator_pass(ram);
+        // A pass may write the game's RAM: the caller is told so whether it wrote or found
+        // nothing yet (the passes say neither).
+        if (g_glyph_pending > 0) glyph_pass(ram), wrote = 1;
+        if (g_msg_inplace_pending > 0) msg_inplace_pass(ram), wrote = 1;
+        if (g_msg_sep_pending > 0) separator_pass(ram), wrote = 1;
+        g_call_effects += uint64_t(wrote);
     }
     const uint32_t sp = cpu->gpr[29], ra = cpu->gpr[31];
     for (int r = 4; r <= 7; ++r) {
@@ -721,14 +843,16 @@ void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
         const uint8_t first = ram[ram_index(address)];
         if (!((first >= 0x20 && first <= 0x7E) || (first >= 0x81 && first <= 0x9F) || (first >= 0xA1 && first <= 0xFC)))
             continue;
-        bool inside = false;
-        for (uint32_t s : g_scratch_ring) inside = inside || (s != 0 && s <= address && address < s + 516);
-        if (inside) continue;
-        uint8_t rec[512];
+        if (address >= g_ring_lo && address < g_ring_hi) {
+            bool inside = false;
+            for (uint32_t s : g_scratch_ring) inside = inside || (s != 0 && s <= address && address < s + 516);
+            if (inside) continue;
+        }
+        const uint8_t* rec = nullptr;
         size_t len = 0;
         int rterm = kTermNul;
-        if (!sj_read_record(ram, address, rec, &len, &rterm)) continue;
-        const uint64_t hash = source_hash(rec, len);
+        uint64_t hash = 0;
+        if (!record_at(ram, r, address, &rec, &len, &rterm, &hash)) continue;
 
         if (g_capture_on.load(std::memory_order_relaxed)) {
             bool starts = true;
@@ -738,6 +862,7 @@ void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
                 starts = prev == 0 || ff_pair;
             }
             if (starts && sj_capture_worthy(rec, len)) {
+                ++g_call_effects;
                 std::lock_guard<std::mutex> lock(g_mtx);
                 auto it = g_inv.find(hash);
                 if (it != g_inv.end()) {
@@ -761,7 +886,7 @@ void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
                 }
             }
         }
-        if (!apply) continue;
+        if (!apply || !table_may_hold(hash)) continue;
         XlateEntry entry;
         {
             std::lock_guard<std::mutex> lock(g_mtx);
@@ -814,11 +939,22 @@ void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
         } else {
             write_guest(ram, end, 0x00);
         }
-        g_scratch_ring[g_scratch_pos.fetch_add(1) % kRingSlots] = dest;
+        ring_note(dest);
         cpu->gpr[r] = dest;
         g_hits.fetch_add(1);
+        ++g_call_effects;
+        wrote = 1;
     }
+    return wrote;
 }
+
+uint64_t text_xlate_calls_counted(void) { return g_calls.load(std::memory_order_relaxed); }
+uint64_t text_xlate_call_effects(void) { return g_call_effects; }
+int text_xlate_calls_may_be_counted(void) {
+    return !g_apply_armed.load(std::memory_order_relaxed) ||
+           (g_glyph_pending | g_msg_inplace_pending | g_msg_sep_pending) == 0;
+}
+void text_xlate_calls_count_to(uint64_t calls) { g_calls.store(calls, std::memory_order_relaxed); }
 
 void text_xlate_vram_upload(int x, int y, int w, int h) {
     if (g_vram_patch_n.load(std::memory_order_relaxed) <= 0 || !g_apply_armed.load(std::memory_order_relaxed)) return;

@@ -43,6 +43,7 @@
 #include "mods/mod_patch_sites.h"
 #include "machine/overlay_watch.h"
 #include "overlay/overlay_capture.h"
+#include "present/text_xlate.h"
 #include "machine/overlay_hooks.h"
 #include "support/machine_fixture.h"
 
@@ -136,7 +137,7 @@ void disarm_mod_hooks() {
     using namespace CorvantixV4;
     clear_function_entry_hooks();
     mod_runtime_state().committed = ModResolution();
-    mod_clear_plugins_for_tests();
+    mod_restore_builtin_plugins_for_tests();
 }
 
 class InterpFast : public ::testing::Test {
@@ -2558,4 +2559,86 @@ TEST_F(InterpFast, SteadyWaitLoopsStepUpToEachDeadline) {
             else EXPECT_LT(batched, 300u) << name;
         }
     }
+}
+
+namespace {
+// The hook's counts as its report gives them.
+uint64_t xlate_stat(const char* key) {
+    char buf[1024];
+    text_xlate_debug_json("stats", buf, sizeof buf);
+    const std::string text(buf), at = std::string("\"") + key + "\":";
+    const size_t i = text.find(at);
+    return i == std::string::npos ? ~0ull : std::stoull(text.substr(i + at.size()));
+}
+}  // namespace
+
+TEST_F(InterpFast, TextTranslationKeepsTheChainsAndSeesEveryDispatch) {
+    // The SDK's vblank wait with a1 pointing at a string in RAM, a translation table armed: the
+    // fast path keeps its chains and steady steps, and the hook sees every dispatch the plain
+    // path makes (its call count), writes the same replacements (its hits; the RAM and the
+    // registers compared), whether the table holds the string or not.
+    const std::string text = "Waiting for the frame";
+    struct Case {
+        const char* name;
+        std::string table_source;  // the string the table translates
+        bool replaced;
+    };
+    const Case cases[] = {{"the string has no translation", "Some other string", false},
+                          {"the string is translated", text, true}};
+    std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(13, T0, T0, kData & 0xFFFFu)};
+    const uint32_t head = static_cast<uint32_t>(code.size());
+    const uint32_t out = head + 6u;
+    code.push_back(I(4, V0, 0, out - (head + 1u)));  // beq v0, zero: the countdown's end
+    code.push_back(NOP);
+    code.push_back(I(35, T0, V1, 0));  // lw v1, 0(t0)
+    code.push_back(NOP);
+    code.push_back(I(4, A0, V1, static_cast<uint32_t>(static_cast<int32_t>(head) - static_cast<int32_t>(out - 1u))));
+    code.push_back(I(9, V0, V0, 0xFFFF));  // addiu v0, v0, -1 in the branch's delay slot
+    code.push_back(JR_RA);
+    code.push_back(NOP);
+    for (const Case& k : cases) {
+        cvx_test::TempDir dir;
+        std::filesystem::create_directories(dir / "translations");
+        std::string hex;
+        for (unsigned char ch : k.table_source) {
+            char b[3];
+            std::snprintf(b, sizeof b, "%02x", ch);
+            hex += b;
+        }
+        cvx_test::write_text(dir / "translations" / "t.toml", "[[entry]]\nsrc_hex = \"" + hex + "\"\nen = \"Hi\"\n");
+        std::vector<uint64_t> calls, hits, steps;
+        const auto setup = [&] {
+            cvx::xlate::testing_reset();
+            text_xlate_init(dir.path().c_str(), "en");
+            ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+            place(kText, code);
+            psx_host_write_word(kData, 5);
+            for (size_t i = 0; i <= text.size(); ++i)
+                psx_host_write_byte(kData + 0x100u + static_cast<uint32_t>(i), i < text.size() ? text[i] : 0);
+            cpu.gpr[A0] = 5;
+            cpu.gpr[A1] = kData + 0x100u;
+            cpu.gpr[29] = 0x801FF000u;
+            cpu.gpr[V0] = 3000;
+            psx_next_service_cycle = psx_get_cycle_count() + 5021;
+        };
+        const auto body = [&] {
+            const uint64_t steps0 = g_interp_steady_steps;
+            call(kText);
+            steps.push_back(g_interp_steady_steps - steps0);
+            calls.push_back(xlate_stat("calls"));
+            hits.push_back(xlate_stat("hits"));
+        };
+        const Digest d = abv(k.name, setup, body);
+        EXPECT_GT(d.fast_runs, 0u) << k.name;
+        ASSERT_GE(calls.size(), 3u) << k.name;
+        EXPECT_GT(calls[0], 1000u) << k.name << ": the hook sees every round's dispatch";
+        for (size_t i = 1; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i], calls[0]) << k.name << ", run " << i << ": the hook's calls";
+            EXPECT_EQ(hits[i], hits[0]) << k.name << ", run " << i << ": the hook's replacements";
+        }
+        EXPECT_EQ(hits[0] > 0, k.replaced) << k.name;
+        EXPECT_EQ(steps[0], 0u) << "the plain path makes no steady step";
+        EXPECT_GT(steps[1], 0u) << k.name << ": the fast path alone made no steady step with the table armed";
+    }
+    cvx::xlate::testing_reset();
 }

@@ -15,11 +15,13 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import program_folder  # noqa: E402
+from debug_client import ask_json, free_port  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -142,6 +144,47 @@ class PlantedReaders(unittest.TestCase):
         self.assertEqual(r.returncode, 0, (r.stdout + r.stderr)[-3000:])
         self.assertIn(LOADED + "1 entries", r.stdout + r.stderr)
         self.assertIn("1 msg-inplace", r.stdout + r.stderr)
+
+    def test_a_table_folder_refused_again_for_a_new_reason_is_said_again(self):
+        # Started with the folder writable by every user; then, in the same run, the folder made a
+        # shared (sticky) one and the tables reloaded through the debug server: the new reason is
+        # said, once; the same reason met at a further reload is not said again.
+        exe, folder = self.program("again")
+        tables = os.path.join(folder, "translations")
+        os.makedirs(tables)
+        with open(os.path.join(tables, "en.toml"), "w") as f:
+            f.write(TABLE)
+        os.chmod(tables, 0o777)
+        port = free_port()
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_LANG="en", PSX_DEBUG_SERVER="1")
+        err_path = os.path.join(self.root, "again.err")
+        with open(err_path, "w") as err:
+            proc = subprocess.Popen([exe, "--no-launcher", "--headless", "--disc", DEMO, "--debug-port", str(port)],
+                                    cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=err)
+            try:
+                reply = None
+                for _ in range(400):
+                    try:
+                        reply = ask_json(port, {"id": 1, "cmd": "xlate", "sub": "stats"})
+                        break
+                    except OSError:
+                        if proc.poll() is not None:
+                            break
+                        time.sleep(0.05)
+                self.assertIsNotNone(reply, "the debug server never answered")
+                os.chmod(tables, 0o1777)
+                for i in (2, 3):
+                    self.assertEqual(ask_json(port, {"id": i, "cmd": "xlate", "sub": "reload"})["xlate"]["entries"], 0)
+            finally:
+                proc.kill()
+                proc.wait()
+        with open(err_path) as f:
+            said = f.read()
+        self.assertEqual(said.count(NOT_TAKEN % tables + "the folder is writable by every user)"), 1, said[-3000:])
+        self.assertEqual(said.count(NOT_TAKEN % tables + "the folder is a shared folder (sticky, like /tmp))"), 1,
+                         said[-3000:])
+        self.assertNotIn(LOADED + "1 entries", said)
 
     def cached_disc(self, name):
         """A program copy whose own package's derived disc has been built once: (exe, folder,

@@ -87,7 +87,7 @@ protected:
         clear_function_entry_hooks();
         mod_runtime_state().committed = ModResolution();
         mod_runtime_state().netplay_plan = false;
-        mod_clear_plugins_for_tests();
+        mod_restore_builtin_plugins_for_tests();
         psx_mod_clear_function_replacements();
         func_override_reset_for_tests();
         psx_draw_distance_set_clamp_sites(nullptr, 0);

@@ -292,7 +292,7 @@ TEST(ModPlanResolve, HostOnlyContentStaysOutOfTheTextAndPluginsMustBeRegistered)
     plan = m.resolve("GAME", "", "H", false);
     EXPECT_FALSE(plan.ok);
     EXPECT_EQ(plan.errors, std::vector<std::string>{"missing/main: trusted plugin is unavailable: psx.absent"});
-    mod_clear_plugins_for_tests();
+    mod_restore_builtin_plugins_for_tests();
 }
 
 TEST(ModPlanResolve, ResourcePathCountsUnlessMediaIsVerified) {

@@ -33,7 +33,10 @@ protected:
         mod_clear_builtin_resolvers_for_tests();
         g_calls.clear();
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override {
+        SetUp();
+        mod_restore_builtin_plugins_for_tests();
+    }
 };
 
 TEST_F(ModPluginRegistry, EveryRegistrationAppliesTheIdRule) {

@@ -23,6 +23,12 @@ using cvx::platform::config_entry_refusal;
 using cvx::platform::ConfigOpen;
 using cvx::platform::read_config_file;
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 constexpr uid_t kOtherUid = 65534;  // nobody
 constexpr gid_t kOtherGid = 65534;  // nogroup: never this test's own group
 
@@ -343,7 +349,15 @@ TEST(ConfigDoorNotes, TheScreenNoteNamesTheFilesAndWhyBeforeTheFolder) {
   cvx::platform::say_config_refused(b + "/mods", "the folder is owned by another user");
   cvx::platform::say_config_refused(b + "/config.ini", "the file is owned by another user");  // said once
   const std::vector<std::string> notes = cvx::platform::config_refusal_screen_notes();
-  testing::internal::GetCapturedStderr();
+  // The same file refused again for a new reason: said again, once.
+  cvx::platform::say_config_refused(b + "/mods", "the folder is writable by every user");
+  cvx::platform::say_config_refused(b + "/mods", "the folder is writable by every user");
+  const std::vector<std::string> again = cvx::platform::config_refusal_screen_notes();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count_of(said, "configuration not taken from /opt/b/config.ini (the file is owned by another user)"), 1u);
+  EXPECT_EQ(count_of(said, "configuration not taken from /opt/b/mods (the folder is writable by every user)"), 1u);
+  EXPECT_EQ(again, std::vector<std::string>{"mods (the folder is writable by every user) not used: another user "
+                                            "could have put it there (in /opt/b)"});
   const std::vector<std::string> want = {
       "settings.toml (the file is writable by every user) not used: another user could have put it there (in " + a + ")",
       "config.ini, keybinds.ini (the file is owned by another user); mods (the folder is owned by another user) not "

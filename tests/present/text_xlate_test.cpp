@@ -177,6 +177,36 @@ TEST_F(Xlate, ReplacementAtDispatch) {
     EXPECT_EQ(cpu.gpr[4], 0x80100000u);
 }
 
+TEST_F(Xlate, ThePointerPassedAgainSeesTheBytesAsTheyAreNow) {
+    // A register that points at the same address call after call: the record read there follows
+    // every change of its bytes, its terminator and the byte after a terminator's first byte.
+    table("[[entry]]\nsrc_hex = \"414243\"\nen = \"Hi\"\n");
+    init();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"ABC, NUL", {'A', 'B', 'C', 0, 'x'}, true},
+        {"the same bytes again", {'A', 'B', 'C', 0, 'x'}, true},
+        {"ABD, NUL", {'A', 'B', 'D', 0, 'x'}, false},
+        {"ABC again", {'A', 'B', 'C', 0, 'x'}, true},
+        {"ABC, then more text", {'A', 'B', 'C', 'D', 0}, false},
+        {"ABC, FF FF", {'A', 'B', 'C', 0xFF, 0xFF}, true},
+        {"ABC, FF alone then text", {'A', 'B', 'C', 0xFF, 'E'}, false},
+        {"AB: too short", {'A', 'B', 0, 'C', 0}, false},
+        {"ABC once more", {'A', 'B', 'C', 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        put(0x80100000u, c.bytes);
+        cpu.gpr[4] = 0x80100000u;
+        cpu.gpr[29] = 0x801FFF00u;
+        text_xlate_on_dispatch(&cpu, 0x80010000u);
+        EXPECT_EQ(cpu.gpr[4] != 0x80100000u, c.replaced) << c.what;
+    }
+}
+
 TEST_F(Xlate, ControlBytesEndiannessAndCapture) {
     ::setenv("PSX_XLATE_CAPTURE", "1", 1);
     const std::string src = sjis_hex("テストです");

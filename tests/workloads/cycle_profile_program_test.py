@@ -10,12 +10,12 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
 import program_folder  # noqa: E402
+import progress_wait  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -35,17 +35,19 @@ def profile(iso, folder, fast):
         proc = subprocess.Popen([copy, "--no-launcher", "--headless", "--disc", iso, "--debug-port", str(port),
                                  "--capture-to", "100000"], cwd=folder, env=env, stdout=out, stderr=subprocess.STDOUT)
     try:
-        deadline = time.monotonic() + 120
         reply = None
-        while time.monotonic() < deadline and proc.poll() is None:
+
+        def past_the_window():
             try:
                 summary = ask_json(port, {"id": 1, "cmd": "gcp_ring"})
             except OSError:
-                summary = None
-            if summary and summary["newest_frame"] > HI + 1:
-                reply = ask_json(port, {"id": 2, "cmd": "gcp_ring", "path": "gcp.csv", "frame_lo": LO, "frame_hi": HI})
-                break
-            time.sleep(0.05)
+                return False
+            return summary["newest_frame"] > HI + 1
+
+        # Bounded by the run's progress (its output grows a line every 100 frames), not a clock.
+        if progress_wait.wait_for(past_the_window, proc, lambda: progress_wait.size_of(os.path.join(folder, "out.txt")),
+                                  poll=0.05):
+            reply = ask_json(port, {"id": 2, "cmd": "gcp_ring", "path": "gcp.csv", "frame_lo": LO, "frame_hi": HI})
     finally:
         proc.kill()
         proc.wait()

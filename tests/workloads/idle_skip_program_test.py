@@ -7,13 +7,13 @@ the ones of a run with the switch off. Skips when the folder is absent."""
 import os
 import shutil
 import subprocess
-import time
 import unittest
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
 import program_folder  # noqa: E402
+import progress_wait  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -62,19 +62,18 @@ class IdleSkip(unittest.TestCase):
                     on = start(iso, root, "on", True)
                     off = start(iso, root, "off", False)
                     reply = None
-                    deadline = time.monotonic() + 180
-                    while time.monotonic() < deadline and on[1].poll() is None:
-                        if "PSN00B_FRAME 200" in read(on[4]):
-                            reply = ask_json(on[3], {"id": 1, "cmd": "idle_skip"})
-                            break
-                        time.sleep(0.05)
+                    # Bounded by the run's progress (its output grows a line every 100 frames).
+                    if progress_wait.wait_for(lambda: "PSN00B_FRAME 200" in read(on[4]), on[1],
+                                              lambda: progress_wait.size_of(on[4])):
+                        reply = ask_json(on[3], {"id": 1, "cmd": "idle_skip"})
                     self.assertIsNotNone(reply, f"{name}: no guest frame 200\n{read(on[4])[-2000:]}")
                     self.assertEqual(reply["enabled"], 1, reply)
                     self.assertGreater(reply["skips"], 0, f"{name}: {reply}")
                     self.assertGreater(reply["cycles_skipped"], 0, f"{name}: {reply}")
                     pictures = {}
                     for run, label in ((on, "on"), (off, "off")):
-                        self.assertEqual(run[1].wait(timeout=240), 0, f"{name} {label}\n{read(run[4])[-2000:]}")
+                        status = progress_wait.wait_one(run[1], lambda run=run: progress_wait.size_of(run[4]))
+                        self.assertEqual(status, 0, f"{name} {label}\n{read(run[4])[-2000:]}")
                         shots = os.path.join(run[0], "shots")
                         pictures[label] = {n: read_bytes(os.path.join(shots, n)) for n in sorted(os.listdir(shots))}
                         self.assertEqual(len(pictures[label]), len(FRAMES), f"{name} {label}")

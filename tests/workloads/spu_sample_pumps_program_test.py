@@ -18,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
 import program_folder  # noqa: E402
+import progress_wait  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -78,7 +79,9 @@ class SpuSamplePumps(unittest.TestCase):
         got = {}
         for name, (folder, proc, out) in runs.items():
             try:
-                status = proc.wait(timeout=240)
+                # Bounded by the run's progress: its state log grows a line every vblank.
+                status = progress_wait.wait_one(proc, lambda folder=folder: progress_wait.size_of(
+                    os.path.join(folder, "vblank.txt"), os.path.join(folder, "out.txt")))
             finally:
                 if proc.poll() is None:
                     proc.kill()
@@ -106,9 +109,8 @@ class SpuSamplePumps(unittest.TestCase):
                                     cwd=self.tmp, env=clean_env(PSX_DEBUG_SERVER="1"), stdout=out,
                                     stderr=subprocess.STDOUT)
             try:
-                deadline = time.monotonic() + 120
-                while time.monotonic() < deadline and proc.poll() is None and "PSN00B_FRAME 400" not in read(out_path):
-                    time.sleep(0.05)
+                progress_wait.wait_for(lambda: "PSN00B_FRAME 400" in read(out_path), proc,
+                                       lambda: progress_wait.size_of(out_path))
                 self.assertIn("PSN00B_FRAME 400", read(out_path))
                 s1 = ask_json(port, {"cmd": "spu_status"})
                 time.sleep(0.3)

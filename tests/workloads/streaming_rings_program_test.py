@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
 import program_folder  # noqa: E402
+import progress_wait  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -68,13 +69,11 @@ class StreamingRings(unittest.TestCase):
     def cmd(self, obj):
         return ask_json(self.port, obj)
 
-    def wait_for(self, text, seconds=120):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            if text in read(self.out_path):
-                return
-            time.sleep(0.05)
-        self.fail(f"no {text!r}\n{read(self.out_path)[-2000:]}")
+    def wait_for(self, text):
+        # Bounded by the run's progress (its output grows a line every 100 frames), not a clock.
+        if not progress_wait.wait_for(lambda: text in read(self.out_path), self.proc,
+                                      lambda: progress_wait.size_of(self.out_path)):
+            self.fail(f"no {text!r}\n{read(self.out_path)[-2000:]}")
 
     def test_tap_counts_match_its_frames_and_cleared_rings_count_again(self):
         self.wait_for("PSN00B_FRAME 300")
@@ -105,9 +104,8 @@ class StreamingRings(unittest.TestCase):
         for n in names:
             self.assertLess(after[n]["total"], before[n], n)
             self.assertTrue(all(e["seq"] < after[n]["total"] for e in after[n]["entries"]), after[n])
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and self.cmd({"cmd": "cdrom_sector_history", "count": 1})["total"] == 0:
-            time.sleep(0.05)
+        progress_wait.wait_for(lambda: self.cmd({"cmd": "cdrom_sector_history", "count": 1})["total"] != 0, self.proc,
+                               lambda: progress_wait.size_of(self.out_path))
         again = self.cmd({"cmd": "cdrom_sector_history", "count": 4})
         self.assertGreater(again["total"], 0, "sectors are recorded again after the clear")
         self.assertEqual([e["seq"] for e in again["entries"]],

@@ -30,7 +30,7 @@ namespace cvx_interp {
 // records itself (dispatch_call_clean_text). A word kept by setters stands in for the switches it
 // covers (verify mode checks both against their switches at every such call).
 __attribute__((always_inline)) inline bool common_call(const TargetAnswer& a) {
-    const uint32_t rare = g_psx_interp_slow_armed | g_psx_dispatch_switches |
+    const uint32_t rare = g_psx_interp_slow_armed | psx_dispatch_switches_off_road() |
                           static_cast<uint32_t>(g_psx_mod_function_replacements);
     return __builtin_expect(rare == 0, 1) && __builtin_expect(a.common, 1) && __builtin_expect(!debug_poll_next(), 1) &&
            g_psx_dispatch_depth < s_recursion_limit && psx_bios_active &&

@@ -9,6 +9,7 @@
 #endif
 
 #include "core/fntrace.h"
+#include "core/text_xlate_hooks.h"
 #include "core/interp/interp_fast.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_transfer.h"
@@ -209,6 +210,8 @@ void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, 
     f[kInService] = static_cast<uint32_t>(psx_in_device_service);
     r->batched = g_steady_batched_charges;
     r->quiet_reads = g_io_quiet_reads;
+    r->xlate_calls = text_xlate_calls_counted();
+    r->xlate_effects = text_xlate_call_effects();
 }
 
 namespace {
@@ -237,7 +240,8 @@ bool steady_alike(const SteadyRecords& a, const SteadyRecords& b, uint32_t* move
     LdSlot la = a.ld, lb = b.ld;
     ld_fixed(&la);
     ld_fixed(&lb);
-    return std::memcmp(&la, &lb, sizeof la) == 0 && std::memcmp(a.fixed, b.fixed, sizeof a.fixed) == 0;
+    return std::memcmp(&la, &lb, sizeof la) == 0 && std::memcmp(a.fixed, b.fixed, sizeof a.fixed) == 0 &&
+           a.xlate_effects == b.xlate_effects;
 }
 
 bool steady_read_code(SteadyCode* k, const SteadyOp* ops, uint32_t n, uint32_t moved) {
@@ -400,6 +404,7 @@ void steady_ahead(SteadyRecords* __restrict out, const SteadyRecords& before, co
     }
     out->batched = now.batched + rounds * (now.batched - before.batched);
     out->quiet_reads = now.quiet_reads + rounds * (now.quiet_reads - before.quiet_reads);
+    out->xlate_calls = now.xlate_calls + rounds * (now.xlate_calls - before.xlate_calls);
     out->ld.step = static_cast<int32_t>(static_cast<uint32_t>(now.ld.step) +
                                         n * static_cast<uint32_t>(now.ld.step - before.ld.step));
     out->ld.seq = static_cast<int32_t>(static_cast<uint32_t>(now.ld.seq) +
@@ -542,6 +547,7 @@ void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
     for (uint32_t k = 0; k < 4; ++k)
         if (uint64_t* p = counter_slot(slots, k)) *p = s.ahead.count[kGlobalCounts + k];
     g_steady_batched_charges = s.ahead.batched;
+    if (s.ahead.xlate_calls != text_xlate_calls_counted()) text_xlate_calls_count_to(s.ahead.xlate_calls);
     // The rounds' device-register reads make their bus and device records as one by one.
     if (s.ahead.quiet_reads != g_io_quiet_reads) psx_io_quiet_reads_made(s.ahead.quiet_reads - g_io_quiet_reads);
 }

@@ -51,6 +51,8 @@ struct SteadyRecords {
     uint64_t fixed[kFixed];
     uint64_t batched;  // g_steady_batched_charges: a round that moves it opened a cycle batch
     uint64_t quiet_reads;  // g_io_quiet_reads: a poll loop's reads of a device register
+    uint64_t xlate_calls;    // text translation's dispatch calls, which each round steps
+    uint64_t xlate_effects;  // its calls that did more than count: a round alike made none
 };
 
 // The fast path's charges through the batching charger (each reads the batch's limit, which

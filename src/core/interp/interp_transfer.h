@@ -23,6 +23,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
 #include "machine/mod_dispatch_hooks.h"
+#include "core/text_xlate_hooks.h"
 
 namespace cvx_interp {
 
@@ -189,7 +190,7 @@ __attribute__((always_inline)) inline bool common_transfer(const Continuation* k
     const PsxBiosDispatchConfig* const cfg = k->cfg;
     const uint32_t t = to & 0x1FFFFFFFu;
     const uint64_t rare =
-        (g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed | g_psx_dispatch_switches |
+        (g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed | psx_dispatch_switches_off_road() |
         g_rfe_escape_pending | stack_region_moved(c);
     return __builtin_expect(rare == 0, 1) && __builtin_expect(a.common, 1) && __builtin_expect(to != stop, 1) &&
            __builtin_expect(!debug_poll_next(), 1) &&
@@ -229,6 +230,11 @@ __attribute__((always_inline)) inline Step common_transfer_step(CPUState* c, Con
     t.sp = sp;
     t.cycle = psx_cycle_count;
     g_fntrace_spdom_prev_sp = sp;
+    // The pass's text translation, where the pass makes it: after the dispatch tail. What it
+    // writes (a replacement string below the stack pointer and the register pointing at it, an
+    // in-place text pass) moves no answer this road took: no code page, dirty bit, switch or
+    // count.
+    if (__builtin_expect(text_xlate_dispatch_armed(), 0)) text_xlate_dispatch(c, to);
     c->pc = 0;
     if (!settled) {
         k->pass = 2;
