@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -15,6 +16,7 @@
 #include "osd/host_osd.h"
 #include "osd/psx_runtime_menu.h"
 #include "osd/tessil_runtime_ui.h"
+#include "osd/tessil_ui_psx.h"
 
 namespace {
 
@@ -56,8 +58,19 @@ int psx_debug_menu_host_json(char* buf, size_t size) {
         psx_disc_tray_mounted_disc(), host_volume_get(), g_players[0].deadzone, g_players[1].kind,
         psx_keybinds_get_button(1, kCrossRow), p1_cross_button());
     if (n < 0 || static_cast<size_t>(n) >= size) return n < 0 ? 0 : static_cast<int>(size) - 1;
-    // What the provider menu's session rows read (-1: no value), keyed by the session item.
     size_t used = static_cast<size_t>(n);
+    // What the open menu says of the drive above its rows ("" with no menu open).
+    {
+        const std::string said = tessil_overlay_menu_open()   ? tui_psx::subtitle()
+                                 : psx_runtime_menu_is_open() ? std::string(psx_runtime_menu_subtitle())
+                                                              : std::string();
+        char esc[256];
+        json_escape_string(esc, sizeof esc, said.c_str());
+        const int m = std::snprintf(buf + used, size - used, ",\"menu_subtitle\":\"%s\"", esc);
+        if (m < 0 || static_cast<size_t>(m) >= size - used) return static_cast<int>(used);
+        used += static_cast<size_t>(m);
+    }
+    // What the provider menu's session rows read (-1: no value), keyed by the session item.
     for (int item = 1; item <= 16 && used < size; ++item) {
         int value = -1;
         if (g_menu_host.session_get(item, &value) == 0) value = -1;

@@ -107,7 +107,7 @@ void say_refusal(int requested, const std::string& why) {
     s_refusal = refusal_words(requested, why);
     std::fprintf(stderr, "corvantix: %s (%s)\n", s_refusal.c_str(), cdrom_disc_roster_path(requested));
     std::fflush(stderr);
-    if (s_notice) s_notice(s_refusal.c_str());
+    if (s_notice) s_notice(requested, s_refusal.c_str());
 }
 
 }  // namespace
@@ -166,14 +166,13 @@ void cdrom_disc_scope_tokens_set(const int32_t* tokens, int n) {
 
 int cdrom_disc_select(int n) {
     if (n < 1 || n > s_disc_roster_count || s_disc_roster[n - 1][0] == 0) return 0;
+    // The new image is opened before the drive lets the old one go: a disc that does not open
+    // (its file removed or unreadable since the start) leaves the drive as it was, with its disc,
+    // its selection and no lid cycle, rather than an empty drive the menus would not know of.
+    void* reader = iso_open(s_disc_roster[n - 1]);
+    if (!reader) return 0;
     begin_tray_open_cycle();
     if (cd.iso) iso_close(cd.iso);
-    cd.iso = nullptr;
-    void* reader = iso_open(s_disc_roster[n - 1]);
-    if (!reader) {
-        s_disc_selected = 0;
-        return 0;
-    }
     mount_fresh(reader);
     s_disc_selected = n;
     trace('M', static_cast<uint32_t>(n), 1, 0);
@@ -266,8 +265,9 @@ int psx_disc_tray_cycle(int requested, int origin) {
             say_refusal(requested, why);
             result = PSX_DISC_TRAY_REFUSED;
         } else if (!cdrom_disc_select(requested)) {
+            // The drive kept its disc: the rewind history still belongs to it.
             after = s_disc_selected;
-            discarded = psx_rewind_discard_history();
+            say_refusal(requested, "its image could not be opened.");
             result = PSX_DISC_TRAY_OPEN_FAILED;
         } else {
             after = s_disc_selected;

@@ -71,13 +71,15 @@ int psx_disc_tray_disc_count(void);
 int psx_disc_tray_mounted_disc(void);
 const char* psx_disc_tray_disc_path(int n);
 int psx_disc_tray_cycle(int requested, int origin);
-/* Why the last change was refused (PSX_DISC_TRAY_REFUSED), as the player is told; "" otherwise. */
+/* Why the last change did not happen (PSX_DISC_TRAY_REFUSED, PSX_DISC_TRAY_OPEN_FAILED), as the
+ * player is told; "" otherwise. */
 const char* psx_disc_tray_refusal(void);
 /* Why disc n of the roster would be refused if it were inserted now, in the words a refused change
  * is said with; "" when the tray would take it. Changes nothing. */
 const char* psx_disc_tray_insert_refusal(int n);
-/* Where a refused change is said to the player while playing (the host's OSD); may be null. */
-typedef void (*PsxDiscTrayNotice)(const char* text);
+/* Where a change that did not happen is said to the player while playing (the host's OSD), with
+ * the roster number of the disc it is about; may be null. */
+typedef void (*PsxDiscTrayNotice)(int disc, const char* text);
 void psx_disc_tray_set_notice(PsxDiscTrayNotice notice);
 int psx_disc_tray_auto_poll(int requested, int allowed);
 const char* psx_disc_tray_result_name(int code);

@@ -323,7 +323,8 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     for (void (*hook)(void) : frame_hooks()) hook();
     // A mod's disc provider may ask for another disc of the set; the tray tries it once.
     int32_t disc_index = 0;
-    if (psx_disc_tray_auto_poll(mod_runtime_disc_request(&disc_index), disc_index) > 0)
+    // A disc the tray refused or could not open was said on screen with its reason already.
+    if (psx_disc_tray_auto_poll(mod_runtime_disc_request(&disc_index), disc_index) > 0 && !*psx_disc_tray_refusal())
         host_osd_push_about("disc", "Disc unavailable. Open game menu to choose another.", 5000);
     psx_host_adaptive_display_aspect_frame();
     host_ws_frame();

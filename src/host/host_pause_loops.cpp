@@ -492,13 +492,12 @@ void host_pause_service(void) {
     if (posts.disc_request != 0) {
         const int r = psx_disc_tray_cycle(posts.disc_request, PSX_DISC_TRAY_ORIGIN_MENU);
         if (r != 0) {
-            // The menu opens again at its Disc section with the reason; a refused disc has said
-            // why on screen already.
+            // The menu opens again at its Disc section with the reason; a disc the tray refused
+            // or could not open has said why on screen already.
             const char* refusal = psx_disc_tray_refusal();
-            const char* why = r == PSX_DISC_TRAY_REFUSED && refusal && *refusal
-                                  ? refusal
-                                  : "Disc unavailable. Check files and choose again.";
-            if (r != PSX_DISC_TRAY_REFUSED) host_osd_push_about("disc", why, 5000);
+            const bool said = refusal && *refusal;
+            const char* why = said ? refusal : "Disc unavailable. Check files and choose again.";
+            if (!said) host_osd_push_about("disc", why, 5000);
             menu_host_note_disc_refusal(why);
             provider_set_open(1);
         }

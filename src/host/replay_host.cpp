@@ -108,11 +108,14 @@ void replay_host_set_identity(const char* serial, const char* disc_path, const c
 
 // --- Callbacks ---
 
+// Every replay note is one subject on the on-screen display: a newer word on the replay (saved
+// after stopped, finished after playing) replaces the older at once, while the notes of other
+// subjects (a card, a disc) keep their turn.
 void replay_host_osd(const char* text, int milliseconds) {
     if (!text) return;
     std::printf("replay_osd: %s\n", text);
     std::fflush(stdout);
-    psx_frontend_note_osd(text, milliseconds);
+    host_osd_push_about("replay", text, milliseconds);
 }
 
 int replay_host_identity(ReplayIdentity* out, char* error, size_t size) {

@@ -184,8 +184,11 @@ int assemble_session(Program& p) {
     const MemcardSlotSpec cards[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card_enabled[0] ? 1 : 0},
                                       {c2.empty() ? nullptr : c2.c_str(), s.card_enabled[1] ? 1 : 0}};
     // A refused card file or a failed save is shown in the game as well as logged: the player
-    // would otherwise learn of it only when the save is missing.
-    memcard_set_notice([](const char* text) { host_osd_push_about("memory card", text, 8000); });
+    // would otherwise learn of it only when the save is missing. Each card is its own subject, so
+    // both cards' notes are shown in turn (one subject would keep only the newer).
+    memcard_set_notice([](uint32_t slot, const char* text) {
+        host_osd_push_about(slot ? "memory card 2" : "memory card 1", text, 8000);
+    });
     memcard_init_slots(folder.c_str(), cards);
     // The in-game menus: netplay vetoes every pause, a disc change is remembered in
     // settings.toml, and the session gets exactly one menu (the provider's when it attaches,
@@ -198,7 +201,11 @@ int assemble_session(Program& p) {
     std::snprintf(s_disc_session.settings_path, sizeof s_disc_session.settings_path, "%s",
                   (exe_dir(p.argv[0]) / "settings.toml").string().c_str());
     psx_disc_tray_set_host_hook(host_disc_insert_hook, &s_disc_session);
-    psx_disc_tray_set_notice([](const char* text) { host_osd_push_about("disc", text, 8000); });
+    // Each disc of the set is its own subject: a refusal of disc 2 is not replaced by the next
+    // word on the drive ("Disc 3 inserted"), nor by a refusal of another disc.
+    psx_disc_tray_set_notice([](int disc, const char* text) {
+        host_osd_push_about(("disc " + std::to_string(disc)).c_str(), text, 8000);
+    });
     runtime_menu_set_settings_path(s_disc_session.settings_path);
     psx_runtime_menu_set_host(&kRuntimeMenuHost);
     psx_runtime_menu_init();

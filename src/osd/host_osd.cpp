@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/read_pace.h"
 #include "state/osd_message.h"
 #include "state/font8.h"
 #include "state/rewind_overlay.h"
@@ -30,10 +31,12 @@ namespace {
 constexpr uint32_t kBackground = 0xFF202020u;
 constexpr uint32_t kText = 0xFFFFFFFFu;
 constexpr uint32_t kBarFrame = 0xFFE0E0E0u;
-constexpr int kImgMaxW = 1032, kImgMaxH = 64;
+// A note is never cut: its longest text (255 characters) wraps into kReadLines lines at most.
+constexpr int kReadLine = 38;   // characters per line of a message laid out for reading
+constexpr int kReadLines = 7;   // 7 x 38 = 266 characters: a whole message split at each line's end
+constexpr int kImgMaxW = 1032, kImgMaxH = 24 + 20 * (kReadLines - 1);
 constexpr int kVolW = 32, kVolH = 240;
 constexpr int kDefaultMs = 2000;
-constexpr int kReadLine = 38;   // characters per line of a message laid out for reading
 constexpr int kDiagLine = 64;   // characters per line of the diagnostic layout
 constexpr size_t kTextMax = 255, kDiagMax = 63, kJoinedMax = 194;
 
@@ -44,7 +47,7 @@ std::atomic<int> s_active{0};
 uint32_t s_expire_ms = 0;
 uint32_t s_shown_ms = 0;  // when the message on screen came up
 // Messages waiting for the one on screen: one note after another, none lost to the next. A
-// message with others behind it keeps the screen for as long as it takes to read (read_ms); a
+// message with others behind it keeps the screen for as long as it takes to read (read_pace_ms); a
 // full queue takes a new message in place of its newest one, so a burst of notes never lags far
 // behind. Every note names its subject: a newer note on a subject replaces the older one at
 // once, on screen or waiting, so a toggle's last note is always the state it left.
@@ -130,24 +133,44 @@ void copy_cut(char* dst, size_t cap, const char* src, size_t max) {
     dst[n] = '\0';
 }
 
+// A message's text as its cells, at most kTextMax of them, its end kept: a text longer than that
+// is mostly a long path, so the longest word holding a '/' loses its middle (its start and the
+// file name at its end stay, "..." between) and the reason after it still reads whole. Only a
+// text with no such word, or one still too long, is cut at its end.
+void copy_note_text(char* dst, size_t cap, const char* src) {
+    std::vector<char> cells(std::strlen(src ? src : "") + 1);
+    copy_cut(cells.data(), cells.size(), src, cells.size() - 1);
+    std::string t(cells.data());
+    if (t.size() > kTextMax) {
+        size_t best = std::string::npos, best_len = 0;
+        for (size_t at = 0; at < t.size();) {
+            const size_t end = std::min(t.find(' ', at), t.size());
+            if (end - at > best_len && t.find('/', at) < end) {
+                best = at;
+                best_len = end - at;
+            }
+            at = end + 1;
+        }
+        const size_t over = t.size() - kTextMax + 3;  // the cells to lose, "..." counted in
+        if (best != std::string::npos && best_len >= over + 8) {
+            const size_t keep = best_len - over;
+            const size_t head = keep / 3, tail = keep - head;
+            t = t.substr(0, best + head) + "..." + t.substr(best + best_len - tail);
+        }
+    }
+    copy_cut(dst, cap, t.c_str(), kTextMax);
+}
+
 // The caller names what a note speaks of; a note without a name is a plain message, and plain
 // messages replace each other as the on-screen display's one message line did.
 void subject_copy(char* out, size_t cap, const char* subject) {
     std::snprintf(out, cap, "%s", subject && *subject ? subject : "message");
 }
 
-// How long a note takes to read: a second to find it and 40 ms a character shown (at most three
-// lines of kReadLine), never under 1.5 s. A one-line note keeps the old 1.5 s; three full lines get
-// about 5.5 s.
-uint32_t read_ms(const char* text) {
-    const size_t shown = std::min(std::strlen(text), static_cast<size_t>(3 * kReadLine));
-    return std::max<uint32_t>(1500u, 1000u + 40u * static_cast<uint32_t>(shown));
-}
-
 // A message with others waiting ends once it has been read. Lock held.
 void shorten_for_queue() {
     if (s_msg_first) return;
-    const uint32_t read_by = s_shown_ms + read_ms(s_msg);
+    const uint32_t read_by = s_shown_ms + read_pace_ms(s_msg);
     if (static_cast<int32_t>(s_expire_ms - read_by) > 0) s_expire_ms = read_by;
 }
 
@@ -197,7 +220,7 @@ bool any_active() {
 // ---- layout ----
 
 struct Lines {
-    std::string line[3];
+    std::string line[kReadLines];
     int count = 0;
 };
 
@@ -238,6 +261,9 @@ bool word_wrap(const char* p, int max_lines, Lines* out, int first) {
     return *p != '\0';
 }
 
+// The layout of three lines is tried first, as every note that fits it has always been laid out;
+// a longer note takes more lines rather than losing the end of its reason (a refusal's path and
+// what the program does about it come last).
 Lines layout_for_reading(const char* text) {
     Lines r;
     const size_t len = std::strlen(text);
@@ -248,24 +274,35 @@ Lines layout_for_reading(const char* text) {
         }
         return r;
     }
-    // "Label: detail": the label alone on the first line when the detail fits the other two.
-    if (const char* colon = std::strstr(text, ": "); colon && colon - text <= kReadLine - 1 && colon[2]) {
-        Lines c;
-        c.line[0].assign(text, static_cast<size_t>(colon - text) + 1);
-        const char* rest = colon + 2;
+    // "Label: detail": the label alone on the first line when the detail fits the lines below it.
+    const char* colon = std::strstr(text, ": ");
+    const char* rest = nullptr;
+    if (colon && colon - text <= kReadLine - 1 && colon[2]) {
+        rest = colon + 2;
         while (*rest == ' ') ++rest;
-        if (!*rest) {
-            c.count = 1;
-            return c;
-        }
-        if (!word_wrap(rest, 2, &c, 1)) return c;
     }
+    auto labelled = [&](int detail_lines, Lines* out) {
+        *out = Lines{};
+        out->line[0].assign(text, static_cast<size_t>(colon - text) + 1);
+        if (!*rest) {
+            out->count = 1;
+            return true;
+        }
+        return !word_wrap(rest, detail_lines, out, 1);
+    };
     const char* p = text;
     while (*p == ' ') ++p;
-    if (word_wrap(p, 3, &r, 0) && r.count == 3) {
-        if (r.line[2].size() > 35) r.line[2].resize(35);
-        r.line[2] += "...";
-    }
+    Lines c;
+    if (rest && labelled(2, &c)) return c;
+    if (!word_wrap(p, 3, &r, 0)) return r;
+    if (rest && labelled(kReadLines - 1, &c)) return c;
+    r = Lines{};
+    if (!word_wrap(p, kReadLines, &r, 0)) return r;
+    // Words that waste too much of their lines: the text is split at each line's end instead, which
+    // holds the longest message whole.
+    r = Lines{};
+    for (size_t at = static_cast<size_t>(p - text); at < len && r.count < kReadLines; at += kReadLine)
+        r.line[r.count++].assign(text + at, std::min(static_cast<size_t>(kReadLine), len - at));
     return r;
 }
 
@@ -288,7 +325,7 @@ void draw_lines(const Lines& l, int pitch) {
     for (int i = 0; i < l.count; ++i) longest = std::max(longest, l.line[i].size());
     s_img_w = l.count ? std::min(static_cast<int>(longest) * 16 + 8, kImgMaxW) : 8;
     if (s_img_w < 8) s_img_w = 8;
-    s_img_h = pitch == 20 ? (l.count <= 1 ? 24 : l.count == 2 ? 44 : 64) : (l.count ? l.count * 16 + 8 : 24);
+    s_img_h = pitch == 20 ? 24 + 20 * std::max(l.count - 1, 0) : (l.count ? l.count * 16 + 8 : 24);
     s_img_h = std::min(s_img_h, kImgMaxH);
     std::fill(s_img, s_img + s_img_w * s_img_h, kBackground);
     for (int li = 0; li < l.count; ++li) {
@@ -415,7 +452,7 @@ void push_note(const char* subject, const char* text, int duration_ms, bool firs
         const uint32_t now = now_ms();
         expire_message(now);
         Pending next;
-        copy_cut(next.text, sizeof next.text, text, kTextMax);
+        copy_note_text(next.text, sizeof next.text, text);
         subject_copy(next.subject, sizeof next.subject, subject);
         next.duration_ms = static_cast<uint32_t>(duration_ms > 0 ? duration_ms : kDefaultMs);
         unqueue(next.subject);

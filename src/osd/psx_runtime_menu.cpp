@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disc/cdrom_tray.h"
+#include "osd/disc_drive_words.h"
 #include "machine/host_polls.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
@@ -49,6 +50,12 @@ RuntimeMenuServices s_svc{real_disc_count, real_mounted, real_cycle, real_netpla
 
 bool netplay() { return s_svc.netplay_active() != 0; }
 bool multi_disc() { return s_svc.disc_count() >= 2; }
+
+// The subtitle: the drive's state for a set of discs, else that the game is paused.
+void say_drive() {
+    if (!disc_drive_words(s_svc.disc_count(), s_svc.mounted_disc(), s_mounted, sizeof s_mounted))
+        std::snprintf(s_mounted, sizeof s_mounted, "Paused");
+}
 
 bool is(const TessilRuntimeUiItem* item, const char* id) { return item && item->id && !std::strcmp(item->id, id); }
 
@@ -227,9 +234,7 @@ TessilRuntimeUi* psx_runtime_menu_init(void) {
 int psx_runtime_menu_open(void) {
     if (!s_ui || !s_fallback_enabled || netplay()) return 0;
     s_disc = s_svc.mounted_disc();
-    if (!multi_disc()) std::snprintf(s_mounted, sizeof s_mounted, "Paused");
-    else if (s_disc <= 0) std::snprintf(s_mounted, sizeof s_mounted, "No disc inserted");
-    else std::snprintf(s_mounted, sizeof s_mounted, "Mounted: Disc %d", s_disc);
+    say_drive();
     if (s_disc < 1) s_disc = 1;
     s_status[0] = '\0';
     tessil_runtime_ui_open(s_ui);
@@ -246,6 +251,7 @@ void psx_runtime_menu_close(void) {
 int psx_runtime_menu_is_open(void) { return s_ui && tessil_runtime_ui_is_open(s_ui) ? 1 : 0; }
 TessilRuntimeUi* psx_runtime_menu_model(void) { return s_ui; }
 int psx_runtime_menu_selected_disc(void) { return s_disc; }
+const char* psx_runtime_menu_subtitle(void) { return s_mounted; }
 
 void psx_runtime_menu_input(int input, int repeat) {
     if (!s_ui || input < 0 || input > 6) return;
@@ -267,8 +273,8 @@ int psx_runtime_menu_insert(void) {
         psx_runtime_menu_close();
         return 1;
     }
-    if (s_svc.mounted_disc() <= 0) std::snprintf(s_mounted, sizeof s_mounted, "No disc inserted");
-    const char* refusal = r == PSX_DISC_TRAY_REFUSED ? psx_disc_tray_refusal() : nullptr;
+    say_drive();  // a change that did not happen left the drive as the tray says it is
+    const char* refusal = psx_disc_tray_refusal();
     if (refusal && refusal[0] && std::strlen(refusal) < sizeof s_status)
         // The tray's whole reason: the on-screen note lies under the menu while it stays open.
         std::snprintf(s_status, sizeof s_status, "%s", refusal);

@@ -38,6 +38,8 @@ void psx_runtime_menu_close(void);
 int psx_runtime_menu_is_open(void);
 TessilRuntimeUi* psx_runtime_menu_model(void);
 int psx_runtime_menu_selected_disc(void);
+/* What the menu says above its rows: the drive's state for a set of discs, else "Paused". */
+const char* psx_runtime_menu_subtitle(void);
 /* Inputs 0..6 (the runtime UI's input codes) as presses; others are ignored. */
 void psx_runtime_menu_input(int input, int repeat);
 int psx_runtime_menu_select_disc(int n);

@@ -5,6 +5,8 @@
 #include "osd/tessil_runtime_ui.h"
 #include "osd/tessil_runtime_ui_internal.h"
 
+#include "base/read_pace.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,8 @@ namespace {
 using Item = TessilRuntimeUiItem;
 
 constexpr const char* kDefaultSection = "Settings";
+// The least time a status stays (60ths of a second); a longer text stays as long as it takes to
+// read (read_pace_ms), so a host's reason of two or three lines is not gone half read.
 constexpr int kStatusLong = 180;  // prompts and host messages: 3 s
 constexpr int kStatusShort = 90;  // "Saved" and "Done": 1.5 s
 
@@ -123,9 +127,10 @@ bool page_row(const TessilRuntimeUi* ui, size_t row, PageRow* out) {
     return found;
 }
 
-void put_status(TessilRuntimeUi* ui, const char* text, int ttl) {
+void put_status(TessilRuntimeUi* ui, const char* text, int least) {
     copy_text(ui->status, sizeof ui->status, text);
-    ui->status_ttl = ui->status[0] ? ttl : 0;
+    const int reading = static_cast<int>((static_cast<uint64_t>(read_pace_ms(ui->status)) * 60u + 999u) / 1000u);
+    ui->status_ttl = ui->status[0] ? (reading > least ? reading : least) : 0;
     ui->status_carry = 0.0f;
 }
 

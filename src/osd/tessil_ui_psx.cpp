@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "osd/disc_drive_words.h"
 #include "osd/launcher_records.h"
 #include "mods/launcher_mod_provider.h"
 #include "osd/tessil_runtime_settings.h"
@@ -241,10 +242,9 @@ void cb_visibility(void*, int open) {
         g_restart = 0;
         const int mounted = g_host->disc_mounted ? g_host->disc_mounted() : 0;
         g_disc = mounted >= 1 ? mounted : 1;
-        if (disc_count() > 1)
-            std::snprintf(g_subtitle, sizeof g_subtitle, "Mounted: Disc %d", g_disc);
-        else
-            g_subtitle[0] = 0;
+        // The drive as it is, not the row's choice: after a change that did not happen the
+        // drive may hold its disc, or none.
+        disc_drive_words(disc_count(), mounted, g_subtitle, sizeof g_subtitle);
         g_paused = false;
         if (g_pause_in_menu) pause_now();
         // Opened again by the host because the disc change it carried out failed: back at the
@@ -662,6 +662,11 @@ std::mutex& lock() {
 }
 
 TessilRuntimeUi* model() { return g_ui; }
+
+std::string subtitle() {
+    std::lock_guard<std::mutex> hold(lock());
+    return g_subtitle;
+}
 
 int sdl_event(const void* event) {
     if (!event) return 0;

@@ -12,6 +12,7 @@
 
 #ifdef __cplusplus
 #include <mutex>
+#include <string>
 
 #include "osd/menu_host_table.h"
 
@@ -35,6 +36,8 @@ std::mutex& lock();
 // The attached runtime UI, or null. Read it only while holding lock().
 TessilRuntimeUi* model();
 
+// What the menu says of the drive above its rows (its subtitle); takes lock().
+std::string subtitle();
 // The menu's SDL event filter: 1 when the event was consumed (the host keeps it from the game).
 int sdl_event(const void* event);
 // A runtime-UI input code for callers already holding lock(); 0 toggles the menu.

@@ -96,12 +96,14 @@ void report(const char* path, const std::string& what) {
     std::fflush(stderr);
 }
 
-// A problem the player must see while playing: also on screen, with the card's file name.
-void report_to_player(const char* path, const std::string& what) {
+// A problem the player must see while playing: also on screen, with the card's file name, told
+// as slot `s`'s (each card its own note, so two cards refused at one start are both shown).
+void report_to_player(const MemcardSlot& s, const char* path, const std::string& what) {
     report(path, what);
     if (!notice) return;
     const char* slash = std::strrchr(path, '/');
-    notice(("Memory card " + std::string(slash ? slash + 1 : path) + ": " + what).c_str());
+    const uint32_t slot = &s == &cards[1] ? 1u : 0u;
+    notice(slot, ("Memory card " + std::string(slash ? slash + 1 : path) + ": " + what).c_str());
 }
 
 // Where a save to `path` goes: a card file that is a symbolic link keeps receiving the saves
@@ -395,7 +397,7 @@ void note_flush(MemcardSlot& s, int result, const std::string& error) {
     }
     if (s.flush_reported) return;
     s.flush_reported = 1;
-    report_to_player(s.path, "save failed (" + error + "); the card file keeps its previous contents");
+    report_to_player(s, s.path, "save failed (" + error + "); the card file keeps its previous contents");
 }
 
 // Publishes slot n's card. The check for another program's change and the publication happen
@@ -443,7 +445,7 @@ void flush_slot(uint32_t n, bool reload_on_change) {
         s.last_flush = MEMCARD_FLUSH_CHANGED_ELSEWHERE;
         s.flush_reported = 1;
         if (starts_another_lost_save(s, s.last_frame, block))
-            report_to_player(s.path, "save failed: " + lost +
+            report_to_player(s, s.path, "save failed: " + lost +
                                          " was not written, because the card file was changed by another program "
                                          "(another run from the same folder?) since this run read it and this run "
                                          "has changes of its own not yet saved; that program's saves are kept");
@@ -508,7 +510,7 @@ bool unkept_disk_reason(const std::string& failure) {
 
 // Leaves the slot without a card (as a disabled one) after saying why: the file stays as it is.
 void refuse_card(MemcardSlot& s, const char* path, const std::string& why) {
-    report_to_player(path, why + "; the slot has no card this run and the file is left alone");
+    report_to_player(s, path, why + "; the slot has no card this run and the file is left alone");
     s.path[0] = 0;
     s.present = 0;
 }

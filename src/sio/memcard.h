@@ -35,8 +35,9 @@ typedef int (*MemcardExtensionLoad)(uint32_t slot, const uint8_t* image, const u
 typedef uint32_t (*MemcardExtensionSave)(uint32_t slot, const uint8_t* image, uint8_t* out, uint32_t capacity);
 
 /* Told, in words for the player, when a card write fails or a card file is refused (the host
- * shows it on screen); the same text goes to standard error either way. Null: none. */
-typedef void (*MemcardNotice)(const char* text);
+ * shows it on screen, one note a slot: 0 for card 1, 1 for card 2); the same text goes to
+ * standard error either way. Null: none. */
+typedef void (*MemcardNotice)(uint32_t slot, const char* text);
 void memcard_set_notice(MemcardNotice notice);
 
 int memcard_format(uint8_t* image);

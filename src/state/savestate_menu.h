@@ -14,8 +14,9 @@ int psx_savestate_menu_set_state(int open, int selected);
 size_t psx_savestate_menu_set_unavailable(const char* text);
 void psx_savestate_menu_get_state(int* open, int* selected, int* unavailable);
 void psx_savestate_menu_note_slots_changed(void);
-/* A message the menu shows in its own picture for `ms` milliseconds (the on-screen display's
- * corner lies under the menu while it is open). */
+/* A message the menu shows in its own picture for `ms` milliseconds, or for as long as it takes
+ * to read when that is longer (the on-screen display's corner lies under the menu while it is
+ * open). */
 void psx_savestate_menu_set_message(const char* text, int ms);
 int psx_savestate_menu_needs_present(void);
 /* The redraw mark (cleared only by a redraw of the image). */

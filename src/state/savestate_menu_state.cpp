@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "base/read_pace.h"
 #include "state/savestate_menu.h"
 #include "state/savestate_menu_internal.h"
 
@@ -66,7 +68,9 @@ void psx_savestate_menu_note_slots_changed(void) {
 
 void psx_savestate_menu_set_message(const char* text, int ms) {
     std::snprintf(s_message, sizeof s_message, "%s", text ? text : "");
-    s_message_until_ms = now_ms() + (ms > 0 ? ms : 0);
+    // A longer message stays as long as it takes to read, whatever time the caller gave it.
+    const int64_t reading = s_message[0] ? static_cast<int64_t>(read_pace_ms(s_message)) : 0;
+    s_message_until_ms = now_ms() + std::max<int64_t>(ms > 0 ? ms : 0, reading);
     s_dirty = 1;
 }
 int psx_savestate_menu_needs_present(void) { return s_open; }

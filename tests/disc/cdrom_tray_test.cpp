@@ -130,12 +130,36 @@ TEST_F(CdromTrayTest, CycleWithoutRosterAndFailedOpen) {
     r.paths[0] = here.c_str();
     r.paths[1] = missing.c_str();
     cdrom_disc_roster_set(&r, 2, 1);
+    run(67'737'600 + 20'000, 4096);  // the re-insert's lid closes on disc 1
+    ASSERT_TRUE(cdrom_has_disc());
+    const uint32_t sectors = cdrom_mounted_sector_count();
+    // A disc whose image does not open is not inserted: the drive keeps disc 1 (no lid cycle, the
+    // same reader, still selected), and the player is told so with the disc it was about.
+    static int s_notice_disc;
+    static std::string s_notice_text;
+    s_notice_disc = 0;
+    psx_disc_tray_set_notice([](int disc, const char* text) {
+        s_notice_disc = disc;
+        s_notice_text = text;
+    });
     EXPECT_EQ(psx_disc_tray_cycle(2, 1), 4);
-    EXPECT_EQ(cdrom_disc_selected(), 0);
-    EXPECT_EQ(next().code, 5);
-    run(67'737'600 + 20'000, 4096);
-    EXPECT_FALSE(cdrom_has_disc());
-    EXPECT_EQ(exec(0x01).bytes, bytes({0x10}));
+    psx_disc_tray_set_notice(nullptr);
+    EXPECT_EQ(cdrom_disc_selected(), 1);
+    EXPECT_EQ(psx_disc_tray_mounted_disc(), 1);
+    EXPECT_TRUE(cdrom_has_disc());
+    EXPECT_EQ(cdrom_lid_is_open(), 0);
+    EXPECT_EQ(cdrom_mounted_sector_count(), sectors);
+    const std::string said = "Disc 2 was not inserted: its image could not be opened. Disc 1 stays in the drive.";
+    EXPECT_EQ(s_notice_disc, 2);
+    EXPECT_EQ(s_notice_text, said);
+    EXPECT_EQ(psx_disc_tray_refusal(), said);
+    const PsxDiscTrayLogRecord* ring = nullptr;
+    const uint64_t total = psx_disc_tray_log(&ring);
+    const PsxDiscTrayLogRecord& last = ring[(total - 1) % PSX_DISC_TRAY_LOG_SIZE];
+    EXPECT_EQ(last.disc_before, 1);
+    EXPECT_EQ(last.disc_after, 1);
+    EXPECT_EQ(last.rewind_discarded, 0) << "the drive kept its disc: its rewind history stays";
+    EXPECT_NE(exec(0x01).bytes[0] & 0x02, 0) << "the motor still spins disc 1";
 }
 
 TEST_F(CdromTrayTest, AutoPollTriesOncePerEpisode) {
@@ -184,7 +208,7 @@ TEST_F(CdromTrayTest, CutDiscIsRefusedAtTheChangeAndTheDiscInTheDriveStays) {
     cdrom_disc_roster_set(&r, 2, 1);
     s_hook_calls = 0;
     psx_disc_tray_set_host_hook(hook, nullptr);
-    psx_disc_tray_set_notice([](const char* text) { s_notice = text; });
+    psx_disc_tray_set_notice([](int, const char* text) { s_notice = text; });
     EXPECT_EQ(psx_disc_tray_cycle(2, PSX_DISC_TRAY_ORIGIN_DEBUG_SELECT), PSX_DISC_TRAY_REFUSED);
     psx_disc_tray_set_notice(nullptr);
     const std::string said = "Disc 2 was not inserted: The disc image is cut short: it holds 20 sectors, its volume "

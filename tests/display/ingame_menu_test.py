@@ -11,7 +11,7 @@ the window (import):
   on-screen display says so and settings.toml remembers it;
 - a three-disc set whose disc 2 is cut short and whose disc 3 is gone, on both renderers: the
   fallback menu's status for each refused disc reads whole, wrapped inside the panel's box, and
-  lasts its three seconds."""
+  lasts as long as it takes to read (longer than the three seconds a short status gets)."""
 import os
 import subprocess
 import sys
@@ -168,18 +168,24 @@ class InGameMenu(unittest.TestCase):
             cut = ("Disc 2 was not inserted: The disc image is cut short: it holds %d sectors, its volume declares "
                    "%d. Disc 1 stays in the drive." % (len(data) // 2 // 2048, len(data) // 2048))
             self.status_reads_whole(info, tmp, "cut.png", cut)
-            # Three seconds of real time: still there past two, gone after four.
-            time.sleep(max(0.0, pressed + 2.2 - time.time()))
+            # As long as it takes to read (a second and 40 ms a character; 3 s for a short one), in
+            # real time: still there well past three seconds, gone a second after its time.
+            reading = 1.0 + 0.04 * len(cut)
+            self.assertGreater(reading, 5.0, cut)
+            time.sleep(max(0.0, pressed + reading - 1.2 - time.time()))
             self.status_reads_whole(info, tmp, "cut_later.png", cut)
-            time.sleep(max(0.0, pressed + 4.0 - time.time()))
+            time.sleep(max(0.0, pressed + reading + 1.0 - time.time()))
             img = menu_image(info, tmp, "cut_gone.png")
             rows, _ = ink_rows(img, img.getpixel((PANEL[0], 200)), (PANEL[0] + 2, 300, PANEL[2] - 2, PANEL[3] - 2))
-            self.assertEqual(rows, [], "the status is gone after its three seconds")
+            self.assertEqual(rows, [], "the status is gone after its time")
             for k in ("Up", "Right", "Down", "Return"):
                 key(info, k)
                 time.sleep(0.2)
+            # A disc whose image is gone is not inserted either: the drive keeps disc 1, and the
+            # menu says so with the tray's words.
             self.status_reads_whole(info, tmp, "missing.png",
-                                    "Could not open that disc. Check its image files and try again.")
+                                    "Disc 3 was not inserted: its image could not be opened. Disc 1 stays in the "
+                                    "drive.")
             self.assertIsNone(p.poll(), "the menu stays open for another choice")
             out, err = stop(p)
         finally:

@@ -81,9 +81,12 @@ std::vector<std::string> decode(const Image& im, int pitch, int lines) {
     return out;
 }
 
-std::vector<std::string> read_lines(const Image& im) {
-    const int lines = im.h == 24 ? 1 : im.h == 44 ? 2 : 3;
-    return decode(im, 20, lines);
+std::vector<std::string> read_lines(const Image& im) { return decode(im, 20, (im.h - 4) / 20); }
+
+std::string joined(const std::vector<std::string>& lines, const char* between = " ") {
+    std::string s;
+    for (const std::string& l : lines) s += (s.empty() ? "" : between) + l;
+    return s;
 }
 
 TEST(Font8x8, SharedTableBytes) {
@@ -265,17 +268,62 @@ TEST_F(Osd, ReadingLayout) {
         for (auto& l : c.lines) longest = std::max(longest, l.size());
         EXPECT_EQ(im.w, static_cast<int>(longest) * 16 + 8) << c.text;
     }
-    // 200 characters: three lines, the third cut to at most 35 and ended with "...".
-    show(sentence);
-    const std::vector<std::string> got = read_lines(text_image());
-    ASSERT_EQ(got.size(), 3u);
-    for (auto& l : got) EXPECT_LE(l.size(), 38u) << l;
-    ASSERT_GE(got[2].size(), 3u);
-    EXPECT_EQ(got[2].substr(got[2].size() - 3), "...");
-    EXPECT_LE(got[2].size() - 3, 35u);
-    // 255 characters at most: the rest of a longer text is dropped before layout.
-    show(std::string(300, 'q'));
-    EXPECT_EQ(text_image().h, 64);
+    // A note is never cut: what does not fit three lines takes more, down to the last word of its
+    // reason, whatever the words (the card's refusal, a sentence, a text of words too long to
+    // share a line, the longest text of 255 characters).
+    const std::string card = "Memory card card1.mcd: is not a regular file (a folder, FIFO, socket or device); the "
+                             "slot has no card this run and the file is left alone";
+    std::string wide;  // words of 20: one a line, 12 lines were they wrapped at spaces
+    while (wide.size() < 240) wide += std::string(20, 'k') + " ";
+    const struct Long {
+        std::string text;
+        std::vector<std::string> lines;  // empty: only the words are checked
+        const char* between;
+    } longs[] = {
+        {card,
+         {"Memory card card1.mcd:", "is not a regular file (a folder, FIFO,", "socket or device); the slot has no",
+          "card this run and the file is left", "alone"},
+         " "},
+        {sentence, {}, " "},
+        {wide, {}, ""},
+        {std::string(300, 'q'), {}, ""},
+    };
+    for (const Long& c : longs) {
+        show(c.text);
+        const Image im = text_image();
+        const std::vector<std::string> got = read_lines(im);
+        if (!c.lines.empty()) {
+            EXPECT_EQ(got, c.lines);
+        }
+        ASSERT_GE(got.size(), 4u) << c.text;
+        EXPECT_LE(got.size(), 7u) << c.text;
+        EXPECT_EQ(im.h, 24 + 20 * static_cast<int>(got.size() - 1)) << c.text;
+        for (auto& l : got) EXPECT_LE(l.size(), 38u) << l;
+        std::string want = c.text.substr(0, 255);
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        if (*c.between) {
+            EXPECT_EQ(joined(got), want) << "every word, in order";
+        } else {
+            // Split at each line's end: every character but the spaces there, in order.
+            auto letters = [](std::string t) {
+                t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+                return t;
+            };
+            EXPECT_EQ(letters(joined(got, "")), letters(want));
+        }
+    }
+    // Past 255 characters a long path loses its middle, not the reason after it.
+    const std::string deep = "/home/player/" + std::string(150, 'd') + "/saves/card1.mcd";
+    const std::string refused = "Memory card " + deep + ": is not a regular file (a folder, FIFO, socket or device); "
+                                "the slot has no card this run and the file is left alone";
+    ASSERT_GT(refused.size(), 255u);
+    show(refused);
+    std::string got = joined(read_lines(text_image()), "");
+    got.erase(std::remove(got.begin(), got.end(), ' '), got.end());
+    EXPECT_EQ(got.rfind("Memorycard/home/pl", 0), 0u) << got;
+    EXPECT_NE(got.find("...ddd"), std::string::npos) << got;
+    EXPECT_NE(got.find("/saves/card1.mcd:isnot"), std::string::npos) << got;
+    EXPECT_EQ(got.substr(got.size() - 18), "thefileisleftalone") << got;
 }
 
 // A character the 8x8 font lacks takes one cell, whatever its length in UTF-8; the dashes and
@@ -453,7 +501,8 @@ TEST_F(Osd, PresenterThreadHandOff) {
             const uint32_t* px = nullptr;
             int w = 0, h = 0;
             if (host_osd_image(&px, &w, &h)) {
-                if (!px || w < 8 || w > 1032 || (h != 24 && h != 44 && h != 64 && h != 40 && h != 56)) ++bad;
+                const bool reading = h >= 24 && h <= 144 && (h - 24) % 20 == 0;  // 1 to 7 lines
+                if (!px || w < 8 || w > 1032 || (!reading && h != 40 && h != 56)) ++bad;
                 uint64_t sum = 0;
                 for (int i = 0; i < w * h; ++i) {
                     if (px[i] != kBg && px[i] != kWhite) ++bad;

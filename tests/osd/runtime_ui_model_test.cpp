@@ -298,6 +298,36 @@ TEST(RuntimeUiModel, PromptedActionRunsOnlyOnSecondAcceptWithinTheStatusLifetime
     EXPECT_EQ(host.activated, (Strings{"quit", "now"}));
 }
 
+// A status stays as long as it takes to read: a short one its old 3 s (1.5 s for "Saved"), a host's
+// reason of two lines a second and 40 ms a character, counted down by the frames as ever.
+TEST(RuntimeUiModel, AStatusLastsAsLongAsItTakesToRead) {
+    FakeHost host;
+    const TessilRuntimeUiItem items[] = {make_item("a", "S", "A", TESSIL_RUNTIME_UI_ACTION)};
+    TessilRuntimeUiDesc d = host.desc(items, 1);
+    UiPtr ui(tessil_runtime_ui_create(&d));
+    const std::string reason = "That disc could not be inserted. Disc 2 was not inserted: its image could not be "
+                               "opened. Disc 1 stays in the drive.";
+    const struct {
+        std::string text;
+        int frames;
+    } cases[] = {
+        {"Unavailable online", 180},
+        {"Press again to restart the game. Unsaved progress is lost.", 200},  // 58 characters: 3.32 s
+        {reason, static_cast<int>((1000 + 40 * reason.size()) * 60 + 999) / 1000},
+    };
+    for (const auto& c : cases) {
+        tessil_runtime_ui_set_status(ui.get(), c.text.c_str());
+        EXPECT_EQ(ui->status_ttl, c.frames) << c.text;
+        uint32_t frame = 50;
+        tessil_runtime_ui_frame_tick(ui.get(), frame);
+        tessil_runtime_ui_frame_tick(ui.get(), frame += static_cast<uint32_t>(c.frames) - 1);
+        EXPECT_EQ(ui->status_ttl, 1) << c.text;
+        tessil_runtime_ui_frame_tick(ui.get(), frame + 1);
+        EXPECT_EQ(ui->status_ttl, 0) << c.text;
+        ui->status_frame_seen = 0;
+    }
+}
+
 TEST(RuntimeUiModel, ConfirmForHostsFollowsTheSameTwoPressRule) {
     FakeHost host;
     TessilRuntimeUiItem items[] = {make_item(nullptr, "S", "A", TESSIL_RUNTIME_UI_ACTION),

@@ -193,7 +193,7 @@ TEST_F(MemcardFiles, ACardSavedByAnotherCopyIsReadAgainOrEachLostSaveIsNamed) {
     std::vector<std::string> notices;
     static std::vector<std::string>* s_notices;
     s_notices = &notices;
-    memcard_set_notice([](const char* text) { s_notices->push_back(text); });
+    memcard_set_notice([](uint32_t, const char* text) { s_notices->push_back(text); });
 
     save_from_another_copy(card, card_with_save());
     ::testing::internal::CaptureStderr();
@@ -372,7 +372,11 @@ TEST_F(MemcardFiles, StaleTemporariesOfTheCardAreRemovedOnOpen) {
 }
 
 std::vector<std::string> g_notices;
-void keep_notice(const char* text) { g_notices.push_back(text); }
+std::vector<uint32_t> g_notice_slots;
+void keep_notice(uint32_t slot, const char* text) {
+    g_notices.push_back(text);
+    g_notice_slots.push_back(slot);
+}
 
 // Card files the slot must refuse, or must keep saving into, and what the player is shown: a
 // file longer than a card and its trailer is refused before it is read (it could never be saved
@@ -431,6 +435,28 @@ TEST_F(MemcardFiles, LongAndLinkedCardsAndWhatThePlayerIsShown) {
     ASSERT_EQ(g_notices.size(), 1u);
     EXPECT_EQ(g_notices[0].rfind("Memory card card1.mcd: save failed (cannot create ", 0), 0u) << g_notices[0];
     memcard_set_notice(nullptr);
+}
+
+// Both cards refused at one start: each is told as its own slot's, so the host shows two notes
+// (one would replace the other were they told as one subject).
+TEST_F(MemcardFiles, EachRefusedCardIsToldAsItsOwnSlots) {
+    g_notices.clear();
+    g_notice_slots.clear();
+    memcard_set_notice(keep_notice);
+    fs::create_directories(tmp / "card1.mcd");
+    fs::create_directories(tmp / "card2.mcd");
+    const std::string c1 = (tmp / "card1.mcd").string(), c2 = (tmp / "card2.mcd").string();
+    const MemcardSlotSpec specs[2] = {{c1.c_str(), 1}, {c2.c_str(), 1}};
+    ::testing::internal::CaptureStderr();
+    memcard_init_slots(nullptr, specs);
+    ::testing::internal::GetCapturedStderr();
+    memcard_set_notice(nullptr);
+    ASSERT_EQ(g_notices.size(), 2u);
+    EXPECT_EQ(g_notice_slots, (std::vector<uint32_t>{0u, 1u}));
+    EXPECT_EQ(g_notices[0].rfind("Memory card card1.mcd: is not a regular file", 0), 0u) << g_notices[0];
+    EXPECT_EQ(g_notices[1].rfind("Memory card card2.mcd: is not a regular file", 0), 0u) << g_notices[1];
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_EQ(memcard_is_present(1), 0);
 }
 
 }  // namespace

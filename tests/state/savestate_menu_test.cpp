@@ -15,6 +15,7 @@
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
 #include "state/savestate_menu_image.h"
+#include "state/savestate_menu_internal.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -116,6 +117,15 @@ TEST(SavestateMenuState, ClampsAndBanner) {
     EXPECT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 0);
     EXPECT_EQ(px, nullptr);
     EXPECT_EQ(w, 0);
+}
+
+// A message stays at least as long as it takes to read, whatever shorter time it was given (none
+// here): it is on the menu's picture once set, and an empty one clears the line at once.
+TEST(SavestateMenuState, AMessageLastsAsLongAsItTakesToRead) {
+    psx_savestate_menu_set_message("Slot 3 was made by another version of the program", 0);
+    EXPECT_STREQ(savestate_menu_message(), "Slot 3 was made by another version of the program");
+    psx_savestate_menu_set_message("", 5000);
+    EXPECT_STREQ(savestate_menu_message(), "");
 }
 
 TEST(SavestateMenuImage, PageTextEmptySlotsAndThumbnails) {

@@ -6,6 +6,8 @@ import re
 
 BOX = (0x20, 0x20, 0x20)
 INK = (0xFF, 0xFF, 0xFF)
+# A note of n lines (1 to 7, a line every 20 pixels) is 24 + 20 (n - 1) pixels high at 1x.
+NOTE_HEIGHTS = {24 + 20 * (n - 1): n for n in range(1, 8)}
 _FONT_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "state", "font8.cpp")
 _glyphs = None
 
@@ -37,7 +39,7 @@ def box(img):
         height = 0
         while m + height < h and px[m, m + height] == BOX:
             height += 1
-        if height in (24 * k, 44 * k, 64 * k) and width % k == 0 and (width // k - 8) % 16 == 0:
+        if height % k == 0 and height // k in NOTE_HEIGHTS and width % k == 0 and (width // k - 8) % 16 == 0:
             return m, m, width, height, k
     return None
 
@@ -51,7 +53,7 @@ def lines(img):
     x0, y0, width, height, k = b
     px = img.load()
     glyphs = _font()
-    count = {24: 1, 44: 2, 64: 3}[height // k]
+    count = NOTE_HEIGHTS[height // k]
     cols = (width // k - 8) // 16
     out = []
     for line in range(count):
