@@ -117,6 +117,8 @@ def scan_src(root):
             prev_kind, prev = (toks[j][0], toks[j][1]) if j >= 0 else ("punct", ";")
             is_decl = ((prev_kind == "ident" and prev not in NOT_A_TYPE)
                        or prev in ("*", "&", "&&", ">")) and prev != "~"
+            if is_decl and prev in ("*", "&", "&&") and operand_before(toks, j):
+                is_decl = False  # `a && f(x)`, `n * f(x)`: an operator, not a pointer or reference
             if not is_decl:
                 named[value] = named.get(value, 0) + 1
                 continue
@@ -131,6 +133,26 @@ def scan_src(root):
                 # `T x(a, b);` in a body, or a member initialiser: a naming, not a declaration.
                 named[value] = named.get(value, 0) + 1
     return declared, defined, named
+
+
+# Tokens after which a name starts an operand: `x` in `(x && f(y))` or `return x * f(y)`.
+OPERAND_AFTER = {".", "->", "(", "[", "return", "=", "&&", "||", "!", "?", "==", "!=", "+", "-",
+                 "|", "^", "%", "/", "~", "case"}
+
+
+def operand_before(toks, j):
+    """True when the `*`, `&` or `&&` at j stands between two operands: what precedes it closes
+    an expression (a call's `)`, a number, a string) or is a name that itself follows an operator.
+    A declaration's type (`T&& f(`, `const T* f(`) follows a statement's start, a qualifier or
+    a template's brackets instead."""
+    if j < 1:
+        return False
+    kind, value, _ = toks[j - 1]
+    if value in (")", "]") or kind in ("string", "raw") or value[:1].isdigit():
+        return True
+    if kind != "ident" or value in KEYWORDS:
+        return False
+    return j >= 2 and toks[j - 2][1] in OPERAND_AFTER
 
 
 def decl_end(toks, k):

@@ -246,18 +246,6 @@ void debug_history_rec_note(uint8_t kind, uint32_t addr, uint32_t val, uint32_t 
     s_rec_buf[s_rec_count++] = RecEntry{kind, addr, val, pc, ra, psx_get_cycle_count()};
 }
 
-int debug_history_boot_ranges(TraceRange* out, int max) {
-    const int n = s_boot_range_count < max ? s_boot_range_count : max;
-    std::memcpy(out, s_boot_ranges, sizeof(TraceRange) * static_cast<size_t>(n));
-    return n;
-}
-
-int debug_history_trans_ranges(TraceRange* out, int max) {
-    const int n = s_trans_range_count < max ? s_trans_range_count : max;
-    std::memcpy(out, s_trans_ranges, sizeof(TraceRange) * static_cast<size_t>(n));
-    return n;
-}
-
 void debug_history_server_started(void) {
     if (!s_frame_history) s_frame_history = static_cast<FrameRecord*>(std::calloc(kHistory, sizeof(FrameRecord)));
     s_history_count = s_history_first = s_frame_count;

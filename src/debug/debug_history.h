@@ -29,10 +29,6 @@ void debug_history_arm_from_env(void);
  * with empty snapshot slots: the first command that reads the history. */
 void debug_history_server_started(void);
 
-/* The address ranges of the write rings (physical, hi exclusive). */
-int debug_history_boot_ranges(TraceRange* out, int max);
-int debug_history_trans_ranges(TraceRange* out, int max);
-
 /* The history stores and range lists the memory traces fill (null stores when the start-up has
  * not run or could not allocate them). */
 typedef struct DebugTraceStores {

@@ -204,8 +204,6 @@ uint32_t trace_read_word(uint32_t addr) {
     return v;
 }
 
-void debug_server_write_interest_mark_dirty(void) { s_interest_dirty = 1; }
-
 void debug_server_write_interest_add(uint32_t lo, uint32_t hi, uint8_t bit) {
     if (lo >= hi) return;
     if (lo < 0x800000u) {

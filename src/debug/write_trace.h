@@ -27,8 +27,6 @@ void debug_server_trace_write_optional(uint32_t addr, uint32_t old_value, uint32
                                        unsigned flags);
 void debug_server_write_interest_add(uint32_t lo, uint32_t hi, uint8_t bit);
 void debug_server_write_interest_rebuild(void);
-/* Marks the interest table for a rebuild before the next store (a range list changed). */
-void debug_server_write_interest_mark_dirty(void);
 /* A guest word for a trace, read with the lockstep hooks suspended; 0 outside RAM and the
  * scratchpad. */
 uint32_t trace_read_word(uint32_t addr);

@@ -194,13 +194,6 @@ double projection_scale_of(const std::function<toml::value()>& parse, std::strin
 
 extern "C" {
 
-double psx_projection_scale_load_config(const char* path) {
-    return projection_scale_of([&] {
-        if (!path) throw std::runtime_error("no configuration path");
-        return CorvantixV4::toml_parse_config_file(path);
-    });
-}
-
 double psx_projection_scale_from_config(const char* text, size_t length, const char* name) {
     return projection_scale_of([&] {
         if (!text) throw std::runtime_error("no configuration text");

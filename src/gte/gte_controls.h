@@ -24,11 +24,9 @@ void gte_ws_set_dome_expand(int on, int num, int den);
 void gte_ws_configure_dome_sites(const uint32_t* sites, int count);
 void gte_dome_probe(int on, int threshold);
 int gte_dome_probe_dump(int32_t* sites, int32_t* counts, int32_t* max_sz, int capacity);
-/* The field-of-view scale of the game configuration at `path`'s [video] fov_scale; 1.0 when
- * absent or invalid (reported on stderr). */
-double psx_projection_scale_load_config(const char* path);
-/* The same from the text the
- * configuration was read as (`name` labels messages), the file not opened again. */
+/* The field-of-view scale of the game configuration's [video] fov_scale, from the text the
+ * configuration was read as through the configuration door (`name` labels messages; the file is
+ * not opened again); 1.0 when absent or invalid (reported on stderr). */
 double psx_projection_scale_from_config(const char* text, size_t length, const char* name);
 
 #ifdef __cplusplus

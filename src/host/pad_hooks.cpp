@@ -62,8 +62,11 @@ void clear_state(DAZOvoDigitalPadState* s) {
     s->struct_size = sizeof *s;
 }
 
+// A pad a debug tool drives (a held or timed word, a route, sticks, the host layer) is not the
+// player's: the mod reads it its own way, as it does an injected word.
 bool digital_reader_applies(int player) {
-    return !s_digital_pad_injected_frame && player == 0 && g_offline_pad_count == 1 && local_mouse_live(-1) &&
+    return !s_digital_pad_injected_frame && player == 0 && !debug_server_input_override_active() &&
+           g_offline_pad_count == 1 && local_mouse_live(-1) &&
            !psx_local_mouse_installed() && !sio_get_multitap() && !mod_controller_source_present(0) &&
            !g_mod_controller_policy[0].callback && mod_pad_transform_initial_type(0) == 0xFFFFFFFFu &&
            g_mod_controller_mode_override[0] < 0;

@@ -17,6 +17,7 @@
 #include "machine/debug_server_hooks.h"
 #include "host/audio_sync.h"
 #include "host/bios_resolve.h"
+#include "host/debug_server_hooks.h"
 #include "host/launch_disc.h"
 #include "host/video_live.h"
 #include "host/video_options.h"
@@ -94,6 +95,9 @@ void begin_session_mod_state(const Program& p) {
         bool auto_skip_fmv = false;
     };
     static Baseline b;
+    // The mod runtime's long reads (a disc file read in 2 MiB steps) beat the starvation
+    // watchdog's heart, whatever a session before installed.
+    CorvantixV4::mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     HostVideoSwitches& v = host_video();
     if (!b.captured) {
         b = {true, v.vsync, v.frame_interpolation_fps, v.auto_skip_fmv};

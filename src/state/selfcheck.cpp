@@ -158,8 +158,6 @@ uint32_t psx_selfcheck_xorshift(uint32_t* state) {
     return x;
 }
 
-void psx_selfcheck_fail_next_reload(void) { s_fail_next_reload = 1; }
-
 namespace {
 
 void end_window() {

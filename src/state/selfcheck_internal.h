@@ -9,9 +9,6 @@
 int psx_selfcheck_parts_diff(const uint32_t* a, const uint32_t* b, char* out, size_t size);
 // One draw of the mash generator (xorshift32; a state that becomes 0 restarts at 0xA5A5A5A5).
 uint32_t psx_selfcheck_xorshift(uint32_t* state);
-// Test hook: the next reload fails after overwriting part of the machine, so the raw backup
-// must put it back.
-void psx_selfcheck_fail_next_reload(void);
 
 // What the machine looks like just before a reload, as the "load ambient pre" line reports it.
 struct SelfcheckAmbient {

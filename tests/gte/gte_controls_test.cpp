@@ -9,11 +9,9 @@
 
 namespace {
 
-double load(const cvx_test::TempDir& dir, const std::string& text, std::string* err) {
-    const auto path = dir / "game.toml";
-    cvx_test::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+double load(const std::string& text, std::string* err) {
     testing::internal::CaptureStderr();
-    const double v = psx_projection_scale_load_config(path.c_str());
+    const double v = psx_projection_scale_from_config(text.data(), text.size(), "game.toml");
     *err = testing::internal::GetCapturedStderr();
     return v;
 }
@@ -21,7 +19,6 @@ double load(const cvx_test::TempDir& dir, const std::string& text, std::string* 
 }  // namespace
 
 TEST(GteControls, FovScaleFromGameConfiguration) {
-    cvx_test::TempDir dir;
     struct Case {
         const char* text;
         double value;
@@ -40,7 +37,7 @@ TEST(GteControls, FovScaleFromGameConfiguration) {
     };
     for (const Case& k : cases) {
         std::string err;
-        EXPECT_EQ(load(dir, k.text, &err), k.value) << k.text;
+        EXPECT_EQ(load(k.text, &err), k.value) << k.text;
         if (!k.message) {
             EXPECT_TRUE(err.empty()) << err;
         } else {
@@ -51,7 +48,7 @@ TEST(GteControls, FovScaleFromGameConfiguration) {
     }
     std::string err;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(psx_projection_scale_load_config((dir / "missing.toml").c_str()), 1.0);
+    EXPECT_EQ(psx_projection_scale_from_config(nullptr, 0, "game.toml"), 1.0);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("fov_scale ignored"), std::string::npos);
 }

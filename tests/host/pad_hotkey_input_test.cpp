@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "debug/debug_input.h"
 #include "host/host_devices.h"
 #include "host/input_config.h"
 #include "host/keyboard_bindings.h"
@@ -237,6 +238,22 @@ TEST_F(PadGuard, DigitalReaderDeliversEveryPressAsItsOwnFrame) {
     st.struct_size = 100;
     EXPECT_EQ(psx_mod_read_digital_pad(0, &st, 0, &out), 0);
     EXPECT_EQ(st.struct_size, 100u);
+    // While a debug tool holds port 1's word, the service does not apply: the mod reads the
+    // tool's pad its own way.
+    st.struct_size = sizeof st;
+    ++g_frame;
+    ASSERT_EQ(psx_mod_read_digital_pad(0, &st, 0, &out), 0);  // seeds again
+    ASSERT_EQ(setenv("PSX_DEBUG_INITIAL_PAD_TYPE", "0", 1), 0);
+    debug_input_arm_from_env();
+    unsetenv("PSX_DEBUG_INITIAL_PAD_TYPE");
+    ++g_frame;
+    EXPECT_EQ(psx_mod_read_digital_pad(0, &st, 0, &out), 0);
+    EXPECT_EQ(st.valid, 0u);
+    debug_input_reset();
+    ++g_frame;
+    EXPECT_EQ(psx_mod_read_digital_pad(0, &st, 0, &out), 0);  // seeds
+    ++g_frame;
+    EXPECT_EQ(psx_mod_read_digital_pad(0, &st, 0, &out), 1);
 }
 
 }  // namespace

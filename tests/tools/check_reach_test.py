@@ -2,7 +2,7 @@
 """scripts/check_reach.py on small trees made here: a function nothing calls and one only a test
 calls each fail with its name, where it is defined and what to do; a listed one passes; a listed
 name that src/ calls now, or that is gone, is stale; comments and strings are no call, a function
-pointer is; --print-new prints the missing names in the list's format and --update writes them in.
+pointer is, and so is a call after `&&`, `*` or `&` used as operators; --print-new prints the missing names in the list's format and --update writes them in.
 The project's own tree is checked by the test tools.reach_src_tree."""
 import os
 import subprocess
@@ -21,6 +21,11 @@ BASE = {
                      "static inline int dev_inline(void) { return 1; }\n"
                      "void dev_dead(const char* why);\n"
                      "void dev_callback(void);\n"
+                     "int dev_ready(int a);\n"
+                     "int dev_twice(int a);\n"
+                     "const char* dev_name(int a);\n"
+                     "static inline int dev_both(int a) { return a && dev_ready(a); }\n"
+                     "static inline int dev_mix(int a) { return (a + 1) * dev_twice(a) & dev_ready(a); }\n"
                      "struct Dev { void tick(); int run(int n) const; };\n",
     "src/dev/dev.cpp": '#include "dev/dev.h"\n'
                        "void dev_used(int a) { (void)a; }\n"
@@ -30,11 +35,16 @@ BASE = {
                        "    (void)why;\n"
                        "}\n"
                        "void dev_callback(void) {}\n"
+                       "int dev_ready(int a) { return a > 0; }\n"
+                       "int dev_twice(int a) { return a * 2; }\n"
+                       "const char* dev_name(int a) { return a ? \"a\" : \"b\"; }\n"
                        "void Dev::tick() {}\n"
                        "int Dev::run(int n) const { return n; }\n",
     "src/ui/ui.cpp": '#include "dev/dev.h"\n'
                      "static void (*hook)(void) = dev_callback;\n"
-                     "int ui(Dev& d) { dev_used(dev_inline()); d.tick(); return d.run(2); }\n",
+                     "int ui(Dev& d) { dev_used(dev_inline()); d.tick(); return d.run(2); }\n"
+                     "int ui2(int a) { return dev_both(a) + dev_mix(a); }\n"
+                     "const char* ui3(int a) { return dev_name(a); }\n",
     "tests/dev/dev_test.cpp": '#include "dev/dev.h"\nint t() { return dev_test_only(); }\n',
 }
 LIST = "scripts/unreached_functions.txt"
@@ -65,7 +75,9 @@ class CheckReach(unittest.TestCase):
         self.assertIn("dev_test_only: only tests call, defined at src/dev/dev.cpp:3: src/ never names it, "
                       "only tests, benches or tools do", out)
         # Called, taken as a pointer, inline in its header and called, methods called: all reached.
-        for reached in ("dev_used", "dev_callback", "dev_inline", "tick", "run"):
+        # So are calls after an operator that could be read as a pointer or reference type.
+        for reached in ("dev_used", "dev_callback", "dev_inline", "tick", "run", "dev_ready", "dev_twice",
+                        "dev_name", "dev_both", "dev_mix"):
             self.assertNotIn(reached + ":", out)
         self.assertIn("2 unreached functions (1 nothing calls, 1 only tests call)", out)
 
