@@ -412,11 +412,6 @@ int psx_start_codegen_hash(const char* dir, uint32_t* out) {
   return 0;
 }
 
-int psx_start_scan(const char* saves_dir, const char* codegen_dir, LauncherStartEntry* out, int capacity,
-                   LauncherStartScanStatus* status) {
-  return psx_start_scan_for_disc(saves_dir, codegen_dir, nullptr, out, capacity, status);
-}
-
 int psx_start_scan_for_disc(const char* saves_dir, const char* codegen_dir, const PsxStartDisc* disc,
                             LauncherStartEntry* out, int capacity, LauncherStartScanStatus* status) {
   uint32_t build_hash = 0;

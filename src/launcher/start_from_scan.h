@@ -12,21 +12,18 @@
 extern "C" {
 #endif
 
-/* Scans `saves_dir` (UTF-8) for the newest save states of one content id and BIOS folder and for
- * replays; the running build's code-generator hash is sought under `codegen_dir`. Writes at most
- * `capacity` entries (save states first, then replays, each newest first) and returns their
- * number. `status` (may be null) is always filled, even when the other arguments are unusable. */
-int psx_start_scan(const char* saves_dir, const char* codegen_dir, LauncherStartEntry* out, int capacity,
-                   LauncherStartScanStatus* status);
-
 /* The disc on the dashboard, as its slot files are named: `disc_tag` the identity after "_id"
  * (0: its names carry none), `content_id` the entry part of the name (0: any). */
 typedef struct PsxStartDisc {
   uint32_t disc_tag;
   uint32_t content_id;
 } PsxStartDisc;
-/* psx_start_scan for one disc: only the slot files named for `disc` (null: the newest file's
- * disc, as psx_start_scan) are listed; the others count in not_listed_foreign. */
+/* Scans `saves_dir` (UTF-8) for the newest save states of one disc (`disc`; null: the newest
+ * file's disc) and BIOS folder and for replays; the running build's code-generator hash is sought
+ * under `codegen_dir`. Only the slot files named for the disc are listed; the others count in
+ * not_listed_foreign. Writes at most `capacity` entries (save states first, then replays, each
+ * newest first) and returns their number. `status` (may be null) is always filled, even when the
+ * other arguments are unusable. */
 int psx_start_scan_for_disc(const char* saves_dir, const char* codegen_dir, const PsxStartDisc* disc,
                             LauncherStartEntry* out, int capacity, LauncherStartScanStatus* status);
 /* The disc the next psx_start_from_load lists states for (null: none known, the newest file's).

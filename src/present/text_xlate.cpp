@@ -279,18 +279,9 @@ uint64_t source_hash(const uint8_t* bytes, size_t length) {
 }
 
 namespace {
-// sj_read_record, also giving where its walk stopped (*end: the address of the byte it stopped
-// at; the bytes it looked at all lie below *end + 2).
-bool read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* out_length, int* out_term,
-                 uint32_t* end);
-}  // namespace
-
-bool sj_read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* out_length, int* out_term) {
-    uint32_t end = 0;
-    return read_record(ram, address, out, out_length, out_term, &end);
-}
-
-namespace {
+// Reads one text record at `address` (the bytes, their length and the terminator), also giving
+// where its walk stopped (*end: the address of the byte it stopped at; the bytes it looked at all
+// lie below *end + 2).
 bool read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* out_length, int* out_term,
                  uint32_t* end) {
     *end = address;

@@ -37,7 +37,6 @@ namespace cvx::xlate {
 std::vector<uint8_t> hex_to_bytes(const std::string& text);
 std::vector<uint16_t> hex_to_halfwords(const std::string& text);
 uint64_t source_hash(const uint8_t* bytes, size_t length);
-bool sj_read_record(const uint8_t* ram, uint32_t address, uint8_t* out, size_t* out_length, int* out_term);
 bool sj_capture_worthy(const uint8_t* bytes, size_t length);
 void sj_transcode(const std::string& text, std::vector<uint8_t>& out);
 /* Tests: forgets the cached environment switches and every table and capture record. */

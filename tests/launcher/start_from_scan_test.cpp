@@ -62,7 +62,7 @@ protected:
     std::memset(&s.status, 0xAB, sizeof s.status);
     const std::string saves = (tree_->path() / tree / "saves").string();
     const std::string hdr = (tree_->path() / (with_header ? "hdr_match" : "nowhere")).string();
-    const int n = psx_start_scan(saves.c_str(), hdr.c_str(), s.entries.data(), capacity, &s.status);
+    const int n = psx_start_scan_for_disc(saves.c_str(), hdr.c_str(), nullptr, s.entries.data(), capacity, &s.status);
     s.entries.resize(static_cast<size_t>(n));
     return s;
   }
@@ -245,14 +245,14 @@ TEST_F(StartScan, UnusableArgumentsStillReportTheHash) {
   LauncherStartScanStatus st{9, 9, 9, 9};
   const std::string hdr = (tree_->path() / "hdr_match").string();
   const std::string saves = (tree_->path() / "names" / "saves").string();
-  EXPECT_EQ(psx_start_scan(nullptr, hdr.c_str(), e, 2, &st), 0);
+  EXPECT_EQ(psx_start_scan_for_disc(nullptr, hdr.c_str(), nullptr, e, 2, &st), 0);
   EXPECT_EQ(st.hash_known, 1u);
   EXPECT_EQ(st.not_listed_foreign, 0u);
-  EXPECT_EQ(psx_start_scan("", hdr.c_str(), e, 2, &st), 0);
-  EXPECT_EQ(psx_start_scan(saves.c_str(), hdr.c_str(), nullptr, 2, &st), 0);
-  EXPECT_EQ(psx_start_scan(saves.c_str(), hdr.c_str(), e, 0, &st), 0);
-  EXPECT_EQ(psx_start_scan(saves.c_str(), nullptr, e, 2, nullptr), 2);
-  EXPECT_EQ(psx_start_scan((tree_->path() / "missing").c_str(), hdr.c_str(), e, 2, &st), 0);
+  EXPECT_EQ(psx_start_scan_for_disc("", hdr.c_str(), nullptr, e, 2, &st), 0);
+  EXPECT_EQ(psx_start_scan_for_disc(saves.c_str(), hdr.c_str(), nullptr, nullptr, 2, &st), 0);
+  EXPECT_EQ(psx_start_scan_for_disc(saves.c_str(), hdr.c_str(), nullptr, e, 0, &st), 0);
+  EXPECT_EQ(psx_start_scan_for_disc(saves.c_str(), nullptr, nullptr, e, 2, nullptr), 2);
+  EXPECT_EQ(psx_start_scan_for_disc((tree_->path() / "missing").c_str(), hdr.c_str(), nullptr, e, 2, &st), 0);
 }
 
 TEST(StartCodegenHeader, Parse) {
