@@ -27,32 +27,52 @@ OSD_BOX = (0x20, 0x20, 0x20)
 
 
 def osd_reading_lines(text):
-    """The on-screen display's layout of a note for reading: up to three lines of 38 characters,
-    "Label:" alone on the first when the rest fits two, the third cut with "..." otherwise."""
+    """The on-screen display's layout of a note for reading, lines of 38 characters: three lines
+    first ("Label:" alone on the first when the rest fits two); a longer note takes up to seven
+    ("Label:" alone again, then plain word wrap), and one whose words waste too much of their lines
+    is split at each line's end. Nothing is cut."""
+    width, most = 38, 7
+
     def wrap(p, max_lines):
         lines, words = [], p.split()
         while words and len(lines) < max_lines:
             w = words.pop(0)
-            if len(w) > 38:
-                lines.append(w[:38])
-                words.insert(0, w[38:])
+            if len(w) > width:
+                lines.append(w[:width])
+                words.insert(0, w[width:])
                 continue
             line = w
-            while words and len(line) + 1 + len(words[0]) <= 38:
+            while words and len(line) + 1 + len(words[0]) <= width:
                 line += " " + words.pop(0)
             lines.append(line)
         return lines, bool(words)
-    if len(text) < 39:
-        return [text]
+    if len(text) < width + 1:
+        return [text] if text else []
     colon = text.find(": ")
-    if 0 <= colon <= 37 and text[colon + 2:].strip():
-        rest, left = wrap(text[colon + 2:], 2)
-        if not left:
-            return [text[:colon + 1]] + rest
-    lines, left = wrap(text, 3)
-    if left and len(lines) == 3:
-        lines[2] = lines[2][:35] + "..."
-    return lines
+    rest = text[colon + 2:].lstrip() if 0 <= colon <= width - 1 and text[colon + 2:] else None
+
+    def labelled(detail_lines):
+        if not rest:
+            return [text[:colon + 1]], True
+        lines, left = wrap(rest, detail_lines)
+        return [text[:colon + 1]] + lines, not left
+    p = text.lstrip(" ")
+    if rest is not None:
+        lines, ok = labelled(2)
+        if ok:
+            return lines
+    lines, left = wrap(p, 3)
+    if not left:
+        return lines
+    if rest is not None:
+        lines, ok = labelled(most - 1)
+        if ok:
+            return lines
+    lines, left = wrap(p, most)
+    if not left:
+        return lines
+    at = len(text) - len(p)
+    return [text[i:i + width] for i in range(at, len(text), width)][:most]
 
 
 def osd_shape(path):

@@ -330,7 +330,12 @@ class ConfigScope(unittest.TestCase):
                 r = subprocess.run([os.path.join(folder, "modplan-dump"), "--mods-root",
                                     os.path.join(folder, "mods"), "--disc", self.guest.cue],
                                    capture_output=True, text=True)
-                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                # The mods folder lies in the same folder: one another user may change is not
+                # taken either, and the dump counts its packages as left out.
+                self.assertEqual(r.returncode, 0 if taken else 1, r.stdout + r.stderr)
+                if not taken:
+                    self.assertIn("\nnot loaded: the mods folder in %s: " % os.path.join(folder, "mods"),
+                                  r.stdout)
                 if taken:
                     self.assertIn(LOADED + toml + " (Planted, planted)", out)
                     self.assertTrue(r.stdout.startswith("game_id=planted\n"), r.stdout + r.stderr)
