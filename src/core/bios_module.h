@@ -58,6 +58,8 @@ typedef void (*psx_bios_module_progress_fn)(void* ctx, float fraction, const cha
 
 void psx_bios_module_set_progress(psx_bios_module_progress_fn fn, void* ctx);
 const char* psx_bios_module_last_message(void);
+/* The whole text of the last failure (the err buffers of the calls below get what fits). */
+const char* psx_bios_module_last_failure(void);
 /* The model ("SCPH-1001", ...) of a known retail dump, else null. */
 const char* psx_bios_module_known_id(uint32_t crc, uint32_t size);
 /* Formats the cache path; 1 when it fits. */

@@ -225,7 +225,9 @@ bool validate_bios_for_launch(const fs::path& file) {
         if (const PsxBiosBackend* b =
                 psx_bios_module_acquire(text_path.c_str(), s_bios_exe_dir.c_str(), 1, err, sizeof err))
             return psx_bios_activate(b) == 1;
-        const std::string text = std::string("Could not build a backend for this BIOS: ") + err +
+        // The whole failure (it names paths), not the cut copy in err.
+        const std::string text = std::string("Could not build a backend for this BIOS: ") +
+                                 psx_bios_module_last_failure() +
                                  "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled "
                                  "OpenBIOS.";
         launcher_warning("BIOS Not Prepared", text.c_str());

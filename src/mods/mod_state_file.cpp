@@ -248,11 +248,10 @@ bool ModPackageManager::save_state(std::string* error) const {
     if (cvx::platform::kept_config_text((root / "state.toml").string(), &kept_text)) {
         if (kept_text == out) return true;
     } else if (fs::is_regular_file(root / "state.toml", ec)) {
-        std::string text;
-        if (cvx::platform::read_text_file((root / "state.toml").string(), cvx::platform::TextFileKind::kToml, &text) ==
-                cvx::platform::BoundedRead::kOk &&
-            text == out)
-            return true;
+        // Compared through the door, as the start read it.
+        const cvx::platform::ConfigFile now = cvx::platform::read_config_file(
+            (root / "state.toml").string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
+        if (now.status == cvx::platform::ConfigOpen::kOk && now.text == out) return true;
     }
     // Written whole to this process's private temporary (created exclusively under a random
     // name, so nothing planted beside it is followed or waited on and two programs started

@@ -369,7 +369,7 @@ void warm_thread(std::vector<WarmJob> jobs, std::string root, std::chrono::stead
             std::string canon;
             const int fd = cvx::platform::open_owned_regular_file(j.path);
             if (fd >= 0 && cvx::platform::canonical_path_of_fd(fd, &canon) && path_under(canon, root))
-                handle = cvx::platform::dynlib_open(cvx::platform::descriptor_path(fd).c_str());
+                handle = cvx::platform::dynlib_open_descriptor(fd);
             int q = kWarmQueued;
             if (handle) {
                 // The descriptor stays open with the mapped image (warm_close closes both).

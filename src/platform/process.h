@@ -15,6 +15,7 @@ struct ProcessResult {
   bool timed_out = false;  // the time limit passed and the process was killed
   int exit_code = -1;      // the exit status; 128 + signal number when a signal ended it
   int error_number = 0;    // errno of a failed start
+  std::string refused;     // the door's line when the program was not run (error_number EACCES)
 };
 
 struct ProcessOptions {
@@ -34,6 +35,13 @@ struct ProcessOptions {
   unsigned long long file_size_limit = 0;
   unsigned cpu_seconds_limit = 0;
 };
+
+// Every start below (run_process, start_child, spawn_detached, exec_replace) first judges the
+// program through the configuration door: a program another account could have put where it
+// lies, or may change, runs with this user's rights and is not started. The refusal is said on
+// standard error once per program and the start fails with EACCES.
+// The refusal line for `path` (empty when it may run): the program, why, and the remedy.
+std::string program_refusal(const std::string& path);
 
 // The first executable regular file named `name` in the folders of PATH that `accept` (when
 // given) takes; empty when none.
