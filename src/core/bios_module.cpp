@@ -257,21 +257,32 @@ std::string refusal_line(const char* what, const std::string& path, const std::s
            cvx::platform::code_refusal_remedy(path, why);
 }
 
-// The deepest folder of `folder` and its parents that exists, judged by the door: empty when it
-// holds, else the refusal line. A missing cache is judged where it would be made.
-std::string folder_refusal(const std::string& folder) {
-    std::string at = folder;
-    for (;;) {
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) == 0) break;
-        const size_t slash = at.rfind('/');
-        if (slash == std::string::npos || slash == 0) return {};
-        at.resize(slash);
+// `folder` judged by the door from `top` (one of its parents) down, each level that exists: empty
+// when all hold, else the refusal line of the highest one at fault (the one whose mending mends
+// the rest). A missing level is judged where it would be made.
+std::string folder_refusal(const std::string& folder, const std::string& top) {
+    std::vector<std::string> levels;
+    for (std::string at = folder; at.size() >= top.size(); at.resize(at.rfind('/'))) {
+        levels.push_back(at);
+        if (at.size() == top.size() || at.rfind('/') == std::string::npos || at.rfind('/') == 0) break;
     }
-    const cvx::platform::ConfigFile r = cvx::platform::judge_config_folder(at);
-    if (r.status == cvx::platform::ConfigOpen::kOk) return {};
-    const std::string why = r.why.empty() ? std::string("it is not a folder") : r.why;
-    return refusal_line("the BIOS module folder", at, why);
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+        struct stat st {};
+        if (::lstat(it->c_str(), &st) != 0) {
+            if (it == levels.rbegin()) {
+                // Not there at all: judged where it would be made.
+                const size_t slash = it->rfind('/');
+                if (slash == std::string::npos || slash == 0) return {};
+                return folder_refusal(it->substr(0, slash), it->substr(0, slash));
+            }
+            return {};
+        }
+        const cvx::platform::ConfigFile r = cvx::platform::judge_config_folder(*it);
+        if (r.status == cvx::platform::ConfigOpen::kOk) continue;
+        const std::string why = r.why.empty() ? std::string("it is not a folder") : r.why;
+        return refusal_line("the BIOS module folder", *it, why);
+    }
+    return {};
 }
 
 void remove_module(const std::string& module) {
@@ -407,6 +418,22 @@ int psx_bios_module_supported(const char* base) {
     return autocompile_toolchain_available() || trusted_file(t.tcc) ? 1 : 0;
 }
 
+const char* psx_bios_module_support_refusal(const char* base) {
+    static std::string line;
+    line.clear();
+    if (!psx_bios_bundled() || !base || !*base) return line.c_str();
+    const Toolchain t = toolchain(base);
+    // Only a toolchain that is there but not taken is said: one that is missing is no refusal.
+    for (const std::string* program : {&t.python, &t.script, &t.translator, &t.tcc}) {
+        if (!is_file(*program)) continue;
+        const std::string why = cvx::platform::trusted_path_refusal(*program);
+        if (why.empty()) continue;
+        line = refusal_line("the overlay toolchain's", *program, why) + " (no BIOS module is built or loaded)";
+        break;
+    }
+    return line.c_str();
+}
+
 int psx_bios_module_is_cached(const char* bios_path, const char* base) {
     uint32_t crc = 0, size = 0;
     if (!read_bios(bios_path, &crc, &size)) return 0;
@@ -495,16 +522,14 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
     // The cache is judged before anything in it is opened, cleared or built into: a module
     // another account could have put there would run as the player the moment it is opened.
     const std::string module_folder = module.substr(0, module.rfind('/'));
-    if (const std::string refused = folder_refusal(module_folder); !refused.empty()) {
-        std::fprintf(stderr, "corvantix: %s\n", refused.c_str());
+    const std::string cache_top = std::string(base) + "/cache";
+    if (const std::string refused = folder_refusal(module_folder, cache_top); !refused.empty()) {
         fail(err, size, "%s", refused.c_str());
         return nullptr;
     }
     const cvx::platform::CodeFile cached = cvx::platform::open_code_file(module, base);
     if (cached.status == cvx::platform::ConfigOpen::kRefused) {
-        const std::string refused = refusal_line("BIOS module", module, cached.why);
-        std::fprintf(stderr, "corvantix: %s\n", refused.c_str());
-        fail(err, size, "%s", refused.c_str());
+        fail(err, size, "%s", refusal_line("BIOS module", module, cached.why).c_str());
         return nullptr;
     }
     if (cached.status == cvx::platform::ConfigOpen::kOk) {
@@ -552,13 +577,13 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         return nullptr;
     }
     // The toolchain folder is handed to the build whole (it reads its helpers from there).
-    if (const std::string refused = folder_refusal(t.dir); !refused.empty()) {
+    if (const std::string refused = folder_refusal(t.dir, t.dir); !refused.empty()) {
         fail(err, size, "%s", refused.c_str());
         return nullptr;
     }
     if (module.size() <= 1199) make_folders(module);
     // The folder the build writes into, as made: only the player may write it.
-    if (const std::string refused = folder_refusal(module_folder); !refused.empty()) {
+    if (const std::string refused = folder_refusal(module_folder, cache_top); !refused.empty()) {
         fail(err, size, "%s", refused.c_str());
         return nullptr;
     }

@@ -411,13 +411,10 @@ TEST_F(BiosModule, ACacheAnotherUserMayChangeIsNotLoadedNorBuiltInto) {
     fs::create_directories(cache);
     ::chmod(cache.c_str(), 0777);
     std::string out, err;
-    testing::internal::CaptureStderr();
     EXPECT_EQ(acquire(1, &out, &err), nullptr);
-    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "the BIOS module folder " + cache.string() + " not taken (the folder is writable by every user): "
                    "another user could have put it there; make " + cache.string() +
                    " writable by no one else (chmod go-w) or remove it");
-    EXPECT_NE(said.find(err), std::string::npos) << said;
     EXPECT_EQ(count_builds(tc), 0);
     ::chmod(cache.c_str(), 0755);
 
