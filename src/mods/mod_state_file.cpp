@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <vector>
 #include <string>
 
@@ -128,9 +129,19 @@ bool ModPackageManager::load_state(std::string* error) {
             // Too large (or no regular file) to read at every start: not read, said once, and kept
             // as it is, as another user's file is.
             state_refusal = e.what();
-            std::fprintf(stderr, "corvantix: %s: %s (no mod is selected from it, and it is kept as it is)\n",
-                         cvx::platform::printable_text(path.string()).c_str(),
-                         cvx::platform::printable_text(state_refusal).c_str());
+            // A start reads the selection more than once (the scan, then the plan): the file is
+            // named once a run for one reason.
+            static std::mutex said_mutex;
+            static std::set<std::string> said;
+            bool first = false;
+            {
+                std::lock_guard<std::mutex> hold(said_mutex);
+                first = said.insert(path.string() + '\n' + state_refusal).second;
+            }
+            if (first)
+                std::fprintf(stderr, "corvantix: %s: %s (no mod is selected from it, and it is kept as it is)\n",
+                             cvx::platform::printable_text(path.string()).c_str(),
+                             cvx::platform::printable_text(state_refusal).c_str());
             return true;
         }
         const int64_t format = toml::find<toml::integer>(doc, "format_version");
