@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1047,7 +1048,11 @@ int psx_capture_begin(void) {
     }
     if (s_set.wav_path[0]) {
         errno = 0;
-        s_wav = std::fopen(s_set.wav_path, "wb");
+        // The WAV the user names, followed as given, made 0644 whatever the umask (fopen's 0666
+        // under umask 000 was a file every account could change).
+        const int wav_fd = ::open(s_set.wav_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        s_wav = wav_fd >= 0 ? ::fdopen(wav_fd, "wb") : nullptr;
+        if (wav_fd >= 0 && !s_wav) ::close(wav_fd);
         if (!s_wav || !write_wav_header(s_wav, 0) || std::fflush(s_wav) != 0) {
             std::fprintf(stderr, "corvantix capture: cannot start WAV '%s': %s\n", s_set.wav_path,
                          std::strerror(errno ? errno : EIO));
