@@ -1,30 +1,39 @@
 #!/usr/bin/env python3
-"""Keeps every file the program writes or reads, every folder it makes and every program it starts behind its door.
+"""Keeps every file the program writes or reads, every folder it makes, every program it starts and every library it loads behind its door.
 
 Files the program writes beside itself or in the player's folders go through the write door
 (src/platform/atomic_file.*: PrivateTemporary, replace_file_contents); configuration is read
 through the configuration door (src/platform/config_door.*, and the TOML readers of
 src/config/toml_read.* built on it); folders are made by make_player_folders
-(src/platform/writable_folder.*); other programs start through src/platform/process.*. Outside
-src/platform/, in src/ and tools/, this fails on:
+(src/platform/writable_folder.*); other programs start through src/platform/process.*, which
+judges each program by the door first; code is loaded through the door's descriptor
+(dynlib_open_descriptor after open_code_file). Outside src/platform/, in src/ and tools/, this
+finds every call site that goes past a door:
 
-  - a raw open for writing: fopen(..., "w...")/"a..."/"r+..." (also freopen, fopen64),
-    open(...)/openat(...)/creat(...) with O_CREAT, std::ofstream and std::fstream;
-  - a raw read of a file: fopen(..., "r...") and std::ifstream;
+  - a raw open: fopen/fopen64/freopen (a mode chosen at run time counts as a write),
+    open/openat/creat (read-only, for writing, or creating), std::ofstream/std::fstream/
+    std::ifstream, SDL_RWFromFile, fs::copy_file, and posix_spawn_file_actions_addopen;
   - a raw parse of a configuration file by its path: toml::parse(<path>) with the path as its
     only argument, and toml_parse_file(<path>);
   - a folder made raw: mkdir, mkdirat, std::filesystem::create_directories/create_directory;
-  - a program started raw: posix_spawn(p), exec*, popen, system.
+  - a program started raw: posix_spawn(p), exec*, popen, system;
+  - code loaded raw: dlopen, dlmopen, and dynlib_open by name.
 
-A stream the user names on the command line, in an environment variable or in a debug-server
-request keeps following the path given, as such a path should, and a file that is data (a disc
-image, a save, a card) rather than configuration is read as data: those files are listed, each
-with its reason, in scripts/file_door_exceptions.txt. A listed file still fails on a raw read
-whose call names a configuration file (an .ini, .toml, .cfg or .verified file, the translations
-or the theme): configuration is read through the door wherever it is read. And each TOML reader
-by path in src/config/toml_read.cpp must take its text from the door. Each fault is printed as
-file:line and the matched text; the exit status is 1 when there is one. --list prints the
-allowed matches as well.
+Each such call site fails unless scripts/file_door_exceptions.txt lists it, one line each:
+
+    <file> | <the call as this script prints it> | <why this call may go past the door>
+
+(the reason holds no " | "; the call may)
+(a stream the user names on the command line, in an environment variable or in a debug-server
+request follows the path given; a file that is data, not configuration, is read as data). Two
+identical calls in one file need two lines. No listing lets a configuration file past the door:
+a call that names one (an .ini, .toml, .cfg or .verified file, the translations, the theme,
+settings) in a raw read or open, in open_regular_file/read_text_file/read_bounded_file, or in a
+copy or removal (fs::copy_file, fs::remove, std::remove, unlink, rename) fails wherever it is.
+Each TOML reader by path in src/config/toml_read.cpp must take its text from the door. Each fault
+is printed as file:line, its kind and the call, with the exact line to add to the list when
+listing can allow it; the exit status is 1 when there is one. The count of allowed call sites is
+printed; --list prints them.
 """
 import argparse
 import os
@@ -32,23 +41,32 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
-# toml_parse_file is caught under any namespace qualifier (CorvantixV4::toml_parse_file); the system
-# calls only bare or std::/:: qualified, so a member call such as file.open( is not taken for one.
-CALL = re.compile(r"(?:(?<![\w.>:])(?:std::|::)?|(?<![\w.>:])(?:\w+::)+(?=toml_parse_file))"
-                  r"(fopen|fopen64|freopen|open|openat|creat|toml_parse_file|mkdir|mkdirat|popen|system|"
-                  r"posix_spawn|posix_spawnp|execv|execvp|execvpe|execve|execl|execlp|execle|fexecve)\s*\(|"
-                  r"\btoml::parse\s*\(|\bstd::(ofstream|fstream|ifstream)\b|"
-                  r"(?:\bstd::filesystem::|\bfs::|(?<![\w.>:]))(create_directories|create_directory)\s*\(")
+LIST_NAME = "scripts/file_door_exceptions.txt"
+# Bare or std::/:: qualified calls only, so a member call such as file.open( is not taken for one;
+# toml_parse_file is caught under any namespace qualifier (CorvantixV4::toml_parse_file).
+PLAIN = r"(?<![\w.>:])(?:std::|::)?"
+CALL = re.compile(
+    r"(?:" + PLAIN + r"|(?<![\w.>:])(?:\w+::)+(?=toml_parse_file))"
+    r"(fopen|fopen64|freopen|open|openat|creat|toml_parse_file|mkdir|mkdirat|popen|system|"
+    r"posix_spawn|posix_spawnp|execv|execvp|execvpe|execve|execl|execlp|execle|fexecve|dlopen|dlmopen|"
+    r"SDL_RWFromFile|posix_spawn_file_actions_addopen|unlink|rename|remove)\s*\(|"
+    r"\btoml::parse\s*\(|\bstd::(ofstream|fstream|ifstream)\b|"
+    r"(?:\bstd::filesystem::|\bfs::|(?<![\w.>:]))(create_directories|create_directory|copy_file|remove_all|"
+    r"remove|rename)\s*\(|"
+    r"(?:\bcvx::platform::|\bplatform::|(?<![\w.>:]))(dynlib_open|open_regular_file|read_text_file|"
+    r"read_bounded_file)\s*\(")
 WRITE_MODE = re.compile(r'^\s*"(?:[wa]|r[bt]?\+)')
-READ_MODE = re.compile(r'^\s*"r')
+READ_MODE = re.compile(r'^\s*"r[bt]?"')
 PROGRAM_STARTS = ("popen", "system", "posix_spawn", "posix_spawnp", "execv", "execvp", "execvpe", "execve", "execl",
                   "execlp", "execle", "fexecve")
-# What names a configuration file in a read's call or on its line: such a read goes through the
-# configuration door even in a file listed for reading data.
-CONFIG_NAME = re.compile(r'\.(?:ini|toml|cfg|verified)\b|translations|theme_|config_path|settings_path', re.I)
+WRITE_FLAGS = re.compile(r"\bO_(?:WRONLY|RDWR|TRUNC|APPEND)\b")
+READ_FLAGS = re.compile(r"^[\sA-Z_|0-9]*\bO_RDONLY\b[\sA-Z_|0-9]*$")
+# What names a configuration file in a call or on its line: such a call goes through the
+# configuration door wherever it is.
+CONFIG_NAME = re.compile(r'\.(?:ini|toml|cfg|verified)\b|translations|theme_|config_path|settings_path|"settings',
+                         re.I)
 # The TOML readers by path that the configuration door's readers are built on, and what each must call.
 DOOR_READERS = ("toml_parse_bounded_file", "toml_parse_settings_file", "toml_parse_config_file")
-
 
 # A comment (blanked, its line breaks kept) or a string or character literal (kept whole; one
 # left open ends at its line's end).
@@ -94,7 +112,8 @@ def is_declaration(text, at):
     """A function's own declaration or definition: a type name right before its name."""
     line_start = text.rfind("\n", 0, at) + 1
     before = text[line_start:at].strip()
-    return bool(re.search(r"(\bvalue|\bint|\bFILE\s*\*|\bbool|\bvoid)$", before))
+    return bool(re.search(r"(\bvalue|\bint|\bFILE\s*\*|\bbool|\bvoid|\bLibraryHandle|\bstd::string|\bBoundedRead|"
+                          r"\bSDL_RWops\s*\*)$", before))
 
 
 def line_text(text, at):
@@ -103,49 +122,96 @@ def line_text(text, at):
     return text[start:end if end >= 0 else len(text)]
 
 
+def stream_shown(clean, m):
+    """A stream's declaration as far as its constructor's arguments (std::ofstream out(path))."""
+    rest = re.match(r"\s*(?:<[^;(){}]*>)?\s*\w*\s*(?=[({])", clean[m.end():])
+    if not rest:
+        return m.group(0)
+    args, end = arguments(clean, m.end() + rest.end())
+    if args is None:
+        return m.group(0)
+    return " ".join(clean[m.start():end + 1].split())
+
+
 def faults_in(text):
-    """(line, kind, matched text, names configuration) for each raw open in one file's text."""
+    """(line, kind, shown, names configuration) for each call site past a door in one file's text."""
     clean = strip_comments_and_strings(text)
     # Calls are looked for outside strings; their arguments (a mode is a string) are read with them.
     blank = re.sub(r'"(?:[^"\\\n]|\\.)*"', lambda q: '"' + " " * (len(q.group(0)) - 2) + '"', clean)
     found = []
+
+    def add(at, kind, shown, names_config=False):
+        found.append((clean.count("\n", 0, at) + 1, kind, shown, names_config))
+
     for m in CALL.finditer(blank):
-        name = m.group(1)
-        line = clean.count("\n", 0, m.start()) + 1
-        if m.group(2) == "ifstream":
-            found.append((line, "raw read stream", m.group(0), bool(CONFIG_NAME.search(line_text(clean, m.start())))))
+        line = line_text(clean, m.start())
+        if m.group(2):  # std::ofstream / std::fstream / std::ifstream
+            shown = stream_shown(clean, m)
+            if m.group(2) == "ifstream":
+                add(m.start(), "raw read stream", shown, bool(CONFIG_NAME.search(line)))
+            else:
+                add(m.start(), "raw write stream", shown, bool(CONFIG_NAME.search(line)))
             continue
-        if m.group(2):  # std::ofstream / std::fstream
-            found.append((line, "raw write stream", m.group(0), False))
-            continue
-        if m.group(3):  # std::filesystem::create_directories / create_directory
-            if is_declaration(clean, m.start()):
-                continue
-            args, end = arguments(clean, m.end() - 1)
-            shown = " ".join(clean[m.start():end + 1].split())
-            found.append((line, "folder made raw", shown, False))
+        name = m.group(1) or m.group(3) or m.group(4)
+        if is_declaration(clean, m.start()):
             continue
         args, end = arguments(clean, m.end() - 1)
+        if args is None:
+            continue
         shown = " ".join(clean[m.start():end + 1].split())
-        if args is None or is_declaration(clean, m.start()):
+        names_config = bool(CONFIG_NAME.search(shown) or CONFIG_NAME.search(line))
+        if m.group(3):
+            if name in ("create_directories", "create_directory"):
+                add(m.start(), "folder made raw", shown)
+            elif name == "copy_file":
+                add(m.start(), "raw copy", shown, names_config)
+            elif names_config:  # remove, remove_all, rename of a configuration file
+                add(m.start(), "configuration file changed past the door", shown, True)
+            continue
+        if m.group(4):
+            if name == "dynlib_open":
+                add(m.start(), "code loaded raw", shown)
+            elif names_config:  # open_regular_file, read_text_file, read_bounded_file
+                add(m.start(), "configuration read past the door", shown, True)
             continue
         if name in ("fopen", "fopen64", "freopen"):
-            if len(args) >= 2 and WRITE_MODE.match(args[1]):
-                found.append((line, "raw open for writing", shown, False))
-            elif len(args) >= 2 and READ_MODE.match(args[1]):
-                names_config = bool(CONFIG_NAME.search(shown) or CONFIG_NAME.search(line_text(clean, m.start())))
-                found.append((line, "raw open for reading", shown, names_config))
+            mode = args[1] if len(args) >= 2 else ""
+            if READ_MODE.match(mode):
+                add(m.start(), "raw open for reading", shown, names_config)
+            elif WRITE_MODE.match(mode) or not mode.startswith('"'):
+                # A mode chosen at run time may write: judged as a write.
+                add(m.start(), "raw open for writing", shown, names_config)
+            else:
+                add(m.start(), "raw open", shown, names_config)
         elif name in ("open", "openat", "creat"):
-            if name == "creat" or any("O_CREAT" in a for a in args[1:]):
-                found.append((line, "raw create", shown, False))
+            if len(args) < (3 if name == "openat" else 2 if name == "open" else 1):
+                continue  # not the system's call (a member of the same name, called from inside its class)
+            flags = " ".join(args[2 if name == "openat" else 1:][:1]) if name != "creat" else ""
+            if name == "creat" or "O_CREAT" in flags:
+                add(m.start(), "raw create", shown, names_config)
+            elif WRITE_FLAGS.search(flags) or not READ_FLAGS.match(flags):
+                add(m.start(), "raw open for writing", shown, names_config)
+            else:
+                add(m.start(), "raw open for reading", shown, names_config)
+        elif name == "posix_spawn_file_actions_addopen":
+            flags = args[3] if len(args) >= 4 else ""
+            if "O_CREAT" in flags or WRITE_FLAGS.search(flags):
+                add(m.start(), "raw create for a started program", shown, names_config)
+        elif name == "SDL_RWFromFile":
+            add(m.start(), "raw open", shown, names_config)
         elif name in ("mkdir", "mkdirat"):
-            found.append((line, "folder made raw", shown, False))
+            add(m.start(), "folder made raw", shown)
         elif name in PROGRAM_STARTS:
-            found.append((line, "program started raw", shown, False))
+            add(m.start(), "program started raw", shown)
+        elif name in ("dlopen", "dlmopen"):
+            add(m.start(), "code loaded raw", shown)
+        elif name in ("unlink", "rename", "remove"):
+            if names_config:
+                add(m.start(), "configuration file changed past the door", shown, True)
         elif name == "toml_parse_file":
-            found.append((line, "configuration parsed by path", shown, False))
+            add(m.start(), "configuration parsed by path", shown)
         elif len(args) == 1 and args[0]:  # toml::parse(path)
-            found.append((line, "configuration parsed by path", shown, False))
+            add(m.start(), "configuration parsed by path", shown)
     return found
 
 
@@ -169,7 +235,7 @@ def door_reader_faults(text):
 
 
 def read_exceptions(path):
-    """{file relative to the root: reason} from the list (a file, blanks, then its reason)."""
+    """{(file, call): [reason, ...]} from the list: one call site a line, "file | call | reason"."""
     allowed = {}
     if not os.path.exists(path):
         return allowed
@@ -178,10 +244,12 @@ def read_exceptions(path):
             line = raw.strip()
             if not line or line.startswith("#"):
                 continue
-            parts = line.split(None, 1)
-            if len(parts) < 2:
-                sys.exit("check_file_doors: %s:%d: an entry names a file and its reason" % (path, n))
-            allowed[parts[0]] = parts[1]
+            # The file holds no " | " and the reason none either; the call between them may (O_RDONLY | O_CLOEXEC).
+            first = line.split(" | ", 1)
+            parts = [first[0].strip()] + ([p.strip() for p in first[1].rsplit(" | ", 1)] if len(first) == 2 else [])
+            if len(parts) != 3 or not all(parts):
+                sys.exit("check_file_doors: %s:%d: an entry is one call site: <file> | <call> | <reason>" % (path, n))
+            allowed.setdefault((parts[0], " ".join(parts[1].split())), []).append(parts[2])
     return allowed
 
 
@@ -189,15 +257,17 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--root", default=os.path.dirname(here), help="the tree holding src/ (default: this checkout)")
-    ap.add_argument("--exceptions", default=None, help="the list of user-named streams")
-    ap.add_argument("--list", action="store_true", help="print the allowed matches too")
+    ap.add_argument("--exceptions", default=None, help="the list of allowed call sites")
+    ap.add_argument("--list", action="store_true", help="print the allowed call sites too")
     opts = ap.parse_args()
-    exceptions = opts.exceptions or os.path.join(opts.root, "scripts", "file_door_exceptions.txt")
+    exceptions = opts.exceptions or os.path.join(opts.root, LIST_NAME)
+    shown_list = os.path.relpath(exceptions, opts.root) if opts.exceptions else LIST_NAME
     allowed = read_exceptions(exceptions)
+    left = {k: len(v) for k, v in allowed.items()}
     src = os.path.join(opts.root, "src")
     if not os.path.isdir(src):
         sys.exit("check_file_doors: no src/ under %s" % opts.root)
-    faults, kept, seen = [], [], set()
+    faults, kept = [], []
     walked = [src] + ([os.path.join(opts.root, "tools")] if os.path.isdir(os.path.join(opts.root, "tools")) else [])
     for top in walked:
         for folder, dirs, files in os.walk(top):
@@ -213,31 +283,39 @@ def main():
                     text = f.read()
                 for line, kind, shown, names_config in faults_in(text):
                     entry = "%s:%d: %s: %s" % (rel, line, kind, shown)
-                    if rel in allowed and names_config:
-                        faults.append(entry + " (a configuration file: read it through platform/config_door.h)")
-                        seen.add(rel)
+                    if names_config:
+                        faults.append(entry + " (a configuration file: read it through platform/config_door.h; "
+                                      "no listing allows it)")
                         continue
-                    (kept if rel in allowed else faults).append(entry)
-                    if rel in allowed:
-                        seen.add(rel)
+                    key = (rel, shown)
+                    if left.get(key, 0) > 0:
+                        left[key] -= 1
+                        kept.append("%s (%s)" % (entry, allowed[key][left[key]]))
+                        continue
+                    faults.append(entry + "\n    to allow this call, add to %s the line:\n    %s | %s | <why this "
+                                  "call may go past the door>" % (shown_list, rel, shown))
                 if rel == "src/config/toml_read.cpp":
                     for line, reader in door_reader_faults(text):
                         faults.append("%s:%d: configuration read past the door: %s does not take its text from "
                                       "the configuration door" % (rel, line, reader))
-    for rel in sorted(set(allowed) - seen):
-        print("check_file_doors: %s lists %s, which opens nothing raw any more" % (exceptions, rel))
+    for (rel, call), n in sorted(left.items()):
+        for _ in range(n):
+            print("check_file_doors: %s lists %s | %s, which no call matches any more: remove that line"
+                  % (shown_list, rel, call))
     if opts.list:
         for k in kept:
             print("allowed: " + k)
     for f in faults:
         print(f)
     if faults:
-        print("check_file_doors: %d raw open(s) outside src/platform/: write through "
+        print("check_file_doors: %d call site(s) past a door outside src/platform/: write through "
               "platform/atomic_file.h, read configuration through platform/config_door.h, make folders "
-              "with platform/writable_folder.h and start programs through platform/process.h, or list a "
-              "user-named stream or a data file in %s" % (len(faults), os.path.relpath(exceptions, opts.root)))
+              "with platform/writable_folder.h, start programs through platform/process.h and load code "
+              "through open_code_file and dynlib_open_descriptor, or list the call site with its reason in %s "
+              "(%d call site(s) allowed)" % (len(faults), shown_list, len(kept)))
         return 1
-    print("check_file_doors: no raw open outside src/platform/ (%d user-named stream(s) allowed)" % len(kept))
+    print("check_file_doors: no call past a door outside src/platform/ (%d allowed call site(s), each listed with "
+          "its reason in %s)" % (len(kept), shown_list))
     return 0
 
 

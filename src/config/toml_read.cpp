@@ -7,6 +7,7 @@
 #include "platform/regular_file.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -148,15 +149,52 @@ size_t toml_key_count(const std::string& text, size_t stop_after) {
     return toml_counts(text, stop_after, static_cast<size_t>(-1) - 1).keys;
 }
 
+namespace {
+
+// The names of a dotted key or a header as written ("a . \"b.c\"" gives a and "b.c"), cut at the
+// dots outside quotes, each without the spaces around it.
+std::vector<std::string> key_parts(const std::string& text, size_t from, size_t to) {
+    std::vector<std::string> parts;
+    std::string part;
+    char quote = 0;
+    for (size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        if (quote) {
+            part += c;
+            if (c == '\\' && quote == '"' && i + 1 < to) part += text[++i];
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') quote = c, part += c;
+        else if (c == '.') parts.push_back(part), part.clear();
+        else if (c != ' ' && c != '\t') part += c;
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+}  // namespace
+
 TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_tables) {
     enum class Str { kNone, kBasic, kLiteral, kMultiBasic, kMultiLiteral } str = Str::kNone;
     bool comment = false;
     bool line_start = true;
-    size_t keys = 0, tables = 0, longest = 0;
+    size_t keys = 0, longest = 0;
     size_t string_start = 0;
+    // Every table the file makes counts, however it is made: a header ([a.b] makes a and a.b), an
+    // array-of-tables entry, an inline table, and a dotted key (k.x.y = 1 makes k and k.x). Tables
+    // named again are counted once: the distinct names below, under the header they follow.
+    std::unordered_set<std::string> named;
+    size_t unnamed = 0;  // array-of-tables entries, inline tables and dotted keys inside them
+    std::string current;  // the table the lines below the last header fill
+    size_t array_entries = 0;
+    std::vector<char> open;  // '[' and '{' of values still open; 'H' for a header
+    size_t key_start = std::string::npos, header_start = 0;
+    bool header_array = false;
     const size_t n = text.size();
     auto at = [&](size_t i) { return i < n ? text[i] : '\0'; };
-    for (size_t i = 0; i < n && keys <= stop_keys && tables <= stop_tables; ++i) {
+    auto tables = [&] { return named.size() + unnamed; };
+    for (size_t i = 0; i < n && keys <= stop_keys && tables() <= stop_tables; ++i) {
         const char c = text[i];
         if (c == '\n') {
             comment = false;
@@ -165,11 +203,12 @@ TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_ta
                 str = Str::kNone;
             }
             line_start = str == Str::kNone;
+            if (line_start && !open.empty() && open.back() == 'H') open.pop_back();  // a header never closed
+            key_start = std::string::npos;
             continue;
         }
         if (str == Str::kNone && !comment && (c == ' ' || c == '\t' || c == '\r')) continue;
-        // A header opens a table; so does an inline table.
-        if (str == Str::kNone && !comment && ((c == '[' && line_start) || c == '{')) ++tables;
+        const bool first = line_start;
         line_start = false;
         if (comment) continue;
         if (str != Str::kNone) {
@@ -184,9 +223,53 @@ TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_ta
             if (str == Str::kNone) longest = std::max(longest, length);
             continue;
         }
+        if (first && c == '[' && open.empty()) {
+            header_array = at(i + 1) == '[';
+            if (header_array) ++i;
+            header_start = i + 1;
+            open.push_back('H');
+            continue;
+        }
+        if (first && c != '#' && open.empty()) key_start = i;
         if (c == '#') comment = true;
-        else if (c == '=') ++keys;
-        else if (c == '"' || c == '\'') {
+        else if (c == '{') ++unnamed, open.push_back('{'), key_start = i + 1;
+        else if (c == '[') open.push_back('[');
+        else if (c == '}' || (c == ']' && !open.empty() && open.back() == '[')) {
+            if (!open.empty()) open.pop_back();
+        } else if (c == ']' && !open.empty() && open.back() == 'H') {
+            open.pop_back();
+            const std::vector<std::string> parts = key_parts(text, header_start, i);
+            std::string path;
+            for (size_t p = 0; p < parts.size(); ++p) {
+                path += (p ? "." : "") + parts[p];
+                if (p + 1 < parts.size() || !header_array) named.insert(path);
+            }
+            if (header_array) {
+                ++unnamed;
+                // The lines below fill this entry alone: their dotted keys make tables of its own.
+                current = path + "#" + std::to_string(++array_entries);
+            } else {
+                current = path;
+            }
+            if (header_array && at(i + 1) == ']') ++i;
+        } else if (c == ',' && !open.empty() && open.back() == '{') {
+            key_start = i + 1;
+        } else if (c == '=') {
+            ++keys;
+            if (key_start != std::string::npos) {
+                const std::vector<std::string> parts = key_parts(text, key_start, i);
+                if (open.empty()) {
+                    std::string path = current;
+                    for (size_t p = 0; p + 1 < parts.size(); ++p) {
+                        path += "." + parts[p];
+                        named.insert(path);
+                    }
+                } else {
+                    unnamed += parts.size() - 1;
+                }
+            }
+            key_start = std::string::npos;
+        } else if (c == '"' || c == '\'') {
             const bool multi = at(i + 1) == c && at(i + 2) == c;
             str = c == '"' ? (multi ? Str::kMultiBasic : Str::kBasic) : (multi ? Str::kMultiLiteral : Str::kLiteral);
             if (multi) i += 2;
@@ -195,7 +278,7 @@ TomlCounts toml_counts(const std::string& text, size_t stop_keys, size_t stop_ta
     }
     // A string still open at the end (or cut by a line break) counts to where it stopped.
     if (str != Str::kNone && n > string_start) longest = std::max(longest, n - string_start);
-    return {keys, tables, longest};
+    return {keys, tables(), longest};
 }
 
 std::string toml_error_first_line(const std::string& what) {

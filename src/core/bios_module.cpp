@@ -4,11 +4,16 @@
 // [tcc/tcc.exe], gcc / cc / clang on PATH [gcc.exe / cc.exe / clang.exe], module files *.so
 // [*.dll], architecture tag linux-x64 [win-x64].
 //
-// Safety: the build runs from an argument list (no shell); a compiler named by compiler.txt is
-// used only when it lies inside the toolchain folder; every module we build has its SHA-256
-// recorded beside it ("<module>.sha256") and a cached module whose bytes no longer match is
-// deleted and rebuilt; a world-writable cache folder is refused, since anyone could plant a
-// library there that we would then load.
+// Safety: a module runs as the player the moment it is opened (its constructors run inside
+// dlopen), so nothing is opened before the configuration door has judged it: the module, its
+// record and every folder above them must be the player's (or root's) and writable by no one
+// else, and the program folder must not have been refused this run. The library is then loaded
+// through the descriptor that was judged and hashed, never by its name again. Every module we
+// build has its SHA-256 recorded beside it ("<module>.sha256", in the same judged folder, so only
+// the player could have written it); a cached module whose bytes no longer match is deleted and
+// rebuilt. A cache another account could have written is neither loaded, nor cleared, nor built
+// into. The toolchain's programs and the files handed to them are judged the same way before
+// the build runs, and a compiler named by compiler.txt is used only inside the toolchain folder.
 #include "core/bios_module.h"
 #include "machine/overlay_callback_table.h"
 
@@ -17,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -46,6 +52,7 @@
 #include "base/hash_crc32.h"
 #include "base/hash_sha256.h"
 #include "platform/regular_file.h"
+#include "platform/trusted_file.h"
 #include "platform/writable_folder.h"
 
 // The records cross the library boundary: their layout is part of the module interface.
@@ -91,25 +98,40 @@ constexpr int kBuildTimeoutMs = 60 * 60 * 1000;  // a stuck build must not hold 
 
 psx_bios_module_progress_fn s_progress_fn = nullptr;
 void* s_progress_ctx = nullptr;
-char s_last_msg[512] = "";
+// Whole texts: a note or failure names paths, and a path is never cut to fit a buffer.
+std::string s_last_msg;
+std::string s_last_failure;
+
+std::string formatted(const char* fmt, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, again);
+    va_end(again);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
+    return out;
+}
 
 void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(s_last_msg, sizeof s_last_msg, fmt, ap);
+    s_last_msg = formatted(fmt, ap);
     va_end(ap);
-    std::printf("psx_bios_module: %s\n", s_last_msg);
+    std::printf("psx_bios_module: %s\n", s_last_msg.c_str());
     std::fflush(stdout);
 }
 
+// The caller's buffer gets what fits (the interface's form); the whole text stays readable
+// through psx_bios_module_last_failure().
 void fail(char* err, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void fail(char* err, size_t size, const char* fmt, ...) {
-    if (!err || size == 0) return;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(err, size, fmt, ap);
+    s_last_failure = formatted(fmt, ap);
     va_end(ap);
+    if (!err || size == 0) return;
+    std::snprintf(err, size, "%s", s_last_failure.c_str());
 }
 
 const KnownImage* known(uint32_t crc) {
@@ -122,6 +144,9 @@ bool is_file(const std::string& p) {
     struct stat st;
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// A program or script the build would run or hand over: there, and taken by the door.
+bool trusted_file(const std::string& p) { return !p.empty() && cvx::platform::trusted_path_refusal(p).empty(); }
 
 bool read_bios(const char* path, uint32_t* crc, uint32_t* size) {
     if (!path || !*path) return false;
@@ -146,7 +171,6 @@ struct Toolchain {
 Toolchain toolchain(const char* base) {
     Toolchain t;
     t.dir = std::string(base) + "/overlay_toolchain";
-    if (t.dir.size() >= 1024) t.dir.clear();
     auto in = [&t](const char* rel) { return t.dir.empty() ? std::string() : t.dir + rel; };
     t.python = in("/python/bin/python3");
     t.translator = in("/corvantix-bios");
@@ -157,10 +181,9 @@ Toolchain toolchain(const char* base) {
 }
 
 bool inside(const std::string& file, const std::string& folder) {
-    char rf[PATH_MAX], rd[PATH_MAX];
-    if (!::realpath(file.c_str(), rf) || !::realpath(folder.c_str(), rd)) return false;
-    const size_t n = std::strlen(rd);
-    return std::strncmp(rf, rd, n) == 0 && rf[n] == '/';
+    std::string rf, rd;
+    if (!cvx::platform::canonical_path(file, &rf) || !cvx::platform::canonical_path(folder, &rd)) return false;
+    return rf.size() > rd.size() && rf.compare(0, rd.size(), rd) == 0 && rf[rd.size()] == '/';
 }
 
 // The compiler compiler.txt names, when it exists and lies inside the toolchain folder.
@@ -183,17 +206,26 @@ std::string noted_compiler(const Toolchain& t) {
 
 bool toolchain_present(const Toolchain& t) { return is_file(t.python) && is_file(t.script) && is_file(t.translator); }
 
-std::string sha256_of(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
+// Taken by the door, not only there: a toolchain another account could have planted or may
+// change does not make a module buildable (a build would run it as the player).
+bool toolchain_trusted(const Toolchain& t) {
+    return trusted_file(t.python) && trusted_file(t.script) && trusted_file(t.translator);
+}
+
+// The SHA-256 of an open descriptor's file, read from its start (the descriptor's offset is left
+// at the end: dlopen opens its own through descriptor_path).
+std::string sha256_of_fd(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return {};
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) psx_sha256_update(&ctx, buf, n);
-    const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) return {};
+    std::vector<uint8_t> buf(65536);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        psx_sha256_update(&ctx, buf.data(), static_cast<size_t>(n));
+    }
     uint8_t digest[32];
     char hex[65];
     psx_sha256_final(&ctx, digest);
@@ -203,39 +235,60 @@ std::string sha256_of(const std::string& path) {
 
 std::string sha_record_path(const std::string& module) { return module + ".sha256"; }
 
-bool record_matches(const std::string& module) {
-    std::FILE* f = std::fopen(sha_record_path(module).c_str(), "rb");
-    if (!f) return false;
-    char text[65] = "";
-    const size_t n = std::fread(text, 1, 64, f);
-    std::fclose(f);
-    const std::string want = sha256_of(module);
-    return n == 64 && !want.empty() && want == std::string(text, 64);
+// The record through the door too: a record another account could have written proves nothing.
+bool record_matches(const std::string& module, int module_fd) {
+    std::string text;
+    if (cvx::platform::read_config_text_said(sha_record_path(module), 4096, &text) != cvx::platform::ConfigRead::kOk)
+        return false;
+    const std::string want = sha256_of_fd(module_fd);
+    return text.size() >= 64 && !want.empty() && want == text.substr(0, 64);
 }
 
-bool write_record(const std::string& module) {
-    const std::string sha = sha256_of(module);
+bool write_record(const std::string& module, int module_fd) {
+    const std::string sha = sha256_of_fd(module_fd);
     if (sha.empty()) return false;
     return cvx::platform::atomic_replace_file(sha_record_path(module), sha_record_path(module) + ".tmp", sha + "\n",
                                               nullptr);
 }
 
+// Why the door refuses code at `path` (the program folder's refusal included), with its remedy,
+// as the one line a start shows: empty when it is taken.
+std::string refusal_line(const char* what, const std::string& path, const std::string& why) {
+    return std::string(what) + " " + path + " not taken (" + why + "): another user could have put it there; " +
+           cvx::platform::code_refusal_remedy(path, why);
+}
+
+// `folder` judged by the door from `top` (one of its parents) down, each level that exists: empty
+// when all hold, else the refusal line of the highest one at fault (the one whose mending mends
+// the rest). A missing level is judged where it would be made.
+std::string folder_refusal(const std::string& folder, const std::string& top) {
+    std::vector<std::string> levels;
+    for (std::string at = folder; at.size() >= top.size(); at.resize(at.rfind('/'))) {
+        levels.push_back(at);
+        if (at.size() == top.size() || at.rfind('/') == std::string::npos || at.rfind('/') == 0) break;
+    }
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+        struct stat st {};
+        if (::lstat(it->c_str(), &st) != 0) {
+            if (it == levels.rbegin()) {
+                // Not there at all: judged where it would be made.
+                const size_t slash = it->rfind('/');
+                if (slash == std::string::npos || slash == 0) return {};
+                return folder_refusal(it->substr(0, slash), it->substr(0, slash));
+            }
+            return {};
+        }
+        const cvx::platform::ConfigFile r = cvx::platform::judge_config_folder(*it);
+        if (r.status == cvx::platform::ConfigOpen::kOk) continue;
+        const std::string why = r.why.empty() ? std::string("it is not a folder") : r.why;
+        return refusal_line("the BIOS module folder", *it, why);
+    }
+    return {};
+}
+
 void remove_module(const std::string& module) {
     std::remove(module.c_str());
     std::remove(sha_record_path(module).c_str());
-}
-
-// The first existing folder from base/cache down to the module's folder that others may write.
-std::string world_writable_folder(const char* base, const std::string& module) {
-    const std::string top = std::string(base) + "/cache";
-    const std::string dir = module.substr(0, module.rfind('/'));
-    for (size_t at = top.size(); at != std::string::npos && at <= dir.size(); at = dir.find('/', at + 1)) {
-        const std::string prefix = dir.substr(0, at);
-        struct stat st;
-        if (::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH)) return prefix;
-        if (at == dir.size()) break;
-    }
-    return {};
 }
 
 void make_folders(const std::string& path) {
@@ -250,7 +303,7 @@ void report(float fraction, const char* text) {
 
 // Cuts the build's output into lines for the progress reporter.
 struct LineSplitter {
-    char line[1024];
+    char line[1024];  // a progress line (the build's output), not a path
     size_t len = 0;
     void feed(const char* p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
@@ -282,6 +335,57 @@ const PsxBiosBackend* registered_with_crc(uint32_t crc) {
     return nullptr;
 }
 
+// Loads the module whose judged descriptor is `fd` (the path only names it in messages), checks
+// its exports and registers its backend. Takes the descriptor: a loaded module keeps it open for
+// the process, as the library stays loaded (the loader knows a library by the name it was opened
+// under, /proc/self/fd/N, so that number must never name another module in this process).
+const PsxBiosBackend* load_judged(int fd, const char* module_path, char* err, size_t size) {
+    std::string why;
+    LibraryHandle lib = cvx::platform::dynlib_open_descriptor(fd, &why);
+    if (!lib) {
+        cvx::platform::close_descriptor(fd);
+        // Linux form of "LoadLibrary failed (code)": the loader's own text.
+        fail(err, size, "dlopen failed (%s)", why.c_str());
+        return nullptr;
+    }
+    using u32_fn = uint32_t (*)();
+    using init_fn = int (*)(const void*, const PsxBiosModuleCallbacks*);
+    using backend_fn = const PsxBiosBackend* (*)();
+    auto abi = cvx::platform::dynlib_function<u32_fn>(lib, "psx_bios_module_abi");
+    auto codegen = cvx::platform::dynlib_function<u32_fn>(lib, "psx_bios_module_codegen_hash");
+    auto init = cvx::platform::dynlib_function<init_fn>(lib, "psx_bios_module_init");
+    auto get_backend = cvx::platform::dynlib_function<backend_fn>(lib, "psx_bios_module_backend");
+    const PsxBiosBackend* backend = nullptr;
+    if (!abi || !codegen || !init || !get_backend) {
+        fail(err, size, "not a BIOS module (exports missing)");
+    } else if (const uint32_t v = abi(); v != PSX_BIOS_MODULE_ABI) {
+        fail(err, size, "ABI tag %08x != host %08x", v, PSX_BIOS_MODULE_ABI);
+    } else if (const uint32_t h = codegen(); h != PSX_BIOS_MODULE_CODEGEN_HASH) {
+        fail(err, size, "codegen hash %08x != host %08x", h, PSX_BIOS_MODULE_CODEGEN_HASH);
+    } else {
+        PsxBiosModuleCallbacks table;
+        psx_bios_module_fill_callbacks(&table);
+        if (!init(overlay_loader_callbacks(), &table)) {
+            fail(err, size, "module init refused the callback tables");
+        } else if (const PsxBiosBackend* b = get_backend();
+                   !b || !b->image || !b->dispatch || !b->dispatch_call) {
+            fail(err, size, "module descriptor incomplete");
+        } else if (!psx_bios_register(b)) {
+            fail(err, size, "backend registry full");
+        } else {
+            backend = b;
+        }
+    }
+    if (!backend) {
+        cvx::platform::dynlib_close(lib);
+        cvx::platform::close_descriptor(fd);
+        return nullptr;
+    }
+    note("loaded %s (%s, CRC %08X)", module_path, backend->image->image_id ? backend->image->image_id : "?",
+         backend->image->crc32);
+    return backend;  // the library stays loaded for the rest of the process
+}
+
 }  // namespace
 
 extern "C" {
@@ -291,7 +395,9 @@ void psx_bios_module_set_progress(psx_bios_module_progress_fn fn, void* ctx) {
     s_progress_ctx = ctx;
 }
 
-const char* psx_bios_module_last_message(void) { return s_last_msg; }
+const char* psx_bios_module_last_message(void) { return s_last_msg.c_str(); }
+
+const char* psx_bios_module_last_failure(void) { return s_last_failure.c_str(); }
 
 const char* psx_bios_module_known_id(uint32_t crc, uint32_t size) {
     const KnownImage* k = known(crc);
@@ -308,9 +414,25 @@ int psx_bios_module_cache_path(const char* base, const char* stem, uint32_t crc,
 int psx_bios_module_supported(const char* base) {
     if (!psx_bios_bundled() || !base || !*base) return 0;
     const Toolchain t = toolchain(base);
-    if (!toolchain_present(t)) return 0;
-    if (!noted_compiler(t).empty()) return 1;
-    return autocompile_toolchain_available() || is_file(t.tcc) ? 1 : 0;
+    if (!toolchain_trusted(t)) return 0;
+    if (const std::string noted = noted_compiler(t); !noted.empty() && trusted_file(noted)) return 1;
+    return autocompile_toolchain_available() || trusted_file(t.tcc) ? 1 : 0;
+}
+
+const char* psx_bios_module_support_refusal(const char* base) {
+    static std::string line;
+    line.clear();
+    if (!psx_bios_bundled() || !base || !*base) return line.c_str();
+    const Toolchain t = toolchain(base);
+    // Only a toolchain that is there but not taken is said: one that is missing is no refusal.
+    for (const std::string* program : {&t.python, &t.script, &t.translator, &t.tcc}) {
+        if (!is_file(*program)) continue;
+        const std::string why = cvx::platform::trusted_path_refusal(*program);
+        if (why.empty()) continue;
+        line = refusal_line("the overlay toolchain's", *program, why) + " (no BIOS module is built or loaded)";
+        break;
+    }
+    return line.c_str();
 }
 
 int psx_bios_module_is_cached(const char* bios_path, const char* base) {
@@ -318,7 +440,7 @@ int psx_bios_module_is_cached(const char* bios_path, const char* base) {
     if (!read_bios(bios_path, &crc, &size)) return 0;
     const KnownImage* k = known(crc);
     if (!k || size != PSX_BIOS_MODULE_IMAGE_BYTES || !base) return 0;
-    char path[1400];
+    char path[1400];  // the interface's bound: a longer cache path is "cache path too long" on every road
     if (!psx_bios_module_cache_path(base, k->stem, crc, path, sizeof path)) return 0;
     return is_file(path) ? 1 : 0;
 }
@@ -354,55 +476,20 @@ void psx_bios_module_fill_callbacks(PsxBiosModuleCallbacks* t) {
 }
 
 const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* err, size_t size) {
-    if (!module_path || !*module_path || !is_file(module_path)) {
+    if (!module_path || !*module_path) {
         fail(err, size, "module file missing");
         return nullptr;
     }
-    // A name without a slash would make dlopen search the system's library folders.
-    std::string path = module_path;
-    if (path.find('/') == std::string::npos) path = "./" + path;
-    std::string why;
-    LibraryHandle lib = cvx::platform::dynlib_open(path.c_str(), &why);
-    if (!lib) {
-        // Linux form of "LoadLibrary failed (code)": the loader's own text.
-        fail(err, size, "dlopen failed (%s)", why.c_str());
+    const cvx::platform::CodeFile code = cvx::platform::open_code_file(module_path);
+    if (code.status == cvx::platform::ConfigOpen::kMissing || code.status == cvx::platform::ConfigOpen::kFailed) {
+        fail(err, size, "module file missing");
         return nullptr;
     }
-    using u32_fn = uint32_t (*)();
-    using init_fn = int (*)(const void*, const PsxBiosModuleCallbacks*);
-    using backend_fn = const PsxBiosBackend* (*)();
-    auto abi = cvx::platform::dynlib_function<u32_fn>(lib, "psx_bios_module_abi");
-    auto codegen = cvx::platform::dynlib_function<u32_fn>(lib, "psx_bios_module_codegen_hash");
-    auto init = cvx::platform::dynlib_function<init_fn>(lib, "psx_bios_module_init");
-    auto get_backend = cvx::platform::dynlib_function<backend_fn>(lib, "psx_bios_module_backend");
-    const PsxBiosBackend* backend = nullptr;
-    if (!abi || !codegen || !init || !get_backend) {
-        fail(err, size, "not a BIOS module (exports missing)");
-    } else if (const uint32_t v = abi(); v != PSX_BIOS_MODULE_ABI) {
-        fail(err, size, "ABI tag %08x != host %08x", v, PSX_BIOS_MODULE_ABI);
-    } else if (const uint32_t h = codegen(); h != PSX_BIOS_MODULE_CODEGEN_HASH) {
-        fail(err, size, "codegen hash %08x != host %08x", h, PSX_BIOS_MODULE_CODEGEN_HASH);
-    } else {
-        PsxBiosModuleCallbacks table;
-        psx_bios_module_fill_callbacks(&table);
-        if (!init(overlay_loader_callbacks(), &table)) {
-            fail(err, size, "module init refused the callback tables");
-        } else if (const PsxBiosBackend* b = get_backend();
-                   !b || !b->image || !b->dispatch || !b->dispatch_call) {
-            fail(err, size, "module descriptor incomplete");
-        } else if (!psx_bios_register(b)) {
-            fail(err, size, "backend registry full");
-        } else {
-            backend = b;
-        }
-    }
-    if (!backend) {
-        cvx::platform::dynlib_close(lib);
+    if (code.status == cvx::platform::ConfigOpen::kRefused) {
+        fail(err, size, "%s", refusal_line("BIOS module", module_path, code.why).c_str());
         return nullptr;
     }
-    note("loaded %s (%s, CRC %08X)", module_path, backend->image->image_id ? backend->image->image_id : "?",
-         backend->image->crc32);
-    return backend;  // the library stays loaded for the rest of the process
+    return load_judged(code.fd, module_path, err, size);
 }
 
 const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* base, int allow_build, char* err,
@@ -422,24 +509,42 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         return nullptr;
     }
     if (const PsxBiosBackend* b = registered_with_crc(crc)) return b;
-    char cache[1400];
+    char cache[1400];  // the interface's bound ("cache path too long" past it)
     if (!base || !psx_bios_module_cache_path(base, k->stem, crc, cache, sizeof cache)) {
         fail(err, size, "cache path too long");
         return nullptr;
     }
     const std::string module = cache;
-    if (const std::string open = world_writable_folder(base, module); !open.empty()) {
-        fail(err, size, "cache folder %s is world-writable", open.c_str());
+    // An empty base folder would put the cache at the file system's root: never load from there.
+    if (!*base) {
+        fail(err, size, "no overlay toolchain beside the executable (or no compiler)");
         return nullptr;
     }
-    // An empty base folder would put the cache at the file system's root: never load from there.
-    if (*base && is_file(module)) {
-        char why[256] = "";
+    // The cache is judged before anything in it is opened, cleared or built into: a module
+    // another account could have put there would run as the player the moment it is opened.
+    const std::string module_folder = module.substr(0, module.rfind('/'));
+    const std::string cache_top = std::string(base) + "/cache";
+    if (const std::string refused = folder_refusal(module_folder, cache_top); !refused.empty()) {
+        fail(err, size, "%s", refused.c_str());
+        return nullptr;
+    }
+    const cvx::platform::CodeFile cached = cvx::platform::open_code_file(module, base);
+    if (cached.status == cvx::platform::ConfigOpen::kRefused) {
+        fail(err, size, "%s", refusal_line("BIOS module", module, cached.why).c_str());
+        return nullptr;
+    }
+    if (cached.status == cvx::platform::ConfigOpen::kOk) {
+        std::string why;
         const PsxBiosBackend* b = nullptr;
-        if (!record_matches(module)) std::snprintf(why, sizeof why, "module does not match its recorded SHA-256");
-        else b = psx_bios_module_load(cache, why, sizeof why);
+        if (!record_matches(module, cached.fd)) {
+            why = "module does not match its recorded SHA-256";
+            cvx::platform::close_descriptor(cached.fd);
+        } else {
+            b = load_judged(cached.fd, cache, nullptr, 0);
+            if (!b) why = s_last_failure;
+        }
         if (b) return b;
-        note("cached module %s rejected: %s (rebuilding)", cache, why);
+        note("cached module %s rejected: %s (rebuilding)", cache, why.c_str());
         remove_module(module);
     }
     if (!allow_build) {
@@ -447,7 +552,7 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         return nullptr;
     }
     const Toolchain t = toolchain(base);
-    if (!*base || !toolchain_present(t)) {
+    if (!toolchain_present(t)) {
         fail(err, size, "no overlay toolchain beside the executable (or no compiler)");
         return nullptr;
     }
@@ -472,7 +577,17 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         fail(err, size, "overlay toolchain not used: %s (%s)", program.c_str(), why.c_str());
         return nullptr;
     }
+    // The toolchain folder is handed to the build whole (it reads its helpers from there).
+    if (const std::string refused = folder_refusal(t.dir, t.dir); !refused.empty()) {
+        fail(err, size, "%s", refused.c_str());
+        return nullptr;
+    }
     if (module.size() <= 1199) make_folders(module);
+    // The folder the build writes into, as made: only the player may write it.
+    if (const std::string refused = folder_refusal(module_folder, cache_top); !refused.empty()) {
+        fail(err, size, "%s", refused.c_str());
+        return nullptr;
+    }
 
     std::vector<std::string> argv = {t.python,  t.script,    "--dump",   bios_path,
                                      "--toolchain", t.dir,   "--stem",   k->stem,
@@ -527,18 +642,24 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         fail(err, size, "bios_module_build.py exited %d (see log above)", code);
         return nullptr;
     }
-    if (!is_file(module)) {
+    const cvx::platform::CodeFile built = cvx::platform::open_code_file(module, base);
+    if (built.status == cvx::platform::ConfigOpen::kMissing || built.status == cvx::platform::ConfigOpen::kFailed) {
         fail(err, size, "builder reported success but wrote no module");
         return nullptr;
     }
-    if (!write_record(module)) {
+    if (built.status == cvx::platform::ConfigOpen::kRefused) {
+        fail(err, size, "%s", refusal_line("BIOS module", module, built.why).c_str());
+        return nullptr;
+    }
+    // The record is made from the descriptor that is then loaded: what is recorded is what runs.
+    if (!write_record(module, built.fd)) {
+        cvx::platform::close_descriptor(built.fd);
         remove_module(module);
         fail(err, size, "cannot record the built module's SHA-256");
         return nullptr;
     }
-    char why[256] = "";
-    if (const PsxBiosBackend* b = psx_bios_module_load(cache, why, sizeof why)) return b;
-    fail(err, size, "freshly built module rejected: %s", why);
+    if (const PsxBiosBackend* b = load_judged(built.fd, cache, nullptr, 0)) return b;
+    fail(err, size, "freshly built module rejected: %s", std::string(s_last_failure).c_str());
     return nullptr;
 }
 

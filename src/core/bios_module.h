@@ -58,12 +58,17 @@ typedef void (*psx_bios_module_progress_fn)(void* ctx, float fraction, const cha
 
 void psx_bios_module_set_progress(psx_bios_module_progress_fn fn, void* ctx);
 const char* psx_bios_module_last_message(void);
+/* The whole text of the last failure (the err buffers of the calls below get what fits). */
+const char* psx_bios_module_last_failure(void);
 /* The model ("SCPH-1001", ...) of a known retail dump, else null. */
 const char* psx_bios_module_known_id(uint32_t crc, uint32_t size);
 /* Formats the cache path; 1 when it fits. */
 int psx_bios_module_cache_path(const char* base, const char* stem, uint32_t crc, char* buf, size_t size);
 /* Whether a module could be built from the toolchain beside the executable. */
 int psx_bios_module_supported(const char* base);
+/* Why the toolchain beside the program is not taken (another account could have put it there or
+ * may change it), with the file and the remedy; "" when nothing there is refused. */
+const char* psx_bios_module_support_refusal(const char* base);
 int psx_bios_module_is_cached(const char* bios_path, const char* base);
 void psx_bios_module_fill_callbacks(PsxBiosModuleCallbacks* table);
 /* Loads, checks, initialises and registers one module library; null with a message on failure. */

@@ -18,6 +18,17 @@ int env_wish() {
     const auto v = cvx::platform::env_get("PSX_DEBUG_SERVER");
     if (v && *v == "0") return 0;
     if (v && *v == "1") return 1;
+    if (v) {
+        // Any other value chooses nothing: said once, so the player knows it was not taken.
+        static bool said = false;
+        if (!said) {
+            said = true;
+            std::fprintf(stderr,
+                         "corvantix: PSX_DEBUG_SERVER=%s is neither 0 nor 1; not taken (the debug server follows "
+                         "--debug-server and the settings)\n",
+                         v->c_str());
+        }
+    }
     return -1;
 }
 }  // namespace

@@ -3,6 +3,7 @@
 // the 1x authority).
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "gl/gl_hiw.h"
@@ -55,9 +56,17 @@ uint64_t hd_gl_budget() {
     if (s_budget) return s_budget;
     long long mib = 2048;
     if (const char* v = std::getenv("PSX_HD_GL_CACHE_MIB")) {
-        mib = std::strtoll(v, nullptr, 10);
+        char* end = nullptr;
+        const long long asked = std::strtoll(v, &end, 10);
+        const bool number = end != v && *end == '\0';
+        mib = number ? asked : mib;
         if (mib < 64) mib = 64;
         if (mib > 16384) mib = 16384;
+        // A bound that is not taken as written is said, with the one taken instead.
+        if (!number || mib != asked)
+            std::fprintf(stderr, "corvantix: PSX_HD_GL_CACHE_MIB=%s is not a size from 64 to 16384 MiB; the HD texture "
+                                 "cache keeps %lld MiB\n",
+                         v, mib);
     }
     s_budget = static_cast<uint64_t>(mib) << 20;
     return s_budget;

@@ -64,7 +64,7 @@ const char* const k_stage_name[PFX_STAGES] = {"bloom", "", "fxaa", "fxaa_hq"};
 GLuint s_post_copy_tex = 0;
 int s_post_copy_w = 0, s_post_copy_h = 0;
 
-char s_pfx_user_path[1024];
+std::string s_pfx_user_path;  // whole: a path cut to fit would load another file
 int s_pfx_user_env = 0;
 char s_pfx_user_status[192];
 
@@ -135,7 +135,7 @@ void live_unlock() { s_pfx_live_lock.clear(std::memory_order_release); }
 bool stage_enabled(int stage) {
     switch (stage) {
         case PFX_STAGE_BLOOM: return s_bloom > 0.0f;
-        case PFX_STAGE_USER: return s_pfx_user_path[0] != 0;
+        case PFX_STAGE_USER: return !s_pfx_user_path.empty();
         case PFX_STAGE_FXAA: return s_post_aa == 1;
         case PFX_STAGE_FXAA_HQ: return s_post_aa == 2;
         default: return false;
@@ -449,9 +449,9 @@ int pfx_stage_load(int stage) {
     char msg[256] = {0};
     int ok;
     if (stage == PFX_STAGE_USER) {
-        ok = pfx_chain_load_file(s_pfx_user_path, &st.chain, msg, sizeof msg);
+        ok = pfx_chain_load_file(s_pfx_user_path.c_str(), &st.chain, msg, sizeof msg);
         if (!ok) {
-            std::printf("corvantix: post effect '%s' not loaded: %s\n", s_pfx_user_path, msg);
+            std::printf("corvantix: post effect '%s' not loaded: %s\n", s_pfx_user_path.c_str(), msg);
             std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "not loaded: %s", msg);
         }
     } else {
@@ -471,7 +471,7 @@ int pfx_stage_load(int stage) {
             if (ps.inputs[j].source == PFX_SRC_HISTORY) st.pass[i].wants_history = 1;
     }
     if (stage == PFX_STAGE_USER) {
-        std::printf("corvantix: post shader '%s' (%d passes%s)\n", s_pfx_user_path, st.chain.pass_count,
+        std::printf("corvantix: post shader '%s' (%d passes%s)\n", s_pfx_user_path.c_str(), st.chain.pass_count,
                     st.chain.uses_mask ? ", mask" : "");
         std::fflush(stdout);
         std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "parsed: %d passes", st.chain.pass_count);
@@ -628,16 +628,16 @@ void gl_renderer_set_post_shader(const char* path) {
     GL_RTH_HOLD("post_shader");
     if (!s_pfx_user_env) {
         if (const char* e = std::getenv("PSX_POST_SHADER")) {
-            std::snprintf(s_pfx_user_path, sizeof s_pfx_user_path, "%s", e);
+            s_pfx_user_path = e;
             s_pfx_user_env = 1;
         }
     }
     if (!s_pfx_user_env) {
         if (s_ctx) SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
         release_stage(s_pfx[PFX_STAGE_USER]);
-        std::snprintf(s_pfx_user_path, sizeof s_pfx_user_path, "%s", path ? path : "");
+        s_pfx_user_path = path ? path : "";
     }
-    if (s_pfx_user_path[0]) pfx_stage_load(PFX_STAGE_USER);
+    if (!s_pfx_user_path.empty()) pfx_stage_load(PFX_STAGE_USER);
     pfx_mask_wanted_update();
 }
 
@@ -654,7 +654,7 @@ int gl_renderer_post_shader_debug(char* buffer, size_t capacity) {
     std::memcpy(live, s_pfx_live, sizeof live);
     live_unlock();
     std::string text = "\"path\":\"";
-    json_escape(&text, s_pfx_user_path);
+    json_escape(&text, s_pfx_user_path.c_str());
     text += "\",\"status\":\"";
     json_escape(&text, s_pfx_user_status);
     text += "\",\"uniforms\":{";

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "hd/hd_texture_pack_internal.h"
+#include "platform/config_door.h"
 #include "platform/regular_file.h"
 #include "base/hash_crc32.h"
 
@@ -223,12 +224,12 @@ int hd_texture_pack_create_checked(const char* root_arg, HdTexturePack** out_pac
         {
             // Read without waiting on a FIFO under the name; far above any real pack's index.
             constexpr unsigned long long kHashesIniLimit = 64ull << 20;
-            std::string text, why;
-            const auto r = cvx::platform::read_bounded_file(ini.string(), kHashesIniLimit, &text, &why, "Hashes.ini");
-            if (r == cvx::platform::BoundedRead::kOk)
+            // The index chooses which picture replaces which texture: taken through the
+            // configuration door, as every file that configures the run is.
+            std::string text;
+            if (!ini.empty() && cvx::platform::read_config_text_said(ini.string(), kHashesIniLimit, &text) ==
+                                    cvx::platform::ConfigRead::kOk)
                 ini_map = parse_hashes_ini(text);
-            else if (r != cvx::platform::BoundedRead::kMissing && !ini.empty())
-                std::fprintf(stderr, "hd: %s\n", why.c_str());
         }
         pack->ini_key_count = ini_map.size();
 

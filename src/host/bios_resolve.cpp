@@ -225,12 +225,18 @@ bool validate_bios_for_launch(const fs::path& file) {
         if (const PsxBiosBackend* b =
                 psx_bios_module_acquire(text_path.c_str(), s_bios_exe_dir.c_str(), 1, err, sizeof err))
             return psx_bios_activate(b) == 1;
-        const std::string text = std::string("Could not build a backend for this BIOS: ") + err +
+        // The whole failure (it names paths), not the cut copy in err.
+        const std::string text = std::string("Could not build a backend for this BIOS: ") +
+                                 psx_bios_module_last_failure() +
                                  "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled "
                                  "OpenBIOS.";
         launcher_warning("BIOS Not Prepared", text.c_str());
         return false;
     }
+    // A known retail image whose module cannot be built because the toolchain beside the
+    // program was refused: that is why it is not taken, said before the mismatch.
+    std::string refused;
+    if (model && !s_bios_exe_dir.empty()) refused = psx_bios_module_support_refusal(s_bios_exe_dir.c_str());
     uint64_t stat_size = 0;
     const BiosFileKind kind = bios_file_kind(file, &stat_size);
     if (kind == BiosFileKind::kNotRegular) {
@@ -239,20 +245,22 @@ bool validate_bios_for_launch(const fs::path& file) {
         launcher_warning("BIOS Mismatch", text.c_str());
         return false;
     }
-    char text[1024];
+    // Built whole: the text names the file, and a path is never cut to fit a buffer.
+    char crc_text[16];
+    std::snprintf(crc_text, sizeof crc_text, "%08X", crc);
+    std::string text;
     if (kind == BiosFileKind::kRegular && stat_size > largest_bios_image()) {
-        std::snprintf(text, sizeof text,
-                      "That BIOS (%llu bytes) is not an image this build was compiled from: no BIOS image is that "
-                      "large, so it was not read.\n\nFile: %s\n\nThis build accepts: %s",
-                      static_cast<unsigned long long>(stat_size), file.string().c_str(), bios_accepted_images().c_str());
+        text = "That BIOS (" + std::to_string(static_cast<unsigned long long>(stat_size)) +
+               " bytes) is not an image this build was compiled from: no BIOS image is that large, so it was not "
+               "read.\n\nFile: " + file.string() + "\n\nThis build accepts: " + bios_accepted_images();
     } else {
-        std::snprintf(text, sizeof text,
-                      "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nFile: "
-                      "%s\n\nThis build accepts: %s\n\nThe compiled-in code would execute against mismatched data "
-                      "and crash.",
-                      static_cast<unsigned long long>(size), crc, file.string().c_str(), bios_accepted_images().c_str());
+        text = "That BIOS (" + std::to_string(static_cast<unsigned long long>(size)) + " bytes, CRC32 " + crc_text +
+               ") is not an image this build was compiled from.\n\nFile: " + file.string() +
+               "\n\nThis build accepts: " + bios_accepted_images() +
+               "\n\nThe compiled-in code would execute against mismatched data and crash.";
     }
-    launcher_warning("BIOS Mismatch", text);
+    if (!refused.empty()) text += "\n\n" + refused;
+    launcher_warning("BIOS Mismatch", text.c_str());
     return false;
 }
 

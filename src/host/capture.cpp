@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,8 +83,11 @@ int s_have_script = 0;
 // The software read-out (kept between frames to avoid per-frame allocation).
 std::vector<uint32_t> s_argb;
 
-void copy_path(char* dst, const char* src) {
+// False when the path does not fit: a path cut to fit would name another file, so it is refused.
+bool copy_path(char* dst, const char* src) {
+    if (std::strlen(src) >= PSX_CAPTURE_PATH_MAX) return false;
     std::snprintf(dst, PSX_CAPTURE_PATH_MAX, "%s", src);
+    return true;
 }
 
 // Unsigned decimal that stops at the first non-digit; saturates rather than wrapping.
@@ -586,10 +590,8 @@ void settle_writes() {
 int s_dir_error = 0;
 
 void make_dirs(const char* path) {
-    char buf[PSX_CAPTURE_PATH_MAX];
-    copy_path(buf, path);
     std::error_code ec;
-    cvx::platform::make_player_folders(buf, ec);
+    cvx::platform::make_player_folders(path, ec);
     s_dir_error = ec.value();
 }
 
@@ -872,6 +874,12 @@ int psx_capture_parse_arg(int argc, char** argv, int* index) {
         return 0;
     }
     const char* v = argv[*index + 1];
+    if ((which == 0 || which >= 6) && which <= 8 && std::strlen(v) >= PSX_CAPTURE_PATH_MAX) {
+        std::fprintf(stderr, "corvantix capture: %s path of %zu bytes is longer than the %d this build holds; refused\n",
+                     opt, std::strlen(v), PSX_CAPTURE_PATH_MAX - 1);
+        s_arg_refused = 1;
+        return 0;
+    }
     switch (which) {
         case 0: copy_path(s_set.out_dir, v); break;
         case 1: {
@@ -1053,7 +1061,11 @@ int psx_capture_begin(void) {
     }
     if (s_set.wav_path[0]) {
         errno = 0;
-        s_wav = std::fopen(s_set.wav_path, "wb");
+        // The WAV the user names, followed as given, made 0644 whatever the umask (fopen's 0666
+        // under umask 000 was a file every account could change).
+        const int wav_fd = ::open(s_set.wav_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        s_wav = wav_fd >= 0 ? ::fdopen(wav_fd, "wb") : nullptr;
+        if (wav_fd >= 0 && !s_wav) ::close(wav_fd);
         if (!s_wav || !write_wav_header(s_wav, 0) || std::fflush(s_wav) != 0) {
             std::fprintf(stderr, "corvantix capture: cannot start WAV '%s': %s\n", s_set.wav_path,
                          std::strerror(errno ? errno : EIO));

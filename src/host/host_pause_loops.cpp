@@ -571,8 +571,8 @@ void host_disc_insert_hook(void* context, int disc, const char* path, int) {
     HostDiscSession* s = static_cast<HostDiscSession*>(context);
     if (s) {
         s->disc = disc;
-        std::snprintf(s->disc_path, sizeof s->disc_path, "%s", path ? path : "");
-        if (s->settings_path[0]) {
+        s->disc_path = path ? path : "";
+        if (!s->settings_path.empty()) {
             CorvantixV4::UserSettings us = CorvantixV4::load_user_settings(s->settings_path);
             if (!us.parse_failed) {
                 us.has_disc_path = us.has_disc_selected = true;

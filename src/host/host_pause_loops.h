@@ -7,6 +7,7 @@
 #define CVX_HOST_HOST_PAUSE_LOOPS_H
 
 #include <stdint.h>
+#include <string>
 
 #include "osd/psx_runtime_menu.h"
 #include "platform/sdl_input.h"
@@ -23,10 +24,12 @@ void host_pause_loop(void);
 void host_pause_resume_step(void);
 int host_pause_refuse_netplay(const char* reason);
 /* Installed with psx_disc_tray_set_host_hook; context is a HostDiscSession. */
+/* Paths held whole: a path cut to fit a buffer would name another file (a long install folder's
+ * "settings.toml" cut to "setting"). */
 typedef struct HostDiscSession {
     int disc;
-    char disc_path[1024];
-    char settings_path[1024];
+    std::string disc_path;
+    std::string settings_path;
 } HostDiscSession;
 void host_disc_insert_hook(void* context, int disc, const char* path, int previous);
 /* Session teardown: pops a held "overlay" pause, clears the pause wish and the exit request,

@@ -198,16 +198,15 @@ int assemble_session(Program& p) {
     static HostDiscSession s_disc_session;
     s_disc_session = HostDiscSession{};
     s_disc_session.disc = s.selected_disc;
-    std::snprintf(s_disc_session.disc_path, sizeof s_disc_session.disc_path, "%s", disc_text.c_str());
-    std::snprintf(s_disc_session.settings_path, sizeof s_disc_session.settings_path, "%s",
-                  (exe_dir(p.argv[0]) / "settings.toml").string().c_str());
+    s_disc_session.disc_path = disc_text;
+    s_disc_session.settings_path = (exe_dir(p.argv[0]) / "settings.toml").string();
     psx_disc_tray_set_host_hook(host_disc_insert_hook, &s_disc_session);
     // Each disc of the set is its own subject: a refusal of disc 2 is not replaced by the next
     // word on the drive ("Disc 3 inserted"), nor by a refusal of another disc.
     psx_disc_tray_set_notice([](int disc, const char* text) {
         host_osd_push_about(("disc " + std::to_string(disc)).c_str(), text, 8000);
     });
-    runtime_menu_set_settings_path(s_disc_session.settings_path);
+    runtime_menu_set_settings_path(s_disc_session.settings_path.c_str());
     psx_runtime_menu_set_host(&kRuntimeMenuHost);
     psx_runtime_menu_init();
     // Render passes start every session enabled, with no faults, pairs or shed history.

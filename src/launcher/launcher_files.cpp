@@ -199,12 +199,16 @@ bool first_line_names_file(const char* file, char* out, size_t size) {
   if (f.status == cvx::platform::ConfigOpen::kFailed) std::fprintf(stderr, "corvantix: %s: %s\n", file, f.why.c_str());
   if (f.status != cvx::platform::ConfigOpen::kOk) return false;
   const std::string& text = f.text;
-  char line[1024];
-  safe_copy(line, sizeof line, text.substr(0, text.find('\n')).c_str());
-  size_t len = std::strlen(line);
-  while (len && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
-  if (!len || !lm_file_readable(line)) return false;
-  safe_copy(out, size, line);
+  // The whole line: a path cut to fit a buffer would name another file.
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.empty() || !lm_file_readable(line.c_str())) return false;
+  if (line.size() >= size) {
+    std::fprintf(stderr, "corvantix: %s names a path of %zu bytes, longer than the %zu the launcher holds; not used\n",
+                 file, line.size(), size - 1);
+    return false;
+  }
+  safe_copy(out, size, line.c_str());
   return true;
 }
 

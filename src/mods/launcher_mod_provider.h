@@ -121,8 +121,10 @@ typedef struct TessilLauncherCModResource {
 /* A package the provider found but could not load (its manifest is unreadable or invalid). */
 typedef struct TessilLauncherCModLoadFailure {
   char name[128];     /* the package as its folders name it, e.g. "some.mod 1.0.0" */
-  char path[1024];    /* the package folder, UTF-8 */
-  char message[512];  /* why it was not loaded; may be empty */
+  /* Room for the longest path the system opens (PATH_MAX) and a message naming two of them with
+   * its remedy: a reason cut mid-command would tell the player a wrong command. */
+  char path[4096];     /* the package folder, UTF-8 */
+  char message[12288]; /* why it was not loaded; may be empty */
 } TessilLauncherCModLoadFailure;
 
 /* Progress of a long provider operation run on the launcher's worker thread. */

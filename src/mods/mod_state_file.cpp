@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <vector>
 #include <string>
 
@@ -128,9 +129,19 @@ bool ModPackageManager::load_state(std::string* error) {
             // Too large (or no regular file) to read at every start: not read, said once, and kept
             // as it is, as another user's file is.
             state_refusal = e.what();
-            std::fprintf(stderr, "corvantix: %s: %s (no mod is selected from it, and it is kept as it is)\n",
-                         cvx::platform::printable_text(path.string()).c_str(),
-                         cvx::platform::printable_text(state_refusal).c_str());
+            // A start reads the selection more than once (the scan, then the plan): the file is
+            // named once a run for one reason.
+            static std::mutex said_mutex;
+            static std::set<std::string> said;
+            bool first = false;
+            {
+                std::lock_guard<std::mutex> hold(said_mutex);
+                first = said.insert(path.string() + '\n' + state_refusal).second;
+            }
+            if (first)
+                std::fprintf(stderr, "corvantix: %s: %s (no mod is selected from it, and it is kept as it is)\n",
+                             cvx::platform::printable_text(path.string()).c_str(),
+                             cvx::platform::printable_text(state_refusal).c_str());
             return true;
         }
         const int64_t format = toml::find<toml::integer>(doc, "format_version");
@@ -248,11 +259,10 @@ bool ModPackageManager::save_state(std::string* error) const {
     if (cvx::platform::kept_config_text((root / "state.toml").string(), &kept_text)) {
         if (kept_text == out) return true;
     } else if (fs::is_regular_file(root / "state.toml", ec)) {
-        std::string text;
-        if (cvx::platform::read_text_file((root / "state.toml").string(), cvx::platform::TextFileKind::kToml, &text) ==
-                cvx::platform::BoundedRead::kOk &&
-            text == out)
-            return true;
+        // Compared through the door, as the start read it.
+        const cvx::platform::ConfigFile now = cvx::platform::read_config_file(
+            (root / "state.toml").string(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kToml));
+        if (now.status == cvx::platform::ConfigOpen::kOk && now.text == out) return true;
     }
     // Written whole to this process's private temporary (created exclusively under a random
     // name, so nothing planted beside it is followed or waited on and two programs started

@@ -120,9 +120,10 @@ void index_folder(const std::string& folder, uint32_t segment, uint8_t tier) {
 // object for this machine or does not export overlay_abi leaves the index (it stays on disk).
 // The ABI value itself is checked when the library is loaded.
 void abi_sweep(const std::string& folder) {
-    char marker[1024];
-    std::snprintf(marker, sizeof marker, "%s/.abi_%08x.ok", folder.c_str(), OVERLAY_ABI);
-    if (std::FILE* f = std::fopen(marker, "rb")) {
+    char leaf[32];
+    std::snprintf(leaf, sizeof leaf, "/.abi_%08x.ok", OVERLAY_ABI);
+    const std::string marker = folder + leaf;  // whole: a cut name would be another file
+    if (std::FILE* f = std::fopen(marker.c_str(), "rb")) {
         std::fclose(f);
         return;
     }
@@ -227,11 +228,10 @@ void rebuild_lazy_index() {
 
 void scan_cache() {
     for (int t = 0; t < 2; ++t) {
-        char folder[1024], name[64];
+        char name[64];
         overlay_shard_folder_name(s_config_hash, name, sizeof name);
-        std::snprintf(folder, sizeof folder, "%s/%s/%s/%s/%s", s_root.c_str(), s_game.c_str(), kTiers[t],
-                      overlay_loader_arch_abi(), name);
-        const std::string base = folder;
+        // Joined whole: a folder cut to fit a buffer would index another folder's libraries.
+        const std::string base = s_root + "/" + s_game + "/" + kTiers[t] + "/" + overlay_loader_arch_abi() + "/" + name;
         index_folder(base, 0x80000000u, kTierValue[t]);
         abi_sweep(base);
         index_folder(base + "/seg-kuseg", 0u, kTierValue[t]);
@@ -243,10 +243,9 @@ void scan_cache() {
     rebuild_lazy_index();
     if (s_cache.empty()) {
         for (int t = 0; t < 2; ++t) {
-            char expected[64], tierdir[1024];
+            char expected[64];
             overlay_shard_folder_name(s_config_hash, expected, sizeof expected);
-            std::snprintf(tierdir, sizeof tierdir, "%s/%s/%s/%s", s_root.c_str(), s_game.c_str(), kTiers[t],
-                          overlay_loader_arch_abi());
+            const std::string tierdir = s_root + "/" + s_game + "/" + kTiers[t] + "/" + overlay_loader_arch_abi();
             for (const std::string& n : list_names(tierdir)) {
                 if (n.compare(0, 2, "cg") != 0 || n == expected) continue;
                 bool has = false;
@@ -369,7 +368,7 @@ void warm_thread(std::vector<WarmJob> jobs, std::string root, std::chrono::stead
             std::string canon;
             const int fd = cvx::platform::open_owned_regular_file(j.path);
             if (fd >= 0 && cvx::platform::canonical_path_of_fd(fd, &canon) && path_under(canon, root))
-                handle = cvx::platform::dynlib_open(cvx::platform::descriptor_path(fd).c_str());
+                handle = cvx::platform::dynlib_open_descriptor(fd);
             int q = kWarmQueued;
             if (handle) {
                 // The descriptor stays open with the mapped image (warm_close closes both).

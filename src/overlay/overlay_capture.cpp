@@ -162,16 +162,17 @@ void append_addendum(const std::string& history_file, const char* reason, uint64
   bool remember = true;
   std::string persisted;
   if (!c->persist_dir.empty()) {
-    char name[700];
-    std::snprintf(name, sizeof name, "%s/%s_%s_%04u_%016llX.json", c->persist_dir.c_str(), c->game.c_str(),
-                  c->session.c_str(), q, static_cast<unsigned long long>(sig));
+    // Joined whole: a name cut to fit a buffer would replace another file.
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "_%04u_%016llX.json", q, static_cast<unsigned long long>(sig));
+    const std::string name = c->persist_dir + "/" + c->game + "_" + c->session + tail;
     std::string bytes;
-    const std::string tmp = std::string(name) + ".tmp-p" + std::to_string(::getpid());
+    const std::string tmp = name + ".tmp-p" + std::to_string(::getpid());
     if (read_file(history_file, &bytes) && write_durable(tmp, bytes) && replace_durable(tmp, name)) {
       persisted = name;
     } else {
       ::unlink(tmp.c_str());
-      std::fprintf(stderr, "corvantix: failed to persist overlay capture snapshot %s\n", name);
+      std::fprintf(stderr, "corvantix: failed to persist overlay capture snapshot %s\n", name.c_str());
       remember = false;
     }
   }
@@ -514,11 +515,16 @@ uint64_t capture_commit_temp(const char* temp_path, const char* reason, uint64_t
     cvx::platform::make_player_folders(dir);
     std::string bytes;
     const bool have = read_file(tmp, &bytes);
-    char name[1000];
-    std::snprintf(name, sizeof name, "%s/%016llX.json", dir.c_str(), static_cast<unsigned long long>(sig));
+    // Joined whole: a name cut to fit a buffer would replace another file.
+    const auto named = [&dir, sig](unsigned k) {
+      char leaf[64];
+      if (k == 0) std::snprintf(leaf, sizeof leaf, "/%016llX.json", static_cast<unsigned long long>(sig));
+      else std::snprintf(leaf, sizeof leaf, "/%016llX-%u.json", static_cast<unsigned long long>(sig), k);
+      return dir + leaf;
+    };
+    std::string name = named(0);
     std::string existing;
-    for (unsigned k = 1; have && read_file(name, &existing) && existing != bytes; ++k)
-      std::snprintf(name, sizeof name, "%s/%016llX-%u.json", dir.c_str(), static_cast<unsigned long long>(sig), k);
+    for (unsigned k = 1; have && read_file(name, &existing) && existing != bytes; ++k) name = named(k);
     history_file = name;
     if (!have || !read_file(name, &existing) || existing != bytes) {
       const std::string copy = history_file + "." + std::to_string(::getpid()) + "." + std::to_string(sequence) + ".tmp";

@@ -115,7 +115,7 @@ void release(Lib* lib) {
 // Maps the open, checked file.
 bool map_lib(Lib* lib, const std::string& path) {
     std::string err;
-    lib->handle = cvx::platform::dynlib_open(cvx::platform::descriptor_path(lib->fd).c_str(), &err);
+    lib->handle = cvx::platform::dynlib_open_descriptor(lib->fd, &err);
     if (!lib->handle) {
         logf("LoadLibrary(%s) failed: %s", path.c_str(), err.c_str());
         return false;

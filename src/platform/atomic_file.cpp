@@ -99,7 +99,9 @@ bool sync_folder_of(const std::string& path, std::string* error) {
 bool write_file_synced(const std::string& path, std::string_view data, std::string* error) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // 0644 whatever the umask, as every file the program makes: under umask 000 a 0666 here
+    // was a file every account could change.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     set_error(error, "open", path, errno);

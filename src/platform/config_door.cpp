@@ -649,4 +649,44 @@ std::string trusted_path_refusal(const std::string& path) {
   return r.why;
 }
 
+CodeFile open_code_file(const std::string& path, const std::string& program_folder) {
+  Fd file;
+  const ConfigFile r = open_through_door(path, &file, true);
+  CodeFile c;
+  c.status = r.status;
+  c.resolved = r.resolved;
+  c.why = r.status == ConfigOpen::kMissing ? std::string("it does not exist") : r.why;
+  if (r.status != ConfigOpen::kOk) return c;
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    c.status = ConfigOpen::kFailed;
+    c.why = "is not a regular file";
+    return c;
+  }
+  if (!program_folder.empty() && config_folder_refused(program_folder)) {
+    c.status = ConfigOpen::kRefused;
+    c.why = "the program folder " + program_folder + " was refused for its game configuration this run";
+    return c;
+  }
+  c.fd = file.fd;
+  file.fd = -1;
+  return c;
+}
+
+std::string code_refusal_remedy(const std::string& path, const std::string& why) {
+  // The entry at fault is the folder the reason names, when it names one; else the file itself.
+  std::string entry = path;
+  const size_t open = why.find('(');
+  const size_t close = open == std::string::npos ? std::string::npos : why.find(')', open);
+  if (open != std::string::npos && close != std::string::npos && why.compare(open + 1, 1, "/") == 0)
+    entry = why.substr(open + 1, close - open - 1);
+  else if (why.rfind("its folder", 0) == 0)
+    entry = parent_of(path);
+  if (why.find("program folder") != std::string::npos)
+    return "make the program folder writable by no one else (chmod go-w) and start again";
+  if (why.find("owned by another user") != std::string::npos)
+    return "remove " + printable_text(entry) + " or have it owned by you, writable by no one else";
+  return "make " + printable_text(entry) + " writable by no one else (chmod go-w) or remove it";
+}
+
 }  // namespace cvx::platform

@@ -59,6 +59,23 @@ ConfigOpen config_path_status(const std::string& path, std::string* why);
 // when it holds, else why not. The path is resolved and walked as above; the file is not opened.
 std::string trusted_path_refusal(const std::string& path);
 
+// Code this process loads or hands to a program it starts (a module library, a build script, a
+// program): opened read-only through the same walk as a configuration file, so the descriptor is
+// the very file that was judged (a library is then loaded through descriptor_path, never by its
+// name again). Also refused: a file under a folder whose game configuration was refused this run
+// (`program_folder`, when given). The descriptor is >= 0 for kOk (the caller closes it); `why`
+// holds the reason otherwise ("it does not exist" for kMissing).
+struct CodeFile {
+  ConfigOpen status = ConfigOpen::kMissing;
+  int fd = -1;
+  std::string resolved;
+  std::string why;
+};
+CodeFile open_code_file(const std::string& path, const std::string& program_folder = {});
+// The remedy the player can apply to code refused by the door, after its reason: which entry to
+// mend ("remove it or make it yours: chown $USER and chmod go-w <entry>").
+std::string code_refusal_remedy(const std::string& path, const std::string& why);
+
 // Says on standard error, once per file and reason, why a configuration file was not taken:
 // "<program>: configuration not taken from <path> (<why>): another user could have put it there",
 // and keeps the line for the launcher's status line.

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/trusted_file.h"
+
 namespace cvx::platform {
 
 LibraryHandle dynlib_open(const char* file_name, std::string* error) {
@@ -17,6 +19,14 @@ LibraryHandle dynlib_open(const char* file_name, std::string* error) {
     *error = message != nullptr ? message : "dlopen failed";
   }
   return handle;
+}
+
+LibraryHandle dynlib_open_descriptor(int fd, std::string* error) {
+  if (fd < 0) {
+    if (error != nullptr) *error = "no library";
+    return nullptr;
+  }
+  return dynlib_open(descriptor_path(fd).c_str(), error);
 }
 
 void* dynlib_symbol(LibraryHandle library, const char* name) {

@@ -15,6 +15,11 @@ using LibraryHandle = void*;
 // and, when `error` is given, the loader's message.
 LibraryHandle dynlib_open(const char* file_name, std::string* error = nullptr);
 
+// Loads the library open at `fd` (a descriptor the configuration door judged) through
+// descriptor_path, so what is loaded is the very file that was judged, not whatever its name
+// names by now.
+LibraryHandle dynlib_open_descriptor(int fd, std::string* error = nullptr);
+
 // The address of an exported symbol, or null when the library does not export it.
 void* dynlib_symbol(LibraryHandle library, const char* name);
 

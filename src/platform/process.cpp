@@ -1,4 +1,6 @@
 #include "platform/process.h"
+#include "platform/config_door.h"
+#include "platform/printable_text.h"
 
 #include "platform/end_request.h"
 
@@ -15,7 +17,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 extern char** environ;
 
@@ -114,6 +119,20 @@ int spawn_with_limits(pid_t* pid, const char* path, int out_fd, bool stdout_only
 
 }  // namespace
 
+std::string program_refusal(const std::string& path) {
+  // Only a refusal stops the start here: a program that is missing or no file fails to start
+  // with the system's own error, as before.
+  std::string why;
+  if (config_path_status(path, &why) != ConfigOpen::kRefused) return {};
+  const std::string line = "program not run: " + printable_text(path) + " (" + printable_text(why) +
+                           "): another user could have put it there; " + code_refusal_remedy(path, why);
+  static std::mutex said_mutex;
+  static std::set<std::string> said;
+  std::lock_guard<std::mutex> hold(said_mutex);
+  if (said.insert(path).second) std::fprintf(stderr, "corvantix: %s\n", line.c_str());
+  return line;
+}
+
 std::string find_in_path(const std::string& name, const std::function<bool(const std::string&)>& accept) {
   if (name.empty() || name.find('/') != std::string::npos) return {};
   const char* path = std::getenv("PATH");
@@ -143,6 +162,11 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   ProcessResult result;
   if (argv.empty() || argv[0].empty()) {
     result.error_number = EINVAL;
+    return result;
+  }
+  result.refused = program_refusal(argv[0]);
+  if (!result.refused.empty()) {
+    result.error_number = EACCES;
     return result;
   }
   int fds[2];
@@ -288,6 +312,7 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
 
 int start_child(const std::vector<std::string>& argv, const ChildOptions& options, ChildProcess* child) {
   if (!child || argv.empty() || argv[0].empty()) return EINVAL;
+  if (!program_refusal(argv[0]).empty()) return EACCES;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
   posix_spawn_file_actions_t actions;
@@ -354,6 +379,7 @@ int wait_child(ChildProcess* child) {
 
 int spawn_detached(const std::vector<std::string>& argv, const std::string& working_directory) {
   if (argv.empty() || argv[0].empty()) return EINVAL;
+  if (!program_refusal(argv[0]).empty()) return EACCES;
   std::vector<char*> args = argument_pointers(argv);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -373,6 +399,7 @@ int spawn_detached(const std::vector<std::string>& argv, const std::string& work
 
 int exec_replace(const std::string& path, const std::vector<std::string>& argv) {
   if (path.empty() || argv.empty()) return EINVAL;
+  if (!program_refusal(path).empty()) return EACCES;
   std::vector<char*> args = argument_pointers(argv);
   // Nothing but the standard streams passes to the new image: a lock held through a descriptor
   // is released and the new image takes it again.

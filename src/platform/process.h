@@ -16,6 +16,7 @@ struct ProcessResult {
   int exit_code = -1;      // the exit status; 128 + signal number when a signal ended it
   int error_number = 0;    // errno of a failed start
   int stopped_by = 0;      // the signal whose end request stopped it (its group killed), else 0
+  std::string refused;     // the door's line when the program was not run (error_number EACCES)
 };
 
 struct ProcessOptions {
@@ -38,6 +39,13 @@ struct ProcessOptions {
   // its own, and an end request kills that group at once and answers with stopped_by set.
   bool stop_on_end_request = false;
 };
+
+// Every start below (run_process, start_child, spawn_detached, exec_replace) first judges the
+// program through the configuration door: a program another account could have put where it
+// lies, or may change, runs with this user's rights and is not started. The refusal is said on
+// standard error once per program and the start fails with EACCES.
+// The refusal line for `path` (empty when it may run): the program, why, and the remedy.
+std::string program_refusal(const std::string& path);
 
 // The first executable regular file named `name` in the folders of PATH that `accept` (when
 // given) takes; empty when none.

@@ -1,4 +1,5 @@
 #include "platform/trusted_file.h"
+#include "platform/config_door.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -31,11 +32,20 @@ bool canonical_path_of_fd(int fd, std::string* out) {
 }
 
 int open_owned_regular_file(const std::string& path, std::string* why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    // Through the configuration door first: every folder on the way is judged too (a library
+    // lying in a folder another account may write could be swapped for theirs), and the
+    // descriptor is the very file that was judged.
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         if (why) *why = "cannot open (missing, or a symbolic link)";
         return -1;
     }
+    const CodeFile code = open_code_file(path);
+    if (code.status != ConfigOpen::kOk) {
+        if (why) *why = code.status == ConfigOpen::kMissing ? "cannot open (missing, or a symbolic link)" : code.why;
+        return -1;
+    }
+    const int fd = code.fd;
     struct stat st {};
     const char* fault = nullptr;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fault = "not a regular file";

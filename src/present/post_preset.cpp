@@ -213,10 +213,10 @@ char* pfx_read_file(const char* path, char* msg, size_t msg_size) {
 char* pfx_file_loader(const char* arg, void* ctx, char* msg, size_t msg_size) {
     if (std::strncmp(arg, "builtin:", 8) == 0) return pfx_builtin_only(arg, nullptr, msg, msg_size);
     const char* folder = static_cast<const char*>(ctx);
-    char path[1024];
-    if (arg[0] == '/' || !folder || !folder[0]) std::snprintf(path, sizeof path, "%s", arg);
-    else std::snprintf(path, sizeof path, "%s/%s", folder, arg);
-    return pfx_read_file(path, msg, msg_size);
+    // Joined whole: a path cut to fit a buffer would read another file.
+    const std::string path = (arg[0] == '/' || !folder || !folder[0]) ? std::string(arg)
+                                                                      : std::string(folder) + "/" + arg;
+    return pfx_read_file(path.c_str(), msg, msg_size);
 }
 
 void pfx_chain_free(PfxChain* chain) {

@@ -32,6 +32,8 @@ void present_shot_set_refusals(int headless, int vulkan_active) {
 
 int present_shot_request(const char* path) {
     if (!path || !path[0] || s_refuse_headless.load() || s_refuse_vulkan.load()) return 0;
+    // A path cut to fit would name another file: one that does not fit is refused.
+    if (std::strlen(path) >= sizeof s_present_shot_path) return 0;
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);
     std::snprintf(s_present_shot_path, sizeof s_present_shot_path, "%s", path);
     s_present_shot_pending = true;

@@ -783,8 +783,22 @@ extern "C" {
 void text_xlate_init(const char* folder, const char* language) {
     const char* env = std::getenv("PSX_LANG");
     std::lock_guard<std::mutex> lock(g_mtx);
-    if (env && *env) g_lang = env;
-    else if (language && *language) g_lang = language;
+    if (env && *env) {
+        g_lang = env;
+        // The environment wins over the player's choice: said, so a language that differs from
+        // the settings is not a mystery.
+        static std::string said;
+        if (said != env) {
+            said = env;
+            if (language && *language && std::strcmp(language, env) != 0)
+                std::fprintf(stderr, "corvantix: translation language %s from PSX_LANG (the settings' %s is not used)\n",
+                             env, language);
+            else
+                std::fprintf(stderr, "corvantix: translation language %s from PSX_LANG\n", env);
+        }
+    } else if (language && *language) {
+        g_lang = language;
+    }
     if (folder && *folder) {
         const std::u8string d = (fs::path(folder) / "translations").u8string();
         g_dir.assign(d.begin(), d.end());
@@ -800,6 +814,14 @@ void text_xlate_init(const char* folder, const char* language) {
 void text_xlate_set_language(const char* language) {
     const char* env = std::getenv("PSX_LANG");
     const std::string lang = (env && *env) ? env : (language ? language : "");
+    if (env && *env && language && *language && lang != language) {
+        static std::string said;
+        if (said != language) {
+            said = language;
+            std::fprintf(stderr, "corvantix: translation language stays %s from PSX_LANG (%s is not used)\n", env,
+                         language);
+        }
+    }
     std::lock_guard<std::mutex> lock(g_mtx);
     if (lang == g_lang) return;
     g_lang = lang;

@@ -40,7 +40,8 @@ int32_t g_psx_savestate_pending = 0;
 
 namespace {
 
-constexpr size_t kPathMax = 600;
+// The longest path the system opens (PATH_MAX): a longer slot path is refused, never cut.
+constexpr size_t kPathMax = 4096;
 constexpr uint64_t kSaveDeferLimitMs = 2000;
 constexpr uint64_t kLoadWaitNoteMs = 5000;
 constexpr size_t kCardBytes = 131072;

@@ -29,9 +29,10 @@
 namespace {
 
 int s_configured = 0;
-char s_root[512];
+// Whole paths: a root cut to fit a buffer would make a folder above the install.
+std::string s_root;
 char s_bios_token[32];
-char s_dir[512];
+std::string s_dir;
 uint32_t s_bios_checksum = 0;
 uint32_t s_entry_pc = 0;
 uint32_t s_boot_entry = 0;  // the booted executable's own entry (0: not known)
@@ -46,7 +47,8 @@ int s_disc_roster_count = 0;
 int s_cross_disc_off = 0;
 std::string s_saves_folder;
 
-constexpr size_t kPathMax = 600;
+// The longest path the system opens (PATH_MAX); a longer one is refused where it is made, never cut.
+constexpr size_t kPathMax = 4096;
 constexpr int kThumbPixels = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;
 
 bool file_nonempty(const char* path, int64_t* mtime = nullptr) {
@@ -56,19 +58,17 @@ bool file_nonempty(const char* path, int64_t* mtime = nullptr) {
     return true;
 }
 
-void strip_trailing_separators(char* p) {
-    size_t n = std::strlen(p);
-    while (n > 1 && (p[n - 1] == '/' || p[n - 1] == '\\')) p[--n] = '\0';
+void strip_trailing_separators(std::string* p) {
+    while (p->size() > 1 && (p->back() == '/' || p->back() == '\\')) p->pop_back();
 }
 
 // Creates every prefix of the folder, then the folder; existing folders are fine. 0755 whatever
 // the umask: the player's saves are never left in a folder every account may write.
 void ensure_dir(const char* path) {
     if (!path || !*path) return;
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%s", path);
-    strip_trailing_separators(buf);
-    cvx::platform::make_player_folders(buf);
+    std::string folder = path;
+    strip_trailing_separators(&folder);
+    cvx::platform::make_player_folders(folder);
 }
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -94,8 +94,9 @@ bool state_pst_name(const char* n) {
 }
 
 void write_marker(int moved, int skipped) {
-    char path[kPathMax], text[128];
-    std::snprintf(path, sizeof path, "%s/.pst_bios_isolated", s_root);
+    char text[128];
+    const std::string marker = s_root + "/.pst_bios_isolated";
+    const char* path = marker.c_str();
     const int n = std::snprintf(text, sizeof text, "corvantix-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n", moved, skipped);
     // Without the marker the next start looks through the folder again, which costs nothing kept;
     // a folder the start already said keeps nothing needs no line of its own.
@@ -107,16 +108,16 @@ void write_marker(int moved, int skipped) {
 }
 
 void migrate_legacy_pst_by_bios() {
-    if (!s_root[0]) return;
-    char marker[kPathMax];
-    std::snprintf(marker, sizeof marker, "%s/.pst_bios_isolated", s_root);
+    if (s_root.empty()) return;
+    const std::string marker_path = s_root + "/.pst_bios_isolated";
+    const char* marker = marker_path.c_str();
     // The marker's temporaries a killed start left; a copy starting beside this one keeps its own.
     cvx::platform::remove_stale_leftovers(s_root, ".pst_bios_isolated.", ".tmp", cvx::platform::kStaleTemporarySeconds);
     struct stat st;
     if (::stat(marker, &st) == 0) return;
-    ensure_dir(s_root);
+    ensure_dir(s_root.c_str());
     int moved = 0, skipped = 0;
-    DIR* d = ::opendir(s_root);
+    DIR* d = ::opendir(s_root.c_str());
     if (d) {
         while (dirent* e = ::readdir(d)) {
             if (!state_pst_name(e->d_name) || !legacy_slot_name(e->d_name)) continue;
@@ -145,14 +146,14 @@ void migrate_legacy_pst_by_bios() {
     write_marker(moved, skipped);
     if (moved > 0 || skipped > 0) {
         std::printf("corvantix: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n", moved,
-                    skipped, s_root);
+                    skipped, s_root.c_str());
         std::fflush(stdout);
     }
 }
 
 void note_unscoped_legacy_states() {
     if (!s_dir[0]) return;
-    DIR* d = ::opendir(s_dir);
+    DIR* d = ::opendir(s_dir.c_str());
     if (!d) return;
     int count = 0;
     while (dirent* e = ::readdir(d)) {
@@ -165,7 +166,7 @@ void note_unscoped_legacy_states() {
     if (count > 0) {
         std::printf("corvantix: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them says "
                     "which disc they were taken on, so rename with the disc token to use one.\n",
-                    count, s_dir);
+                    count, s_dir.c_str());
         std::fflush(stdout);
     }
 }
@@ -184,7 +185,7 @@ void adopt_configured_entry_names() {
     std::snprintf(old_prefix, sizeof old_prefix, "state_%08X%s", s_entry_pc, s_disc_id_token);
     std::snprintf(new_prefix, sizeof new_prefix, "state_%08X%s", s_boot_entry, s_disc_id_token);
     const size_t n = std::strlen(old_prefix);
-    DIR* d = ::opendir(s_dir);
+    DIR* d = ::opendir(s_dir.c_str());
     if (!d) return;
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
@@ -376,31 +377,29 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     s_bios_checksum = bios_checksum;
     s_entry_pc = entry_pc;
     s_openbios_wordsum = openbios_wordsum;
-    s_root[0] = s_dir[0] = s_bios_token[0] = '\0';
+    s_root.clear();
+    s_dir.clear();
+    s_bios_token[0] = '\0';
     s_dir_made_at_start = false;
     if (!root || !*root) return;
     if (!bios_token || !*bios_token) {
-        std::snprintf(s_dir, sizeof s_dir, "%s", root);
-        strip_trailing_separators(s_dir);
-        ensure_dir(s_dir);
-        sweep_slot_temporaries(s_dir);
+        s_dir = root;
+        strip_trailing_separators(&s_dir);
+        ensure_dir(s_dir.c_str());
+        sweep_slot_temporaries(s_dir.c_str());
         return;
     }
-    std::snprintf(s_root, sizeof s_root, "%s", root);
-    strip_trailing_separators(s_root);
+    s_root = root;
+    strip_trailing_separators(&s_root);
     std::snprintf(s_bios_token, sizeof s_bios_token, "%s", bios_token);
     migrate_legacy_pst_by_bios();
-    const std::string joined = std::string(s_root) + "/" + s_bios_token;
-    if (joined.size() < sizeof s_dir)
-        std::memcpy(s_dir, joined.c_str(), joined.size() + 1);
-    else
-        std::snprintf(s_dir, sizeof s_dir, "%s", s_root);
+    s_dir = s_root + "/" + s_bios_token;
     // A BIOS folder this start makes is taken away again, while still empty, when the first save
     // into it fails (a full disk): a save that failed leaves no folder behind.
     struct stat st {};
-    s_dir_made_at_start = ::lstat(s_dir, &st) != 0;
-    ensure_dir(s_dir);
-    sweep_slot_temporaries(s_dir);
+    s_dir_made_at_start = ::lstat(s_dir.c_str(), &st) != 0;
+    ensure_dir(s_dir.c_str());
+    sweep_slot_temporaries(s_dir.c_str());
     if (s_disc_number > 0) note_unscoped_legacy_states();
 }
 
@@ -408,7 +407,9 @@ void savestate_reset_configuration(void) {
     cancel_pending_states();
     savestate_set_title_blocked(0);
     s_configured = 0;
-    s_root[0] = s_dir[0] = s_bios_token[0] = s_content_token[0] = s_disc_id_token[0] = '\0';
+    s_root.clear();
+    s_dir.clear();
+    s_bios_token[0] = s_content_token[0] = s_disc_id_token[0] = '\0';
     s_dir_made_at_start = false;
     boot_state_set_disc_identity(0);
     s_bios_checksum = s_entry_pc = s_openbios_wordsum = s_boot_entry = 0;
@@ -418,8 +419,8 @@ void savestate_reset_configuration(void) {
     s_cross_disc_off = 0;
 }
 
-const char* savestate_dir(void) { return s_dir; }
-const char* savestate_root_dir(void) { return s_root; }
+const char* savestate_dir(void) { return s_dir.c_str(); }
+const char* savestate_root_dir(void) { return s_root.c_str(); }
 const char* savestate_bios_token(void) { return s_bios_token; }
 uint32_t savestate_openbios_wordsum(void) { return s_openbios_wordsum; }
 
@@ -505,10 +506,10 @@ int savestate_slot_file_path(int slot, int disc, const char* ext, char* buf, siz
     const char* sep = s_dir[0] ? "/" : "";
     int n;
     if (slot == SAVESTATE_QUICK_SLOT)
-        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s_quick.%s", s_dir, sep, name_pc(), s_disc_id_token,
+        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s_quick.%s", s_dir.c_str(), sep, name_pc(), s_disc_id_token,
                           disc_token, s_content_token, ext);
     else
-        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s_slot%02d.%s", s_dir, sep, name_pc(), s_disc_id_token,
+        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s_slot%02d.%s", s_dir.c_str(), sep, name_pc(), s_disc_id_token,
                           disc_token, s_content_token, slot, ext);
     if (n < 0 || static_cast<size_t>(n) >= size) {
         buf[0] = '\0';
@@ -590,10 +591,10 @@ int savestate_write_slot(int slot, const uint8_t* data, size_t length) {
     char path[kPathMax];
     if (!savestate_slot_path(slot, path, sizeof path)) {
         std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
-                     s_dir, s_configured);
+                     s_dir.c_str(), s_configured);
         return 0;
     }
-    ensure_dir(s_dir);
+    ensure_dir(s_dir.c_str());
     return savestate_write_file_atomic(path, data, length);
 }
 

@@ -133,15 +133,21 @@ TEST(TomlRead, DeepShapesTakeEachFilesOwnErrorPath) {
 
 }  // namespace
 
-// Tables are headers at a line's start and inline tables, never brackets inside strings or
-// comments; keys are the '=' outside them.
+// Tables are headers at a line's start (and every table a header's path makes), inline tables and
+// the tables of dotted keys, never brackets or dots inside strings or comments; keys are the '='
+// outside them.
 TEST(TomlRead, KeysAndTablesAreCountedOutsideStringsAndComments) {
     const struct {
         const char* text;
         size_t keys, tables, longest_string;
     } cases[] = {
         {"[a]\nx = 1\n[[b]]\ny = 2\n", 2, 2, 0},
-        {"  [a.b]\n", 0, 1, 0},
+        {"  [a.b]\n", 0, 2, 0},  // a, and a.b in it
+        // Dotted keys make tables too (k1 and k1.x), each named once however often it is filled.
+        {"k1.x.y = 1\nk2.x.y = 1\nk1.x.z = 2\n", 3, 4, 0},
+        {"[t]\na.b = 1\na.c = 2\n\"q.r\".s = 3\n", 3, 3, 3},
+        {"[[p]]\na.b = 1\n[[p]]\na.b = 1\n", 2, 4, 0},  // each entry's a is its own
+        {"p = { a.b.c = 1, d = 2.5 }\n", 3, 3, 0},
         {"p = { q = 1, r = 2 }\n", 3, 1, 0},
         {"s = \"[not] {a} = table\"\n", 1, 0, 17},
         {"s = '''\n[inside]\n'''\n", 1, 0, 10},

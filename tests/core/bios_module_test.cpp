@@ -189,7 +189,8 @@ protected:
         testing::internal::CaptureStdout();
         const PsxBiosBackend* b = psx_bios_module_acquire(bios.c_str(), base.c_str(), allow_build, e, sizeof e);
         *out = testing::internal::GetCapturedStdout();
-        *err = e;
+        // The whole failure: the buffer holds what fits.
+        *err = b ? std::string(e) : std::string(psx_bios_module_last_failure());
         return b;
     }
 
@@ -406,14 +407,46 @@ TEST_F(BiosModule, AToolchainAnotherUserMayChangeIsNotRun) {
     EXPECT_EQ(out.find("--gcc"), std::string::npos) << out;
 }
 
-TEST_F(BiosModule, WorldWritableCacheFolderIsRefused) {
+// A cache another user could have written is neither loaded from, nor cleared, nor built into:
+// the refusal names the folder and the remedy. A module of the player's own under a folder that
+// holds to the rule still loads. And the toolchain is only "supported" as the door takes it.
+TEST_F(BiosModule, ACacheAnotherUserMayChangeIsNotLoadedNorBuiltInto) {
     const fs::path cache = fs::path(base) / "cache";
     fs::create_directories(cache);
     ::chmod(cache.c_str(), 0777);
     std::string out, err;
     EXPECT_EQ(acquire(1, &out, &err), nullptr);
-    EXPECT_EQ(err, "cache folder " + cache.string() + " is world-writable");
+    EXPECT_EQ(err, "the BIOS module folder " + cache.string() + " not taken (the folder is writable by every user): "
+                   "another user could have put it there; make " + cache.string() +
+                   " writable by no one else (chmod go-w) or remove it");
     EXPECT_EQ(count_builds(tc), 0);
+    ::chmod(cache.c_str(), 0755);
+
+    // A built module whose folder becomes another user's later: refused, and left as it is.
+    ASSERT_NE(acquire(1, &out, &err), nullptr) << err << out;
+    psx_bios_registry_count = registered0;
+    const fs::path folder = fs::path(module).parent_path();
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(acquire(1, &out, &err), nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the BIOS module folder " + folder.string() + " not taken (the folder is owned by another user)"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("remove " + folder.string() + " or have it owned by you"), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(module));
+    EXPECT_EQ(count_builds(tc), 1);
+    // Loading it by its path is refused the same way, before anything is opened.
+    char e[512] = "";
+    EXPECT_EQ(psx_bios_module_load(module.c_str(), e, sizeof e), nullptr);
+    EXPECT_NE(std::string(e).find("BIOS module " + module + " not taken ("), std::string::npos) << e;
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    ASSERT_NE(acquire(1, &out, &err), nullptr) << err << out;
+    EXPECT_EQ(count_builds(tc), 1);  // the player's own module loads from the cache
+
+    EXPECT_EQ(psx_bios_module_supported(base.c_str()), 1);
+    ::chmod((tc / "corvantix-bios").c_str(), 0777);
+    EXPECT_EQ(psx_bios_module_supported(base.c_str()), 0);
+    ::chmod((tc / "corvantix-bios").c_str(), 0755);
 }
 
 // Whether a compiler is on PATH is decided once per process: this case runs in a fresh one.

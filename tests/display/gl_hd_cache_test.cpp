@@ -24,14 +24,19 @@ GpuHdTextureImage image(const std::vector<uint8_t>& px, uint32_t w, uint32_t h, 
     return img;
 }
 
-// PSX_HD_GL_CACHE_MIB=10 gives the 64 MiB floor; an image of exactly the budget is cached after
+// PSX_HD_GL_CACHE_MIB=10 gives the 64 MiB floor, said in a line; an image of exactly the budget is cached after
 // evicting everything else, one row more never is; a stride other than width x 4 is refused.
 TEST(GlHdCache, BudgetEvictionAndUnusableImages) {
     setenv("PSX_HD_GL_CACHE_MIB", "10", 1);
     GlSession s;
     ASSERT_EQ(s.open(1), 1);
     gl_renderer_clear_hd_texture_cache();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(glr::hd_gl_budget(), 64ull << 20);
+    // The bound not taken as written is said, with the one taken instead.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "corvantix: PSX_HD_GL_CACHE_MIB=10 is not a size from 64 to 16384 MiB; the HD texture cache keeps 64 "
+              "MiB\n");
     const std::vector<uint8_t> small(16 * 16 * 4, 0x80);
     GpuHdTextureImage a = image(small, 16, 16, 1);
     GpuHdTextureImage a2 = image(small, 16, 16, 2);

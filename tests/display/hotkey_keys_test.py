@@ -57,6 +57,59 @@ class HotkeyKeys(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(out.count("corvantix: osd: CD reinsert"), 1, out[-3000:])
 
+    def test_in_a_long_install_folder_keys_write_only_the_files_they_name(self):
+        # An install folder of 1,015 characters: no path the program makes from it may be cut to
+        # fit a buffer (settings.toml once became a stray "setting", the states' root a folder
+        # made above the install).
+        tmp = d.tmpdir()
+        long_tmp = tmp
+        while len(long_tmp) < 1015 - len("/bin") - 200:
+            long_tmp = os.path.join(long_tmp, "f" * 200)
+        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
+        os.makedirs(long_tmp)
+        exe = d.program_copy(long_tmp)
+        install = os.path.dirname(exe)
+        self.assertEqual(len(install), 1015)
+
+        def tree(top):
+            found = set()
+            for folder, dirs, files in os.walk(top):
+                found.update(os.path.join(folder, n) for n in dirs + files)
+            return found
+
+        before = tree(tmp)
+        title = "cvx-long"
+        p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", title],
+                    install)
+        try:
+            info = d.wait_window(title, p)
+            self.assertIsNotNone(info, "window did not open")
+            time.sleep(1.0)
+            for key in ("KP_Subtract", "KP_Subtract", "F5"):
+                xdotool(info, "key", "--clearmodifiers", key)
+                time.sleep(0.5)
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not any(n.endswith(".pst") for n in tree(install)):
+                time.sleep(0.2)
+            p.send_signal(signal.SIGTERM)
+            out, err = p.communicate(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err[-3000:])
+        made = tree(tmp) - before
+        self.assertEqual(sorted(m for m in made if not m.startswith(install + os.sep)), [], err[-3000:])
+        names = {os.path.basename(m) for m in made}
+        strays = [n for n in names if n != "settings.toml" and "settings.toml".startswith(n)]
+        self.assertEqual(strays, [], err[-3000:])
+        self.assertIn(os.path.join(install, "settings.toml"), made, err[-3000:])
+        with open(os.path.join(install, "settings.toml")) as f:
+            settings = f.read()
+        self.assertRegex(settings, r"(?m)^volume = 90$")  # two steps down from 100
+        states = [m for m in made if m.endswith(".pst")]
+        self.assertEqual(len(states), 1, (sorted(made), err[-3000:]))
+        self.assertTrue(states[0].startswith(install + os.sep), states)
+
     def test_keymap_lines_that_bind_nothing_are_named(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)

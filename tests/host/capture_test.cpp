@@ -126,6 +126,10 @@ TEST_F(CaptureOptions, ParserAcceptsRefusesAndLeavesOtherArguments) {
         {{"--capture-bogus", "1"}, 0, 0, "corvantix capture: unknown option --capture-bogus\n"},
         {{"--disc", "x.cue"}, 0, 0, ""},
         {{"--exit-at-frame", "12junk"}, 1, 2, ""},
+        // A path longer than the capture holds is refused whole, never cut into another file's name.
+        {{"--capture-wav", std::string(1024, 'w')}, 0, 0,
+         "corvantix capture: --capture-wav path of 1024 bytes is longer than the 1023 this build holds; refused\n"},
+        {{"--capture-wav", std::string(1023, 'w')}, 1, 2, ""},
     };
     EXPECT_EQ(psx_capture_arg_refused(), 0);
     for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 // one in the display tests.)
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,6 +76,36 @@ TEST(DroppedValuesProgram, EachDroppedValueIsNamedAndTheDefaultKept) {
                                             ": volume_level = 150 is outside 0-100; the game's default is kept\n"))
         << out;
     EXPECT_FALSE(cvx_test::contains(out, "toaster, ")) << out;
+}
+
+
+// Environment values the program takes over a choice, or does not take at all, are each said in a
+// line: PSX_LANG over the player's language, a PSX_DEBUG_SERVER that is neither 0 nor 1. And the
+// WAV file --capture-wav makes is 0644 under umask 000, as every file the program makes.
+TEST(DroppedValuesProgram, EnvironmentValuesAreSaidAndTheWavIsThePlayersAlone) {
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    const fs::path exe = cvx_test::install_program(dir / "bin");
+    const fs::path wav = dir / "out.wav";
+    std::string out;
+    const int status = cvx_test::run_command(
+        "cd " + cvx_test::shell_quote(dir.path()) + " && umask 000 && PSX_LANG=xx PSX_DEBUG_SERVER=2 timeout 60 " +
+            cvx_test::shell_quote(exe) + " --no-launcher --headless --exit-at-frame 3 --disc " +
+            cvx_test::shell_quote(kDemo) + " --capture-wav " + cvx_test::shell_quote(wav) + " 2>&1",
+        &out);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* line : {"corvantix: translation language xx from PSX_LANG",
+                             "corvantix: PSX_DEBUG_SERVER=2 is neither 0 nor 1; not taken (the debug server follows "
+                             "--debug-server and the settings)\n"}) {
+        EXPECT_TRUE(cvx_test::contains(out, line)) << line << "\n" << out;
+    }
+    size_t said = 0;
+    for (size_t at = out.find("PSX_DEBUG_SERVER=2"); at != std::string::npos; at = out.find("PSX_DEBUG_SERVER=2", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << out;
+    struct stat st {};
+    ASSERT_EQ(::stat(wav.c_str(), &st), 0) << out;
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 }  // namespace

@@ -322,10 +322,10 @@ TEST_F(HostPauseLoops, ExitRequestsEndTheProcessAsTheyShould) {
 TEST_F(HostPauseLoops, DiscInsertHookPersistsUnlessTheFileIsBroken) {
     const fs::path settings = dir.path() / "settings.toml";
     HostDiscSession s{};
-    std::snprintf(s.settings_path, sizeof s.settings_path, "%s", settings.string().c_str());
+    s.settings_path = settings.string();
     host_disc_insert_hook(&s, 2, "/discs/two.cue", 1);
     EXPECT_EQ(s.disc, 2);
-    EXPECT_STREQ(s.disc_path, "/discs/two.cue");
+    EXPECT_EQ(s.disc_path, "/discs/two.cue");
     EXPECT_TRUE(osd_has("Disc 2 inserted"));
     const CorvantixV4::UserSettings us = CorvantixV4::load_user_settings(settings);
     EXPECT_TRUE(us.has_disc_selected);

@@ -56,7 +56,7 @@ TEST(OverlayCacheFolder, AnUntrustedShardIsNamedAndNotCountedAsNative) {
                                fs::perms::others_write | fs::perms::group_read);
     ASSERT_EQ(cvx_test::run_command(run, &out), 0) << out;
     EXPECT_NE(out.find("corvantix: overlay shard " + shard.string() +
-                       " refused: group- or world-writable; its code runs in the interpreter"),
+                       " refused: the file is writable by every user; its code runs in the interpreter"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("0 cached shard libraries still run natively"), std::string::npos) << out;

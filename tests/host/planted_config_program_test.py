@@ -86,6 +86,60 @@ def plant_tree(root, files):
                         "cat > \"$0\"", path], input=data, check=True)
 
 
+# A BIOS module library: the four exports and a constructor that leaves a mark (a module's
+# constructor runs inside dlopen, before any export is looked at).
+MODULE_C = r"""#include <stdint.h>
+#include <stdio.h>
+typedef struct { uint32_t lo, hi, rom_off, shell, deliver, size, crc32, wordsum;
+                 const char* sha256; const char* image_id; uint32_t bundled, pad; } Image;
+typedef struct { const Image* image; void (*dispatch)(void*, uint32_t);
+                 void (*call)(void*, uint32_t, uint32_t); const void* bodies; uint32_t body_count, pad0;
+                 const void* ranges; uint32_t range_count, pad1; char sha[65]; const char* name; } Backend;
+__attribute__((constructor)) static void mark(void) { FILE* f = fopen(MARK, "w"); if (f) fclose(f); }
+static void dispatch(void* c, uint32_t pc) { (void)c; (void)pc; }
+static void dispatch_call(void* c, uint32_t pc, uint32_t s) { (void)c; (void)pc; (void)s; }
+static const Image image = {0x500, 0x4BA0, 0x1E4D4, 0, 0, 0x80000, 0x37157331u, 0, "", "STUB", 0, 0};
+static const Backend backend = {&image, dispatch, dispatch_call, 0, 0, 0, 0, 0, 0, "", "STUB"};
+uint32_t psx_bios_module_abi(void) { return 0x40003; }
+uint32_t psx_bios_module_codegen_hash(void) { return 0xF401F067u; }
+int psx_bios_module_init(const void* r, const void* c) { (void)r; (void)c; return 1; }
+const Backend* psx_bios_module_backend(void) { return &backend; }
+"""
+MODULE_REL = os.path.join("cache", "bios", "linux-x64", "bm3_f401f067_f4", "SCPH1001_37157331.so")
+TOOLCHAIN_STUBS = ("python/bin/python3", "corvantix-bios", "bios_module_build.py", "tcc/tcc")
+
+
+def crc32_forged(size, target):
+    """`size` bytes whose CRC-32 is `target`: the last four bytes are solved for it."""
+    import zlib
+    data = bytearray((i * 131 + (i >> 9)) & 0xFF for i in range(size))
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (0xEDB88320 ^ (c >> 1)) if c & 1 else c >> 1
+        table.append(c)
+    before = zlib.crc32(bytes(data[:-4])) ^ 0xFFFFFFFF  # the register before the last four bytes
+    reg = target ^ 0xFFFFFFFF
+    for _ in range(4):
+        idx = next(i for i in range(256) if table[i] >> 24 == reg >> 24)
+        reg = ((reg ^ table[idx]) << 8 | idx) & 0xFFFFFFFF
+    word = reg ^ before
+    data[-4:] = word.to_bytes(4, "little")
+    assert zlib.crc32(bytes(data)) == target
+    return bytes(data)
+
+
+def module_bytes(folder, marker):
+    src = os.path.join(folder, "module.c")
+    with open(src, "w") as f:
+        f.write(MODULE_C)
+    out = os.path.join(folder, "module.so")
+    subprocess.run(["gcc", "-shared", "-fPIC", "-O0", "-DMARK=\"%s\"" % marker, "-o", out, src], check=True)
+    with open(out, "rb") as f:
+        return f.read()
+
+
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv to plant as nobody")
 class PlantedConfig(unittest.TestCase):
     def setUp(self):
@@ -98,6 +152,91 @@ class PlantedConfig(unittest.TestCase):
         os.makedirs(d)
         os.chmod(d, 0o1777)
         return d
+
+    def test_a_planted_bios_module_never_runs_and_the_players_own_loads(self):
+        """A module another account planted in the program's cache, with its digest beside it, in
+        both shapes: a program folder every user may write (the toolchain planted too), and one of
+        the player's whose cache/ belongs to the other account. Its constructor never runs; the
+        start says why. The player's own module, in the player's own cache, loads."""
+        bios_dir = os.path.join(self.root, "bios")
+        os.makedirs(bios_dir)
+        bios = os.path.join(bios_dir, "SCPH1001.BIN")
+        with open(bios, "wb") as f:
+            f.write(crc32_forged(0x80000, 0x37157331))
+        planted_mark = os.path.join(self.root, "planted-module-ran")
+        planted = module_bytes(bios_dir, planted_mark)
+        digest = hashlib.sha256(planted).hexdigest() + "\n"
+
+        def start(exe):
+            return run(exe, ["--no-launcher", "--headless", "--bios", bios, "--disc", DEMO, "--exit-at-frame", "3"],
+                       os.path.dirname(exe), PATH="/usr/bin:/bin")
+
+        # A program folder every user may write: the other account plants the module, its digest
+        # and the toolchain.
+        shared = self.shared_folder("shared")
+        os.chmod(shared, 0o777)
+        exe = program_folder.program_copy(shared, EXE)
+        files = {MODULE_REL: planted, MODULE_REL + ".sha256": digest.encode()}
+        files.update({os.path.join("overlay_toolchain", n): b"#!/bin/sh\nexit 0\n" for n in TOOLCHAIN_STUBS})
+        plant_tree(shared, files)
+        r = start(exe)
+        self.assertFalse(os.path.exists(planted_mark), r.stderr)
+        python = os.path.join(shared, "overlay_toolchain", "python", "bin", "python3")
+        self.assertIn("BIOS Mismatch: ", r.stderr)
+        self.assertIn("the overlay toolchain's %s not taken (the file is owned by another user): another user could "
+                      "have put it there; remove %s or have it owned by you, writable by no one else (no BIOS module "
+                      "is built or loaded)" % (python, python), r.stderr)
+        self.assertEqual(r.stderr.count("the overlay toolchain's"), 1, r.stderr)
+        self.assertNotIn("psx_bios_module: loaded", r.stdout)
+
+        # The player's own program folder, whose cache/ the other account made: the toolchain is
+        # the player's, so the start gets as far as the cache, and takes nothing from it.
+        own = os.path.join(self.root, "own")
+        exe = program_folder.program_copy(own, EXE)
+        for n in TOOLCHAIN_STUBS[:3]:
+            path = os.path.join(own, "overlay_toolchain", n)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\nexit 0\n")
+            os.chmod(path, 0o755)
+        cache = os.path.join(own, "cache")
+        os.makedirs(cache)
+        os.chown(cache, self.nobody, pwd.getpwnam("nobody").pw_gid)
+        plant_tree(own, {MODULE_REL: planted, MODULE_REL + ".sha256": digest.encode()})
+        r = start(exe)
+        self.assertFalse(os.path.exists(planted_mark), r.stderr)
+        self.assertIn("corvantix: BIOS Not Prepared: Could not build a backend for this BIOS: the BIOS module folder "
+                      "%s not taken (the folder is owned by another user): another "
+                      "user could have put it there; remove %s or have it owned by you" % (cache, cache), r.stderr)
+        self.assertNotIn("psx_bios_module: loaded", r.stdout)
+        self.assertNotIn("psx_bios_module: building", r.stdout)  # nothing is built into it either
+        self.assertTrue(os.path.exists(os.path.join(own, MODULE_REL)))  # nor is it cleared
+
+        # The player's own module in the player's own cache loads (its constructor runs: it is theirs).
+        shutil.rmtree(cache)
+        own_mark = os.path.join(self.root, "own-module-ran")
+        mine = module_bytes(bios_dir, own_mark)
+        os.makedirs(os.path.dirname(os.path.join(own, MODULE_REL)))
+        with open(os.path.join(own, MODULE_REL), "wb") as f:
+            f.write(mine)
+        with open(os.path.join(own, MODULE_REL) + ".sha256", "w") as f:
+            f.write(hashlib.sha256(mine).hexdigest() + "\n")
+        proc = subprocess.Popen([exe, "--no-launcher", "--headless", "--bios", bios, "--disc", DEMO],
+                                cwd=own, env=dict(os.environ, SDL_AUDIODRIVER="dummy", PATH="/usr/bin:/bin"),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        said = []
+        try:
+            for line in proc.stdout:
+                said.append(line)
+                if "psx_bios_module: loaded" in line:
+                    break
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
+        self.assertIn("psx_bios_module: loaded %s (STUB, CRC 37157331)\n" % os.path.join(own, MODULE_REL),
+                      "".join(said))
+        self.assertTrue(os.path.exists(own_mark))
 
     def test_a_planted_catalog_starts_nothing_and_a_planted_game_toml_link_configures_nothing(self):
         shared = self.shared_folder("shared")

@@ -256,4 +256,12 @@ TEST(DesktopIcon, FilesAreReplacedByRenameAndKeptOnFailure) {
   EXPECT_EQ(icon_save(std::string(1100, 'a').c_str(), "x", 1), 0);
   EXPECT_EQ(icon_save((tmp / "ok.bin").c_str(), "x", 1), 1);
   EXPECT_EQ(launcher_test::read_text(tmp / "ok.bin"), "x");
+  // Made 0644 under umask 000, as every file the program makes: never one every account may change.
+  const mode_t was = ::umask(0);
+  const int saved = launcher_icon_write_png((tmp / "fresh.png").c_str(), icon.data(), 16, 16, 256, 1);
+  ::umask(was);
+  ASSERT_EQ(saved, 1);
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp / "fresh.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }

@@ -1029,7 +1029,9 @@ TEST_F(ModUi, ImportOnPickHandsTheFileToTheWorker) {
 
 TEST_F(ModUi, RealRuntimeListsPackagesItCouldNotLoad) {
   cvx_test::TempDir dir;
-  const fs::path root = dir / "mods";
+  // A mods folder deep enough that the reason, naming it, is longer than 512 bytes: it reaches the
+  // view whole (a reason cut mid-command tells the player a wrong command).
+  const fs::path root = dir / std::string(200, 'a') / std::string(200, 'b') / std::string(200, 'c') / "mods";
   fs::create_directories(root / "installed/broken.pkg/2.0.0");
   cvx_test::write_text(root / "installed/broken.pkg/2.0.0/manifest.toml", "format_version = 14\nid = [\n");
   std::string error;
@@ -1042,6 +1044,9 @@ TEST_F(ModUi, RealRuntimeListsPackagesItCouldNotLoad) {
   EXPECT_STREQ(f.name, "broken.pkg 2.0.0");
   EXPECT_EQ(fs::path(f.path), root / "installed/broken.pkg/2.0.0");
   EXPECT_NE(f.message[0], '\0');
+  const std::string message = f.message;
+  EXPECT_GT(message.size(), 600u) << message;
+  EXPECT_NE(message.find((root / "installed/broken.pkg/2.0.0").string()), std::string::npos) << message;
   EXPECT_EQ(p->load_failure_get(p->user, 1, &f), 0);
   m_->mod_provider = const_cast<TessilLauncherCModProvider*>(p);
   frame([&] { draw_mods_view(m_.get(), &theme_); });

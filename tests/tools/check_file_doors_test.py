@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """scripts/check_file_doors.py on small trees made here and on a copy of the project's own: each
-kind of raw open for writing or reading, raw parse of a configuration file, folder made raw and
-program started raw outside src/platform/ (in src/ and tools/) fails with its file:line and the
-matched text; comments, strings, src/platform/ itself and a listed stream or data file pass, but
-a listed file's raw read of a configuration file does not; a TOML reader by path that skips the
-door fails; the project's tree passes until a raw fopen(path, "w") or a raw read of a
-configuration file is added to src/host/. The project's tree itself is checked by the test
-tools.file_doors_src_tree."""
+kind of call past a door outside src/platform/ (in src/ and tools/: raw opens for writing or
+reading, raw parses of a configuration file, folders made raw, programs started raw, code loaded
+raw) fails with its file:line, the matched call and the exact list line that would allow it;
+comments, strings, src/platform/ itself and a listed call site pass, but only that call site (not
+its file), and no listing lets a configuration file past the door; a TOML reader by path that
+skips the door fails; the project's tree passes until each kind is injected into it, also into
+files that hold allowed call sites, and passes again once the lines the check printed are added.
+The project's tree itself is checked by the test tools.file_doors_src_tree."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -71,6 +73,21 @@ class CheckFileDoors(unittest.TestCase):
             ('::execv(path, argv);', 'program started raw: ::execv(path, argv)'),
             ('FILE* p = popen(command, "r");', 'program started raw: popen(command, "r")'),
             ('std::system(command.c_str());', 'program started raw: std::system(command.c_str())'),
+            # Reads and writes whose kind the call alone says, and code loaded by name.
+            ('int fd = ::open(p, O_RDONLY);', 'raw open for reading: ::open(p, O_RDONLY)'),
+            ('int fd = openat(d, n, O_WRONLY | O_TRUNC);', 'raw open for writing: openat(d, n, O_WRONLY | O_TRUNC)'),
+            ('FILE* g = std::fopen(p, mode);', 'raw open for writing: std::fopen(p, mode)'),
+            ('FILE* g = std::fopen(p, mode_is_read ? "r" : "rb");',
+             'raw open for writing: std::fopen(p, mode_is_read ? "r" : "rb")'),
+            ('void* h = dlopen(path.c_str(), RTLD_NOW);', 'code loaded raw: dlopen(path.c_str(), RTLD_NOW)'),
+            ('auto h = cvx::platform::dynlib_open(path.c_str());',
+             'code loaded raw: cvx::platform::dynlib_open(path.c_str())'),
+            ('SDL_RWops* rw = SDL_RWFromFile(p, "rb");', 'raw open: SDL_RWFromFile(p, "rb")'),
+            ('fs::copy_file(a, b, ec);', 'raw copy: fs::copy_file(a, b, ec)'),
+            ('posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);',
+             'raw create for a started program: posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | '
+             'O_TRUNC, 0600)'),
+            ('std::ofstream out(p, std::ios::binary);', 'raw write stream: std::ofstream out(p, std::ios::binary)'),
         ]
         for text, said in faults:
             for folder in ("src/host", "tools"):
@@ -88,20 +105,30 @@ class CheckFileDoors(unittest.TestCase):
     def test_members_and_other_names_are_not_taken_for_raw_calls(self):
         root = tree({"src/host/a.cpp": 'file.open(p);\nstream->system(x);\nfs.mkdir(p);\nmy_mkdir(p);\n'
                                        'obj.create_directories(p);\nauto t = cache_system(p);\n'
-                                       'int fd = ::open(p, O_RDONLY);\n'})
+                                       'open(\'[\');\nlib.dlopen(p);\nauto h = dynlib_open_descriptor(fd);\n'
+                                       'fs::remove(tmp, ec);\n'})
         status, out = check(root)
         self.assertEqual(status, 0, out)
 
     def test_a_listed_data_file_still_fails_on_a_raw_read_of_configuration(self):
         files = {"src/disc/iso.cpp": 'std::ifstream in(image_path, std::ios::binary);\n'
                                      'FILE* f = std::fopen(path.c_str(), "rb");\n'}
-        listed = "src/disc/iso.cpp  the disc image the player picks\n"
+        listed = ("src/disc/iso.cpp | std::ifstream in(image_path, std::ios::binary) | the disc image the player picks\n"
+                  'src/disc/iso.cpp | std::fopen(path.c_str(), "rb") | the disc image the player picks\n')
         status, out = check(tree(files, exceptions=listed))
         self.assertEqual(status, 0, out)
         for text in ('std::ifstream in(exe_dir / "theme_game.ini");',
                      'FILE* f = std::fopen((dir + "/translations/en.toml").c_str(), "rb");',
                      'std::ifstream in(image.string() + ".verified");',
-                     'FILE* f = std::fopen("disc.cfg", "r");'):
+                     'FILE* f = std::fopen("disc.cfg", "r");',
+                     # Configuration read, copied or removed past the door, through any call.
+                     'int fd = ::open("settings.toml", O_RDONLY);',
+                     'FILE* f = cvx::platform::open_regular_file(dir + "/settings.toml");',
+                     'read_text_file(exe_dir + "/keybinds.ini", TextFileKind::kIni, &text);',
+                     'SDL_RWops* rw = SDL_RWFromFile("theme_game.ini", "rb");',
+                     'fs::copy_file(dir / "settings.toml", backup, ec);',
+                     'fs::remove(dir / "settings.toml", ec);',
+                     'std::ofstream("settings.toml") << text;'):
             with self.subTest(text=text):
                 status, out = check(tree({"src/disc/iso.cpp": files["src/disc/iso.cpp"] + text + "\n"},
                                          exceptions=listed))
@@ -122,18 +149,31 @@ class CheckFileDoors(unittest.TestCase):
 
     def test_reads_comments_strings_the_door_itself_and_listed_streams_pass(self):
         root = tree({
-            "src/host/a.cpp": 'int fd = ::open(p, O_RDONLY);\n'
-                              '// std::fopen(p, "w") in a comment\n/* ::open(p, O_CREAT) ::mkdir(p) */\n'
-                              'const char* s = "std::ofstream popen( std::ifstream";\nauto v = toml::parse(in, name);\n'
-                              'FILE* g = std::fopen(p, mode_is_read ? "r" : "rb");\n',
+            "src/host/a.cpp": '// std::fopen(p, "w") in a comment\n/* ::open(p, O_CREAT) ::mkdir(p) */\n'
+                              'const char* s = "std::ofstream popen( std::ifstream dlopen(";\n'
+                              'auto v = toml::parse(in, name);\n',
             "src/platform/door.cpp": 'int fd = ::open(p, O_WRONLY | O_CREAT | O_EXCL, 0600);\n'
                                      'std::ifstream in(p);\n::mkdir(p, 0755);\nposix_spawn(&pid, p, 0, 0, a, e);\n',
             "src/host/wav.cpp": 'FILE* f = std::fopen(user_path, "wb");\n',
             "src/config/toml_read.h": "toml::value toml_parse_file(const std::filesystem::path& path);\n",
-        }, exceptions="# a comment\nsrc/host/wav.cpp  the WAV file the user names\n")
+        }, exceptions='# a comment\nsrc/host/wav.cpp | std::fopen(user_path, "wb") | the WAV file the user names\n')
         status, out = check(root)
         self.assertEqual(status, 0, out)
-        self.assertIn("1 user-named stream(s) allowed", out)
+        self.assertIn("(1 allowed call site(s), each listed with its reason", out)
+
+    def test_a_listed_call_allows_that_call_alone_and_an_entry_left_over_is_said(self):
+        listed = 'src/host/wav.cpp | std::fopen(user_path, "wb") | the WAV file the user names\n'
+        second = 'FILE* f = std::fopen(user_path, "wb");\nFILE* g = std::fopen(user_path, "wb");\n'
+        status, out = check(tree({"src/host/wav.cpp": second}, exceptions=listed))
+        self.assertEqual(status, 1, out)  # two identical calls take two lines
+        self.assertIn('src/host/wav.cpp:2: raw open for writing: std::fopen(user_path, "wb")', out)
+        status, out = check(tree({"src/host/wav.cpp": second}, exceptions=listed * 2))
+        self.assertEqual(status, 0, out)
+        status, out = check(tree({"src/host/wav.cpp": "int x;\n"}, exceptions=listed))
+        self.assertIn('lists src/host/wav.cpp | std::fopen(user_path, "wb"), which no call matches any more', out)
+        status, out = check(tree({"src/host/wav.cpp": "int x;\n"}, exceptions="src/host/wav.cpp  a reason\n"))
+        self.assertNotEqual(status, 0)
+        self.assertIn("an entry is one call site: <file> | <call> | <reason>", out)
 
     def test_the_projects_tree_fails_once_a_raw_write_or_configuration_read_is_added_to_host(self):
         root = private_root("cvx-doors-copy-")
@@ -166,7 +206,77 @@ class CheckFileDoors(unittest.TestCase):
         self.assertEqual(status, 1, out)
         for said in expected:
             self.assertIn(said, out)
-        self.assertIn("check_file_doors: 3 raw open(s)", out)
+        self.assertIn("check_file_doors: 3 call site(s) past a door", out)
+
+    def test_each_kind_injected_into_the_projects_tree_fails_at_its_line_and_the_printed_line_allows_it(self):
+        root = private_root("cvx-doors-inject-")
+        shutil.copytree(os.path.join(SOURCE, "src"), os.path.join(root, "src"))
+        shutil.copytree(os.path.join(SOURCE, "tools"), os.path.join(root, "tools"))
+        os.makedirs(os.path.join(root, "scripts"))
+        shutil.copy(os.path.join(SOURCE, "scripts", "file_door_exceptions.txt"), os.path.join(root, "scripts"))
+        status, out = check(root)
+        self.assertEqual(status, 0, out)
+        allowed = int(re.search(r"\((\d+) allowed call site\(s\), each listed with its reason", out).group(1))
+        self.assertGreater(allowed, 0, out)
+        # (file, injected line, what is said; listable): files of allowed call sites included.
+        kinds = [
+            ("host/capture.cpp", 'int fd = ::open("settings.toml", O_RDONLY);', 'raw open for reading', False),
+            ("host/capture.cpp", 'int fd = ::openat(d, n, O_WRONLY | O_TRUNC);', 'raw open for writing', True),
+            ("host/capture.cpp", 'FILE* f = std::fopen(p, mode);', 'raw open for writing', True),
+            ("host/capture.cpp", 'FILE* f = cvx::platform::open_regular_file("settings.toml");',
+             'configuration read past the door', False),
+            ("host/capture.cpp", 'read_text_file(d + "/config.ini", TextFileKind::kIni, &t);',
+             'configuration read past the door', False),
+            ("host/capture.cpp", 'SDL_RWops* rw = SDL_RWFromFile("keybinds.ini", "rb");', 'raw open', False),
+            ("host/capture.cpp", 'void* h = dlopen(p.c_str(), RTLD_NOW);', 'code loaded raw', True),
+            ("core/bios_module.cpp", 'auto h = cvx::platform::dynlib_open(module.c_str());', 'code loaded raw', True),
+            ("host/capture.cpp", 'fs::copy_file(d / "settings.toml", b, ec);', 'raw copy', False),
+            ("host/capture.cpp", 'fs::remove(d / "settings.toml", ec);', 'configuration file changed past the door',
+             False),
+            ("host/capture.cpp", 'posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT, 0600);',
+             'raw create for a started program', True),
+            ("sio/memcard.cpp", 'std::system(command.c_str());', 'program started raw', True),
+            ("sio/memcard.cpp", 'fs::create_directories(p, ec);', 'folder made raw', True),
+            ("sio/memcard.cpp", 'std::ofstream("settings.toml") << text;', 'raw write stream', False),
+            ("host/capture.cpp", 'std::ofstream out(p);', 'raw write stream', True),
+            ("host/capture.cpp", 'FILE* f = std::fopen(p, "wb");', 'raw open for writing', True),
+            ("host/capture.cpp", 'std::ifstream in(p);', 'raw read stream', True),
+            ("host/capture.cpp", '::mkdir(p, 0777);', 'folder made raw', True),
+            ("host/capture.cpp", 'execv(p, argv);', 'program started raw', True),
+            ("host/capture.cpp", 'FILE* p = popen(c, "r");', 'program started raw', True),
+            ("host/capture.cpp", 'posix_spawn(&pid, p, nullptr, nullptr, argv, environ);', 'program started raw',
+             True),
+            ("host/capture.cpp", 'auto v = toml::parse(path);', 'configuration parsed by path', True),
+        ]
+        expected = []
+        for name, text, said, listable in kinds:
+            target = os.path.join(root, "src", name)
+            with open(target) as f:
+                at = f.read().count("\n") + 1
+            with open(target, "a") as f:
+                f.write(text + "\n")
+            expected.append(("src/%s:%d: %s: " % (name, at, said), listable))
+        status, out = check(root)
+        self.assertEqual(status, 1, out)
+        for said, listable in expected:
+            with self.subTest(said=said):
+                self.assertIn(said, out)
+                block = out[out.index(said):].split("\n")
+                if listable:
+                    self.assertIn("to allow this call, add to scripts/file_door_exceptions.txt the line:", block[1])
+                else:
+                    self.assertIn("no listing allows it", block[0])
+        self.assertIn("check_file_doors: %d call site(s) past a door" % len(kinds), out)
+        # The lines the check printed, each given its reason, allow exactly the listable calls.
+        lines = [l.strip().replace("<why this call may go past the door>", "injected")
+                 for l in out.splitlines() if l.endswith("| <why this call may go past the door>")]
+        self.assertEqual(len(lines), sum(1 for k in kinds if k[3]), out)
+        with open(os.path.join(root, "scripts", "file_door_exceptions.txt"), "a") as f:
+            f.write("\n".join(lines) + "\n")
+        status, out = check(root)
+        self.assertEqual(status, 1, out)
+        self.assertIn("check_file_doors: %d call site(s) past a door" % sum(1 for k in kinds if not k[3]), out)
+        self.assertIn("(%d call site(s) allowed)" % (allowed + len(lines)), out)
 
 if __name__ == "__main__":
     unittest.main()
