@@ -330,10 +330,12 @@ class ConfigScope(unittest.TestCase):
                 r = subprocess.run([os.path.join(folder, "modplan-dump"), "--mods-root",
                                     os.path.join(folder, "mods"), "--disc", self.guest.cue],
                                    capture_output=True, text=True)
-                # The mods folder lies in the same folder: one another user may change is not
-                # taken either, and the dump counts its packages as left out.
-                self.assertEqual(r.returncode, 0 if taken else 1, r.stdout + r.stderr)
-                if not taken:
+                # The mods folder lies in the same folder: below a folder another user may change
+                # (a sticky one above it is no such folder) it is not taken either, and the dump
+                # counts its packages as left out.
+                mods_refused = mode == 0o777 or owner is not None
+                self.assertEqual(r.returncode, 1 if mods_refused else 0, r.stdout + r.stderr)
+                if mods_refused:
                     self.assertIn("\nnot loaded: the mods folder in %s: " % os.path.join(folder, "mods"),
                                   r.stdout)
                 if taken:
