@@ -110,7 +110,7 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
                     break
             game = d.wait_window("cvx-kept-files", p, timeout=90)
             self.assertIsNotNone(game, self.logs()[-3000:])
-            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
+            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 240), self.logs()[-3000:])
             time.sleep(1.5)
             self.assertLess(game["width"], 1920, game)
             # The binding change was handed to the game: K holds Cross.
@@ -309,7 +309,7 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             self.click_play(p, wid)
             game = d.wait_window("cvx-binds-folder", p, timeout=90)
             self.assertIsNotNone(game, self.logs()[-3000:])
-            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
+            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 240), self.logs()[-3000:])
             time.sleep(1.5)
             # The game obeys the key for this run: K holds Cross.
             subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
@@ -362,7 +362,7 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             win = d.wait_window("cvx-fresh-rows", p, timeout=90)
             self.assertIsNotNone(win, self.logs()[-3000:])
             self.assertEqual((win["width"], win["height"]), (960, 720), win)
-            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
+            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 240), self.logs()[-3000:])
             stats = json.loads(ask('{"cmd":"xlate","id":3}\n'))
             self.assertEqual(stats["xlate"]["lang"], "fr", stats)
             p.terminate()

@@ -113,7 +113,10 @@ protected:
     // Attaches the fake provider as a windowless OpenGL session's menu.
     void attach() {
         ASSERT_EQ(psx_menu_set_provider(&kFake), 1);
+        // A windowed OpenGL session, whatever kind of run a test before this one in the process
+        // left behind (a headless run attaches no menu).
         g_gl_active = 1;
+        g_headless = 0;
         const std::string prog = (dir.path() / "prog").string();
         const int32_t modes[2] = {1, 1};
         // The window records where the start read the player's settings; here, this folder.
