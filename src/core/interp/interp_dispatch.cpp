@@ -658,7 +658,10 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k, Call
     // A plugin's native replacement goes before the loader and the interpreter.
     if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(c, pc)) return 1;
     // Then a shard's native code for overlay code in RAM, while its bytes still match.
-    if (__builtin_expect(g_overlay_loader_active != 0, 0) && overlay_loader_dispatch(c, pc)) return 1;
+    if (__builtin_expect(g_overlay_loader_active != 0, 0)) {
+        if (__builtin_expect(g_insn_freeze_addr != 0, 0)) overlay_loader_note_dispatch(pc);
+        if (overlay_loader_dispatch(c, pc)) return 1;
+    }
     if (g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok(pc)) {
         ++g_mixed_depth;
         ls_func_enter(pc, c);
