@@ -31,6 +31,8 @@
 #include "machine/debug_hooks.h"
 #include "machine/watchpoints.h"
 #include "machine/bios_registry.h"
+#include "machine/kernel_patch_ranges.h"
+#include "machine/kernel_bless.h"
 #include "machine/dirty_ram.h"
 #include "machine/exceptions_native.h"
 #include "machine/interrupt_diag.h"
@@ -557,6 +559,13 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 break;
             }
             const uint32_t p = phys_of(pc);
+            // Interpretation of a patched kernel stretch ends where the patch does: from there
+            // the native kernel function takes over again when its body is still the known one.
+            if (p < 0x10000u && !g_ld.armed && psx_kernel_patch_range_ends_at(p) && psx_kernel_bless_dispatchable(p)) {
+                c->pc = pc;
+                ++g_dirty_ram_native_handoffs;
+                break;
+            }
             if (span) {
                 if (!in_span(pc)) {
                     leave_check(c, pc, 3);
