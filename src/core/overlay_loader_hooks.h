@@ -22,6 +22,10 @@ int overlay_loader_dispatch(struct CPUState* cpu, uint32_t pc);
  * as an entry, so the caller goes on as without a loader. While the callee runs it counts as a
  * call unit (g_call_unit_depth) unless PSX_OVERLAY_UNIT_DEFER starts with "0", "n" or "N". */
 int overlay_loader_call_native(struct CPUState* cpu, uint32_t pc);
+/* The dispatcher's overlay step, before it asks for native code at `pc`: with the fingerprint
+ * log on, a dispatch of a candidate entry advances the instruction-log freeze (its address and
+ * count are the debug server's insn_freeze). */
+void overlay_loader_note_dispatch(uint32_t pc);
 /* Non-zero when some shard names `pc` as an entry. */
 int overlay_loader_is_candidate(uint32_t pc);
 /* The number of candidate entries the loaded shards name (0 before any loaded). */

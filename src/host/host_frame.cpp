@@ -51,6 +51,7 @@
 #include "gl/gl_present_thread.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt_ring.h"
+#include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "host/video_options.h"
 #include "gl/sw_present.h"
@@ -359,11 +360,18 @@ void sdl_vblank_present_body(HostFrameResult* out) {
             psx_dynres_summary(&dyn, nullptr, nullptr, nullptr);
             host_osd_push_about("slow", slow_notice_text(gr_backend() == 1, gr_scale(), dyn), 6000);
         }
-        const uint64_t tp = psx_telemetry_counter();
-        const uint64_t span = host_span_begin();
-        psx_present_frame();
-        host_span_end(HOST_SPAN_FRAME_PRESENT, span, static_cast<uint32_t>(s_frames));
-        runtime_perf_section_end(tp, &g_runtime_perf.present);
+        if (gpu_depth24_present_hold_tick()) {
+            // A 24-bit display whose height just changed is still uploading its new picture:
+            // the window keeps the last one for those frames rather than show a torn half.
+            if (g_gl_active) gl_renderer_unshown_frame_end();
+            r.skip_present = 1;
+        } else {
+            const uint64_t tp = psx_telemetry_counter();
+            const uint64_t span = host_span_begin();
+            psx_present_frame();
+            host_span_end(HOST_SPAN_FRAME_PRESENT, span, static_cast<uint32_t>(s_frames));
+            runtime_perf_section_end(tp, &g_runtime_perf.present);
+        }
     } else {
         r.skip_present = 1;  // headless: nothing is presented
     }

@@ -20,6 +20,7 @@
 #include "machine/native_contract.h"
 #include "machine/ram_store_switches.h"
 #include "core/interp/interp.h"
+#include "core/interp/interp_diag.h"
 #include "machine/debug_hooks.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
@@ -460,6 +461,10 @@ void overlay_loader_set_native_nesting(int32_t depth, uint32_t in_progress) {
 }
 
 int overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
+
+void overlay_loader_note_dispatch(uint32_t pc) {
+    if (overlay_fp_enabled() && overlay_loader_is_candidate(pc)) dirty_ram_insn_freeze_note(pc & 0x1FFFFFFFu);
+}
 
 int overlay_loader_is_candidate(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;

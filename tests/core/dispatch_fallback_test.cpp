@@ -13,7 +13,9 @@
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp_iface.h"
+#include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
+#include "machine/kernel_bless.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
@@ -147,4 +149,49 @@ TEST_F(DispatchFallback, EntryPollAsksTheDeliveryTestAtEveryInterpretedEntry) {
     EXPECT_EQ(s_skip_sr, sr + 1) << "a pending interrupt goes to the full test";
     i_stat = 0;
     i_mask = 0;
+}
+
+// Kernel code interpreted because a patch made it differ from the ROM hands back to the native
+// kernel function where the patched stretch ends, when that function's body is still the known
+// one; without the patch range in force interpretation goes on there.
+namespace {
+const PsxBiosPatchRange k_patch[] = {{0x27B4, 0x27E4}};
+const PsxBiosKernelBody k_bodies[] = {{0x2700, 0x2700, 0x2900}, {0x27E4, 0x2700, 0x2900}};
+PsxBiosImage s_kimage = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 0x80000, 0, 0, "", "KBTEST", 1};
+PsxBiosBackend s_kbackend = {&s_kimage, nullptr, nullptr, k_bodies, 2, k_patch, 1, "", "KBTEST"};
+}  // namespace
+
+TEST_F(DispatchFallback, PatchedKernelStretchHandsBackWhereThePatchEnds) {
+    // With translated game functions every kernel instruction goes back to the dispatcher; a run
+    // of kernel code stays in the interpreter only without them.
+    psx_game_dispatch_set_tables(nullptr);
+    for (const bool ranges_on : {true, false}) {
+        if (ranges_on) ::unsetenv("PSX_KERNEL_PATCH_RANGES");
+        else ::setenv("PSX_KERNEL_PATCH_RANGES", "0", 1);
+        std::memcpy(g_psx_ram + s_kimage.kbless_ram_lo, memory_get_bios_ptr() + s_kimage.kbless_rom_off,
+                    s_kimage.kbless_ram_hi - s_kimage.kbless_ram_lo);
+        ASSERT_EQ(psx_bios_activate(&s_kbackend), 1);
+        psx_kernel_bless_reset_for_boot();
+        // The patch: three adds, then the ROM's own code from 0x27E4 on.
+        for (uint32_t a = 0x800027D8u; a < 0x800027E4u; a += 4) psx_write_word(a, 0x24420001u);
+        dirty_ram_mark_executable_range(0x27D8u, 12);
+        const bool blessed = psx_kernel_bless_dispatchable(0x27E4u) != 0;
+        cpu.gpr[2] = 0;
+        cpu.gpr[31] = 0x80050000u;
+        const uint64_t handoffs = g_dirty_ram_native_handoffs;
+        // Kernel code leaves the interpreter at each sequential step (the dispatcher decides
+        // every kernel PC): three entries run the three adds.
+        for (uint32_t pc = 0x800027D8u; pc < 0x800027E4u; pc += 4) ASSERT_EQ(dirty_ram_dispatch(&cpu, pc, 0), 1);
+        if (ranges_on) {
+            ASSERT_TRUE(blessed) << "the patched bytes lie in a patch range: the body stays clean";
+            EXPECT_EQ(cpu.gpr[2], 3u);
+            EXPECT_EQ(cpu.pc, 0x800027E4u) << "the native kernel function runs from the range's end";
+            EXPECT_EQ(g_dirty_ram_native_handoffs, handoffs + 1);
+        } else {
+            EXPECT_EQ(cpu.pc, 0x800027E4u);
+            EXPECT_EQ(g_dirty_ram_native_handoffs, handoffs) << "no range in force: nothing ends there";
+        }
+    }
+    ::unsetenv("PSX_KERNEL_PATCH_RANGES");
+    psx_kernel_bless_reset_for_boot();
 }

@@ -1,4 +1,6 @@
 // The vblank tick and the deferred present.
+#include <string>
+
 #include "gpu/gpu_fixture.h"
 #include "gpu/gpu_vblank.h"
 #include "machine/interrupts.h"
@@ -53,15 +55,32 @@ TEST_F(GpuTest, DrawOffsetStatisticsRollOver) {
     EXPECT_EQ(g_doff_cnt_last, 1);
 }
 
-TEST_F(GpuTest, Depth24HoldSkipsThreePresents) {
-    s_d24_present_hold = 3;
-    int skipped[4];
-    for (int& s : skipped) {
-        gpu_vblank_tick();
-        s = gpu_depth24_present_hold_tick();
+// The host frame asks the hold at every vblank and presents nothing while it answers 1.
+std::string g_presents;
+void holding_host_frame() { g_presents += gpu_depth24_present_hold_tick() ? '-' : 'P'; }
+
+TEST_F(GpuTest, Depth24HeightChangeHoldsThreePresents) {
+    gpu_set_vblank_callback(holding_host_frame);
+    const auto vrange = [](uint32_t y1, uint32_t y2) { gpu_write_gp1(0x07000000u | y2 << 10 | y1); };
+    struct Case {
+        uint32_t mode;      // GP1 08h
+        uint32_t second_h;  // height of the second vertical range
+        const char* want;   // presents of the five vblanks after it
+    } cases[] = {
+        {0x10u, 224, "---PP"},  // 24-bit, the height changes: three frames held
+        {0x10u, 240, "PPPPP"},  // 24-bit, same height: nothing held
+        {0x00u, 224, "PPPPP"},  // 15-bit: the hold is for 24-bit displays only
+    };
+    for (const Case& c : cases) {
+        gpu_write_gp1(0x08000000u | c.mode);
+        vrange(16, 16 + 240);
+        for (int i = 0; i < 4; ++i) gpu_vblank_tick();  // outlasts a hold the previous case left
+        g_presents.clear();
+        vrange(16, 16 + c.second_h);
+        for (int i = 0; i < 5; ++i) gpu_vblank_tick();
+        EXPECT_EQ(g_presents, c.want) << "mode " << c.mode << " height " << c.second_h;
     }
-    EXPECT_EQ(skipped[0] + skipped[1] + skipped[2], 3);
-    EXPECT_EQ(skipped[3], 0);
+    gpu_set_vblank_callback(nullptr);
 }
 
 TEST_F(GpuTest, InterlaceFieldFollowsTheLineFlag) {

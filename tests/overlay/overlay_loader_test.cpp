@@ -18,6 +18,8 @@
 
 #include "core/bios_dispatch.h"
 #include "core/interp_iface.h"
+#include "core/fntrace.h"
+#include "core/interp/interp_diag.h"
 #include "machine/slow_features.h"
 #include "machine/host_profiler.h"
 #include "gte/pgxp.h"
@@ -456,6 +458,49 @@ TEST_F(OverlayLoader, FingerprintLogOfNativeCalls) {
                                     &out),
               0);
     EXPECT_EQ(out, "3 0x00100000 1 0x00000002 0x0000000C True\n");
+}
+
+// The debug server's insn_freeze names a physical address and a count: the dispatcher's overlay
+// step counts each dispatch of a candidate there while the fingerprint log is on, and the
+// instruction log freezes at the asked one.
+TEST_F(OverlayLoader, InstructionLogFreezesAtTheAskedDispatch) {
+    ShardSpec s;
+    s.functions = {add_function()};
+    cache.build(cache.folder("gcc"), "80100000_1a2b3c4d.so", s);
+    init();
+    const auto dispatch = [&](uint32_t pc) {
+        cpu.gpr[31] = kRa;
+        return dirty_ram_dispatch(&cpu, pc, kRa);
+    };
+    struct Case {
+        bool fp_log;
+        uint32_t addr;
+        uint32_t want_count;
+        int32_t want_frozen_after_2;
+    } cases[] = {
+        {true, 0x00100000u, 3, 1},   // the candidate: frozen at the second dispatch, still counted
+        {false, 0x00100000u, 0, 0},  // without the fingerprint log nothing counts
+        {true, 0x00100004u, 0, 0},   // another address: not the asked one
+    };
+    for (const Case& c : cases) {
+        overlay_fp_set_enabled(c.fp_log ? 1 : 0);
+        g_insn_freeze_addr = c.addr;
+        g_insn_freeze_nth = 2;
+        g_insn_freeze_count = 0;
+        g_insn_log_frozen = 0;
+        int32_t frozen_after_2 = -1;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(dispatch(0x80100000u), 1);
+            if (i == 1) frozen_after_2 = g_insn_log_frozen;
+        }
+        EXPECT_EQ(g_insn_freeze_count, c.want_count) << c.fp_log << " " << c.addr;
+        EXPECT_EQ(frozen_after_2, c.want_frozen_after_2) << c.fp_log << " " << c.addr;
+        EXPECT_EQ(dirty_ram_log_marker(0x80100000u, 0, 0), c.want_frozen_after_2) << "a frozen log records nothing";
+    }
+    overlay_fp_set_enabled(0);
+    g_insn_freeze_addr = 0;
+    g_insn_freeze_count = 0;
+    g_insn_log_frozen = 0;
 }
 
 TEST(OverlayCallbacks, TableAndCycleCharge) {

@@ -31,6 +31,8 @@
 #include "machine/debug_hooks.h"
 #include "machine/watchpoints.h"
 #include "machine/bios_registry.h"
+#include "machine/kernel_patch_ranges.h"
+#include "machine/kernel_bless.h"
 #include "machine/dirty_ram.h"
 #include "machine/exceptions_native.h"
 #include "machine/interrupt_diag.h"
@@ -557,6 +559,13 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 break;
             }
             const uint32_t p = phys_of(pc);
+            // Interpretation of a patched kernel stretch ends where the patch does: from there
+            // the native kernel function takes over again when its body is still the known one.
+            if (p < 0x10000u && !g_ld.armed && psx_kernel_patch_range_ends_at(p) && psx_kernel_bless_dispatchable(p)) {
+                c->pc = pc;
+                ++g_dirty_ram_native_handoffs;
+                break;
+            }
             if (span) {
                 if (!in_span(pc)) {
                     leave_check(c, pc, 3);
@@ -658,7 +667,10 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k, Call
     // A plugin's native replacement goes before the loader and the interpreter.
     if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(c, pc)) return 1;
     // Then a shard's native code for overlay code in RAM, while its bytes still match.
-    if (__builtin_expect(g_overlay_loader_active != 0, 0) && overlay_loader_dispatch(c, pc)) return 1;
+    if (__builtin_expect(g_overlay_loader_active != 0, 0)) {
+        if (__builtin_expect(g_insn_freeze_addr != 0, 0)) overlay_loader_note_dispatch(pc);
+        if (overlay_loader_dispatch(c, pc)) return 1;
+    }
     if (g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok(pc)) {
         ++g_mixed_depth;
         ls_func_enter(pc, c);
