@@ -121,6 +121,13 @@ const TessilLauncherCGameInfo* game_info_record(const LauncherHandoff& h, const 
 const TessilLauncherCGameInfo* game_info_for_disc(const char* path) {
   if (!s_handoff || !s_handoff->game_for_disc || !path || !*path) return nullptr;
   const LauncherDiscGame game = s_handoff->game_for_disc(fs::path(path));
+  // START FROM offers the states of the disc the player picked, named as its session names them.
+  const SessionSetup* setup = game.setup ? game.setup : s_handoff->setup;
+  if (setup) {
+    const SlotDiscNames names = slot_disc_names(*setup, psx_disc_boot_identity(path));
+    const PsxStartDisc disc{names.disc_tag, names.content_id};
+    psx_start_from_set_disc(&disc);
+  }
   return game.setup ? game_info_record(*s_handoff, game) : nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/launcher_checksums.h"
+#include "launcher/start_from_scan.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_window_entry.h"
 
@@ -396,8 +397,11 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
   match_disc_slot(m);
   // The host decides which game the chosen disc starts as before the disc is checked: the check
   // expects that game's disc, and every screen from here on names it.
-  if (lm_is_disc_system(m) && m->rom_loaded && s_game_info_for_disc)
+  if (lm_is_disc_system(m) && m->rom_loaded && s_game_info_for_disc) {
     if (const TessilLauncherCGameInfo* gi = s_game_info_for_disc(m->rom_path)) lm_take_game_identity(m, gi);
+    // The host set the START FROM list's disc for it: the list offers this disc's states now.
+    psx_start_from_reload(m);
+  }
   if (lm_is_disc_system(m)) run_verify(m);
   m->disc_refusal_kept = refused_again && m->disc_verdict == 3;
 

@@ -20,6 +20,10 @@ LauncherStartEntry g_scan[LAUNCHER_MAX_START_ENTRIES];
 
 bool g_disc_known = false;
 PsxStartDisc g_disc{};
+// Where the list was last read from, so that a disc the player picks in the launcher is listed
+// from the same folders; false until the first list.
+bool g_listed = false;
+std::string g_base, g_saves;
 // The chosen slot's file, handed to the session in this process.
 std::string g_state_file;
 
@@ -66,6 +70,9 @@ void psx_start_from_load(LauncherModel* model, const char* base_dir, const char*
     if (!saves.empty() && saves.back() != '/') saves += '/';
     saves += "saves";
   }
+  g_listed = true;
+  g_base = base;
+  g_saves = saves;
   LauncherStartScanStatus status;
   std::memset(&status, 0, sizeof status);
   const int n = psx_start_scan_for_disc(saves.c_str(), base.c_str(), g_disc_known ? &g_disc : nullptr, g_scan,
@@ -77,6 +84,12 @@ void psx_start_from_load(LauncherModel* model, const char* base_dir, const char*
               saves.c_str());
   std::fflush(stdout);
   launcher_model_set_start_entries(model, g_scan, n, &status);
+}
+
+void psx_start_from_reload(LauncherModel* model) {
+  if (!g_listed) return;
+  const std::string base = g_base, saves = g_saves;
+  psx_start_from_load(model, base.c_str(), saves.c_str());
 }
 
 void psx_start_from_set_disc(const PsxStartDisc* disc) {

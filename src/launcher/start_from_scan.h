@@ -27,7 +27,7 @@ typedef struct PsxStartDisc {
 int psx_start_scan_for_disc(const char* saves_dir, const char* codegen_dir, const PsxStartDisc* disc,
                             LauncherStartEntry* out, int capacity, LauncherStartScanStatus* status);
 /* The disc the next psx_start_from_load lists states for (null: none known, the newest file's).
- * Set by the host before the launcher window opens. */
+ * Set by the host before the launcher window opens, and again when the player picks a disc. */
 void psx_start_from_set_disc(const PsxStartDisc* disc);
 /* The save-state file the last psx_start_from_apply handed over ("" when none): the session
  * loads this file itself. */
@@ -53,6 +53,9 @@ typedef struct PsxStartFromVars {
 /* Fills the model's list when it offers start-from. `base_dir` (null = empty) is where the
  * code-generator header is sought; `saves_dir` null means `base_dir`/saves. */
 void psx_start_from_load(LauncherModel* model, const char* base_dir, const char* saves_dir);
+/* The list again, from the folders of the last psx_start_from_load, for the disc now set by
+ * psx_start_from_set_disc (the player picked another disc); nothing before the first list. */
+void psx_start_from_reload(LauncherModel* model);
 /* Sets the variable of the chosen entry and removes the ones an earlier hand-over of this
  * process set; a value the user's own environment held is never removed. Non-zero `clear`
  * hands nothing over. */

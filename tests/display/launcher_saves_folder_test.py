@@ -59,6 +59,16 @@ class LauncherSavesFolder(unittest.TestCase):
         r = self.run_program(exe, tmp, ["--disc", balls], LNG_SCRIPT="wait:3;quit")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("launcher: start-from list: 0 save state(s), 0 replay(s) from ", r.stdout)
+        # The demo picked in the launcher over balls (its built-in browser, by clicks and typing):
+        # the list is made again, for the demo.
+        pick = "click:224,587;wait:5;text:%s;wait:2;click:303,708;wait:10;" % d.DEMO
+        r = self.run_program(exe, tmp, ["--disc", balls], LNG_SCRIPT="wait:3;" + pick + "quit",
+                             HOME=os.path.join(tmp, "home"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        lists = [l for l in r.stdout.splitlines() if l.startswith("launcher: start-from list:")]
+        self.assertGreaterEqual(len(lists), 2, r.stdout)
+        self.assertTrue(lists[0].startswith("launcher: start-from list: 0 save state(s)"), lists)
+        self.assertTrue(lists[-1].startswith("launcher: start-from list: 1 save state(s)"), lists)
         # The demo on the dashboard: its slot is listed, and PLAY hands that file itself to the game.
         r = self.run_program(exe, tmp, ["--launcher", "--disc", d.DEMO, "--renderer", "software", "--exit-at-frame", "60"],
                              LNG_SCRIPT="wait:3;start:0;wait:3;click:971,818;wait:600;quit")
