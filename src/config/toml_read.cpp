@@ -145,10 +145,6 @@ std::string toml_shape_problem(const std::string& text, bool* key_too_long) {
     return {};
 }
 
-size_t toml_key_count(const std::string& text, size_t stop_after) {
-    return toml_counts(text, stop_after, static_cast<size_t>(-1) - 1).keys;
-}
-
 namespace {
 
 // The names of a dotted key or a header as written ("a . \"b.c\"" gives a and "b.c"), cut at the

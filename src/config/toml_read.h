@@ -28,10 +28,6 @@ inline constexpr size_t kTomlMaxKeyBytes = 4096;
 // left to the parser. `key_too_long` (optional) tells a key past kTomlMaxKeyBytes from the rest.
 std::string toml_shape_problem(const std::string& text, bool* key_too_long = nullptr);
 
-// How many key = value pairs the text holds (strings and comments skipped); counting stops past
-// `stop_after`. A cheap look before the parser, whose cost grows with the keys.
-size_t toml_key_count(const std::string& text, size_t stop_after);
-
 // Keys and tables (headers and inline tables) together, in the same one pass; counting stops
 // once either passes its stop value.
 struct TomlCounts {

@@ -511,15 +511,6 @@ bool publish_file_exclusive(const std::string& from, const std::string& to, std:
   return sync_folder_of(to, error);
 }
 
-bool sync_stream(std::FILE* f) {
-  if (!f || std::fflush(f) != 0) return false;
-  int rc;
-  do {
-    rc = ::fsync(::fileno(f));
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
-}
-
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool atomic_replace_file(const std::string& destination, const std::string& temporary,

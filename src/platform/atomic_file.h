@@ -137,9 +137,6 @@ bool publish_file_exclusive(const std::string& from, const std::string& to, std:
 std::string set_aside_by_move(const std::string& path);
 std::string set_aside_copy(const std::string& path, std::string_view data);
 
-// Flushes a stream and fsyncs its file.
-bool sync_stream(std::FILE* f);
-
 // Removes a file (never a directory); returns false when nothing was removed.
 bool remove_file(const std::string& path);
 
