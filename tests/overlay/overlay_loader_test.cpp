@@ -444,13 +444,17 @@ TEST_F(OverlayLoader, FingerprintLogOfNativeCalls) {
     s.functions = {add_function()};
     cache.build(cache.folder("gcc"), "80100000_1a2b3c4d.so", s);
     init();
+    const fs::path file = cache.scratch() / "fp.json";
+    // The log is the process's: what a test before this one logged stays in it, ahead of these.
+    const int before = overlay_loader_write_fp_file(file.c_str());
+    ASSERT_GE(before, 0);
     overlay_fp_set_enabled(1);
     for (uint32_t k = 0; k < 3; ++k) ASSERT_EQ(call(0x80100000u, k, 10), 1);
     overlay_fp_set_enabled(0);
-    const fs::path file = cache.scratch() / "fp.json";
-    ASSERT_EQ(overlay_loader_write_fp_file(file.c_str()), 3);
+    ASSERT_EQ(overlay_loader_write_fp_file(file.c_str()), before + 3);
     std::string out;
-    ASSERT_EQ(cvx_test::run_command("python3 -c \"import json,sys,zlib,struct; d=json.load(open(sys.argv[1])); r=d[2]; "
+    ASSERT_EQ(cvx_test::run_command("python3 -c \"import json,sys,zlib,struct; d=json.load(open(sys.argv[1]))[" +
+                                        std::to_string(before) + ":]; r=d[2]; "
                                     "regs=[int(x,16) for x in r['out_regs']]; "
                                     "print(len(d), r['addr'], r['native'], r['in_regs'][4], r['out_regs'][2], "
                                     "int(r['out'],16)==zlib.crc32(struct.pack('<33I', *regs[1:])))\" " +
