@@ -82,10 +82,7 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         p = self.launch(script, args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-kept-files"],
                         PSX_DEBUG_SERVER="1")
         try:
-            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", " - Launcher$"],
-                               capture_output=True, text=True, timeout=90)
-            self.assertEqual(r.returncode, 0, self.logs())
-            wid = r.stdout.split()[0]
+            wid = self.launcher_window()
             # Cross captured from a real K, then the Fullscreen hotkey from a real J.
             for key in ("k", "j"):
                 self.assertTrue(wait_for(lambda: "[ press... ]" in texts_of(self.texts), 90), self.logs()[-3000:])
@@ -96,32 +93,11 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             # The player follows the advice while the launcher is open: PLAY still writes nothing
             # there, from a record that never read the file.
             os.chmod(self.path("settings.toml"), 0o644)
-            # The script's last view change can still be on its way on a loaded machine: a click that
-            # met another view is given again while the launcher stays up.
-            def launcher_up():
-                return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " - Launcher$"],
-                                      capture_output=True, timeout=60).returncode == 0
-            for _ in range(3):
-                subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, str(PLAY[0]),
-                                str(PLAY[1])], check=True, timeout=60)
-                time.sleep(0.3)
-                subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
-                if wait_for(lambda: not launcher_up() or p.poll() is not None, 15):
-                    break
-            game = d.wait_window("cvx-kept-files", p, timeout=90)
-            self.assertIsNotNone(game, self.logs()[-3000:])
-            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
-            time.sleep(1.5)
+            self.click_play(p, wid)
+            game = self.game_window("cvx-kept-files", p)
             self.assertLess(game["width"], 1920, game)
             # The binding change was handed to the game: K holds Cross.
-            subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
-
-            def cross_pressed():
-                st = json.loads(ask('{"cmd":"pad_status","id":2}\n'))
-                return st if int(st["pad"], 16) & PAD_CROSS == 0 else None
-            held = wait_for(cross_pressed, 20, 0.2)
-            subprocess.run(["xdotool", "keyup", "k"], check=True, timeout=60)
-            self.assertIsNotNone(held, "Cross never pressed while K was held\n" + self.logs()[-3000:])
+            self.assert_k_holds_cross(game)
             # The Hotkeys change was handed to the game: J (not Alt+Return alone) goes fullscreen.
             d.key(game, "j")
             full = wait_for(lambda: (lambda i: i if i and i["width"] == 1920 else None)(
@@ -234,6 +210,25 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             if wait_for(lambda: not launcher_up() or p.poll() is not None, 15):
                 return
 
+    def game_window(self, title, p):
+        """The game's window, once its debug server listens."""
+        game = d.wait_window(title, p, timeout=90)
+        self.assertIsNotNone(game, self.logs()[-3000:])
+        self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
+        time.sleep(1.5)
+        return game
+
+    def assert_k_holds_cross(self, game):
+        """A real K held down in the game's window holds Cross on the first pad."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
+
+        def cross_pressed():
+            st = json.loads(ask('{"cmd":"pad_status","id":2}\n'))
+            return st if int(st["pad"], 16) & PAD_CROSS == 0 else None
+        held = wait_for(cross_pressed, 20, 0.2)
+        subprocess.run(["xdotool", "keyup", "k"], check=True, timeout=60)
+        self.assertIsNotNone(held, "Cross never pressed while K was held\n" + self.logs()[-3000:])
+
     def click(self, wid, at):
         subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, str(at[0]), str(at[1])],
                        check=True, timeout=60)
@@ -307,19 +302,9 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
                             texts_of(self.texts))
             time.sleep(1)
             self.click_play(p, wid)
-            game = d.wait_window("cvx-binds-folder", p, timeout=90)
-            self.assertIsNotNone(game, self.logs()[-3000:])
-            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 60), self.logs()[-3000:])
-            time.sleep(1.5)
+            game = self.game_window("cvx-binds-folder", p)
             # The game obeys the key for this run: K holds Cross.
-            subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
-
-            def cross_pressed():
-                st = json.loads(ask('{"cmd":"pad_status","id":2}\n'))
-                return st if int(st["pad"], 16) & PAD_CROSS == 0 else None
-            held = wait_for(cross_pressed, 20, 0.2)
-            subprocess.run(["xdotool", "keyup", "k"], check=True, timeout=60)
-            self.assertIsNotNone(held, "Cross never pressed while K was held\n" + self.logs()[-3000:])
+            self.assert_k_holds_cross(game)
             p.terminate()
             self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
         finally:
