@@ -15,7 +15,6 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "disc/disc_roster.h"
@@ -168,52 +167,16 @@ void mark_used(const fs::path& image) {
     fs::last_write_time(fs::path(image.string() + ".verified"), fs::file_time_type::clock::now(), ec);
 }
 
-// Who holds the lock on the file at `path`, as the system's table of locks (/proc/locks) says:
-// the holder's process id and the account it runs as. False when the table does not say (no
-// table, no lock, a holder this system cannot see).
-struct LockHolder {
-    long pid = 0;
-    long uid = -1;
-    std::string account;
-};
-
-bool lock_holder(const std::string& path, LockHolder* out) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    std::string table;
-    if (cvx::platform::read_bounded_file("/proc/locks", 1u << 20, &table) != cvx::platform::BoundedRead::kOk)
-        return false;
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"; a waiter's line has "->" after the number.
-        std::istringstream f(line);
-        std::string num, kind, advisory, mode, dev;
-        long pid = 0;
-        if (!(f >> num >> kind) || kind == "->" || !(f >> advisory >> mode >> pid >> dev)) continue;
-        unsigned maj = 0, min = 0;
-        unsigned long long ino = 0;
-        if (std::sscanf(dev.c_str(), "%x:%x:%llu", &maj, &min, &ino) != 3) continue;
-        if (ino != static_cast<unsigned long long>(st.st_ino) || maj != major(st.st_dev) || min != minor(st.st_dev))
-            continue;
-        out->pid = pid;
-        struct stat proc {};
-        if (pid > 0 && ::stat(("/proc/" + std::to_string(pid)).c_str(), &proc) == 0) {
-            out->uid = static_cast<long>(proc.st_uid);
-            struct passwd pw {};
-            struct passwd* found = nullptr;
-            char buf[1024];
-            if (::getpwuid_r(proc.st_uid, &pw, buf, sizeof buf, &found) == 0 && found) out->account = found->pw_name;
-        }
-        return pid > 0;
-    }
-    return false;
-}
-
-std::string holder_words(const LockHolder& h) {
+// The holder as the player reads it: its process, and its account by name where it has one.
+std::string holder_words(const cvx::platform::LockHolder& h) {
     std::string who = "process " + std::to_string(h.pid);
-    if (h.uid >= 0) who += " of " + (h.account.empty() ? "account " + std::to_string(h.uid) : h.account);
-    return who;
+    if (h.uid < 0) return who;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[1024];
+    if (::getpwuid_r(static_cast<uid_t>(h.uid), &pw, buf, sizeof buf, &found) == 0 && found)
+        return who + " of " + found->pw_name;
+    return who + " of account " + std::to_string(h.uid);
 }
 
 // How long a start waits for another copy of its own account to finish the same decode: twice
@@ -381,13 +344,13 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
         cvx::platform::HeldLock::Result got;
         const auto wait_bound = std::chrono::seconds(derived_disc_wait_seconds(d.output_size));
         const auto wait_start = std::chrono::steady_clock::now();
-        LockHolder holder;
+        cvx::platform::LockHolder holder;
         bool known = false;
         for (unsigned polls = 0; (got = building.acquire(lock_path)) == cvx::platform::HeldLock::Result::kBusy; ++polls) {
             // The system's table of locks is read at the first try, then about once a second.
             if (polls % 20 == 0) {
-                holder = LockHolder();
-                known = lock_holder(lock_path, &holder);
+                holder = cvx::platform::LockHolder();
+                known = cvx::platform::lock_holder(lock_path, &holder);
             }
             // Another account's hold never keeps it busy: the lock helper replaces that lock with
             // one only this account can take, and says so.

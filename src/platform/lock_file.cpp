@@ -83,29 +83,36 @@ bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev ==
 // Whether the file system takes no locks at all: the lock is then no guard, and not a failure.
 bool no_locks(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
 
-// The account of the process that holds a lock on the file `st` (from the kernel's list of
-// locks), or -1 when it cannot be told (no /proc, or the holder is gone meanwhile).
-long lock_holder_uid(const struct stat& st) {
+// The holder of a lock on the file `st`, as the kernel's list of locks names it. Among several
+// holders (a shared lock) the first whose account can still be told; one that is gone meanwhile
+// leaves uid -1 when no other is named.
+bool lock_holder_of(const struct stat& st, LockHolder* out) {
   FILE* f = std::fopen("/proc/locks", "re");
-  if (!f) return -1;
+  if (!f) return false;
   char want[64];
   std::snprintf(want, sizeof want, "%02x:%02x:%llu", static_cast<unsigned>(major(st.st_dev)),
                 static_cast<unsigned>(minor(st.st_dev)), static_cast<unsigned long long>(st.st_ino));
-  long uid = -1;
+  LockHolder found;
   char line[256];
-  while (uid < 0 && std::fgets(line, sizeof line, f)) {
+  while (found.uid < 0 && std::fgets(line, sizeof line, f)) {
     // "1: FLOCK  ADVISORY  WRITE 5021 fe:00:5359863 0 EOF"; a waiter's line carries "->".
     if (std::strstr(line, "->")) continue;
     char kind[16], mode[16], rw[16], file[64];
     long pid = 0;
     if (std::sscanf(line, "%*d: %15s %15s %15s %ld %63s", kind, mode, rw, &pid, file) != 5) continue;
     if (std::strcmp(file, want) != 0 || pid <= 0) continue;
+    if (found.pid <= 0) found.pid = pid;
     struct stat proc {};
     const std::string at = "/proc/" + std::to_string(pid);
-    if (::stat(at.c_str(), &proc) == 0) uid = static_cast<long>(proc.st_uid);
+    if (::stat(at.c_str(), &proc) == 0) {
+      found.pid = pid;
+      found.uid = static_cast<long>(proc.st_uid);
+    }
   }
   std::fclose(f);
-  return uid;
+  if (found.pid <= 0) return false;
+  *out = found;
+  return true;
 }
 
 int lock_now(int fd) {
@@ -235,7 +242,8 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
     // file others may open that is held by a process the kernel's list does not name (another
     // pid namespace) is taken for such a hold too: this program's own copies hold only private
     // files.
-    const long holder = lock_holder_uid(st);
+    LockHolder who;
+    const long holder = lock_holder_of(st, &who) ? who.uid : -1;
     ::close(fd);
     if ((holder >= 0 && static_cast<uid_t>(holder) != self) || (holder < 0 && open_to_others)) {
       const int nfd = replace_lock_file(path, st);
@@ -281,6 +289,12 @@ void HeldLock::release() {
   ::close(fd_);
   fd_ = -1;
   path_.clear();
+}
+
+bool lock_holder(const std::string& path, LockHolder* out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return lock_holder_of(st, out);
 }
 
 int sweep_unheld_lock_files(const std::string& folder, const std::function<bool(const std::string&)>& match) {

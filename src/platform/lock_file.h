@@ -57,6 +57,16 @@ private:
   std::string path_;
 };
 
+// Who holds a lock on a file, as the system's table of locks (/proc/locks) names it.
+struct LockHolder {
+  long pid = 0;   // the holder's process id
+  long uid = -1;  // the account it runs as; -1 when that cannot be told (the holder is gone meanwhile)
+};
+// The holder of a lock on the file at `path` (a link followed). False when the table does not say:
+// no table, no lock, or a holder this system cannot see (another pid namespace). Among several
+// holders of a shared lock, the first whose account can be told.
+bool lock_holder(const std::string& path, LockHolder* out);
+
 // The lock files a killed holder left in `folder` (the names `match` accepts): each regular file
 // of this account that no process holds is removed, under its own lock so that a copy taking it
 // at this moment keeps it. Returns how many were removed.

@@ -240,6 +240,24 @@ def two_disc_set(tmp):
     return toml, paths
 
 
+def three_disc_set_with_a_cut_second(tmp):
+    """Three discs as one program set, the second cut to half the demo disc (a disc the program
+    refuses when it is changed to): game.toml lists all three as the program's discs."""
+    with open(DEMO, "rb") as f:
+        data = f.read()
+    discs = []
+    for n, size in ((1, len(data)), (2, len(data) // 2), (3, len(data))):
+        discs.append(os.path.join(tmp, "disc%d.iso" % n))
+        with open(discs[-1], "wb") as f:
+            f.write(data[:size])
+    toml = os.path.join(tmp, "game.toml")
+    with open(toml, "w") as f:
+        f.write('[game]\nname = "Three"\nexe = "x.exe"\nload_address = "80010000"\ntext_size = "1000"\n'
+                'discs = ["%s", "%s", "%s"]\nprogram_discs = [1, 2, 3]\n[reriduiler]\nseeds = "seeds.txt"\n'
+                % tuple(discs))
+    return toml, discs
+
+
 def return_to_launcher(info):
     """In a two-disc set's game window: F10, then the System section's "Return to launcher",
     accepted twice."""

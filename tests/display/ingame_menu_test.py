@@ -137,18 +137,7 @@ class InGameMenu(unittest.TestCase):
     def refused_disc_statuses(self, renderer, extra):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)
-        with open(d.DEMO, "rb") as f:
-            data = f.read()
-        discs = []
-        for n, size in ((1, len(data)), (2, len(data) // 2), (3, len(data))):
-            discs.append(os.path.join(tmp, "disc%d.iso" % n))
-            with open(discs[-1], "wb") as f:
-                f.write(data[:size])
-        toml = os.path.join(tmp, "game.toml")
-        with open(toml, "w") as f:
-            f.write('[game]\nname = "Three"\nexe = "x.exe"\nload_address = "80010000"\ntext_size = "1000"\n'
-                    'discs = ["%s", "%s", "%s"]\nprogram_discs = [1, 2, 3]\n[reriduiler]\nseeds = "seeds.txt"\n'
-                    % tuple(discs))
+        toml, discs = d.three_disc_set_with_a_cut_second(tmp)
         title = "cvx-status-" + renderer
         p = d.start(exe, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", renderer,
                           "--window-title", title], tmp, **extra)
@@ -166,7 +155,8 @@ class InGameMenu(unittest.TestCase):
                 time.sleep(0.2)
             pressed = time.time()
             cut = ("Disc 2 was not inserted: The disc image is cut short: it holds %d sectors, its volume declares "
-                   "%d. Disc 1 stays in the drive." % (len(data) // 2 // 2048, len(data) // 2048))
+                   "%d. Disc 1 stays in the drive." % (
+                      os.path.getsize(discs[1]) // 2048, os.path.getsize(discs[0]) // 2048))
             self.status_reads_whole(info, tmp, "cut.png", cut)
             # As long as it takes to read (a second and 40 ms a character; 3 s for a short one), in
             # real time: still there well past three seconds, gone a second after its time.

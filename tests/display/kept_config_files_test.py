@@ -8,6 +8,7 @@ it, the launcher's own saves: a link at settings.toml is replaced by a file of i
 that says so, the file it led to left alone; a real close keeps the settings migration's mark (a
 choice the player then removes by hand stays removed at the next start); and a fresh copy's close
 writes no window width, so the next window is the README's 960x720 on a 1080-line screen."""
+import contextlib
 import os
 import re
 import shutil
@@ -81,11 +82,8 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         self.assertTrue(wait_for(port_free, 60), "the debug server's port stays taken")
         p = self.launch(script, args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-kept-files"],
                         PSX_DEBUG_SERVER="1")
-        try:
-            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", " - Launcher$"],
-                               capture_output=True, text=True, timeout=90)
-            self.assertEqual(r.returncode, 0, self.logs())
-            wid = r.stdout.split()[0]
+        with self.ended_cleanly(p):
+            wid = self.launcher_window()
             # Cross captured from a real K, then the Fullscreen hotkey from a real J.
             for key in ("k", "j"):
                 self.assertTrue(wait_for(lambda: "[ press... ]" in texts_of(self.texts), 90), self.logs()[-3000:])
@@ -96,43 +94,16 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             # The player follows the advice while the launcher is open: PLAY still writes nothing
             # there, from a record that never read the file.
             os.chmod(self.path("settings.toml"), 0o644)
-            # The script's last view change can still be on its way on a loaded machine: a click that
-            # met another view is given again while the launcher stays up.
-            def launcher_up():
-                return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " - Launcher$"],
-                                      capture_output=True, timeout=60).returncode == 0
-            for _ in range(3):
-                subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, str(PLAY[0]),
-                                str(PLAY[1])], check=True, timeout=60)
-                time.sleep(0.3)
-                subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
-                if wait_for(lambda: not launcher_up() or p.poll() is not None, 15):
-                    break
-            game = d.wait_window("cvx-kept-files", p, timeout=90)
-            self.assertIsNotNone(game, self.logs()[-3000:])
-            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 240), self.logs()[-3000:])
-            time.sleep(1.5)
+            self.click_play(p, wid)
+            game = self.game_window("cvx-kept-files", p)
             self.assertLess(game["width"], 1920, game)
             # The binding change was handed to the game: K holds Cross.
-            subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
-
-            def cross_pressed():
-                st = json.loads(ask('{"cmd":"pad_status","id":2}\n'))
-                return st if int(st["pad"], 16) & PAD_CROSS == 0 else None
-            held = wait_for(cross_pressed, 20, 0.2)
-            subprocess.run(["xdotool", "keyup", "k"], check=True, timeout=60)
-            self.assertIsNotNone(held, "Cross never pressed while K was held\n" + self.logs()[-3000:])
+            self.assert_k_holds_cross(game)
             # The Hotkeys change was handed to the game: J (not Alt+Return alone) goes fullscreen.
             d.key(game, "j")
             full = wait_for(lambda: (lambda i: i if i and i["width"] == 1920 else None)(
                 d.window_info_by_id(game["id"])), 20, 0.2)
             self.assertIsNotNone(full, "J did not make the game window fullscreen\n" + self.logs()[-3000:])
-            p.terminate()
-            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
         out = self.logs()
         for name, data in PLANTED.items():
             with self.subTest(name):
@@ -220,6 +191,19 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         finally:
             d.stop(g)
 
+    @contextlib.contextmanager
+    def ended_cleanly(self, p):
+        """The case runs with the program `p` up; at its end the program is closed and must exit
+        cleanly, and a case that fails midway kills it."""
+        try:
+            yield p
+            p.terminate()
+            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+
     def click_play(self, p, wid):
         """PLAY by a real click, given again while the launcher stays up (a script's last view change
         can still be on its way on a loaded machine)."""
@@ -233,6 +217,26 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
             if wait_for(lambda: not launcher_up() or p.poll() is not None, 15):
                 return
+
+    def game_window(self, title, p):
+        """The game's window, once its debug server listens."""
+        game = d.wait_window(title, p, timeout=90)
+        self.assertIsNotNone(game, self.logs()[-3000:])
+        # A loaded machine takes its time to start the game after PLAY.
+        self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 240), self.logs()[-3000:])
+        time.sleep(1.5)
+        return game
+
+    def assert_k_holds_cross(self, game):
+        """A real K held down in the game's window holds Cross on the first pad."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
+
+        def cross_pressed():
+            st = json.loads(ask('{"cmd":"pad_status","id":2}\n'))
+            return st if int(st["pad"], 16) & PAD_CROSS == 0 else None
+        held = wait_for(cross_pressed, 20, 0.2)
+        subprocess.run(["xdotool", "keyup", "k"], check=True, timeout=60)
+        self.assertIsNotNone(held, "Cross never pressed while K was held\n" + self.logs()[-3000:])
 
     def click(self, wid, at):
         subprocess.run(["xdotool", "windowfocus", "--sync", wid, "mousemove", "--window", wid, str(at[0]), str(at[1])],
@@ -276,17 +280,11 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         # PLAY: the game keeps the three values (the window the menu's 2x asked for) and so does the file.
         p = self.launch("wait:1000000", args=["--disc", d.DEMO, "--game", game, "--renderer", "software",
                                               "--window-title", "cvx-kept-lines"])
-        try:
+        with self.ended_cleanly(p):
             self.click_play(p, self.launcher_window())
             win = d.wait_window("cvx-kept-lines", p, timeout=90)
             self.assertIsNotNone(win, self.logs()[-3000:])
             self.assertEqual((win["width"], win["height"]), (640, 480), win)
-            p.terminate()
-            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
         check("after PLAY")
 
     def test_a_key_captured_while_keybinds_ini_is_a_folder_is_said_and_lasts_for_the_run(self):
@@ -295,7 +293,7 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         p = self.launch("wait:5;view:controller;wait:3;capbtn:%d;wait-capture;wait:10;view:dashboard;wait:1000000" % CROSS,
                         args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-binds-folder"],
                         PSX_DEBUG_SERVER="1")
-        try:
+        with self.ended_cleanly(p):
             wid = self.launcher_window()
             self.assertTrue(wait_for(lambda: "[ press... ]" in texts_of(self.texts), 90), self.logs()[-3000:])
             subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers", "k"], check=True,
@@ -307,25 +305,9 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
                             texts_of(self.texts))
             time.sleep(1)
             self.click_play(p, wid)
-            game = d.wait_window("cvx-binds-folder", p, timeout=90)
-            self.assertIsNotNone(game, self.logs()[-3000:])
-            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 240), self.logs()[-3000:])
-            time.sleep(1.5)
+            game = self.game_window("cvx-binds-folder", p)
             # The game obeys the key for this run: K holds Cross.
-            subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
-
-            def cross_pressed():
-                st = json.loads(ask('{"cmd":"pad_status","id":2}\n'))
-                return st if int(st["pad"], 16) & PAD_CROSS == 0 else None
-            held = wait_for(cross_pressed, 20, 0.2)
-            subprocess.run(["xdotool", "keyup", "k"], check=True, timeout=60)
-            self.assertIsNotNone(held, "Cross never pressed while K was held\n" + self.logs()[-3000:])
-            p.terminate()
-            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+            self.assert_k_holds_cross(game)
         self.assertTrue(os.path.isdir(self.path("keybinds.ini")))
         self.assertEqual(self.logs().count("keybinds.ini could not be written"), 1, self.logs()[-3000:])
 
@@ -343,7 +325,7 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         p = self.launch("wait:5;view:settings;wait:1000000",
                         args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-fresh-rows"],
                         PSX_DEBUG_SERVER="1")
-        try:
+        with self.ended_cleanly(p):
             wid = self.launcher_window()
             self.assertTrue(wait_for(lambda: "Language" in texts_of(self.texts), 60), self.logs()[-3000:])
             # The Display page's window row says the size the game window opens with.
@@ -365,12 +347,6 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 240), self.logs()[-3000:])
             stats = json.loads(ask('{"cmd":"xlate","id":3}\n'))
             self.assertEqual(stats["xlate"]["lang"], "fr", stats)
-            p.terminate()
-            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
         with open(self.path("settings.toml"), "rb") as f:
             saved = tomllib.load(f)
         self.assertEqual(saved["localization"]["language"], "fr", saved)
@@ -379,7 +355,7 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
         # 1280 x 960 picked on purpose: that window opens, and the width is kept.
         p = self.launch("wait:5;view:settings;wait:1000000",
                         args=["--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-picked-size"])
-        try:
+        with self.ended_cleanly(p):
             wid = self.launcher_window()
             self.assertTrue(wait_for(lambda: "Language" in texts_of(self.texts), 60), self.logs()[-3000:])
             self.click(wid, SETTINGS_TABS["Display"])
@@ -392,12 +368,6 @@ class KeptConfigFiles(d.LauncherRun, unittest.TestCase):
             win = d.wait_window("cvx-picked-size", p, timeout=90)
             self.assertIsNotNone(win, self.logs()[-3000:])
             self.assertEqual((win["width"], win["height"]), (1280, 960), win)
-            p.terminate()
-            self.assertEqual(self.finish(p, 60), 0, self.logs()[-3000:])
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
         with open(self.path("settings.toml"), "rb") as f:
             self.assertEqual(tomllib.load(f)["video"]["window_width"], 1280)
 

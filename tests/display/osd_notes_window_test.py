@@ -129,18 +129,7 @@ class OsdNotesWindow(unittest.TestCase):
     def test_two_refused_discs_are_shown_in_turn(self):
         tmp = d.tmpdir()
         d.program_copy(tmp)
-        with open(d.DEMO, "rb") as f:
-            data = f.read()
-        discs = []
-        for n, size in ((1, len(data)), (2, len(data) // 2), (3, len(data))):
-            discs.append(os.path.join(tmp, "disc%d.iso" % n))
-            with open(discs[-1], "wb") as f:
-                f.write(data[:size])
-        toml = os.path.join(tmp, "game.toml")
-        with open(toml, "w") as f:
-            f.write('[game]\nname = "Three"\nexe = "x.exe"\nload_address = "80010000"\ntext_size = "1000"\n'
-                    'discs = ["%s", "%s", "%s"]\nprogram_discs = [1, 2, 3]\n[reriduiler]\nseeds = "seeds.txt"\n'
-                    % tuple(discs))
+        toml, discs = d.three_disc_set_with_a_cut_second(tmp)
         port = free_port()
         r = Run(self, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
                        "--debug-port", str(port)], "cvx-notes-discs", tmp, PSX_DEBUG_SERVER=1,
@@ -153,7 +142,8 @@ class OsdNotesWindow(unittest.TestCase):
         self.assertFalse(ask(port, {"cmd": "disc_select", "n": 2, "id": 1})["ok"])
         self.assertFalse(ask(port, {"cmd": "disc_select", "n": 3, "id": 2})["ok"])
         wanted = ["Disc 2 was not inserted: The disc image is cut short: it holds %d sectors, its volume declares "
-                  "%d. Disc 1 stays in the drive." % (len(data) // 2 // 2048, len(data) // 2048),
+                  "%d. Disc 1 stays in the drive." % (
+                      os.path.getsize(discs[1]) // 2048, os.path.getsize(discs[0]) // 2048),
                   "Disc 3 was not inserted: its image could not be opened. Disc 1 stays in the drive."]
         seen = notes_read(r, wanted, "discs.png")
         self.assertEqual([t for t in seen if t in wanted], wanted, (seen, r.output()[-3000:]))

@@ -14,6 +14,7 @@ folder whose file system takes no locks (flock answering ENOLCK) saves on every 
 Each copy is a fresh copy of the program started as a player starts it (headless, its debug
 server on 127.0.0.1); the test tells the guest game what to save by writing its RAM and reads the
 card file it left."""
+import contextlib
 import os
 import shutil
 import subprocess
@@ -152,6 +153,17 @@ class CardRoadsProgram(unittest.TestCase):
         folder = os.path.join(self.root, case)
         os.makedirs(folder)
         return folder
+
+    @contextlib.contextmanager
+    def one_copy(self, case, road, env=None):
+        """One copy booting `road`'s disc with its card in a fresh folder for `case`: the copy and its
+        card's path. The copy is killed however the case ends; its output stays readable."""
+        folder = self.copies(case)
+        a = Copy(self, folder, self.exe, self.discs[road], "A", env=env)
+        try:
+            yield a, os.path.join(folder, "card1.mcd")
+        finally:
+            a.kill()
 
     def check_card(self, road, card, lines):
         """Every save told well is on the card once; none told otherwise is."""
@@ -317,11 +329,7 @@ class CardRoadsProgram(unittest.TestCase):
     def test_a_file_at_the_cards_name_that_holds_no_card_is_said_as_such(self):
         for road in ROADS:
             with self.subTest(road=road):
-                folder = self.copies("notcard-" + road)
-                card = os.path.join(folder, "card1.mcd")
-                a = None
-                try:
-                    a = Copy(self, folder, self.exe, self.discs[road], "A")
+                with self.one_copy("notcard-" + road, road) as (a, card):
                     first = self.saves_of(a, 1, 1)
                     with open(card, "rb") as f:
                         kept = f.read()
@@ -336,9 +344,6 @@ class CardRoadsProgram(unittest.TestCase):
                     os.rename(card + ".new", card)
                     after = self.saves_of(a, 3, 3)
                     a.quit()
-                finally:
-                    if a:
-                        a.kill()
                 out = a.out()
                 self.assertFalse(told_well(road, refused[0]), refused)
                 # Told the save failed, not shown a new card at every try.
@@ -384,16 +389,9 @@ class CardRoadsProgram(unittest.TestCase):
                        check=True)
         for road in ROADS:
             with self.subTest(road=road):
-                folder = self.copies("nolocks-" + road)
-                card = os.path.join(folder, "card1.mcd")
-                a = None
-                try:
-                    a = Copy(self, folder, self.exe, self.discs[road], "A", env={"LD_PRELOAD": shim})
+                with self.one_copy("nolocks-" + road, road, env={"LD_PRELOAD": shim}) as (a, card):
                     lines = self.saves_of(a, 1, 3)
                     a.quit()
-                finally:
-                    if a:
-                        a.kill()
                 self.assertTrue(all(told_well(road, line) for line in lines), lines)
                 self.assertEqual(self.check_card(road, card, lines), ["ASAVE1", "ASAVE2", "ASAVE3"])
                 out = a.out()

@@ -175,14 +175,20 @@ class CheckFileDoors(unittest.TestCase):
         self.assertNotEqual(status, 0)
         self.assertIn("an entry is one call site: <file> | <call> | <reason>", out)
 
-    def test_the_projects_tree_fails_once_a_raw_write_or_configuration_read_is_added_to_host(self):
-        root = private_root("cvx-doors-copy-")
+    def projects_tree(self, prefix):
+        """A copy of the project's sources and its list of allowed call sites, which the check passes
+        as it stands: the folder and what the check said."""
+        root = private_root(prefix)
         shutil.copytree(os.path.join(SOURCE, "src"), os.path.join(root, "src"))
         shutil.copytree(os.path.join(SOURCE, "tools"), os.path.join(root, "tools"))
         os.makedirs(os.path.join(root, "scripts"))
         shutil.copy(os.path.join(SOURCE, "scripts", "file_door_exceptions.txt"), os.path.join(root, "scripts"))
         status, out = check(root)
         self.assertEqual(status, 0, out)
+        return root, out
+
+    def test_the_projects_tree_fails_once_a_raw_write_or_configuration_read_is_added_to_host(self):
+        root, out = self.projects_tree("cvx-doors-copy-")
         added = [
             ("program_folder.cpp", 'void note(const char* path) { if (FILE* f = std::fopen(path, "w")) std::fclose(f); }',
              'raw open for writing: std::fopen(path, "w")'),
@@ -209,13 +215,7 @@ class CheckFileDoors(unittest.TestCase):
         self.assertIn("check_file_doors: 3 call site(s) past a door", out)
 
     def test_each_kind_injected_into_the_projects_tree_fails_at_its_line_and_the_printed_line_allows_it(self):
-        root = private_root("cvx-doors-inject-")
-        shutil.copytree(os.path.join(SOURCE, "src"), os.path.join(root, "src"))
-        shutil.copytree(os.path.join(SOURCE, "tools"), os.path.join(root, "tools"))
-        os.makedirs(os.path.join(root, "scripts"))
-        shutil.copy(os.path.join(SOURCE, "scripts", "file_door_exceptions.txt"), os.path.join(root, "scripts"))
-        status, out = check(root)
-        self.assertEqual(status, 0, out)
+        root, out = self.projects_tree("cvx-doors-inject-")
         allowed = int(re.search(r"\((\d+) allowed call site\(s\), each listed with its reason", out).group(1))
         self.assertGreater(allowed, 0, out)
         # (file, injected line, what is said; listable): files of allowed call sites included.
