@@ -284,7 +284,7 @@ void copy_game_info(LauncherModel* m, const TessilLauncherCGameInfo* gi) {
       if (*p == '/' || *p == '\\') last = p;
     if (last) {
       const size_t len = size_t(last - kb) + 1;
-      if (len <= 511) {
+      if (len < sizeof m->base_dir) {
         std::memcpy(m->base_dir, kb, len);
         m->base_dir[len] = '\0';
       }
@@ -440,7 +440,7 @@ extern "C" void launcher_model_init(LauncherModel* m, const TessilLauncherCSetti
   // 10. Password and memory cards.
   launcher_model_password_reload(m);
   for (int slot = 0; slot < 2; ++slot) {
-    char path[512];
+    char path[sizeof m->settings.memcard_path[slot]];
     safe_copy(path, m->settings.memcard_path[slot]);
     launcher_model_set_memcard_path(m, slot, path);
   }
