@@ -353,7 +353,7 @@ struct LauncherModel {
       toolchain_keep_current;
   char toolchain_version_a[64];
   char toolchain_version_b[64];
-  char toolchain_zip_path[512];
+  char toolchain_zip_path[LAUNCHER_PATH_MAX];
 
   /* 10. BIOS state. */
   uint8_t bios_usable, bios_identity_unknown, bios_needs_prepare, builtin_bios_usable;
