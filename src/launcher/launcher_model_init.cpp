@@ -319,7 +319,7 @@ void choose_initial_file(LauncherModel* m, const TessilLauncherCGameInfo* gi, co
     launcher_model_set_rom(m, initial_path);
   } else {
     const char* sidecar = (gi && !lm_empty(gi->rom_sidecar_name)) ? gi->rom_sidecar_name : "rom.cfg";
-    char found[512] = "";
+    char found[LAUNCHER_PATH_MAX] = "";
     bool ok = !lm_empty(initial_path) && lm_file_readable(initial_path);
     if (ok) {
       safe_copy(found, initial_path);
