@@ -14,7 +14,9 @@
 
 namespace {
 
-char s_disc_roster[CDROM_DISC_ROSTER_MAX][1024];
+// Any path the system can open (PATH_MAX); one longer is left out of the set, and said.
+constexpr size_t kRosterPathMax = 4096;
+char s_disc_roster[CDROM_DISC_ROSTER_MAX][kRosterPathMax];
 int s_disc_roster_count = 0;
 int s_disc_selected = 0;
 int32_t s_disc_scope_tokens[CDROM_DISC_ROSTER_MAX];
@@ -140,7 +142,11 @@ void cdrom_disc_roster_set(const CdromDiscRoster* roster, int count, int selecte
         const char* p = roster->paths[i];
         if (!p) continue;
         const size_t len = std::strlen(p);
-        if (len >= 1024) continue;
+        if (len >= kRosterPathMax) {
+            std::fprintf(stderr, "corvantix: disc %d of the set: the path %s is too long (%zu bytes at most); it cannot be inserted\n",
+                         i + 1, p, kRosterPathMax - 1);
+            continue;
+        }
         std::memcpy(s_disc_roster[s_disc_roster_count], p, len + 1);
         ++s_disc_roster_count;
     }

@@ -295,7 +295,7 @@ int launcher_handoff_run(LauncherHandoff& h) {
     // 9. Run.
     const std::string title = (st.game_name.empty() ? std::string("PSX") : st.game_name) + " - Launcher";
     const std::string disc_text = utf8(st.mount_disc);
-    char out_path[1024];
+    char out_path[LAUNCHER_PATH_MAX];  // the launcher's disc path, as long as it may hold
     std::memset(out_path, 0, sizeof out_path);
     launcher_boot_timing_mark("host:before_run_window");
     psx_crash_trace_set_soft_exit_hook(launcher_soft_exit);

@@ -59,6 +59,22 @@ void copy_setting(char (&dst)[N], const std::string& src, const char* name) {
                      src.size(), N - 1);
 }
 
+// A path the launcher's field cannot hold whole is not handed to it: a cut path names another
+// file, which the launcher would inspect and show. The field stays empty, so the path is not
+// read back as changed and the host keeps it as it is; said in one line with the path.
+template <size_t N>
+void copy_path_setting(char (&dst)[N], const std::string& src, const char* name) {
+    if (src.size() < N) {
+        copy_text(dst, src);
+        return;
+    }
+    dst[0] = '\0';
+    std::fprintf(stderr,
+                 "corvantix: settings value %s (%s) is %zu bytes, more than the launcher's %zu: the launcher does not "
+                 "show it, and it is kept as it is\n",
+                 name, src.c_str(), src.size(), N - 1);
+}
+
 template <size_t N>
 std::string read_text(const char (&src)[N]) {
     return std::string(src, strnlen(src, N));
@@ -357,10 +373,10 @@ void launcher_exchange_fill(LauncherExchange& x, TessilLauncherCSettings* s) {
             s->language = static_cast<int32_t>(i);
             break;
         }
-    if (u.has_bios_path) copy_setting(s->bios_path, u.bios_path.string(), "[bios] path");
-    copy_setting(s->memcard_path[0], (u.has_memcard_card1 ? u.memcard_card1 : st.state_folder / "card1.mcd").string(),
+    if (u.has_bios_path) copy_path_setting(s->bios_path, u.bios_path.string(), "[bios] path");
+    copy_path_setting(s->memcard_path[0], (u.has_memcard_card1 ? u.memcard_card1 : st.state_folder / "card1.mcd").string(),
                  "memory card 1");
-    copy_setting(s->memcard_path[1], (u.has_memcard_card2 ? u.memcard_card2 : st.state_folder / "card2.mcd").string(),
+    copy_path_setting(s->memcard_path[1], (u.has_memcard_card2 ? u.memcard_card2 : st.state_folder / "card2.mcd").string(),
                  "memory card 2");
     s->memcard_enabled[0] = u.memcard_enable1 ? 1 : -1;
     s->memcard_enabled[1] = u.memcard_enable2 ? 1 : -1;

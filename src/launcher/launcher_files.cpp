@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -23,6 +24,14 @@ void safe_copy(char* dst, size_t size, const char* src) {
   if (n >= size) n = size - 1;
   if (n) std::memmove(dst, src, n);
   dst[n] = '\0';
+}
+
+bool lm_path_fits(const char* path, size_t size, const char* what) {
+  if (!path || std::strlen(path) < size) return true;
+  std::fprintf(stderr, "corvantix: launcher: the %s path %s is too long (%zu bytes at most); it is not taken\n",
+               what, path, size - 1);
+  std::fflush(stderr);
+  return false;
 }
 
 void lm_appendf(char* buf, size_t size, const char* fmt, ...) {
@@ -109,7 +118,7 @@ size_t extension_start(const char* path, size_t len) {
 bool lm_path_key(const char* path, char* out, size_t size) {
   if (!path || !out || size == 0) return false;
   const size_t len = std::strlen(path);
-  if (len >= 512) return false;
+  if (len >= size) return false;
   const size_t end = extension_start(path, len);
   if (end >= size) return false;
   for (size_t i = 0; i < end; ++i) out[i] = path[i] == '\\' ? '/' : ascii_lower(path[i]);

@@ -109,7 +109,9 @@ typedef struct LauncherStartScanStatus {
   uint32_t not_listed_old_replays;
 } LauncherStartScanStatus;
 
-enum { LAUNCHER_MAX_DISCS = 8, LAUNCHER_MAX_START_ENTRIES = 48 };
+/* The model's own paths (the disc, its slots, their folder) hold any path the system can open
+ * (PATH_MAX); a longer one is refused with a line, never cut to another path. */
+enum { LAUNCHER_MAX_DISCS = 8, LAUNCHER_MAX_START_ENTRIES = 48, LAUNCHER_PATH_MAX = 4096 };
 
 struct LauncherModel {
   /* 1. Configuration copied from the game-info record. */
@@ -181,10 +183,10 @@ struct LauncherModel {
   int32_t (*toolchain_versions)(char* a, int32_t a_size, char* b, int32_t b_size);
   const char* (*toolchain_status)(void);
   uint8_t media_confirmed, disc_refusal_kept;
-  char prepared_path[512];
+  char prepared_path[LAUNCHER_PATH_MAX];
   uint8_t handover_requested;
   const char* boxart_path;
-  char base_dir[512];
+  char base_dir[LAUNCHER_PATH_MAX];
   const char* cover_url_template;
   int32_t pak_port_count;
   int32_t (*tpak_inspect)(const char* cartridge_path, const char* save_path_or_null, void* record_152);
@@ -221,7 +223,7 @@ struct LauncherModel {
   const char* rom_patch_cache_dir;
   const char* rom_patch_expected_sha1;
   char rom_patch_work_message[256];
-  char rom_patch_work_path[512]; /* path of the patched copy of the game file, empty: none */
+  char rom_patch_work_path[LAUNCHER_PATH_MAX]; /* path of the patched copy of the game file, empty: none */
   char rom_patch_work_sha1[41];
   int32_t (*describe_unknown)(void* user, const void* data, uint64_t size, char* out, int32_t out_size);
   void* describe_unknown_user;
@@ -287,7 +289,7 @@ struct LauncherModel {
 
   /* 2. Game-file state. */
   uint8_t rom_loaded;
-  char rom_path[512];
+  char rom_path[LAUNCHER_PATH_MAX];
   char rom_sha1_hex[41];
   char rom_file_name[128];
   char rom_size_text[48];
@@ -303,7 +305,7 @@ struct LauncherModel {
   const TessilLauncherCDisc* discs;
   int32_t disc_count;
   int32_t disc_selected;
-  char disc_paths[LAUNCHER_MAX_DISCS][512];
+  char disc_paths[LAUNCHER_MAX_DISCS][LAUNCHER_PATH_MAX];
   char disc_labels[LAUNCHER_MAX_DISCS][32];
 
   /* 4. Disc identity from the host's disc check. */
@@ -351,7 +353,7 @@ struct LauncherModel {
       toolchain_keep_current;
   char toolchain_version_a[64];
   char toolchain_version_b[64];
-  char toolchain_zip_path[512];
+  char toolchain_zip_path[LAUNCHER_PATH_MAX];
 
   /* 10. BIOS state. */
   uint8_t bios_usable, bios_identity_unknown, bios_needs_prepare, builtin_bios_usable;

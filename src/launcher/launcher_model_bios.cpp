@@ -162,7 +162,9 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
 
 void launcher_model_set_bios_path(LauncherModel* m, const char* path) {
   if (!m) return;
+  // The settings record keeps the BIOS path in a fixed field: one that does not fit is refused.
   const std::string full = lm_full_path(path, sizeof m->settings.bios_path);
+  if (!lm_path_fits(full.c_str(), sizeof m->settings.bios_path, "BIOS")) return;
   safe_copy(m->settings.bios_path, full.c_str());
   m->bios_confirm_open = 0;
   m->bios_pending_path[0] = '\0';
@@ -173,8 +175,10 @@ void launcher_model_set_bios_path(LauncherModel* m, const char* path) {
 
 void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
   if (!m) return;
-  char candidate[512];
-  safe_copy(candidate, lm_full_path(path, sizeof candidate).c_str());
+  char candidate[sizeof m->settings.bios_path];
+  const std::string full = lm_full_path(path, sizeof candidate);
+  if (!lm_path_fits(full.c_str(), sizeof candidate, "BIOS")) return;
+  safe_copy(candidate, full.c_str());
   // Linux file names are case-sensitive: only the very same path is "the same file again".
   if (std::strcmp(candidate, m->settings.bios_path) == 0) return;
   if (!candidate[0] && !m->settings.bios_path[0]) return;

@@ -284,7 +284,7 @@ void copy_game_info(LauncherModel* m, const TessilLauncherCGameInfo* gi) {
       if (*p == '/' || *p == '\\') last = p;
     if (last) {
       const size_t len = size_t(last - kb) + 1;
-      if (len <= 511) {
+      if (len < sizeof m->base_dir) {
         std::memcpy(m->base_dir, kb, len);
         m->base_dir[len] = '\0';
       }
@@ -319,7 +319,7 @@ void choose_initial_file(LauncherModel* m, const TessilLauncherCGameInfo* gi, co
     launcher_model_set_rom(m, initial_path);
   } else {
     const char* sidecar = (gi && !lm_empty(gi->rom_sidecar_name)) ? gi->rom_sidecar_name : "rom.cfg";
-    char found[512] = "";
+    char found[LAUNCHER_PATH_MAX] = "";
     bool ok = !lm_empty(initial_path) && lm_file_readable(initial_path);
     if (ok) {
       safe_copy(found, initial_path);
@@ -440,7 +440,7 @@ extern "C" void launcher_model_init(LauncherModel* m, const TessilLauncherCSetti
   // 10. Password and memory cards.
   launcher_model_password_reload(m);
   for (int slot = 0; slot < 2; ++slot) {
-    char path[512];
+    char path[sizeof m->settings.memcard_path[slot]];
     safe_copy(path, m->settings.memcard_path[slot]);
     launcher_model_set_memcard_path(m, slot, path);
   }

@@ -15,6 +15,9 @@
 void safe_copy(char* dst, size_t size, const char* src);
 template <size_t N>
 inline void safe_copy(char (&dst)[N], const char* src) { safe_copy(dst, N, src); }
+/* True when `path` (null: empty) fits a buffer of `size` bytes; otherwise says on stderr that the
+ * `what` path named is too long and is not taken, and returns false: a cut path would be another. */
+bool lm_path_fits(const char* path, size_t size, const char* what);
 /* Formats at the end of the text already in buf, never past size. */
 void lm_appendf(char* buf, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 

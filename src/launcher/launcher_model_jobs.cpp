@@ -19,15 +19,16 @@ enum JobKind { kDisc = 0, kRebuild = 1, kToolchain = 2, kPgo = 3, kFmvTiming = 4
 
 struct PrepJob {
   LauncherModel* model;  // the window's model; null once the window has taken the result
-  char input[512];
-  char output[512];
+  // The game file, the BIOS or a prepared copy: paths as long as the model's own.
+  char input[LAUNCHER_PATH_MAX];
+  char output[LAUNCHER_PATH_MAX];
   char error[640];
   char progress_text[256];
-  char toolchain_zip[512];
+  char toolchain_zip[LAUNCHER_PATH_MAX];
   char mod_feature_id[96];
   char mod_resource_id[96];
   char mod_option_id[96];
-  char mod_source_path[1024];
+  char mod_source_path[LAUNCHER_PATH_MAX];
   float progress;
   int32_t kind;
   int32_t toolchain_action;
@@ -145,6 +146,8 @@ bool launch_worker(LauncherModel* m) {
 // or for a mod import at the end of the frame). `fill` completes the record under the lock.
 template <typename Fill>
 bool prepare_job(LauncherModel* m, int kind, const char* input, const char* title, const char* text, Fill fill) {
+  // A cut input would prepare another file: refused with a line instead.
+  if (!lm_path_fits(input, sizeof g_prep_job.input, "job's input")) return false;
   {
     std::lock_guard<std::mutex> lock(g_prep_lock);
     // A worker of an earlier model (a window closed mid-job) still owns the record.
@@ -403,7 +406,7 @@ int launcher_model_import_mod_resource(LauncherModel* m, const char* feature_id,
   }
   auto fits = [](const char* id) { return id && std::strlen(id) <= 95; };
   if (!fits(feature_id) || !fits(resource_id) || !fits(option_id) || lm_empty(source_path) ||
-      std::strlen(source_path) > 1023 || std::strlen(game) > 511) {
+      std::strlen(source_path) >= sizeof g_prep_job.mod_source_path || std::strlen(game) >= sizeof g_prep_job.input) {
     safe_copy(m->mod_status, "The selected resource path is too long or invalid.");
     return 0;
   }
@@ -535,7 +538,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
   m->job_pulse += 0.02f;
   if (m->job_pulse > 1.0f) m->job_pulse = 0.0f;
   int kind, result;
-  char output[512], error[640];
+  char output[LAUNCHER_PATH_MAX], error[640];
   {
     std::lock_guard<std::mutex> lock(g_prep_lock);
     PrepJob& j = g_prep_job;

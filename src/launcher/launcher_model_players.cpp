@@ -103,7 +103,10 @@ void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* pat
   if (!m || slot < 0 || slot > 1) return;
   // A picker's answer may pass through "." of the folder it started in: the card is kept (and
   // shown) as its plain path.
-  safe_copy(m->settings.memcard_path[slot], lm_plain_path(path).c_str());
+  // The settings record keeps a card's path in a fixed field: one that does not fit is refused.
+  const std::string plain = lm_plain_path(path);
+  if (!lm_path_fits(plain.c_str(), sizeof m->settings.memcard_path[slot], "memory card")) return;
+  safe_copy(m->settings.memcard_path[slot], plain.c_str());
   m->card_fresh[slot] = m->card_inspected[slot] = m->card_flag[slot] = 0;
   if (!m->memcard_inspect || !m->settings.memcard_path[slot][0]) return;
   TessilLauncherCMemcard r;

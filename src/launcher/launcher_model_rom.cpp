@@ -122,7 +122,7 @@ void match_disc_slot(LauncherModel* m) {
   }
   if (m->disc_selected < 0 || m->disc_selected >= m->disc_count) m->disc_selected = 0;
   if (m->rom_path[0]) {
-    char key[512], other[512];
+    char key[LAUNCHER_PATH_MAX], other[LAUNCHER_PATH_MAX];
     int chosen = -1;
     if (lm_path_key(m->rom_path, key, sizeof key))
       for (int i = 0; i < m->disc_count && chosen < 0; ++i)
@@ -382,7 +382,8 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
   m->disc_note_shown[0] = '\0';
   m->disc_note_repeats = 0;
 
-  char copy[512];
+  if (!lm_path_fits(path, sizeof m->rom_path, "game file")) return;
+  char copy[LAUNCHER_PATH_MAX];
   safe_copy(copy, path);
   std::memcpy(m->rom_path, copy, sizeof copy);
   m->rom_loaded = m->rom_path[0] != '\0';
@@ -508,16 +509,17 @@ void launcher_model_select_disc(LauncherModel* m, int i) {
     if (e.kind == 1 && e.disc > 0 && launcher_model_disc_number(m, i) != e.disc)
       m->start_selected = -1;
   }
-  char path[512];
+  char path[LAUNCHER_PATH_MAX];
   safe_copy(path, lm_slot_path(m, i));
   launcher_model_set_rom(m, path);
 }
 
 void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path) {
   if (!valid_slot(m, i)) return;
+  if (!lm_path_fits(path, sizeof m->disc_paths[i], "disc")) return;
   safe_copy(m->disc_paths[i], path);
   if (i == m->disc_selected) {
-    char p[512];
+    char p[LAUNCHER_PATH_MAX];
     safe_copy(p, lm_slot_path(m, i));
     launcher_model_set_rom(m, p);
   }
@@ -529,7 +531,7 @@ int launcher_model_autofill_sibling_discs(LauncherModel* m) {
   for (int i = 0; i < m->disc_count && src < 0; ++i)
     if (launcher_model_disc_ready(m, i)) src = i;
   if (src < 0) return 0;
-  char known[512];
+  char known[LAUNCHER_PATH_MAX];
   safe_copy(known, lm_slot_path(m, src));
   const int from = launcher_model_disc_number(m, src);
   int filled = 0;
@@ -537,7 +539,7 @@ int launcher_model_autofill_sibling_discs(LauncherModel* m) {
     const int to = launcher_model_disc_number(m, i);
     if (i == src || to == from || launcher_model_disc_ready(m, i)) continue;
     std::string candidate;
-    if (!rewrite_disc_number(known, from, to, &candidate) || candidate.size() > 511) continue;
+    if (!rewrite_disc_number(known, from, to, &candidate) || candidate.size() >= sizeof known) continue;
     if (!lm_file_readable(candidate.c_str())) continue;
     launcher_model_set_disc_path(m, i, candidate.c_str());
     ++filled;

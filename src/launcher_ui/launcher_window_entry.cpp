@@ -44,8 +44,16 @@ constexpr int kDefaultWidth = 1100;
 constexpr int kDefaultHeight = 880;
 constexpr long kRecordLimit = 4194304;  // 4 MiB
 
+// The chosen disc's path for the host: whole, or (too long for the host's buffer) nothing and a
+// line, since a cut path would start another file.
 void copy_out(char* out, size_t size, const char* text) {
   if (!out || size == 0) return;
+  if (text && std::strlen(text) >= size) {
+    std::fprintf(stderr, "corvantix: launcher: the chosen disc's path %s is too long (%zu bytes at most); it is not handed on\n",
+                 text, size - 1);
+    out[0] = '\0';
+    return;
+  }
   std::snprintf(out, size, "%s", text ? text : "");
 }
 

@@ -621,6 +621,13 @@ float setup_wizard_width() { return g_picker.is_open && g_picker.in_wizard ? 720
 
 void setup_toolchain_zip_picked(LauncherModel* m, const char* path) {
   if (!m || !path) return;
+  // A cut path would name another file: one that does not fit is refused, and said.
+  if (std::strlen(path) >= sizeof m->toolchain_zip_path) {
+    std::snprintf(m->job_error, sizeof m->job_error, "The toolchain archive's path is too long (%zu bytes at most).",
+                  sizeof m->toolchain_zip_path - 1);
+    std::fprintf(stderr, "corvantix: launcher: the toolchain archive path %s is too long; it is not taken\n", path);
+    return;
+  }
   std::snprintf(m->toolchain_zip_path, sizeof m->toolchain_zip_path, "%s", path);
   m->job_error[0] = '\0';
 }

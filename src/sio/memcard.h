@@ -13,7 +13,7 @@ extern "C" {
 #define MEMCARD_IMAGE_BYTES 131072u
 #define MEMCARD_FRAME_BYTES 128u
 #define MEMCARD_FRAMES 1024u
-#define MEMCARD_PATH_MAX 512u
+#define MEMCARD_PATH_MAX 4096u /* PATH_MAX: any path the system can open */
 
 typedef struct MemcardSlotSpec {
     const char* path; /* may be null */

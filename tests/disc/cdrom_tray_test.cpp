@@ -70,20 +70,30 @@ TEST_F(CdromTrayTest, LidOpenWaitsForTheAcknowledge) {
     EXPECT_EQ(r.bytes, bytes({0x11, 0x08}));
 }
 
+// A path longer than any the system opens is left out and named; a long one that fits (a disc
+// of a deep install folder) is kept whole.
 TEST_F(CdromTrayTest, RosterSkipsNullAndOverlongPaths) {
-    const std::string longp(1024, 'x');
+    const std::string longp(4096, 'x'), deep = "/" + std::string(1100, 'd') + "/Game (Disc 2).cue";
     CdromDiscRoster r{};
     r.paths[0] = "A";
     r.paths[1] = nullptr;
     r.paths[2] = longp.c_str();
     r.paths[3] = "B";
-    cdrom_disc_roster_set(&r, 4, 2);
-    EXPECT_EQ(cdrom_disc_roster_count(), 2);
+    r.paths[4] = deep.c_str();
+    testing::internal::CaptureStderr();
+    cdrom_disc_roster_set(&r, 5, 2);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("corvantix: disc 3 of the set: the path " + longp + " is too long (4095 bytes at most)"),
+              std::string::npos);
+    EXPECT_EQ(cdrom_disc_roster_count(), 3);
     EXPECT_STREQ(cdrom_disc_roster_path(1), "A");
     EXPECT_STREQ(cdrom_disc_roster_path(2), "B");
-    EXPECT_EQ(cdrom_disc_roster_path(3), nullptr);
+    EXPECT_EQ(std::string(cdrom_disc_roster_path(3)), deep);
+    EXPECT_EQ(cdrom_disc_roster_path(4), nullptr);
     EXPECT_EQ(cdrom_disc_selected(), 2);
-    cdrom_disc_roster_set(&r, 4, 3);
+    testing::internal::CaptureStderr();
+    cdrom_disc_roster_set(&r, 5, 4);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(cdrom_disc_selected(), 0);
 }
 
@@ -230,3 +240,4 @@ TEST_F(CdromTrayTest, CutDiscIsRefusedAtTheChangeAndTheDiscInTheDriveStays) {
     EXPECT_STREQ(psx_disc_tray_refusal(), "");
     EXPECT_EQ(cdrom_disc_selected(), 2);
 }
+

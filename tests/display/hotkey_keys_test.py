@@ -106,6 +106,10 @@ class HotkeyKeys(unittest.TestCase):
         with open(os.path.join(install, "settings.toml")) as f:
             settings = f.read()
         self.assertRegex(settings, r"(?m)^volume = 90$")  # two steps down from 100
+        # The default cards are made whole in the install, not refused for the folder's length.
+        for card in ("card1.mcd", "card2.mcd"):
+            self.assertIn(os.path.join(install, card), made, err[-3000:])
+        self.assertNotIn("too long", err)
         states = [m for m in made if m.endswith(".pst")]
         self.assertEqual(len(states), 1, (sorted(made), err[-3000:]))
         self.assertTrue(states[0].startswith(install + os.sep), states)

@@ -142,9 +142,12 @@ PLAY_CENTRE = (1100 - 24 - 105, int(772 + 23.75 + 23))
 class LauncherPlayProgram(unittest.TestCase):
     def setUp(self):
         self.tmp = d.tmpdir("cvx-launcher-play-")
-        self.exe = d.program_copy(self.tmp)
+        self.prepare(self.tmp, os.path.join(self.tmp, "disc"))
+
+    def prepare(self, install_parent, disc_folder):
+        self.exe = d.program_copy(install_parent)
         self.bindir = os.path.dirname(self.exe)
-        out = os.path.join(self.tmp, "disc")
+        out = disc_folder
         subprocess.run([sys.executable, MAKE_DISC, out, "--exe", "ABCD_123.45"], check=True, capture_output=True)
         self.disc = os.path.join(out, "disc.iso")
         with open(os.path.join(self.bindir, "game.toml"), "w") as f:
@@ -194,7 +197,25 @@ class LauncherPlayProgram(unittest.TestCase):
         self.assertEqual(saved["audio"]["volume"], 40)
         self.assertTrue(saved["disc"]["path"].endswith("disc.iso"), saved["disc"])
         with open(os.path.join(self.bindir, "disc.cfg")) as f:
-            self.assertEqual(f.read().strip(), self.disc)
+            kept = f.read().strip()
+        # A disc inside the program's folder is kept relative to it; either form names it whole.
+        self.assertEqual(os.path.normpath(os.path.join(self.bindir, kept)), self.disc)
+
+
+class LauncherPlayInALongInstall(LauncherPlayProgram):
+    """The same PLAY from an install folder of 1,015 characters with the disc inside it (a path
+    of over 1,024): the launcher takes the disc whole, verifies it and hands it to the game."""
+
+    def setUp(self):
+        self.tmp = d.tmpdir("cvx-launcher-long-")
+        long_tmp = self.tmp
+        while len(long_tmp) < 1015 - len("/bin") - 200:
+            long_tmp = os.path.join(long_tmp, "f" * 200)
+        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
+        os.makedirs(long_tmp)
+        self.prepare(long_tmp, os.path.join(long_tmp, "bin", "disc"))
+        self.assertEqual(len(self.bindir), 1015)
+        self.assertGreater(len(self.disc), 1024)
 
 
 class LauncherPlayDerivedDisc(unittest.TestCase):

@@ -234,6 +234,47 @@ TEST(LauncherInCopy, DISABLED_ASettingTheLauncherCannotHoldWholeIsSaid) {
         << err;
 }
 
+// The default card paths of a saves folder too long for the launcher's fields are not handed to
+// it cut (a cut path names another file, which the launcher would inspect): each field stays
+// empty and the path is named in a line. A folder that fits is handed whole.
+TEST(LauncherCardPaths, TooLongForTheLauncherAreNotCut) {
+    cvx_test::TempDir tmp;
+    for (const size_t length : {size_t{400}, size_t{1015}}) {
+        SCOPED_TRACE(length);
+        std::string folder = (tmp.path() / std::to_string(length)).string();
+        while (folder.size() + 201 < length) folder += "/" + std::string(200, 'f');
+        folder += "/" + std::string(length - folder.size() - 1, 'g');
+        ASSERT_EQ(folder.size(), length);
+        fs::create_directories(folder + "/bin");
+        SessionSetup st;
+        st.state_folder = folder;
+        const std::string exe = folder + "/bin/corvantix";
+        LauncherExchange x;
+        x.argv0 = exe.c_str();
+        x.setup = &st;
+        launcher_exchange_snapshot(x);
+        TessilLauncherCSettings s;
+        testing::internal::CaptureStderr();
+        launcher_exchange_fill(x, &s);
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (int card = 0; card < 2; ++card) {
+            const std::string path = folder + "/card" + std::to_string(card + 1) + ".mcd";
+            if (path.size() < sizeof s.memcard_path[card]) {
+                EXPECT_EQ(std::string(s.memcard_path[card]), path);
+                continue;
+            }
+            EXPECT_STREQ(s.memcard_path[card], "");
+            EXPECT_NE(err.find("corvantix: settings value memory card " + std::to_string(card + 1) + " (" + path +
+                               ") is " + std::to_string(path.size()) + " bytes, more than the launcher's 511: the "
+                               "launcher does not show it, and it is kept as it is\n"),
+                      std::string::npos)
+                << err.substr(0, 300);
+        }
+    }
+    pad_hotkeys_reset();
+    host_video() = HostVideoSwitches{};
+}
+
 TEST(LauncherInCopy, DISABLED_ClearedBiosEmptiesTheSidecarAndForcedDigitalLeavesGameTomlAlone) {
     Exchange e;
     e.x.bios_offerable = true;

@@ -280,24 +280,24 @@ TEST_F(ModImport, RefusalsGoToTheModStatusAndStartNothing) {
   EXPECT_EQ(launcher_model_import_mod_resource(m, "feat", "res", "pkg", "/src/a.bin"), 0);
   EXPECT_STREQ(m->mod_status, "Select your game image before importing content.");
   load_game();
-  const std::string id96(96, 'i'), path1024(1024, 'p');
+  const std::string id96(96, 'i'), path_over(LAUNCHER_PATH_MAX, 'p');
   struct {
     const char *feature, *resource, *third, *source;
   } bad[] = {{id96.c_str(), "res", "pkg", "/a"}, {"feat", nullptr, "pkg", "/a"}, {"feat", "res", id96.c_str(), "/a"},
-             {"feat", "res", "pkg", ""},         {"feat", "res", "pkg", nullptr}, {"feat", "res", "pkg", path1024.c_str()}};
+             {"feat", "res", "pkg", ""},         {"feat", "res", "pkg", nullptr}, {"feat", "res", "pkg", path_over.c_str()}};
   for (const auto& b : bad) {
     m->mod_status[0] = '\0';
     EXPECT_EQ(launcher_model_import_mod_resource(m, b.feature, b.resource, b.third, b.source), 0);
     EXPECT_STREQ(m->mod_status, "The selected resource path is too long or invalid.");
     EXPECT_EQ(m->job_running, 0);
   }
-  // 95 bytes and 1,023 bytes still fit; nothing runs until the frame's end.
-  const std::string id95(95, 'i'), path1023(1023, 'p');
-  ASSERT_EQ(launcher_model_import_mod_resource(m, id95.c_str(), "res", "pkg", path1023.c_str()), 1);
+  // 95 bytes and a source path of 4,095 bytes still fit; nothing runs until the frame's end.
+  const std::string id95(95, 'i'), path_whole(LAUNCHER_PATH_MAX - 1, 'p');
+  ASSERT_EQ(launcher_model_import_mod_resource(m, id95.c_str(), "res", "pkg", path_whole.c_str()), 1);
   launcher_model_start_pending_mod_import(m);
   poll_until_idle(m);
   EXPECT_EQ(g_import.feature, id95);
-  EXPECT_EQ(g_import.source, path1023);
+  EXPECT_EQ(g_import.source, path_whole);
 
   // A provider without the import slot: no job.
   table_.feature_resource_import = nullptr;

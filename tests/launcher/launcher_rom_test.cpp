@@ -194,6 +194,38 @@ TEST_F(LauncherRom, DiscSlots) {
   EXPECT_STREQ(launcher_model_rom_path(locked.get()), "fixed.cue");
 }
 
+// A game in an install folder of 1,015 characters: its discs are held and matched whole; a path
+// longer than any the system opens is refused with a line that names it, and nothing is cut.
+TEST_F(LauncherRom, LongDiscPathsAreHeldWholeOrRefused) {
+  std::string folder = at("");
+  while (folder.size() + 201 < 1015) folder += std::string(200, 'f') + "/";
+  folder += std::string(1015 - folder.size(), 'g');
+  ASSERT_EQ(folder.size(), 1015u);
+  fs::create_directories(folder);
+  const std::string one = folder + "/Title (Disc 1).cue", two = folder + "/Title (Disc 2).cue";
+  write_text(one, "x");
+  write_text(two, "x");
+  const TessilLauncherCDisc titled[2] = {{1, nullptr, "none1.cue"}, {2, nullptr, "none2.cue"}};
+  auto m = disc_model(psx_info(), titled, 2);
+  launcher_model_set_disc_path(m.get(), 0, one.c_str());
+  EXPECT_EQ(std::string(launcher_model_rom_path(m.get())), one);
+  EXPECT_EQ(launcher_model_autofill_sibling_discs(m.get()), 1);
+  EXPECT_EQ(std::string(launcher_model_disc_path(m.get(), 1)), two);
+  launcher_model_set_rom(m.get(), two.c_str());
+  EXPECT_EQ(launcher_model_disc_selected(m.get()), 1);
+
+  const std::string too_long = folder + "/" + std::string(LAUNCHER_PATH_MAX, 'z') + ".cue";
+  testing::internal::CaptureStderr();
+  launcher_model_set_rom(m.get(), too_long.c_str());
+  launcher_model_set_disc_path(m.get(), 0, too_long.c_str());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(launcher_model_rom_path(m.get())), two);
+  EXPECT_EQ(std::string(launcher_model_disc_path(m.get(), 0)), one);
+  EXPECT_NE(said.find("the game file path " + too_long + " is too long (4095 bytes at most); it is not taken"),
+            std::string::npos) << said.substr(0, 200);
+  EXPECT_NE(said.find("the disc path " + too_long + " is too long"), std::string::npos);
+}
+
 namespace {
 
 TessilLauncherCDiscVerify g_verify;
@@ -479,7 +511,7 @@ TEST(LauncherPaths, KeysStemsAndCandidates) {
     EXPECT_STREQ(key, c.key);
   }
   char key[512];
-  EXPECT_FALSE(lm_path_key(std::string(512, 'a').c_str(), key, sizeof key));
+  EXPECT_FALSE(lm_path_key(std::string(sizeof key, 'a').c_str(), key, sizeof key));
   char stem[128];
   lm_path_stem("x/GAME (DISC 2).BIN", stem);
   EXPECT_STREQ(stem, "game (disc 2)");

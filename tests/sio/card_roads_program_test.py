@@ -95,14 +95,15 @@ def wait_for(pred, timeout):
 class Copy:
     """One running copy of the program, booting `disc` with its cards in `folder` (card1.mcd)."""
 
-    def __init__(self, test, folder, exe, disc, name, env=None):
+    def __init__(self, test, folder, exe, disc, name, env=None, cards_given=True):
         self.test, self.folder, self.name, self.port = test, folder, name, free_port()
         self.log_path = os.path.join(folder, name + ".log")
         self.log = open(self.log_path, "w")
         run_env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_NO_LAUNCHER="1", PSX_DEBUG_SERVER="1",
                        **(env or {}))
-        self.p = subprocess.Popen([exe, "--no-launcher", "--headless", "--disc", disc.cue, "--memcard-dir", folder,
-                                   "--debug-port", str(self.port)], cwd=folder, env=run_env, stdin=subprocess.DEVNULL,
+        cards = ["--memcard-dir", folder] if cards_given else []
+        self.p = subprocess.Popen([exe, "--no-launcher", "--headless", "--disc", disc.cue] + cards +
+                                  ["--debug-port", str(self.port)], cwd=folder, env=run_env, stdin=subprocess.DEVNULL,
                                   stdout=self.log, stderr=subprocess.STDOUT)
         self.labels = disc.labels
         test.assertTrue(wait_for(lambda: "card directory read" in self.out() or self.p.poll() is not None, 60),
@@ -238,6 +239,36 @@ class CardRoadsProgram(unittest.TestCase):
             for case in (self.one_after_the_other, self.both_at_once):
                 with self.subTest(road=road, case=case.__name__):
                     case(road)
+
+    def test_the_default_cards_of_a_long_install_folder_load_and_save_there(self):
+        # An install folder of 1,015 characters: the default cards are made and read there, and
+        # the game's save reaches card1.mcd of that folder, not a cut path beside or above it.
+        top = os.path.join(self.root, "long")
+        long_tmp = top
+        while len(long_tmp) < 1015 - len("/bin") - 200:
+            long_tmp = os.path.join(long_tmp, "f" * 200)
+        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
+        os.makedirs(long_tmp)
+        exe = program_folder.program_copy(os.path.join(long_tmp, "bin"))
+        install = os.path.dirname(exe)
+        self.assertEqual(len(install), 1015)
+        a = None
+        try:
+            a = Copy(self, install, exe, self.discs["port"], "A", cards_given=False)
+            a.ask_saves(1)
+            first = a.saved(1)
+            a.quit()
+        finally:
+            if a:
+                a.kill()
+        self.assertTrue(told_well("port", first), a.out())
+        cards = sorted(os.path.relpath(os.path.join(f, n), install)
+                       for f, _, files in os.walk(top) for n in files if n.endswith(".mcd"))
+        self.assertEqual(len(cards), 2, (cards, a.out()))
+        self.assertEqual([os.path.basename(c) for c in cards], ["card1.mcd", "card2.mcd"], cards)
+        self.assertFalse(any(c.startswith("..") for c in cards), cards)
+        self.assertEqual(self.check_card("port", os.path.join(install, cards[0]), [first]), ["ASAVE1"])
+        self.assertNotIn("too long", a.out())
 
     def saves_of(self, copy, first, last):
         copy.ask_saves(last)

@@ -117,7 +117,7 @@ TEST_F(MemcardFiles, AwkwardCardPathsAreSaidOnceAndLeaveTheSlotEmpty) {
         {"folder.mcd", -1, "is not a regular file"},
         {"missing/card.mcd", -1, "cannot create a new card (cannot create "},
         {"blocker/card.mcd", -1, "cannot create a new card (cannot create "},
-        {std::string(600, 'a') + ".mcd", -1, "the path is too long"},
+        {std::string(MEMCARD_PATH_MAX, 'a') + ".mcd", -1, "the path is too long"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);

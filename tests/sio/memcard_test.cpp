@@ -208,26 +208,51 @@ TEST_F(Memcard, FailedFlushTakesTheWriteBackAndLeavesNoTemporary) {
 }
 
 TEST_F(Memcard, OverLongPathIsRefusedNotTruncated) {
-    const std::string longpath = (tmp.path() / std::string(600, 'a')).string();
+    const std::string longpath = (tmp.path() / std::string(MEMCARD_PATH_MAX + 100, 'a')).string();
     EXPECT_EQ(memcard_rebind_path(0, longpath.c_str()), -1);
     EXPECT_EQ(memcard_rebind_paths(longpath.c_str(), nullptr), -1);
-    char path[600] = {};
+    char path[MEMCARD_PATH_MAX] = {};
     memcard_debug_info(0, path, sizeof path, nullptr, nullptr, nullptr);
     EXPECT_EQ(std::string(path), card1.string());
     cvx_test::TempDir other;
-    const std::string deep = (other.path() / std::string(500, 'b')).string();
+    const std::string deep = (other.path() / std::string(MEMCARD_PATH_MAX, 'b')).string();
     const MemcardSlotSpec specs[2] = {{nullptr, 1}, {nullptr, 0}};
     EXPECT_EQ(memcard_init_slots(deep.c_str(), specs), -1);
     EXPECT_EQ(memcard_is_present(0), 0);
     // Short components that add up past the limit, or a folder that fits while its card paths
     // do not: refused with nothing created.
-    for (size_t extra : {size_t{600}, MEMCARD_PATH_MAX - 5 - other.path().string().size()}) {
+    for (size_t extra : {size_t{MEMCARD_PATH_MAX + 100}, MEMCARD_PATH_MAX - 5 - other.path().string().size()}) {
         std::string tree = other.path().string();
         while (tree.size() + 10 < other.path().string().size() + extra) tree += "/d12345678";
         tree.resize(other.path().string().size() + extra, 'e');
         EXPECT_EQ(memcard_init_slots(tree.c_str(), specs), -1) << tree.size();
         EXPECT_TRUE(std::filesystem::is_empty(other.path())) << tree.size();
     }
+}
+
+// An install folder of 1,015 characters (parents of 200) is an ordinary place for the default
+// cards: both load there and a save lands in card1.mcd of that folder, whole.
+TEST_F(Memcard, DefaultCardsOfALongFolderLoadAndSaveThere) {
+    cvx_test::TempDir other;
+    std::string folder = other.path().string();
+    while (folder.size() + 201 < 1015) folder += "/" + std::string(200, 'f');
+    folder += "/" + std::string(1015 - folder.size() - 1, 'g');
+    ASSERT_EQ(folder.size(), 1015u);
+    ASSERT_EQ(memcard_init(folder.c_str()), 0);
+    ASSERT_EQ(memcard_is_present(0), 1);
+    ASSERT_EQ(memcard_is_present(1), 1);
+    uint8_t data[128];
+    std::memset(data, 0x3C, sizeof data);
+    ASSERT_EQ(memcard_write_sector(0, 70, data), 0);
+    memcard_flush(0);
+    ASSERT_EQ(memcard_last_flush_result(0), 0);
+    const auto card = cvx_test::read_file(folder + "/card1.mcd");
+    ASSERT_EQ(card.size(), 131072u);
+    EXPECT_TRUE(std::equal(data, data + 128, card.begin() + 70 * 128));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/card2.mcd"));
+    char path[MEMCARD_PATH_MAX] = {};
+    memcard_debug_info(0, path, sizeof path, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::string(path), folder + "/card1.mcd");
 }
 
 TEST_F(Memcard, ExtensionBytesAreCarriedThrough) {
