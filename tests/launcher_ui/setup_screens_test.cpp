@@ -216,14 +216,19 @@ TEST(SetupWizardRules, FamiliesAndFallbacks) {
   m.rom_path[0] = '\0';
   EXPECT_EQ(setup_finish_blocker(&m), "Select a Disc first");
 
-  // The toolchain zip pick keeps 511 bytes and clears the error.
+  // The toolchain zip pick keeps a long path whole and clears the error; one past the field is
+  // refused and said, never cut into another file's name.
   std::strcpy(m.job_error, "old error");
   const std::string long_path(700, 'z');
   setup_toolchain_zip_picked(&m, long_path.c_str());
-  EXPECT_EQ(std::strlen(m.toolchain_zip_path), 511u);
+  EXPECT_EQ(m.toolchain_zip_path, long_path);
   EXPECT_STREQ(m.job_error, "");
   setup_toolchain_zip_picked(&m, nullptr);  // a cancelled pick changes nothing
-  EXPECT_EQ(std::strlen(m.toolchain_zip_path), 511u);
+  EXPECT_EQ(m.toolchain_zip_path, long_path);
+  const std::string too_long(sizeof m.toolchain_zip_path, 'y');
+  setup_toolchain_zip_picked(&m, too_long.c_str());
+  EXPECT_EQ(m.toolchain_zip_path, long_path);
+  EXPECT_NE(std::string(m.job_error).find("too long"), std::string::npos) << m.job_error;
 }
 
 TEST_F(SetupScreens, ClosedWithoutFlowOrJob) {
