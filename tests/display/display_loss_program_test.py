@@ -155,18 +155,26 @@ class DisplayLoss(unittest.TestCase):
         exe = d.program_copy(tmp)
         report = os.path.join(tmp, "bin", "psx_last_run_report.json")
         x, display = own_xvfb(tmp)
-        p = subprocess.Popen([exe, "--disc", d.DEMO], cwd=tmp, env=d.env_for_launcher(DISPLAY=display),
-                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # The launcher's boot marks go to standard error, kept in a file to be read while it runs:
+        # the display goes only once the launcher has drawn its first frame (its window watched).
+        err_path = os.path.join(tmp, "launcher.err")
+        err_file = open(err_path, "w")
+        p = subprocess.Popen([exe, "--disc", d.DEMO], cwd=tmp,
+                             env=d.env_for_launcher(DISPLAY=display, PSX_LAUNCHER_BOOT_TIMING="1"),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err_file, text=True)
+
+        def drawn():
+            with open(err_path) as f:
+                return "tui:first_swap" in f.read() or p.poll() is not None
         try:
-            x_env = dict(os.environ, DISPLAY=display)
-            shown = d.wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Launcher"],
-                                                      env=x_env, capture_output=True, text=True,
-                                                      timeout=30).stdout.strip() or p.poll() is not None, timeout=90)
-            self.assertTrue(shown, "no launcher window")
+            self.assertTrue(d.wait_for(drawn, timeout=90), "the launcher drew no frame")
             self.assertIsNone(p.poll(), "the program ended before its launcher opened")
-            out, err, took = lose_display(x, p)
+            out, _, took = lose_display(x, p)
         finally:
             reap(p, x)
+            err_file.close()
+        with open(err_path) as f:
+            err = f.read()
         self.assertLess(took, 10, "the launcher lingered after the display went")
         self.assertEqual(p.returncode, 1, "status %d\n%s" % (p.returncode, err[-1500:]))
         self.assertIn("corvantix: the display went away while the launcher was open; shutting down (exit origin "

@@ -89,6 +89,10 @@ protected:
         g_players[0] = psx_player_input_initial();
         g_players[1] = psx_player_input_initial();
         g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+        // A windowed run, whatever kind of run a test of another suite left behind in the process
+        // (a headless run attaches no menu).
+        g_headless = 0;
+        g_gl_active = 0;
         savestate_reset_configuration();
         savestate_configure(dir.path().c_str(), 0xB105u, 0x80010000u, "openbios", 0);
     }
