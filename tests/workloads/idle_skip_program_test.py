@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import unittest
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
@@ -61,12 +62,21 @@ class IdleSkip(unittest.TestCase):
                 try:
                     on = start(iso, root, "on", True)
                     off = start(iso, root, "off", False)
+                    # Asked again and again while the run lasts (it ends by itself at its last
+                    # capture, a fraction of a second after the wait begins on a fast machine):
+                    # the first answer that counts skipped waits, else the last one.
                     reply = None
-                    # Bounded by the run's progress (its output grows a line every 100 frames).
-                    if progress_wait.wait_for(lambda: "PSN00B_FRAME 200" in read(on[4]), on[1],
-                                              lambda: progress_wait.size_of(on[4])):
-                        reply = ask_json(on[3], {"id": 1, "cmd": "idle_skip"})
-                    self.assertIsNotNone(reply, f"{name}: no guest frame 200\n{read(on[4])[-2000:]}")
+                    while on[1].poll() is None:
+                        try:
+                            answer = ask_json(on[3], {"id": 1, "cmd": "idle_skip"}, timeout=5)
+                        except (OSError, ValueError, IndexError):
+                            answer = None  # the server is not up yet, or already gone
+                        if answer is not None:
+                            reply = answer
+                            if answer.get("skips", 0) > 0 and answer.get("cycles_skipped", 0) > 0:
+                                break
+                        time.sleep(0.005)
+                    self.assertIsNotNone(reply, f"{name}: the debug server never answered\n{read(on[4])[-2000:]}")
                     self.assertEqual(reply["enabled"], 1, reply)
                     self.assertGreater(reply["skips"], 0, f"{name}: {reply}")
                     self.assertGreater(reply["cycles_skipped"], 0, f"{name}: {reply}")
