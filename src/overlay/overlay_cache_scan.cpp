@@ -3,6 +3,8 @@
 #include "overlay/overlay_loader.h"
 #include "platform/atomic_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -123,10 +125,10 @@ void abi_sweep(const std::string& folder) {
     char leaf[32];
     std::snprintf(leaf, sizeof leaf, "/.abi_%08x.ok", OVERLAY_ABI);
     const std::string marker = folder + leaf;  // whole: a cut name would be another file
-    if (std::FILE* f = std::fopen(marker.c_str(), "rb")) {
-        std::fclose(f);
-        return;
-    }
+    // Only whether the mark is there: looked at, not opened, so a FIFO or a link at its name
+    // neither blocks the scan nor counts as the mark.
+    struct stat mark {};
+    if (::lstat(marker.c_str(), &mark) == 0 && S_ISREG(mark.st_mode)) return;
     int removed = 0, kept = 0;
     bool any = false;
     for (size_t i = 0; i < s_cache.size();) {
