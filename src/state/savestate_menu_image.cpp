@@ -133,7 +133,7 @@ void redraw() {
     cv.text(254, 428, "SAVE", unavailable ? kDim : kCaption);
     cv.ring(328 + 9, 433, 0xFFFF6B6Bu, kBand);
     cv.text(352, 428, "BACK", kCaption);
-    const char* message = savestate_menu_message();
+    const char* message = savestate_menu_message(true);
     if (message[0]) {
         // What the last key did ("Slot 1 is empty"): a longer reason takes a second line.
         const std::vector<std::string> lines = overlay_wrap_words(message, (kW - 32 - 24) / 8, 2);

@@ -1,6 +1,7 @@
 """Helpers for the window tests: a private copy of the program laid out as the build lays it out
 (its `assets` and `mods` folders beside it), runs of it, and outside views of its window through
 the X tools."""
+import ctypes
 import os
 import re
 import signal
@@ -277,8 +278,91 @@ def relaunched_with_launcher(pid):
         return False
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
+                ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormaps", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_x11_lib = None
+_x_errors = []
+
+
+def _x11():
+    """libX11 through ctypes, with an error handler that notes an error instead of ending the test
+    (Xlib's own handler exits the process on a BadMatch from a window that is not viewable)."""
+    global _x11_lib
+    if _x11_lib is None:
+        lib = ctypes.CDLL("libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+        lib.XGetImage.restype = ctypes.POINTER(_XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+            lambda dpy, ev: _x_errors.append(1) or 0)
+        lib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        lib.XSetErrorHandler(ctypes.cast(handler, ctypes.c_void_p))
+        lib._cvx_handler = handler  # kept alive as long as the library
+        _x11_lib = lib
+    return _x11_lib
+
+
+def grab_image(window_id):
+    """What the window shows, as the X server has it, read straight from the server: no process
+    is started and no file written, so a test can look many times while a note is up even on a
+    loaded machine. None when the server gives no 24-bit picture of it (grab then uses import)."""
+    from PIL import Image
+    x11 = _x11()
+    dpy = x11.XOpenDisplay(None)
+    if not dpy:
+        return None
+    try:
+        wid = int(window_id, 0) if isinstance(window_id, str) else int(window_id)
+        del _x_errors[:]
+        attrs = _XWindowAttributes()
+        if not x11.XGetWindowAttributes(dpy, wid, ctypes.byref(attrs)) or _x_errors:
+            return None
+        img = x11.XGetImage(dpy, wid, 0, 0, attrs.width, attrs.height, ~0 & 0xFFFFFFFFFFFFFFFF, 2)  # ZPixmap
+        x11.XSync(dpy, 0)
+        if not img or _x_errors:
+            return None
+        try:
+            xi = img.contents
+            if (xi.bits_per_pixel != 32 or xi.byte_order != 0 or xi.red_mask != 0xFF0000 or
+                    xi.green_mask != 0xFF00 or xi.blue_mask != 0xFF):
+                return None
+            data = ctypes.string_at(xi.data, xi.bytes_per_line * xi.height)
+            return Image.frombuffer("RGBX", (xi.width, xi.height), data, "raw", "BGRX", xi.bytes_per_line,
+                                    1).convert("RGB")
+        finally:
+            x11.XDestroyImage(img)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
 def grab(window_id, path):
-    """What the window shows, as the X server has it (ImageMagick's import)."""
+    """What the window shows, as the X server has it, written to path as a PNG."""
+    img = grab_image(window_id)
+    if img is not None:
+        img.save(path, compress_level=1)
+        return
     try:
         subprocess.run(["import", "-window", window_id, path], check=True, capture_output=True, timeout=60)
     except subprocess.TimeoutExpired:

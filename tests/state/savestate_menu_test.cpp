@@ -140,9 +140,9 @@ TEST(SavestateMenuState, ClampsAndBanner) {
 // here): it is on the menu's picture once set, and an empty one clears the line at once.
 TEST(SavestateMenuState, AMessageLastsAsLongAsItTakesToRead) {
     psx_savestate_menu_set_message("Slot 3 was made by another version of the program", 0);
-    EXPECT_STREQ(savestate_menu_message(), "Slot 3 was made by another version of the program");
+    EXPECT_STREQ(savestate_menu_message(false), "Slot 3 was made by another version of the program");
     psx_savestate_menu_set_message("", 5000);
-    EXPECT_STREQ(savestate_menu_message(), "");
+    EXPECT_STREQ(savestate_menu_message(false), "");
 }
 
 TEST(SavestateMenuImage, PageTextEmptySlotsAndThumbnails) {
