@@ -150,6 +150,16 @@ void token(const char** p, char* out, size_t max) {
     *p = s;
 }
 
+// The next word whole, however long: a shader's path cut to a buffer would read another file.
+std::string token_text(const char** p) {
+    const char* s = *p;
+    while (*s == ' ' || *s == '\t') ++s;
+    const char* b = s;
+    while (*s && *s != ' ' && *s != '\t' && *s != '\n' && *s != '\r' && *s != '#') ++s;
+    *p = s;
+    return std::string(b, static_cast<size_t>(s - b));
+}
+
 }  // namespace
 
 const char* const PFX_VERTEX_TEXT =
@@ -290,16 +300,15 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
         }
         PfxPass& ps = chain->passes[chain->pass_count - 1];
         if (std::strcmp(dir, "shader") == 0) {
-            char arg[512];
-            token(&s, arg, 511);
-            if (!arg[0]) {
+            const std::string arg = token_text(&s);
+            if (arg.empty()) {
                 put(line_err, sizeof line_err, "shader needs an argument");
                 return fail_line();
             }
             std::free(ps.shader);
             ps.shader = nullptr;
             char msg[160] = {0};
-            ps.shader = loader(arg, ctx, msg, sizeof msg);
+            ps.shader = loader(arg.c_str(), ctx, msg, sizeof msg);
             if (!ps.shader) {
                 put(line_err, sizeof line_err, "%s", msg);
                 return fail_line();

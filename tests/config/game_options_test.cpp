@@ -161,10 +161,28 @@ TEST(GameOptions, ArmsAtMost32) {
     }
     EXPECT_EQ(t.arm(dir / "none.options"), 32);
     EXPECT_EQ(game_options_configure(nullptr, t.addrs.data(), t.sizes.data(), t.names.data(), nullptr, nullptr, 3), 0);
-    const std::string long_path(1100, 'a');
-    EXPECT_EQ(game_options_configure(long_path.c_str(), t.addrs.data(), t.sizes.data(), t.names.data(), nullptr,
-                                     nullptr, 3),
-              0);
+}
+
+// A file deep in a long install folder (past any buffer's bound) is armed, written and read back
+// at its own path; nothing lands at a shorter name.
+TEST(GameOptions, AFileInALongFolderIsSavedAndReadBackThere) {
+    cvx_test::boot_memory();
+    cvx_test::TempDir dir;
+    fs::path folder = dir.path();
+    while (folder.string().size() < 1100) folder /= std::string(200, 'd');
+    fs::create_directories(folder);
+    const fs::path p = folder / "g.options";
+    Table t{{0x80010000}, {1}, {"one"}, {INT_MIN}, {INT_MAX}};
+    ASSERT_EQ(t.arm(p), 1);
+    psx_host_write_word(0x80010000, 7);
+    game_options_save_now();
+    EXPECT_EQ(slurp(p).substr(slurp(p).find("format_version")), "format_version=1\none=7\n");
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "a file was written beside the one named";
+    psx_host_write_word(0x80010000, 0);
+    ASSERT_EQ(t.arm(p), 1);
+    EXPECT_EQ(psx_game_option_store(0x80010000, 1), 7u);
 }
 
 TEST(GameOptions, SaveWritesGuestValuesThroughAReplacement) {
