@@ -312,10 +312,11 @@ int game_options_debug_json(char* buf, int size) {
         out += rest;
     }
     out += "]}";
+    // Whole or nothing: a reply cut short would end mid-path, and no longer be JSON.
     if (buf && size > 0) {
-        const size_t n = out.size() < static_cast<size_t>(size) ? out.size() : static_cast<size_t>(size) - 1;
-        std::memcpy(buf, out.data(), n);
-        buf[n] = '\0';
+        const bool fits = out.size() < static_cast<size_t>(size);
+        std::memcpy(buf, out.data(), fits ? out.size() : 0);
+        buf[fits ? out.size() : 0] = '\0';
     }
     return static_cast<int>(out.size());
 }

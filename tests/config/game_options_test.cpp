@@ -241,9 +241,11 @@ TEST(GameOptions, DebugJsonIsEscapedAndCut) {
     ASSERT_EQ(cvx_test::run_command("python3 -c \"import json,sys; print(json.load(open(sys.argv[1]))['fields'][0]['name'] == 'a\\\"b\\\\\\\\c\\\\n')\" '" + jf.string() + "'", &out), 0);
     EXPECT_EQ(out, "True\n");
 
+    // Too small a buffer gets nothing, never a text cut mid-path that is no longer JSON.
     char small[16];
+    std::memset(small, 'x', sizeof small);
     EXPECT_EQ(game_options_debug_json(small, sizeof small), n);
-    EXPECT_EQ(std::strlen(small), 15u);
+    EXPECT_STREQ(small, "");
 }
 
 // The interpreter's step at the options' initialising stores: which stores it answers, which it
