@@ -221,7 +221,7 @@ TEST(GameOptions, SaveWritesGuestValuesThroughAReplacement) {
     EXPECT_NE(slurp(p).find("pair=0\none=0\n"), std::string::npos);
 }
 
-TEST(GameOptions, DebugJsonIsEscapedAndCut) {
+TEST(GameOptions, DebugJsonIsEscapedAndWholeOrEmpty) {
     cvx_test::boot_memory();
     cvx_test::TempDir dir;
     const fs::path p = dir / "we\"ird\\dir" / "g.options";
