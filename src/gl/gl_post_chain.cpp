@@ -226,7 +226,9 @@ int run_stage(int stage, int cx, int cy, int cw, int ch) {
         PassGl& p = st.pass[i];
         const int last = i == n - 1;
         if (!p.prog && !build_pass(st, i)) {
-            std::printf("corvantix: post effect '%s' pass '%s' did not compile; effect off\n", st.chain.name, ps.name);
+            // The player's preset by its whole path (the chain keeps only a short name).
+            std::printf("corvantix: post effect '%s' pass '%s' did not compile; effect off\n",
+                        stage == PFX_STAGE_USER ? s_pfx_user_path.c_str() : st.chain.name, ps.name);
             std::fflush(stdout);
             if (stage == PFX_STAGE_USER)
                 s_pfx_user_status = std::string("pass '") + ps.name + "' did not compile";

@@ -40,7 +40,7 @@ class PostShaderWindow(unittest.TestCase):
         self.assertEqual(last_red.getcolors(), [(640 * 480, (255, 0, 0))])
         self.assertNotEqual(last_plain.getcolors(1), [(640 * 480, (255, 0, 0))])
 
-    def test_in_a_long_install_folder_a_preset_reads_its_shader_whole_and_names_a_missing_one_whole(self):
+    def test_in_a_long_install_folder_a_preset_reads_its_shader_whole_and_is_named_whole(self):
         # An install folder of 1,015 characters holds the preset, its shader (named by its whole
         # path, once cut to 511 bytes into another file's name) and the capture's pictures.
         top = d.tmpdir()
@@ -57,7 +57,9 @@ class PostShaderWindow(unittest.TestCase):
         shader, missing = os.path.join(fx, "red.glsl"), os.path.join(fx, "gone.glsl")
         with open(shader, "w") as f:
             f.write("void main() { o = vec4(1.0, 0.0, 0.0, 1.0); }\n")
-        for name, named in (("red.pfx", shader), ("gone.pfx", missing)):
+        with open(os.path.join(fx, "bad.glsl"), "w") as f:
+            f.write("void main() { o = no_such_name; }\n")
+        for name, named in (("red.pfx", shader), ("gone.pfx", missing), ("bad.pfx", os.path.join(fx, "bad.glsl"))):
             with open(os.path.join(fx, name), "w") as f:
                 f.write("pfx 1\npass red\nshader %s\nblend replace\n" % named)
         short = ["--capture-to", "9", "--capture-size", "640x480"]
@@ -70,6 +72,11 @@ class PostShaderWindow(unittest.TestCase):
         _, stdout = self.run_capture(install, "gone", exe, ["--capture-to", "1"],
                                      PSX_POST_SHADER=os.path.join(fx, "gone.pfx"))
         self.assertIn("not loaded: line 3: cannot open '%s'\n" % missing, stdout)
+        # A pass that does not compile names the preset by its whole path too.
+        _, stdout = self.run_capture(install, "bad", exe, ["--capture-to", "1"],
+                                     PSX_POST_SHADER=os.path.join(fx, "bad.pfx"))
+        self.assertIn("corvantix: post effect '%s' pass 'red' did not compile; effect off\n"
+                      % os.path.join(fx, "bad.pfx"), stdout)
 
 
 if __name__ == "__main__":
