@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -149,11 +150,19 @@ int psx_host_enh_player_set(const char* id, const char* value) {
             p.bloom_strength = strength;
         }
     } else if (eq(id, "video.post_shader")) {
+        // The record's field is fixed (its layout is pinned): a path that does not fit is left
+        // out and said, never cut into another file's name.
+        const size_t n = std::strlen(value);
+        if (n >= sizeof p.post_shader) {
+            std::fprintf(stderr,
+                         "corvantix: settings: the post-effect path %s is too long (%zu bytes at most); it is not "
+                         "taken\n",
+                         value, sizeof p.post_shader - 1);
+            return 1;
+        }
         open_post();
         p.post_shader_set = *value ? 1 : 0;
-        const size_t n = strnlen(value, sizeof p.post_shader - 1);
-        std::memcpy(p.post_shader, value, n);
-        p.post_shader[n] = '\0';
+        std::memcpy(p.post_shader, value, n + 1);
     } else if (eq(id, "audio.spu_hq")) {
         p.spu_hq = eq(value, "true") ? 1 : 2;
     } else if (eq(id, "video.rewind")) {

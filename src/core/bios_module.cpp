@@ -440,7 +440,7 @@ int psx_bios_module_is_cached(const char* bios_path, const char* base) {
     if (!read_bios(bios_path, &crc, &size)) return 0;
     const KnownImage* k = known(crc);
     if (!k || size != PSX_BIOS_MODULE_IMAGE_BYTES || !base) return 0;
-    char path[1400];  // the interface's bound: a longer cache path is "cache path too long" on every road
+    char path[4096];  // the system's own path bound: a longer cache path is refused on every road
     if (!psx_bios_module_cache_path(base, k->stem, crc, path, sizeof path)) return 0;
     return is_file(path) ? 1 : 0;
 }
@@ -509,9 +509,10 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         return nullptr;
     }
     if (const PsxBiosBackend* b = registered_with_crc(crc)) return b;
-    char cache[1400];  // the interface's bound ("cache path too long" past it)
+    char cache[4096];  // the system's own path bound: past it no file could be opened there anyway
     if (!base || !psx_bios_module_cache_path(base, k->stem, crc, cache, sizeof cache)) {
-        fail(err, size, "cache path too long");
+        fail(err, size, "the module cache under %s/cache is too long (%zu bytes at most); it is not taken",
+             base ? base : "", sizeof cache - 1);
         return nullptr;
     }
     const std::string module = cache;

@@ -21,7 +21,7 @@ namespace {
 constexpr int kMaxOptions = 32;
 constexpr const char* kComment = "# Persistent game options (issue #5). Written by the runtime on exit.\n";
 
-char g_path[1024];
+std::string g_path;  // whole: a cut path would persist the options into another file
 bool g_refused = false;  // the saved values were not taken this run: the file stays as it is
 int g_count = 0;
 uint32_t g_addr[kMaxOptions];
@@ -82,7 +82,7 @@ void load_saved() {
     std::string text;
     g_refused = false;
     switch (cvx::platform::read_config_text_said(
-        g_path, cvx::platform::text_file_limit(cvx::platform::TextFileKind::kBindingFile), &text)) {
+        g_path.c_str(), cvx::platform::text_file_limit(cvx::platform::TextFileKind::kBindingFile), &text)) {
     case cvx::platform::ConfigRead::kOk: break;
     case cvx::platform::ConfigRead::kMissing: return;
     case cvx::platform::ConfigRead::kNotTaken: g_refused = true; return;
@@ -125,11 +125,11 @@ void load_saved() {
                 while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
                 if (!number)
                     std::fprintf(stderr, "corvantix: game options %s: %s = %s is not a number; the game's default is kept\n",
-                                 g_path, g_name[i], text.c_str());
+                                 g_path.c_str(), g_name[i], text.c_str());
                 else
                     std::fprintf(stderr,
                                  "corvantix: game options %s: %s = %ld is outside %d-%d; the game's default is kept\n",
-                                 g_path, g_name[i], value, g_vmin[i], g_vmax[i]);
+                                 g_path.c_str(), g_name[i], value, g_vmin[i], g_vmax[i]);
                 ++g_dbg_rejected;
             } else {
                 g_loaded[i] = static_cast<uint32_t>(value);
@@ -171,10 +171,8 @@ int game_options_configure(const char* path, const uint32_t* addrs, const uint8_
     g_count = 0;
     clear_watch();
     if (!path || count < 1 || !addrs || !sizes) return 0;
-    // A cut path would name another file; better not to persist at all.
-    if (std::strlen(path) >= sizeof g_path) return 0;
     const int n = count > kMaxOptions ? kMaxOptions : count;
-    std::snprintf(g_path, sizeof g_path, "%s", path);
+    g_path = path;
     for (int i = 0; i < n; ++i) {
         g_addr[i] = addrs[i];
         g_size[i] = sizes[i] == 2 ? 2 : 1;
@@ -288,7 +286,7 @@ void game_options_save_now(void) {
         text += g_name[i];
         text += line;
     }
-    psx::atomic_write_file(g_path, text, nullptr);
+    psx::atomic_write_file(g_path.c_str(), text, nullptr);
 }
 
 int game_options_debug_json(char* buf, int size) {
@@ -314,10 +312,11 @@ int game_options_debug_json(char* buf, int size) {
         out += rest;
     }
     out += "]}";
+    // Whole or nothing: a reply cut short would end mid-path, and no longer be JSON.
     if (buf && size > 0) {
-        const size_t n = out.size() < static_cast<size_t>(size) ? out.size() : static_cast<size_t>(size) - 1;
-        std::memcpy(buf, out.data(), n);
-        buf[n] = '\0';
+        const bool fits = out.size() < static_cast<size_t>(size);
+        std::memcpy(buf, out.data(), fits ? out.size() : 0);
+        buf[fits ? out.size() : 0] = '\0';
     }
     return static_cast<int>(out.size());
 }

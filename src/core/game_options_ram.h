@@ -44,7 +44,8 @@ uint32_t psx_game_option_interp_step(CPUState* cpu, uint32_t pc, uint32_t word);
 /* Writes the ".options" file from guest memory (replaced whole, never truncated in place). */
 void game_options_save_now(void);
 
-/* The table as JSON (texts escaped); returns the full length, cutting the text to fit `buf`. */
+/* The table as JSON (texts escaped); returns the full length. `buf` gets the whole text, or an
+ * empty one when it does not fit (never a cut one). */
 int game_options_debug_json(char* buf, int size);
 
 #ifdef __cplusplus

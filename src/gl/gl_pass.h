@@ -37,8 +37,7 @@ enum {
 #define GL_PASS_REFUSED_MESSAGES 8
 /* Captured eye area limit, in output pixels. */
 #define GL_STEREO_CAPTURE_MAX_PIXELS 16777216
-/* Stereo dumps: path prefix bound (bytes, terminator included), dumps armed at most, records. */
-#define GL_STEREO_DUMP_PATH_MAX 400
+/* Stereo dumps: dumps armed at most, records (the folder is held whole, however long). */
 #define GL_STEREO_DUMP_MAX 100
 #define GL_STEREO_CAPTURE_RECORDS 100
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gl/gl_hiw.h"
@@ -34,7 +35,7 @@ uint64_t s_stereo_parked_lease = 0, s_stereo_parked_next = 1;
 GLuint s_capture_read_tex = 0, s_capture_read_fbo = 0;
 int s_capture_read_w = 0, s_capture_read_h = 0;
 
-char s_stereo_dump_dir[GL_STEREO_DUMP_PATH_MAX];
+std::string s_stereo_dump_dir;
 int s_stereo_dump_left = 0;
 int s_stereo_capture_count = 0;
 StereoCaptureRecord s_stereo_captures[GL_STEREO_CAPTURE_RECORDS];
@@ -98,12 +99,10 @@ bool read_eye_rgb(const StereoStage& st, int eye, std::vector<uint8_t>* out) {
 /* Writes one dump image; a file that cannot be made is skipped. The name is never followed
  * through a link and never truncated into another name. */
 void write_dump_png(const char* kind, uint64_t pair_id, const uint8_t* rgb, int w, int h) {
-    char name[GL_STEREO_DUMP_PATH_MAX + 64];
-    const int n = std::snprintf(name, sizeof name, "%s/p%06llu_%s.png", s_stereo_dump_dir,
-                                static_cast<unsigned long long>(pair_id), kind);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof name) return;
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "/p%06llu_%s.png", static_cast<unsigned long long>(pair_id), kind);
     // A FIFO planted at the name is refused rather than waited on.
-    const int fd = cvx::platform::create_regular_file(name);
+    const int fd = cvx::platform::create_regular_file((s_stereo_dump_dir + tail).c_str());
     if (fd < 0) return;
     FILE* f = ::fdopen(fd, "wb");
     if (!f) {
@@ -375,13 +374,17 @@ int gl_renderer_stereo_capture_records(StereoCaptureRecord* out, int max) {
 
 void gl_renderer_stereo_dump_arm(const char* path, int count) {
     GL_RTH_HOLD("stereo_dump_arm");
-    // A prefix that does not fit is refused rather than cut short into another folder's name.
-    const size_t len = path ? std::strlen(path) : 0;
-    if (len == 0 || len >= sizeof s_stereo_dump_dir || count <= 0) {
+    // The folder is held whole: a prefix cut short would be another folder's name.
+    if (!path || !path[0] || count <= 0) {
         s_stereo_dump_left = 0;
         return;
     }
-    std::memcpy(s_stereo_dump_dir, path, len + 1);
+    try {
+        s_stereo_dump_dir = path;
+    } catch (...) {
+        s_stereo_dump_left = 0;
+        return;
+    }
     s_stereo_capture_count = 0;
     s_stereo_dump_left = count < GL_STEREO_DUMP_MAX ? count : GL_STEREO_DUMP_MAX;
 }

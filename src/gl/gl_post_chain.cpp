@@ -66,7 +66,7 @@ int s_post_copy_w = 0, s_post_copy_h = 0;
 
 std::string s_pfx_user_path;  // whole: a path cut to fit would load another file
 int s_pfx_user_env = 0;
-char s_pfx_user_status[192];
+std::string s_pfx_user_status;  // whole: a load failure quotes the shader's path
 
 struct LiveUniform {
     char name[32];
@@ -226,10 +226,12 @@ int run_stage(int stage, int cx, int cy, int cw, int ch) {
         PassGl& p = st.pass[i];
         const int last = i == n - 1;
         if (!p.prog && !build_pass(st, i)) {
-            std::printf("corvantix: post effect '%s' pass '%s' did not compile; effect off\n", st.chain.name, ps.name);
+            // The player's preset by its whole path (the chain keeps only a short name).
+            std::printf("corvantix: post effect '%s' pass '%s' did not compile; effect off\n",
+                        stage == PFX_STAGE_USER ? s_pfx_user_path.c_str() : st.chain.name, ps.name);
             std::fflush(stdout);
             if (stage == PFX_STAGE_USER)
-                std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "pass '%s' did not compile", ps.name);
+                s_pfx_user_status = std::string("pass '") + ps.name + "' did not compile";
             st.failed = 1;
             return 0;
         }
@@ -446,17 +448,17 @@ int pfx_stage_load(int stage) {
     Stage& st = s_pfx[stage];
     if (st.failed) return 0;
     if (st.loaded) return 1;
-    char msg[256] = {0};
+    std::string msg;
     int ok;
     if (stage == PFX_STAGE_USER) {
-        ok = pfx_chain_load_file(s_pfx_user_path.c_str(), &st.chain, msg, sizeof msg);
+        ok = pfx_chain_load_file(s_pfx_user_path.c_str(), &st.chain, &msg);
         if (!ok) {
-            std::printf("corvantix: post effect '%s' not loaded: %s\n", s_pfx_user_path.c_str(), msg);
-            std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "not loaded: %s", msg);
+            std::printf("corvantix: post effect '%s' not loaded: %s\n", s_pfx_user_path.c_str(), msg.c_str());
+            s_pfx_user_status = "not loaded: " + msg;
         }
     } else {
-        ok = pfx_chain_builtin(k_stage_name[stage], &st.chain, msg, sizeof msg);
-        if (!ok) std::printf("corvantix: post effect '%s' not loaded: %s\n", "built-in", msg);
+        ok = pfx_chain_builtin(k_stage_name[stage], &st.chain, &msg);
+        if (!ok) std::printf("corvantix: post effect '%s' not loaded: %s\n", "built-in", msg.c_str());
     }
     if (!ok) {
         std::fflush(stdout);
@@ -474,7 +476,7 @@ int pfx_stage_load(int stage) {
         std::printf("corvantix: post shader '%s' (%d passes%s)\n", s_pfx_user_path.c_str(), st.chain.pass_count,
                     st.chain.uses_mask ? ", mask" : "");
         std::fflush(stdout);
-        std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "parsed: %d passes", st.chain.pass_count);
+        s_pfx_user_status = "parsed: " + std::to_string(st.chain.pass_count) + " passes";
     }
     return 1;
 }
@@ -636,6 +638,7 @@ void gl_renderer_set_post_shader(const char* path) {
         if (s_ctx) SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
         release_stage(s_pfx[PFX_STAGE_USER]);
         s_pfx_user_path = path ? path : "";
+        s_pfx_user_status.clear();  // the last preset's words are not this one's
     }
     if (!s_pfx_user_path.empty()) pfx_stage_load(PFX_STAGE_USER);
     pfx_mask_wanted_update();
@@ -656,7 +659,7 @@ int gl_renderer_post_shader_debug(char* buffer, size_t capacity) {
     std::string text = "\"path\":\"";
     json_escape(&text, s_pfx_user_path.c_str());
     text += "\",\"status\":\"";
-    json_escape(&text, s_pfx_user_status);
+    json_escape(&text, s_pfx_user_status.c_str());
     text += "\",\"uniforms\":{";
     for (int i = 0; i < n; ++i) {
         char v[160];

@@ -51,7 +51,7 @@ int s_b_i = 0;
 
 namespace {
 
-char s_b_path[512];
+std::string s_b_path;  // the burst's name stem, whole
 int s_b_w = 0, s_b_h = 0;
 std::vector<std::vector<uint8_t>> s_b_px;
 std::vector<char> s_b_kind;
@@ -134,13 +134,11 @@ void burst_write() {
         for (int y = 0; y < s_b_h; ++y)
             std::memcpy(flip.data() + static_cast<size_t>(y) * row, px.data() + static_cast<size_t>(s_b_h - 1 - y) * row,
                         row);
-        char name[512];
-        const int len = std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_b_path, i,
-                                      s_b_kind[static_cast<size_t>(i)], s_b_flip[static_cast<size_t>(i)]);
-        // A name cut short by the bound would land in another file: that frame fails instead.
-        if (len < 0 || static_cast<size_t>(len) >= sizeof name ||
-            !present_shot_write_png(name, flip.data(), s_b_w, s_b_h))
-            result = 0;
+        char tail[64];
+        std::snprintf(tail, sizeof tail, "_%02d_%c_f%llu.png", i, s_b_kind[static_cast<size_t>(i)],
+                      s_b_flip[static_cast<size_t>(i)]);
+        // The stem is joined whole: a name cut to a buffer would land in another file.
+        if (!present_shot_write_png((s_b_path + tail).c_str(), flip.data(), s_b_w, s_b_h)) result = 0;
         std::vector<uint8_t>().swap(px);
     }
     s_b_i = 0;
@@ -155,24 +153,24 @@ void serve_screenshots(int W, int H) {
     read_switches();
     if (s_burst == 0) {
         if (s_gen_only) return;
-        char path[512];
-        if (!present_shot_take(path, sizeof path)) return;
+        std::string path;
+        if (!present_shot_take(&path)) return;
         int ok = 0;
         if (W > 0 && H > 0) {
             std::vector<uint8_t> a, b;
-            ok = read_window_rgb(W, H, &a, &b) && present_shot_write_png(path, b.data(), W, H);
+            ok = read_window_rgb(W, H, &a, &b) && present_shot_write_png(path.c_str(), b.data(), W, H);
         }
         present_shot_done(ok);
         return;
     }
     if (s_b_i == 0) {
-        char path[512];
-        if (!present_shot_take(path, sizeof path)) return;
+        std::string path;
+        if (!present_shot_take(&path)) return;
         if (W <= 0 || H <= 0) {
             present_shot_done(0);
             return;
         }
-        std::snprintf(s_b_path, sizeof s_b_path, "%s", path);
+        s_b_path.swap(path);
         s_b_w = W;
         s_b_h = H;
         if (!burst_read_frame(W, H, 0)) {

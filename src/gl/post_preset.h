@@ -43,18 +43,17 @@ struct PfxChain {
 };
 
 /* A shader loader: a newly allocated (malloc) NUL-terminated text the chain then owns, or null
- * with a message in `msg`. */
-typedef char* (*PfxLoader)(const char* arg, void* ctx, char* msg, size_t msg_size);
+ * with a message in `msg` (whole, whatever path it quotes). */
+typedef char* (*PfxLoader)(const char* arg, void* ctx, std::string* msg);
 
-int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* ctx, PfxChain* chain, char* err,
-                    size_t err_size);
-char* pfx_builtin_only(const char* arg, void* ctx, char* msg, size_t msg_size);
+int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* ctx, PfxChain* chain, std::string* err);
+char* pfx_builtin_only(const char* arg, void* ctx, std::string* msg);
 /* ctx is the preset's folder (const char*); relative paths resolve against it. */
-char* pfx_file_loader(const char* arg, void* ctx, char* msg, size_t msg_size);
+char* pfx_file_loader(const char* arg, void* ctx, std::string* msg);
 /* At most 1 MiB; the bytes as they are. */
-char* pfx_read_file(const char* path, char* msg, size_t msg_size);
-int pfx_chain_load_file(const char* path, PfxChain* chain, char* err, size_t err_size);
-int pfx_chain_builtin(const char* name, PfxChain* chain, char* err, size_t err_size);
+char* pfx_read_file(const char* path, std::string* msg);
+int pfx_chain_load_file(const char* path, PfxChain* chain, std::string* err);
+int pfx_chain_builtin(const char* name, PfxChain* chain, std::string* err);
 const char* pfx_builtin_shader(const char* name);
 void pfx_chain_free(PfxChain* chain);
 int pfx_chain_set_uniform(PfxChain* chain, const char* name, int count, const float* values);

@@ -9,14 +9,17 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#include <string>
+
+/* true when a request was pending: its whole path in *out, the request cleared. */
+bool present_shot_take(std::string* out);
+
 extern "C" {
 #endif
 
 /* 1 accepted / 0 refused (null or empty path, a headless run, the Vulkan renderer active).
- * A newer request replaces one not yet taken; paths longer than 511 bytes are cut. */
+ * A newer request replaces one not yet taken; the path is kept whole, however long. */
 int present_shot_request(const char* path);
-/* 1 when a request was pending: its path copied into out (cut to size - 1), request cleared. */
-int present_shot_take(char* out, int size);
 /* Completes a taken request: stores ok, then advances the sequence number. */
 void present_shot_done(int ok);
 unsigned present_shot_seq(void);

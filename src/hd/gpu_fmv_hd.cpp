@@ -191,16 +191,17 @@ void worker_main() {
         const std::string folder = s_movies[size_t(movie)].folder;
         lock.unlock();
 
-        char path[1100];
+        // The pack's folder is joined whole: cut to a buffer it would name another pack's frame.
+        char number[16];
+        std::snprintf(number, sizeof number, "%06d", image);
+        const std::string stem = folder + "/frames/" + number;
         std::vector<uint8_t> data;
-        std::snprintf(path, sizeof path, "%s/frames/%06d.jpg", folder.c_str(), image);
         bool have = false;
-        if (std::FILE* f = cvx::platform::open_regular_file(path)) {
+        if (std::FILE* f = cvx::platform::open_regular_file((stem + ".jpg").c_str())) {
             std::fclose(f);
-            have = read_whole(path, data);
+            have = read_whole(stem + ".jpg", data);
         } else {
-            std::snprintf(path, sizeof path, "%s/frames/%06d.png", folder.c_str(), image);
-            have = read_whole(path, data);
+            have = read_whole(stem + ".png", data);
         }
         int w = 0, h = 0;
         bool reserved = false;

@@ -50,7 +50,7 @@ std::string failure_text(const char* name, int err) {
     return text;
 }
 
-PsxCaptureSettings s_set = {0, {0}, 0, 0, 0, PSX_CAPTURE_NO_LIMIT, 1, 0, {0}, {0}, {0}, PSX_CAPTURE_NO_LIMIT};
+PsxCaptureSettings s_set = {0, {}, 0, 0, 0, PSX_CAPTURE_NO_LIMIT, 1, 0, {}, {}, {}, PSX_CAPTURE_NO_LIMIT};
 
 int s_active = 0;
 int s_failed = 0;
@@ -82,13 +82,6 @@ int s_have_script = 0;
 
 // The software read-out (kept between frames to avoid per-frame allocation).
 std::vector<uint32_t> s_argb;
-
-// False when the path does not fit: a path cut to fit would name another file, so it is refused.
-bool copy_path(char* dst, const char* src) {
-    if (std::strlen(src) >= PSX_CAPTURE_PATH_MAX) return false;
-    std::snprintf(dst, PSX_CAPTURE_PATH_MAX, "%s", src);
-    return true;
-}
 
 // Unsigned decimal that stops at the first non-digit; saturates rather than wrapping.
 uint64_t parse_u64_prefix(const char* s) {
@@ -619,9 +612,10 @@ void write_frame(uint64_t f) {
         }
         rgb = black.data();
     }
-    char name[PSX_CAPTURE_PATH_MAX + 64];
-    std::snprintf(name, sizeof name, "%s/frame_%06llu.%s", s_set.out_dir, (unsigned long long)f,
-                  s_set.ppm ? "ppm" : "png");
+    char tail[48];
+    std::snprintf(tail, sizeof tail, "/frame_%06llu.%s", (unsigned long long)f, s_set.ppm ? "ppm" : "png");
+    const std::string whole = s_set.out_dir + tail;  // the folder joined whole, never cut
+    const char* name = whole.c_str();
     errno = 0;
     cvx::platform::PrivateTemporary file;
     const bool opened = file.create(name) && file.stream();
@@ -874,14 +868,8 @@ int psx_capture_parse_arg(int argc, char** argv, int* index) {
         return 0;
     }
     const char* v = argv[*index + 1];
-    if ((which == 0 || which >= 6) && which <= 8 && std::strlen(v) >= PSX_CAPTURE_PATH_MAX) {
-        std::fprintf(stderr, "corvantix capture: %s path of %zu bytes is longer than the %d this build holds; refused\n",
-                     opt, std::strlen(v), PSX_CAPTURE_PATH_MAX - 1);
-        s_arg_refused = 1;
-        return 0;
-    }
     switch (which) {
-        case 0: copy_path(s_set.out_dir, v); break;
+        case 0: s_set.out_dir = v; break;
         case 1: {
             int w = 0, h = 0;
             if (std::sscanf(v, "%dx%d", &w, &h) != 2 || w < 64 || w > 16384 || h < 64 || h > 16384) {
@@ -901,9 +889,9 @@ int psx_capture_parse_arg(int argc, char** argv, int* index) {
             break;
         }
         case 5: s_set.ppm = !std::strcmp(v, "ppm"); break;
-        case 6: copy_path(s_set.wav_path, v); break;
-        case 7: copy_path(s_set.script_path, v); break;
-        case 8: copy_path(s_set.state_path, v); break;
+        case 6: s_set.wav_path = v; break;
+        case 7: s_set.script_path = v; break;
+        case 8: s_set.state_path = v; break;
         case 9: s_set.exit_at = parse_u64_prefix(v); break;
     }
     *index += 2;
@@ -921,7 +909,7 @@ void psx_capture_reset(void) {
     if (s_wav) std::fclose(s_wav);
     s_wav = nullptr;
     script_free();
-    s_set = PsxCaptureSettings{0, {0}, 0, 0, 0, PSX_CAPTURE_NO_LIMIT, 1, 0, {0}, {0}, {0}, PSX_CAPTURE_NO_LIMIT};
+    s_set = PsxCaptureSettings{0, {}, 0, 0, 0, PSX_CAPTURE_NO_LIMIT, 1, 0, {}, {}, {}, PSX_CAPTURE_NO_LIMIT};
     s_active = s_failed = s_finished = 0;
     s_vb = s_cur = 0;
     s_rgb.clear();
@@ -962,16 +950,16 @@ int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, in
     return 0;
 }
 
-const char* psx_capture_load_state_path(void) { return s_set.state_path[0] ? s_set.state_path : nullptr; }
+const char* psx_capture_load_state_path(void) { return !s_set.state_path.empty() ? s_set.state_path.c_str() : nullptr; }
 uint64_t psx_capture_frame_index(void) { return s_cur; }
 
 int psx_capture_frame_written(uint64_t f) {
-    if (!s_set.out_dir[0] || f < s_set.from || f > s_set.to) return 0;
+    if (s_set.out_dir.empty() || f < s_set.from || f > s_set.to) return 0;
     return (f - s_set.from) % s_set.every == 0 ? 1 : 0;
 }
 
 int psx_capture_wants_readback(void) {
-    if (!s_active || !s_set.out_dir[0]) return 0;
+    if (!s_active || s_set.out_dir.empty()) return 0;
     // The picture stored now is written as frame s_vb - 1 at the next vblank. A read-back is
     // also taken two frames before and one after each written frame, as the whole window
     // always had them around its ends; the frames between, which no file will hold, are not
@@ -991,29 +979,29 @@ int psx_capture_headless_scale(int asked) {
 int psx_capture_begin(void) {
     if (!s_set.requested) return 0;
     if (s_active || s_failed) return 1;
-    if (s_set.state_path[0]) {
+    if (!s_set.state_path.empty()) {
         // The session loads the state before the first frame; an unreadable file would record
         // the wrong run, so the capture does not start.
         std::string why;
-        FILE* f = cvx::platform::open_regular_file(s_set.state_path, &why);
+        FILE* f = cvx::platform::open_regular_file(s_set.state_path.c_str(), &why);
         if (!f) {
-            std::fprintf(stderr, "corvantix capture: cannot load --load-state '%s': %s\n", s_set.state_path,
-                         cvx::platform::reason_after_path(why, s_set.state_path).c_str());
+            std::fprintf(stderr, "corvantix capture: cannot load --load-state '%s': %s\n", s_set.state_path.c_str(),
+                         cvx::platform::reason_after_path(why, s_set.state_path.c_str()).c_str());
             s_failed = 1;
             return 0;
         }
         std::fclose(f);
     }
-    if (s_set.script_path[0] && !load_script(s_set.script_path)) {
+    if (!s_set.script_path.empty() && !load_script(s_set.script_path.c_str())) {
         script_free();
         s_failed = 1;
         return 0;
     }
-    if (s_set.out_dir[0]) {
-        make_dirs(s_set.out_dir);
+    if (!s_set.out_dir.empty()) {
+        make_dirs(s_set.out_dir.c_str());
         // Two copies capturing into one folder would write each other's frame numbers: the
         // second is refused at its start, and the folder stays the first one's until it ends.
-        const std::string lock = std::string(s_set.out_dir) + "/.capture.lock";
+        const std::string lock = std::string(s_set.out_dir.c_str()) + "/.capture.lock";
         std::string why;
         // Without its lock a second copy could share the folder unseen: a lock that cannot be
         // made because of what stands at its name (a link, a FIFO, a folder) refuses the capture
@@ -1025,7 +1013,7 @@ int psx_capture_begin(void) {
         case cvx::platform::HeldLock::Result::kHeld: break;
         case cvx::platform::HeldLock::Result::kBusy:
             std::fprintf(stderr, "corvantix capture: %s is in use by another running capture; not started\n",
-                         s_set.out_dir);
+                         s_set.out_dir.c_str());
             s_failed = 1;
             return 0;
         case cvx::platform::HeldLock::Result::kNoLocks:
@@ -1048,7 +1036,7 @@ int psx_capture_begin(void) {
             return n.size() >= t && n.compare(n.size() - t, t, tail) == 0;
         };
         const int left = cvx::platform::remove_stale_leftovers_matching(
-            s_set.out_dir,
+            s_set.out_dir.c_str(),
             [&](const std::string& n) {
                 std::string stem;
                 return n.rfind("frame_", 0) == 0 && (ends(n, ".png.tmp") || ends(n, ".ppm.tmp") ||
@@ -1057,17 +1045,17 @@ int psx_capture_begin(void) {
             60);
         if (left)
             std::fprintf(stderr, "corvantix capture: removed %d unfinished picture%s left in %s by an earlier run\n",
-                         left, left == 1 ? "" : "s", s_set.out_dir);
+                         left, left == 1 ? "" : "s", s_set.out_dir.c_str());
     }
-    if (s_set.wav_path[0]) {
+    if (!s_set.wav_path.empty()) {
         errno = 0;
         // The WAV the user names, followed as given, made 0644 whatever the umask (fopen's 0666
         // under umask 000 was a file every account could change).
-        const int wav_fd = ::open(s_set.wav_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int wav_fd = ::open(s_set.wav_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         s_wav = wav_fd >= 0 ? ::fdopen(wav_fd, "wb") : nullptr;
         if (wav_fd >= 0 && !s_wav) ::close(wav_fd);
         if (!s_wav || !write_wav_header(s_wav, 0) || std::fflush(s_wav) != 0) {
-            std::fprintf(stderr, "corvantix capture: cannot start WAV '%s': %s\n", s_set.wav_path,
+            std::fprintf(stderr, "corvantix capture: cannot start WAV '%s': %s\n", s_set.wav_path.c_str(),
                          std::strerror(errno ? errno : EIO));
             if (s_wav) std::fclose(s_wav);
             s_wav = nullptr;
@@ -1077,11 +1065,11 @@ int psx_capture_begin(void) {
     }
     s_active = 1;
     std::printf("corvantix capture: out=%s size=%dx%d from=%llu to=%llu every=%llu wav=%s script=%s\n",
-                s_set.out_dir[0] ? s_set.out_dir : "(none)", s_set.req_w, s_set.req_h,
+                !s_set.out_dir.empty() ? s_set.out_dir.c_str() : "(none)", s_set.req_w, s_set.req_h,
                 (unsigned long long)s_set.from,
                 (unsigned long long)(s_set.to == PSX_CAPTURE_NO_LIMIT ? 0 : s_set.to),
-                (unsigned long long)s_set.every, s_set.wav_path[0] ? s_set.wav_path : "(none)",
-                s_set.script_path[0] ? s_set.script_path : "(none)");
+                (unsigned long long)s_set.every, !s_set.wav_path.empty() ? s_set.wav_path.c_str() : "(none)",
+                !s_set.script_path.empty() ? s_set.script_path.c_str() : "(none)");
     std::fflush(stdout);
     return 1;
 }
@@ -1097,7 +1085,7 @@ int psx_capture_vblank(void) {
     s_cur = v;
     s_vb = v + 1;
     const uint64_t f = v - 1;
-    if (v >= 1 && s_set.out_dir[0] && f >= s_set.from && f <= s_set.to && (f - s_set.from) % s_set.every == 0)
+    if (v >= 1 && !s_set.out_dir.empty() && f >= s_set.from && f <= s_set.to && (f - s_set.from) % s_set.every == 0)
         write_frame(f);
     if (s_wav) {
         if (v >= 1 && f >= s_set.to) s_wav_stopped = 1;

@@ -29,24 +29,26 @@
 #include "gl/present_host_hooks.h"
 
 #ifdef __cplusplus
+#include <string>
+
 extern "C" {
 #endif
 
-#define PSX_CAPTURE_PATH_MAX 1024
 #define PSX_CAPTURE_NO_LIMIT UINT64_MAX
 
-/* What the command line asked for (read-only view; the parser fills it). */
+/* What the command line asked for (read-only view; the parser fills it). Paths are held whole,
+ * however long: one cut to a buffer would name another file. */
 typedef struct PsxCaptureSettings {
     int requested;                        /* a capture option was accepted */
-    char out_dir[PSX_CAPTURE_PATH_MAX];   /* --capture-out: picture folder, empty = none */
+    std::string out_dir;                  /* --capture-out: picture folder, empty = none */
     int req_w, req_h;                     /* --capture-size: 0, 0 = none */
     uint64_t from;                        /* --capture-from: first frame written */
     uint64_t to;                          /* --capture-to: last frame written, NO_LIMIT = none */
     uint64_t every;                       /* --capture-every: interval, at least 1 */
     int ppm;                              /* --capture-format ppm: 1, else PNG */
-    char wav_path[PSX_CAPTURE_PATH_MAX];  /* --capture-wav */
-    char script_path[PSX_CAPTURE_PATH_MAX]; /* --input-script */
-    char state_path[PSX_CAPTURE_PATH_MAX];  /* --load-state */
+    std::string wav_path;                 /* --capture-wav */
+    std::string script_path;              /* --input-script */
+    std::string state_path;               /* --load-state */
     uint64_t exit_at;                     /* --exit-at-frame: NO_LIMIT = never */
 } PsxCaptureSettings;
 

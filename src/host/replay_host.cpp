@@ -196,7 +196,7 @@ void replay_host_cards_restore(void) {
 
 int replay_host_can_record(char* error, size_t size) {
     const char* reason = nullptr;
-    char slot[1024];
+    char slot[4096];  // a slot path as long as the save-state code holds one
     if (psx_netplay_active())
         reason = "netplay is active";
     else if (sio_get_multitap() || g_offline_pad_count > 2)
@@ -372,7 +372,7 @@ std::string replay_boot_path(void) {
     return replay_boot_path_in(dir ? dir : "", s_serial, time(nullptr));
 }
 
-void replay_host_boot_path(char* out, size_t size) { copy_out(out, size, replay_boot_path()); }
+std::string replay_host_boot_path(void) { return replay_boot_path(); }
 
 // --- Native code ---
 

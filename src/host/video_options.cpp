@@ -25,10 +25,14 @@ std::optional<int32_t> env_int(const char* name) {
     return v ? cvx::platform::parse_i32(*v, cvx::platform::NumberNotation::decimal) : std::nullopt;
 }
 
+// The line with the switch's whole text in it, however long the player made it.
 std::string fmt(const char* f, const char* a) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, f, a);
-    return buf;
+    const int n = std::snprintf(nullptr, 0, f, a);
+    if (n <= 0) return {};
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), f, a);
+    out.pop_back();
+    return out;
 }
 
 }  // namespace

@@ -123,12 +123,22 @@ const char* const BLOOM_PFX =
 const char* const FXAA_PFX = "pfx 1\npass fxaa\nshader builtin:fxaa\ninput u_tex source\nuniform u_quality 0\n";
 const char* const FXAA_HQ_PFX = "pfx 1\npass fxaa\nshader builtin:fxaa\ninput u_tex source\nuniform u_quality 1\n";
 
-void put(char* buf, size_t size, const char* fmt, ...) {
-    if (!buf || size == 0) return;
-    va_list ap;
+// The message whole, however long the path it quotes: a reason cut mid-path names no file.
+void put(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void put(std::string* out, const char* fmt, ...) {
+    if (!out) return;
+    va_list ap, again;
     va_start(ap, fmt);
-    std::vsnprintf(buf, size, fmt, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
+    out->clear();
+    if (n > 0) {
+        out->assign(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(out->data(), out->size(), fmt, again);
+        out->resize(static_cast<size_t>(n));
+    }
+    va_end(again);
 }
 
 void copy_name(char* dst, size_t cap, const char* src) {
@@ -150,6 +160,16 @@ void token(const char** p, char* out, size_t max) {
     *p = s;
 }
 
+// The next word whole, however long: a shader's path cut to a buffer would read another file.
+std::string token_text(const char** p) {
+    const char* s = *p;
+    while (*s == ' ' || *s == '\t') ++s;
+    const char* b = s;
+    while (*s && *s != ' ' && *s != '\t' && *s != '\n' && *s != '\r' && *s != '#') ++s;
+    *p = s;
+    return std::string(b, static_cast<size_t>(s - b));
+}
+
 }  // namespace
 
 const char* const PFX_VERTEX_TEXT =
@@ -167,26 +187,26 @@ const char* pfx_builtin_shader(const char* name) {
     return nullptr;
 }
 
-char* pfx_builtin_only(const char* arg, void*, char* msg, size_t msg_size) {
+char* pfx_builtin_only(const char* arg, void*, std::string* msg) {
     if (std::strncmp(arg, "builtin:", 8) != 0) {
-        put(msg, msg_size, "built-in presets take built-in shaders only: '%s'", arg);
+        put(msg, "built-in presets take built-in shaders only: '%s'", arg);
         return nullptr;
     }
     const char* body = pfx_builtin_shader(arg + 8);
     if (!body) {
-        put(msg, msg_size, "unknown built-in shader '%s'", arg + 8);
+        put(msg, "unknown built-in shader '%s'", arg + 8);
         return nullptr;
     }
     char* copy = static_cast<char*>(std::malloc(std::strlen(body) + 1));
     if (!copy) {
-        put(msg, msg_size, "out of memory");
+        put(msg, "out of memory");
         return nullptr;
     }
     std::strcpy(copy, body);
     return copy;
 }
 
-char* pfx_read_file(const char* path, char* msg, size_t msg_size) {
+char* pfx_read_file(const char* path, std::string* msg) {
     // Through the bounded regular-file reader: a FIFO named as a shader would hold the thread
     // that loads it until a writer came.
     std::string text, why;
@@ -194,15 +214,15 @@ char* pfx_read_file(const char* path, char* msg, size_t msg_size) {
     case cvx::platform::BoundedRead::kOk: break;
     case cvx::platform::BoundedRead::kRefused:
         if (why.find("regular") != std::string::npos)
-            put(msg, msg_size, "'%s' is not a regular file", path);
+            put(msg, "'%s' is not a regular file", path);
         else
-            put(msg, msg_size, "'%s' too large", path);
+            put(msg, "'%s' too large", path);
         return nullptr;
-    default: put(msg, msg_size, "cannot open '%s'", path); return nullptr;
+    default: put(msg, "cannot open '%s'", path); return nullptr;
     }
     char* out = static_cast<char*>(std::malloc(text.size() + 1));
     if (!out) {
-        put(msg, msg_size, "out of memory");
+        put(msg, "out of memory");
         return nullptr;
     }
     std::memcpy(out, text.data(), text.size());
@@ -210,13 +230,13 @@ char* pfx_read_file(const char* path, char* msg, size_t msg_size) {
     return out;
 }
 
-char* pfx_file_loader(const char* arg, void* ctx, char* msg, size_t msg_size) {
-    if (std::strncmp(arg, "builtin:", 8) == 0) return pfx_builtin_only(arg, nullptr, msg, msg_size);
+char* pfx_file_loader(const char* arg, void* ctx, std::string* msg) {
+    if (std::strncmp(arg, "builtin:", 8) == 0) return pfx_builtin_only(arg, nullptr, msg);
     const char* folder = static_cast<const char*>(ctx);
     // Joined whole: a path cut to fit a buffer would read another file.
     const std::string path = (arg[0] == '/' || !folder || !folder[0]) ? std::string(arg)
                                                                       : std::string(folder) + "/" + arg;
-    return pfx_read_file(path.c_str(), msg, msg_size);
+    return pfx_read_file(path.c_str(), msg);
 }
 
 void pfx_chain_free(PfxChain* chain) {
@@ -228,16 +248,15 @@ void pfx_chain_free(PfxChain* chain) {
     chain->pass_count = 0;
 }
 
-int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* ctx, PfxChain* chain, char* err,
-                    size_t err_size) {
+int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* ctx, PfxChain* chain, std::string* err) {
     std::memset(chain, 0, sizeof *chain);
     copy_name(chain->name, sizeof chain->name, name);
     if (!loader) loader = pfx_builtin_only;
     if (!text) text = "";
-    char line_err[200] = {0};
+    std::string line_err;
     int line = 0, header = 0;
     auto fail_line = [&]() {
-        put(err, err_size, "line %d: %s", line, line_err);
+        put(err, "line %d: %s", line, line_err.c_str());
         pfx_chain_free(chain);
         return 0;
     };
@@ -255,7 +274,7 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
             char ver[16];
             token(&s, ver, 15);
             if (std::strcmp(dir, "pfx") != 0 || std::strcmp(ver, "1") != 0) {
-                put(line_err, sizeof line_err, "expected 'pfx 1' first");
+                put(&line_err, "expected 'pfx 1' first");
                 return fail_line();
             }
             header = 1;
@@ -263,18 +282,18 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
         }
         if (std::strcmp(dir, "pass") == 0) {
             if (chain->pass_count >= PFX_MAX_PASSES) {
-                put(line_err, sizeof line_err, "more than %d passes", PFX_MAX_PASSES);
+                put(&line_err, "more than %d passes", PFX_MAX_PASSES);
                 return fail_line();
             }
             char pname[32];
             token(&s, pname, 31);
             if (!pname[0]) {
-                put(line_err, sizeof line_err, "pass needs a name");
+                put(&line_err, "pass needs a name");
                 return fail_line();
             }
             for (int i = 0; i < chain->pass_count; ++i) {
                 if (std::strcmp(chain->passes[i].name, pname) == 0) {
-                    put(line_err, sizeof line_err, "duplicate pass '%s'", pname);
+                    put(&line_err, "duplicate pass '%s'", pname);
                     return fail_line();
                 }
             }
@@ -285,23 +304,22 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
             continue;
         }
         if (chain->pass_count == 0) {
-            put(line_err, sizeof line_err, "'%s' outside a pass", dir);
+            put(&line_err, "'%s' outside a pass", dir);
             return fail_line();
         }
         PfxPass& ps = chain->passes[chain->pass_count - 1];
         if (std::strcmp(dir, "shader") == 0) {
-            char arg[512];
-            token(&s, arg, 511);
-            if (!arg[0]) {
-                put(line_err, sizeof line_err, "shader needs an argument");
+            const std::string arg = token_text(&s);
+            if (arg.empty()) {
+                put(&line_err, "shader needs an argument");
                 return fail_line();
             }
             std::free(ps.shader);
             ps.shader = nullptr;
-            char msg[160] = {0};
-            ps.shader = loader(arg, ctx, msg, sizeof msg);
+            std::string msg;
+            ps.shader = loader(arg.c_str(), ctx, &msg);
             if (!ps.shader) {
-                put(line_err, sizeof line_err, "%s", msg);
+                put(&line_err, "%s", msg.c_str());
                 return fail_line();
             }
         } else if (std::strcmp(dir, "input") == 0) {
@@ -309,11 +327,11 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
             token(&s, sampler, 31);
             token(&s, src, 31);
             if (!sampler[0] || !src[0]) {
-                put(line_err, sizeof line_err, "input <sampler> <source>");
+                put(&line_err, "input <sampler> <source>");
                 return fail_line();
             }
             if (ps.input_count >= PFX_MAX_INPUTS) {
-                put(line_err, sizeof line_err, "more than %d inputs", PFX_MAX_INPUTS);
+                put(&line_err, "more than %d inputs", PFX_MAX_INPUTS);
                 return fail_line();
             }
             int code;
@@ -329,7 +347,7 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
             } else if (std::strcmp(src, "history") == 0) code = PFX_SRC_HISTORY;
             else if (std::strcmp(src, "previous") == 0) {
                 if (cur == 0) {
-                    put(line_err, sizeof line_err, "the first pass has no previous");
+                    put(&line_err, "the first pass has no previous");
                     return fail_line();
                 }
                 code = cur - 1;
@@ -338,7 +356,7 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
                 for (int i = 0; i < cur; ++i)
                     if (std::strcmp(chain->passes[i].name, src) == 0) code = i;
                 if (code == -100) {
-                    put(line_err, sizeof line_err,
+                    put(&line_err,
                         "unknown input '%s' (source, mask, depth, history, previous or an earlier pass)", src);
                     return fail_line();
                 }
@@ -351,7 +369,7 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
             token(&s, v, 31);
             const float f = v[0] ? std::strtof(v, nullptr) : 0.0f;
             if (!(f > 0.0f && f <= 4.0f)) {
-                put(line_err, sizeof line_err, "scale must be in (0, 4]");
+                put(&line_err, "scale must be in (0, 4]");
                 return fail_line();
             }
             ps.scale = f;
@@ -371,19 +389,19 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
                 if (std::strcmp(v, c.a) == 0) *c.field = 0;
                 else if (std::strcmp(v, c.b) == 0) *c.field = 1;
                 else {
-                    put(line_err, sizeof line_err, "%s", c.msg);
+                    put(&line_err, "%s", c.msg);
                     return fail_line();
                 }
             }
         } else if (std::strcmp(dir, "uniform") == 0) {
             if (ps.uniform_count >= PFX_MAX_UNIFORMS) {
-                put(line_err, sizeof line_err, "more than %d uniforms", PFX_MAX_UNIFORMS);
+                put(&line_err, "more than %d uniforms", PFX_MAX_UNIFORMS);
                 return fail_line();
             }
             char uname[32];
             token(&s, uname, 31);
             if (!uname[0]) {
-                put(line_err, sizeof line_err, "uniform needs a name");
+                put(&line_err, "uniform needs a name");
                 return fail_line();
             }
             PfxUniform u{};
@@ -396,28 +414,28 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
                 char* end = nullptr;
                 const float f = std::strtof(v, &end);
                 if (end == v || *end != 0) {
-                    put(line_err, sizeof line_err, "bad number '%s'", v);
+                    put(&line_err, "bad number '%s'", v);
                     return fail_line();
                 }
                 u.values[u.count++] = f;
             }
             if (u.count < 1) {
-                put(line_err, sizeof line_err, "uniform '%s' needs 1..4 values", uname);
+                put(&line_err, "uniform '%s' needs 1..4 values", uname);
                 return fail_line();
             }
             ps.uniforms[ps.uniform_count++] = u;
         } else {
-            put(line_err, sizeof line_err, "unknown directive '%s'", dir);
+            put(&line_err, "unknown directive '%s'", dir);
             return fail_line();
         }
     }
     if (!header || chain->pass_count == 0) {
-        put(line_err, sizeof line_err, "%s", header ? "no passes" : "empty preset");
+        put(&line_err, "%s", header ? "no passes" : "empty preset");
         return fail_line();
     }
     for (int i = 0; i < chain->pass_count; ++i) {
         if (!chain->passes[i].shader) {
-            put(err, err_size, "pass '%s' has no shader", chain->passes[i].name);
+            put(err, "pass '%s' has no shader", chain->passes[i].name);
             pfx_chain_free(chain);
             return 0;
         }
@@ -427,7 +445,7 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
     last.generated = 0;
     for (int i = 0; i + 1 < chain->pass_count; ++i) {
         if (chain->passes[i].blend == 1) {
-            put(err, err_size, "pass '%s': only the last pass may blend", chain->passes[i].name);
+            put(err, "pass '%s': only the last pass may blend", chain->passes[i].name);
             pfx_chain_free(chain);
             return 0;
         }
@@ -435,29 +453,29 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
     return 1;
 }
 
-int pfx_chain_load_file(const char* path, PfxChain* chain, char* err, size_t err_size) {
+int pfx_chain_load_file(const char* path, PfxChain* chain, std::string* err) {
     std::memset(chain, 0, sizeof *chain);
-    char* text = pfx_read_file(path, err, err_size);
+    char* text = pfx_read_file(path, err);
     if (!text) return 0;
     std::string folder(path);
     const size_t cut = folder.find_last_of("/\\");
     folder = cut == std::string::npos ? std::string() : folder.substr(0, cut);
-    const int ok = pfx_chain_parse(text, path, pfx_file_loader, const_cast<char*>(folder.c_str()), chain, err, err_size);
+    const int ok = pfx_chain_parse(text, path, pfx_file_loader, const_cast<char*>(folder.c_str()), chain, err);
     std::free(text);
     return ok;
 }
 
-int pfx_chain_builtin(const char* name, PfxChain* chain, char* err, size_t err_size) {
+int pfx_chain_builtin(const char* name, PfxChain* chain, std::string* err) {
     const char* text = nullptr;
     if (name && std::strcmp(name, "bloom") == 0) text = BLOOM_PFX;
     else if (name && std::strcmp(name, "fxaa") == 0) text = FXAA_PFX;
     else if (name && std::strcmp(name, "fxaa_hq") == 0) text = FXAA_HQ_PFX;
     if (!text) {
         std::memset(chain, 0, sizeof *chain);
-        put(err, err_size, "unknown preset '%s'", name ? name : "");
+        put(err, "unknown preset '%s'", name ? name : "");
         return 0;
     }
-    return pfx_chain_parse(text, name, pfx_builtin_only, nullptr, chain, err, err_size);
+    return pfx_chain_parse(text, name, pfx_builtin_only, nullptr, chain, err);
 }
 
 int pfx_chain_set_uniform(PfxChain* chain, const char* name, int count, const float* values) {

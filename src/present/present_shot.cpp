@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "base/png_stored.h"
 #include "platform/regular_file.h"
@@ -14,7 +15,7 @@
 namespace {
 
 std::mutex s_present_shot_mtx;
-char s_present_shot_path[512];
+std::string s_present_shot_path;
 bool s_present_shot_pending = false;
 std::atomic<unsigned> s_present_shot_ok{0};
 std::atomic<unsigned> s_present_shot_seq{0};
@@ -32,22 +33,30 @@ void present_shot_set_refusals(int headless, int vulkan_active) {
 
 int present_shot_request(const char* path) {
     if (!path || !path[0] || s_refuse_headless.load() || s_refuse_vulkan.load()) return 0;
-    // A path cut to fit would name another file: one that does not fit is refused.
-    if (std::strlen(path) >= sizeof s_present_shot_path) return 0;
-    std::lock_guard<std::mutex> lock(s_present_shot_mtx);
-    std::snprintf(s_present_shot_path, sizeof s_present_shot_path, "%s", path);
-    s_present_shot_pending = true;
+    // Held whole: a path cut to a buffer would name another file.
+    try {
+        std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+        s_present_shot_path = path;
+        s_present_shot_pending = true;
+    } catch (...) {
+        return 0;
+    }
     return 1;
 }
 
-int present_shot_take(char* out, int size) {
-    if (!out || size <= 0) return 0;
+}  // extern "C"
+
+bool present_shot_take(std::string* out) {
+    if (!out) return false;
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);
-    if (!s_present_shot_pending) return 0;
-    std::snprintf(out, static_cast<size_t>(size), "%s", s_present_shot_path);
+    if (!s_present_shot_pending) return false;
+    out->swap(s_present_shot_path);
+    s_present_shot_path.clear();
     s_present_shot_pending = false;
-    return 1;
+    return true;
 }
+
+extern "C" {
 
 void present_shot_done(int ok) {
     // The result is stored before the count moves, so a reader that sees the new count reads

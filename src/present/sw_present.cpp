@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "machine/gpu_timeline.h"
@@ -104,11 +105,11 @@ void capture_store_argb(const uint32_t* argb, int w, int h) {
 
 // Takes a pending screenshot from what the renderer holds now (before the swap).
 void software_present_capture(SDL_Renderer* renderer) {
-    char path[512];
-    if (!present_shot_take(path, sizeof path)) return;
+    std::string path;
+    if (!present_shot_take(&path)) return;
     int w = 0, h = 0;
     uint8_t* rgb = sdl_video_read_pixels_rgb(renderer, &w, &h);
-    const int ok = rgb && w >= 1 && h >= 1 ? present_shot_write_png(path, rgb, w, h) : 0;
+    const int ok = rgb && w >= 1 && h >= 1 ? present_shot_write_png(path.c_str(), rgb, w, h) : 0;
     std::free(rgb);
     present_shot_done(ok);
 }

@@ -1089,17 +1089,16 @@ int memcard_debug_info(uint32_t slot, char* path_out, uint32_t path_cap, uint8_t
                        int32_t* dirty_out) {
     if (slot > 1) return -1;
     const MemcardSlot& s = cards[slot];
-    if (path_out && path_cap) {
-        std::strncpy(path_out, s.path, path_cap - 1);
-        path_out[path_cap - 1] = 0;
-    }
+    // Whole or not at all: a path cut to the caller's buffer would name another file.
+    const bool fits = std::strlen(s.path) < path_cap;
+    if (path_out && path_cap) std::memcpy(path_out, fits ? s.path : "", fits ? std::strlen(s.path) + 1 : 1);
     if (header_out) {
         header_out[0] = s.image[0];
         header_out[1] = s.image[1];
     }
     if (present_out) *present_out = s.present;
     if (dirty_out) *dirty_out = s.dirty;
-    return 0;
+    return path_out && path_cap && !fits ? -2 : 0;
 }
 
 uint32_t memcard_debug_read_buffer(uint32_t slot, uint32_t offset, uint32_t length, uint8_t* out) {

@@ -83,6 +83,7 @@ int memcard_summary_path(const char* path, MemcardSummary* out);
 int memcard_replay_supported(void);
 int memcard_replay_begin(const uint8_t* images, uint32_t mask);
 void memcard_replay_end(void);
+/* The slot's path goes into path_out whole, or (-2) an empty text when it does not fit path_cap. */
 int memcard_debug_info(uint32_t slot, char* path_out, uint32_t path_cap, uint8_t header_out[2], int32_t* present_out,
                        int32_t* dirty_out);
 uint32_t memcard_debug_read_buffer(uint32_t slot, uint32_t offset, uint32_t length, uint8_t* out);

@@ -48,7 +48,7 @@ uint32_t s_last_vram_dirty_rows = 512;
 int s_last_vram_incremental = 0;
 uint32_t s_last_vram_payload_rows = 512;  // rows the last raw save copied into its payload
 
-char s_capture_path[512];
+std::string s_capture_path;  // whole: a cut name would be written as another file
 uint32_t s_capture_checksum = 0;
 uint32_t s_capture_entry_pc = 0;
 
@@ -528,19 +528,18 @@ int boot_state_capture_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t entry
 }
 
 void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc) {
-    s_capture_path[0] = '\0';
-    if (path) std::snprintf(s_capture_path, sizeof s_capture_path, "%s", path);
+    s_capture_path = path ? path : "";
     s_capture_checksum = bios_checksum;
     s_capture_entry_pc = entry_pc;
 }
 
 void boot_state_trigger_capture(CPUState* cpu) {
-    if (!s_capture_path[0]) return;
+    if (s_capture_path.empty()) return;
     if (cpu && psx_mod_snapshot_ready()) {
         BootStateWriteArgs a{cpu, s_capture_checksum, s_capture_entry_pc};
-        boot_state_write_file_atomic(s_capture_path, boot_state_file_writer, &a);
+        boot_state_write_file_atomic(s_capture_path.c_str(), boot_state_file_writer, &a);
     }
-    s_capture_path[0] = '\0';
+    s_capture_path.clear();
 }
 
 int boot_state_resume_sections_enabled(void) { return 0; }

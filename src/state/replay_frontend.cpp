@@ -70,9 +70,8 @@ bool record_at_refused() {
 // first frame: a session is not played to its record frame only to find the file cannot be made.
 bool record_target_refused() {
     if (s_record_file.empty() || s_boot) return false;
-    char buf[1200];
-    const char* why = replay_session_record_target_refusal(s_record_file.c_str(), buf, sizeof buf);
-    if (!why) return false;
+    const std::string why = replay_session_record_target_refusal(s_record_file.c_str());
+    if (why.empty()) return false;
     say_not_recorded(why);
     return true;
 }
@@ -137,11 +136,8 @@ int replay_frontend_prepare(int live_buttons, const uint8_t live_sticks[4], uint
     }
     if (s_boot && s_frame == 0) {
         s_record_path = s_record_file;
-        if (s_record_path.empty()) {
-            char path[1024] = "";
-            replay_host_boot_path(path, sizeof path);
-            s_record_path = path;
-        }
+        // Whole: a save folder deep in a long install would be cut into another file's name.
+        if (s_record_path.empty()) s_record_path = replay_host_boot_path();
         bool ok = false;
         if (s_record_path.empty())
             replay_host_osd("Replay not recorded: no save folder for this game", 2600);

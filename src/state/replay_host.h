@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "state/replay_file.h"
 
@@ -32,7 +33,8 @@ uint64_t replay_host_cycle(void);
 void replay_host_settings_capture(char* out, size_t size);
 void replay_host_settings_apply(const char* recorded, char* unsupported, size_t size);
 void replay_host_settings_restore(void);
-void replay_host_boot_path(char* out, size_t size);
+// A fresh power-on recording's file in the game's save folder, whole; "" without one.
+std::string replay_host_boot_path(void);
 char* replay_host_code_set(uint32_t* count);
 void replay_host_code_watch(replay_code_observer_fn observer);
 void replay_code_on_capture(void);

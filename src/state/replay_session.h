@@ -20,8 +20,8 @@ enum ReplayResult : int {
 int replay_session_record_to(const char* path);
 int replay_session_record_power_on(const char* path);
 // Why a recording could not be written to `path` (something stands at the name, or its folder
-// takes no new file), or null when it can; `buf` holds a reason that names the system's error.
-const char* replay_session_record_target_refusal(const char* path, char* buf, size_t size);
+// takes no new file), or "" when it can. The reason is whole, however long the names it quotes.
+std::string replay_session_record_target_refusal(const char* path);
 // Removes the "<replay>.lock" files that recordings killed earlier left in `folder`.
 void replay_session_sweep_killed_locks(const char* folder);
 void replay_session_stop_record(void);

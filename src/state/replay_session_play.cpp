@@ -144,12 +144,11 @@ void end_playback(int result, const char* message) {
 }
 
 int refuse(const char* reason) {
-    char text[1200];
-    std::snprintf(text, sizeof text, "Replay not played: %s", reason);
+    const std::string text = std::string("Replay not played: ") + reason;  // whole, whatever it names
     std::fprintf(stderr, "replay: %s\n", reason);
     s_result = REPLAY_RESULT_FAILED;
-    write_verdict(text);
-    replay_host_osd(text, 2600);
+    write_verdict(text.c_str());
+    replay_host_osd(text.c_str(), 2600);
     return 0;
 }
 

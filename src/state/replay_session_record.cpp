@@ -77,7 +77,7 @@ void replay_session_sweep_killed_locks(const char* folder) {
 // recording to it, and its folder must take a new file now, by the kind of temporary the end
 // writes under. A missing folder, a read-only one or a full disk is found out here instead of
 // after the whole session was played.
-const char* replay_session_record_target_refusal(const char* path, char* buf, size_t size) {
+std::string replay_session_record_target_refusal(const char* path) {
     struct stat st {};
     if (::lstat(path, &st) == 0) return "the file already exists";
     std::string why;
@@ -94,14 +94,12 @@ const char* replay_session_record_target_refusal(const char* path, char* buf, si
         {
             // A folder that takes no file is the replay's own trouble, said as such.
             if (errno != ELOOP && errno != EISDIR && errno != EINVAL) {
-                std::snprintf(buf, size, "the file cannot be created (%s)", std::strerror(errno));
-                return buf;
+                return std::string("the file cannot be created (") + std::strerror(errno) + ")";
             }
             // Something standing at the lock's name: its own name and reason, the replay's is sound.
             const std::string head = "cannot create " + lock + ": ";
             const std::string reason = why.rfind(head, 0) == 0 ? why.substr(head.size()) : why;
-            std::snprintf(buf, size, "its lock %s cannot be made (%s)", lock.c_str(), reason.c_str());
-            return buf;
+            return "its lock " + lock + " cannot be made (" + reason + ")";
         }
     }
     sweep_killed_final_writes(path);
@@ -110,11 +108,10 @@ const char* replay_session_record_target_refusal(const char* path, char* buf, si
     if (!probe.create(path)) {
         const int e = errno;
         s_output_lock.release();
-        std::snprintf(buf, size, "the file cannot be created (%s)", std::strerror(e));
-        return buf;
+        return std::string("the file cannot be created (") + std::strerror(e) + ")";
     }
     probe.discard();
-    return nullptr;
+    return {};
 }
 
 namespace {
@@ -156,11 +153,10 @@ Recording* s_rec = nullptr;
 
 void osd(const char* text, int ms) { replay_host_osd(text, ms); }
 
-void refuse(const char* reason) {
-    char text[1200];
-    std::snprintf(text, sizeof text, "Replay not recorded: %s", reason);
-    osd(text, 2200);
-    std::fprintf(stderr, "replay: %s\n", reason);
+void refuse(const std::string& reason) {
+    const std::string text = "Replay not recorded: " + reason;  // whole: the reason may name a long path
+    osd(text.c_str(), 2200);
+    std::fprintf(stderr, "replay: %s\n", reason.c_str());
 }
 
 void free_recording() {
@@ -308,9 +304,8 @@ void finish_recording() {
         std::printf("replay_recorded: path=%s frames=%u\n", path.c_str(), frames);
         std::fflush(stdout);
     } else {
-        char text[1200];
-        std::snprintf(text, sizeof text, "Replay not saved: %s", err);
-        osd(text, 2200);
+        const std::string text = std::string("Replay not saved: ") + err;
+        osd(text.c_str(), 2200);
         std::fprintf(stderr, "replay: %s (%s)\n", err, path.c_str());
     }
     free_recording();
@@ -335,9 +330,10 @@ void final_checkpoint_if_due() {
 
 int begin_recording(const char* path, bool power_on) {
     char reason[512];
-    if (!path || !path[0] || std::strlen(path) > 1023) return refuse("no file name"), 0;
+    // Any path the system can open is taken whole: a recording deep in a long install is as good.
+    if (!path || !path[0]) return refuse("no file name"), 0;
     if (s_state != 0) return refuse("a replay is playing or recording"), 0;
-    if (const char* why = replay_session_record_target_refusal(path, reason, sizeof reason)) return refuse(why), 0;
+    if (const std::string why = replay_session_record_target_refusal(path); !why.empty()) return refuse(why), 0;
     if (power_on && !replay_host_at_power_on()) return refuse("a replay from power-on must start at boot"), 0;
     uint64_t profile = 0;
     if (!replay_host_can_record(reason, sizeof reason) ||

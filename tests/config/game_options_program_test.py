@@ -54,15 +54,16 @@ int main(void) {
 class Run:
     """One headless run of the copy with the game's configuration and the debug server."""
 
-    def __init__(self, tmp, index, env):
+    def __init__(self, tmp, index, env, install=None):
         self.port = free_port()
         self.out_path = os.path.join(tmp, "out%d.txt" % index)
+        install = install or os.path.join(tmp, "bin")
         e = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1")
         e.update(env)
         with open(self.out_path, "w") as out:
-            self.p = subprocess.Popen([os.path.join(tmp, "bin", "corvantix"), "--headless", "--game",
+            self.p = subprocess.Popen([os.path.join(install, "corvantix"), "--headless", "--game",
                                        os.path.join(tmp, "cfg", "game.toml"), "--debug-port", str(self.port)],
-                                      cwd=os.path.join(tmp, "bin"), env=e, stdout=out, stderr=subprocess.STDOUT,
+                                      cwd=install, env=e, stdout=out, stderr=subprocess.STDOUT,
                                       stdin=subprocess.DEVNULL)
 
     def out(self):
@@ -100,17 +101,18 @@ class GameOptionsProgram(unittest.TestCase):
             r.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self, env=None):
-        r = Run(self.tmp, len(self.runs), env or {})
+    def start(self, env=None, install=None):
+        r = Run(self.tmp, len(self.runs), env or {}, install)
         self.runs.append(r)
         self.assertTrue(r.wait_for("debug server LISTENING on 127.0.0.1:%d" % r.port), r.out())
         return r
 
-    def build(self):
+    def build(self, install=None):
         guest = guest_disc.build(self.tmp, GUEST)
         labels = {name: "%08x" % addr for name, addr in guest.labels.items()}
-        os.makedirs(os.path.join(self.tmp, "bin"))
-        program_folder.program_copy(os.path.join(self.tmp, "bin"), EXE)
+        install = install or os.path.join(self.tmp, "bin")
+        os.makedirs(install)
+        program_folder.program_copy(install, EXE)
         cfg = os.path.join(self.tmp, "cfg")
         os.makedirs(cfg)
         with open(os.path.join(cfg, "game.toml"), "w") as f:
@@ -177,6 +179,29 @@ class GameOptionsProgram(unittest.TestCase):
         self.assertEqual((go["matched"], go["rejected"]), (1, 1))
         self.assertIn("corvantix: game options: 1 saved value(s) wait for their initialising stores\n", run.out())
         self.assertEqual(run.leave(), 0, run.out())
+
+    def test_in_a_long_install_folder_the_options_are_kept_there(self):
+        # An install folder of 1,015 characters: the options file beside the program is over
+        # 1,024 bytes (once refused without a word, so nothing was kept). It is written there
+        # whole, read back by the next run, and named whole by the debug server.
+        install = self.tmp
+        while len(install) < 1015 - 200:
+            install = os.path.join(install, "f" * 200)
+        install = os.path.join(install, "g" * (1015 - len(install) - 1))
+        self.assertEqual(len(install), 1015)
+        self.build(install)
+        options = os.path.join(install, "ABCD-12345.options")
+        first = self.start(install=install)
+        self.assertTrue(first.wait_for("options speed=1 volume=256\n"), first.out())
+        self.assertTrue(ask(first.port, {"cmd": "write_ram", "id": 1, "addr": "0x80100000", "val": "0x7"})["ok"])
+        self.assertEqual(ask(first.port, {"cmd": "game_options", "id": 2})["go"]["path"], options)
+        self.assertEqual(first.leave(), 0, first.out())
+        with open(options) as f:
+            self.assertIn("\nspeed=7\n", f.read())
+        self.assertEqual(sorted(n for n in os.listdir(install) if n.endswith(".options")), ["ABCD-12345.options"])
+        second = self.start(install=install)
+        self.assertTrue(second.wait_for("options speed=7 volume=256\n"), second.out())
+        self.assertEqual(second.leave(), 0, second.out())
 
 
 if __name__ == "__main__":

@@ -161,10 +161,28 @@ TEST(GameOptions, ArmsAtMost32) {
     }
     EXPECT_EQ(t.arm(dir / "none.options"), 32);
     EXPECT_EQ(game_options_configure(nullptr, t.addrs.data(), t.sizes.data(), t.names.data(), nullptr, nullptr, 3), 0);
-    const std::string long_path(1100, 'a');
-    EXPECT_EQ(game_options_configure(long_path.c_str(), t.addrs.data(), t.sizes.data(), t.names.data(), nullptr,
-                                     nullptr, 3),
-              0);
+}
+
+// A file deep in a long install folder (past any buffer's bound) is armed, written and read back
+// at its own path; nothing lands at a shorter name.
+TEST(GameOptions, AFileInALongFolderIsSavedAndReadBackThere) {
+    cvx_test::boot_memory();
+    cvx_test::TempDir dir;
+    fs::path folder = dir.path();
+    while (folder.string().size() < 1100) folder /= std::string(200, 'd');
+    fs::create_directories(folder);
+    const fs::path p = folder / "g.options";
+    Table t{{0x80010000}, {1}, {"one"}, {INT_MIN}, {INT_MAX}};
+    ASSERT_EQ(t.arm(p), 1);
+    psx_host_write_word(0x80010000, 7);
+    game_options_save_now();
+    EXPECT_EQ(slurp(p).substr(slurp(p).find("format_version")), "format_version=1\none=7\n");
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "a file was written beside the one named";
+    psx_host_write_word(0x80010000, 0);
+    ASSERT_EQ(t.arm(p), 1);
+    EXPECT_EQ(psx_game_option_store(0x80010000, 1), 7u);
 }
 
 TEST(GameOptions, SaveWritesGuestValuesThroughAReplacement) {
@@ -203,7 +221,7 @@ TEST(GameOptions, SaveWritesGuestValuesThroughAReplacement) {
     EXPECT_NE(slurp(p).find("pair=0\none=0\n"), std::string::npos);
 }
 
-TEST(GameOptions, DebugJsonIsEscapedAndCut) {
+TEST(GameOptions, DebugJsonIsEscapedAndWholeOrEmpty) {
     cvx_test::boot_memory();
     cvx_test::TempDir dir;
     const fs::path p = dir / "we\"ird\\dir" / "g.options";
@@ -223,9 +241,11 @@ TEST(GameOptions, DebugJsonIsEscapedAndCut) {
     ASSERT_EQ(cvx_test::run_command("python3 -c \"import json,sys; print(json.load(open(sys.argv[1]))['fields'][0]['name'] == 'a\\\"b\\\\\\\\c\\\\n')\" '" + jf.string() + "'", &out), 0);
     EXPECT_EQ(out, "True\n");
 
+    // Too small a buffer gets nothing, never a text cut mid-path that is no longer JSON.
     char small[16];
+    std::memset(small, 'x', sizeof small);
     EXPECT_EQ(game_options_debug_json(small, sizeof small), n);
-    EXPECT_EQ(std::strlen(small), 15u);
+    EXPECT_STREQ(small, "");
 }
 
 // The interpreter's step at the options' initialising stores: which stores it answers, which it

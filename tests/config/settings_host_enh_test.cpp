@@ -95,11 +95,21 @@ TEST(HostEnhRequests, GroupsOpenAndSettingsApply) {
         EXPECT_EQ(latched().internal_resolution, c.code) << c.text;
     }
 
-    std::string shader(5000, 'p');
-    psx_host_enh_player_set("video.post_shader", shader.c_str());
+    // A path that fills the record's field is taken whole; a longer one is not taken, and said,
+    // never cut into another file's name: the path before it stays.
+    const std::string fits(4095, 'p'), longer(5000, 'q');
+    psx_host_enh_player_set("video.post_shader", fits.c_str());
     r = latched();
     EXPECT_EQ(r.post_shader_set, 1);
-    EXPECT_EQ(std::strlen(r.post_shader), 4095u);
+    EXPECT_EQ(std::string(r.post_shader), fits);
+    ::testing::internal::CaptureStderr();
+    psx_host_enh_player_set("video.post_shader", longer.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "corvantix: settings: the post-effect path " + longer + " is too long (4095 bytes at most); it is not "
+              "taken\n");
+    r = latched();
+    EXPECT_EQ(r.post_shader_set, 1);
+    EXPECT_EQ(std::string(r.post_shader), fits);
     psx_host_enh_player_set("video.post_shader", "");
     EXPECT_EQ(latched().post_shader_set, 0);
 

@@ -560,6 +560,30 @@ TEST(GlPass, StereoDumpsWriteCheckedPngsForAtMostAHundredPairs) {
     fs::remove_all(dir);
 }
 
+// A dump folder deeper than any buffer it once passed through: the pair's three pictures land in
+// it, named whole.
+TEST(GlPass, StereoDumpsIntoALongFolderAreNamedWhole) {
+    Win w;
+    ASSERT_EQ(w.open(320, 240, 1), 1);
+    char tmpl[] = "/tmp/cvx_stereo_long_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    fs::path dir = tmpl;
+    while (dir.string().size() < 1100) dir /= std::string(200, 's');
+    fs::create_directories(dir);
+    gl_renderer_stereo_dump_arm(dir.c_str(), 1);
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 32, 16, 0), 1);
+    fill(0, 0, 32, 16, 0x0000FF);
+    ASSERT_EQ(gl_renderer_stereo_end(0, 1), 1);
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 32, 16, 1), 1);
+    fill(0, 0, 32, 16, 0xFF0000);
+    ASSERT_EQ(gl_renderer_stereo_end(1, 1), 1);
+    ASSERT_EQ(gl_renderer_stereo_publish(1, 1001, kViews), 1);
+    for (const char* kind : {"left", "right", "sbs"})
+        EXPECT_TRUE(fs::is_regular_file(dir / (std::string("p000001_") + kind + ".png"))) << kind;
+    fs::remove_all(tmpl);
+}
+
 // A local pair over a native-wide surface whose base column is the pass x: the eyes are captured
 // from the wide surface at its full width, drawing into it is held to the pass rows, and its rows
 // go back as they were.

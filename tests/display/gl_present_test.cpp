@@ -234,12 +234,15 @@ std::vector<uint8_t> slurp(const fs::path& p) {
 }
 
 // PSX_PRESENT_SHOT_BURST=3: P_00_r_f0.png .. P_02_r_f0.png, written on the second swap after
-// the request; each file passes pngcheck.
+// the request; each file passes pngcheck. The stem lies deeper than any buffer it once passed
+// through: the names are joined whole.
 TEST(GlPresent, ScreenshotBurstOfThree) {
     setenv("PSX_PRESENT_SHOT_BURST", "3", 1);
     Win w;
     ASSERT_EQ(w.open(320, 240), 1);
-    const fs::path dir = fs::temp_directory_path() / ("cvx_burst_" + std::to_string(getpid()));
+    const fs::path top = fs::temp_directory_path() / ("cvx_burst_" + std::to_string(getpid()));
+    fs::path dir = top;
+    while (dir.string().size() < 1100) dir /= std::string(200, 'b');
     fs::create_directories(dir);
     const std::string base = (dir / "P").string();
     const unsigned seq0 = present_shot_seq();
@@ -257,7 +260,7 @@ TEST(GlPresent, ScreenshotBurstOfThree) {
         EXPECT_EQ(std::system(("pngcheck -q " + f + " >/dev/null").c_str()), 0) << f;
     }
     EXPECT_FALSE(fs::exists(base + "_03_r_f0.png"));
-    fs::remove_all(dir);
+    fs::remove_all(top);
     unsetenv("PSX_PRESENT_SHOT_BURST");
 }
 

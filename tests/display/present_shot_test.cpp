@@ -167,13 +167,24 @@ TEST(PresentShot, SoftwarePathWritesTheLetterboxedPictureAndCompletesEveryReques
     EXPECT_EQ(present_shot_ok(), 0u);
     EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
 
+    // A folder deeper than any buffer the path once passed through: the picture lands at the
+    // path named, whole.
+    fs::path deep = dir;
+    while (deep.string().size() < 1100) deep /= std::string(200, 'd');
+    fs::create_directories(deep);
+    EXPECT_EQ(present_shot_request((deep / "long.png").c_str()), 1);
+    psx_present_frame();
+    EXPECT_EQ(present_shot_seq(), seq1 + 2);
+    EXPECT_EQ(present_shot_ok(), 1u);
+    EXPECT_EQ(load((deep / "long.png").string()).w, 1000);
+
     // A symbolic link planted at the path is not followed: its target stays as it was.
     const fs::path victim = dir / "victim.txt", link = dir / "link.png";
     { std::ofstream(victim) << "keep"; }
     fs::create_symlink(victim, link);
     EXPECT_EQ(present_shot_request(link.string().c_str()), 1);
     psx_present_frame();
-    EXPECT_EQ(present_shot_seq(), seq1 + 2);
+    EXPECT_EQ(present_shot_seq(), seq1 + 3);
     EXPECT_EQ(present_shot_ok(), 0u);
     std::ifstream in(victim);
     std::string content;

@@ -126,10 +126,11 @@ TEST_F(CaptureOptions, ParserAcceptsRefusesAndLeavesOtherArguments) {
         {{"--capture-bogus", "1"}, 0, 0, "corvantix capture: unknown option --capture-bogus\n"},
         {{"--disc", "x.cue"}, 0, 0, ""},
         {{"--exit-at-frame", "12junk"}, 1, 2, ""},
-        // A path longer than the capture holds is refused whole, never cut into another file's name.
-        {{"--capture-wav", std::string(1024, 'w')}, 0, 0,
-         "corvantix capture: --capture-wav path of 1024 bytes is longer than the 1023 this build holds; refused\n"},
+        // A path of any length is held whole, never cut into another file's name (the last one
+        // parsed is checked below).
         {{"--capture-wav", std::string(1023, 'w')}, 1, 2, ""},
+        {{"--capture-out", std::string(1024, 'o')}, 1, 2, ""},
+        {{"--capture-wav", std::string(5000, 'w')}, 1, 2, ""},
     };
     EXPECT_EQ(psx_capture_arg_refused(), 0);
     for (const Case& c : cases) {
@@ -144,6 +145,8 @@ TEST_F(CaptureOptions, ParserAcceptsRefusesAndLeavesOtherArguments) {
     EXPECT_EQ(w, 16384);
     EXPECT_EQ(h, 16384);
     EXPECT_EQ(psx_capture_settings()->exit_at, 12u) << "digits up to the first non-digit";
+    EXPECT_EQ(psx_capture_settings()->wav_path, std::string(5000, 'w'));
+    EXPECT_EQ(psx_capture_settings()->out_dir, std::string(1024, 'o'));
     EXPECT_EQ(psx_capture_arg_refused(), 1) << "a refusal is remembered for start-up";
 
     // A null value slot counts as missing.

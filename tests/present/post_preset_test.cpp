@@ -18,8 +18,8 @@ namespace {
 
 std::string parse_error(const std::string& text) {
     PfxChain c;
-    char err[256] = {0};
-    const int ok = pfx_chain_parse(text.c_str(), "t", nullptr, nullptr, &c, err, sizeof err);
+    std::string err;
+    const int ok = pfx_chain_parse(text.c_str(), "t", nullptr, nullptr, &c, &err);
     EXPECT_EQ(c.pass_count, ok ? c.pass_count : 0);
     pfx_chain_free(&c);
     return ok ? std::string("OK") : std::string(err);
@@ -79,12 +79,12 @@ TEST(PfxParse, TextsToMessages) {
 
 TEST(PfxParse, FieldsDefaultsAndLastPassRules) {
     PfxChain c;
-    char err[256] = {0};
+    std::string err;
     const std::string text =
         "pfx 1\npass " + std::string(40, 'n') + "\nshader builtin:blur\nscale 0.25junk\nformat rgba16f\n"
         "uniform u_dir 1 2 3 4 5\ninput u_tex source_down\ninput u_mask mask\ngenerated reuse\n"
         "pass last\nshader builtin:blur\ninput u_tex previous\ninput d depth\nscale 0.5\ngenerated reuse\nblend screen\n";
-    ASSERT_EQ(pfx_chain_parse(text.c_str(), "mine", nullptr, nullptr, &c, err, sizeof err), 1) << err;
+    ASSERT_EQ(pfx_chain_parse(text.c_str(), "mine", nullptr, nullptr, &c, &err), 1) << err;
     EXPECT_EQ(std::string(c.passes[0].name), std::string(31, 'n'));
     EXPECT_FLOAT_EQ(c.passes[0].scale, 0.25f);
     EXPECT_EQ(c.passes[0].format, 1);
@@ -104,14 +104,14 @@ TEST(PfxParse, FieldsDefaultsAndLastPassRules) {
     EXPECT_EQ(c.pass_count, 0);
     EXPECT_EQ(c.passes[0].shader, nullptr);
 
-    ASSERT_EQ(pfx_chain_builtin("bloom", &c, err, sizeof err), 1) << err;
+    ASSERT_EQ(pfx_chain_builtin("bloom", &c, &err), 1) << err;
     EXPECT_EQ(c.pass_count, 8);
     EXPECT_EQ(std::string(c.passes[7].name), "composite");
     EXPECT_EQ(c.passes[7].blend, 1);
     EXPECT_EQ(c.uses_mask, 1);
     pfx_chain_free(&c);
-    EXPECT_EQ(pfx_chain_builtin("sepia", &c, err, sizeof err), 0);
-    EXPECT_STREQ(err, "unknown preset 'sepia'");
+    EXPECT_EQ(pfx_chain_builtin("sepia", &c, &err), 0);
+    EXPECT_EQ(err, "unknown preset 'sepia'");
 }
 
 TEST(PfxFiles, FoldersSizesAndBuiltins) {
@@ -128,25 +128,48 @@ TEST(PfxFiles, FoldersSizesAndBuiltins) {
         exact << std::string(1048576, ' ');
     }
     PfxChain c;
-    char err[512] = {0};
+    std::string err;
     const std::string red = (dir / "sub" / "red.pfx").string();
-    ASSERT_EQ(pfx_chain_load_file(red.c_str(), &c, err, sizeof err), 1) << err;
+    ASSERT_EQ(pfx_chain_load_file(red.c_str(), &c, &err), 1) << err;
     EXPECT_NE(std::string(c.passes[0].shader).find("vec4(1.0, 0.0, 0.0, 1.0)"), std::string::npos);
     pfx_chain_free(&c);
     const std::string mixed = (dir / "sub" / "mixed.pfx").string();
-    EXPECT_EQ(pfx_chain_load_file(mixed.c_str(), &c, err, sizeof err), 0);
+    EXPECT_EQ(pfx_chain_load_file(mixed.c_str(), &c, &err), 0);
     EXPECT_EQ(std::string(err), "line 7: cannot open '" + (dir / "sub" / "missing.glsl").string() + "'");
-    char msg[160];
-    char* t = pfx_read_file((dir / "big.glsl").c_str(), msg, sizeof msg);
+    std::string msg;
+    char* t = pfx_read_file((dir / "big.glsl").c_str(), &msg);
     EXPECT_EQ(t, nullptr);
-    EXPECT_EQ(std::string(msg), "'" + (dir / "big.glsl").string() + "' too large");
-    t = pfx_read_file((dir / "exact.glsl").c_str(), msg, sizeof msg);
+    EXPECT_EQ(msg, "'" + (dir / "big.glsl").string() + "' too large");
+    t = pfx_read_file((dir / "exact.glsl").c_str(), &msg);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(std::strlen(t), 1048576u);
     std::free(t);
-    EXPECT_EQ(pfx_chain_load_file((dir / "none.pfx").c_str(), &c, err, sizeof err), 0);
+    EXPECT_EQ(pfx_chain_load_file((dir / "none.pfx").c_str(), &c, &err), 0);
     EXPECT_EQ(std::string(err), "cannot open '" + (dir / "none.pfx").string() + "'");
     fs::remove_all(dir);
+}
+
+// A preset deep in a long folder names its shaders by paths longer than any line buffer: the one
+// there is read from its own path, and a missing one is said with its whole path.
+TEST(PfxFiles, LongShaderPathsAreReadAndSaidWhole) {
+    fs::path dir = fs::temp_directory_path() / ("pfx_long_" + std::to_string(::getpid()));
+    while (dir.string().size() < 1100) dir /= std::string(200, 'p');
+    fs::create_directories(dir);
+    const std::string shader = (dir / "red.glsl").string(), missing = (dir / "gone.glsl").string();
+    std::ofstream(shader) << "void main() { o = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+    std::ofstream(dir / "abs.pfx") << "pfx 1\npass red\nshader " << shader << "\n";
+    std::ofstream(dir / "rel.pfx") << "pfx 1\npass red\nshader red.glsl\n";
+    std::ofstream(dir / "gone.pfx") << "pfx 1\npass red\nshader " << missing << "\n";
+    PfxChain c;
+    std::string err;
+    for (const char* name : {"abs.pfx", "rel.pfx"}) {
+        ASSERT_EQ(pfx_chain_load_file((dir / name).c_str(), &c, &err), 1) << name << ": " << err;
+        EXPECT_NE(std::string(c.passes[0].shader).find("vec4(1.0, 0.0, 0.0, 1.0)"), std::string::npos) << name;
+        pfx_chain_free(&c);
+    }
+    EXPECT_EQ(pfx_chain_load_file((dir / "gone.pfx").c_str(), &c, &err), 0);
+    EXPECT_EQ(err, "line 3: cannot open '" + missing + "'");
+    fs::remove_all(fs::temp_directory_path() / ("pfx_long_" + std::to_string(::getpid())));
 }
 
 TEST(PfxShaders, BuiltinsAndAPlayerPresetCompileWithThePrologue) {
@@ -164,9 +187,9 @@ TEST(PfxShaders, BuiltinsAndAPlayerPresetCompileWithThePrologue) {
         }
     };
     PfxChain c;
-    char err[256] = {0};
+    std::string err;
     for (const char* name : {"bloom", "fxaa", "fxaa_hq"}) {
-        ASSERT_EQ(pfx_chain_builtin(name, &c, err, sizeof err), 1) << err;
+        ASSERT_EQ(pfx_chain_builtin(name, &c, &err), 1) << err;
         check(c);
         pfx_chain_free(&c);
     }
@@ -183,7 +206,7 @@ TEST(PfxShaders, BuiltinsAndAPlayerPresetCompileWithThePrologue) {
     std::ofstream(dir / "v.pfx") << "pfx 1\npass v\nshader v.glsl\ninput u_src source\ninput u_hist history\n"
                                     "input u_depth depth\nuniform u_amount 0.8 0.2\n"
                                     "pass f\nshader builtin:fxaa\ninput u_tex previous\nuniform u_quality 1\n";
-    ASSERT_EQ(pfx_chain_load_file((dir / "v.pfx").c_str(), &c, err, sizeof err), 1) << err;
+    ASSERT_EQ(pfx_chain_load_file((dir / "v.pfx").c_str(), &c, &err), 1) << err;
     std::snprintf(c.name, sizeof c.name, "player");
     check(c);
     pfx_chain_free(&c);

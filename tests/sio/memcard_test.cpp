@@ -251,8 +251,13 @@ TEST_F(Memcard, DefaultCardsOfALongFolderLoadAndSaveThere) {
     EXPECT_TRUE(std::equal(data, data + 128, card.begin() + 70 * 128));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/card2.mcd"));
     char path[MEMCARD_PATH_MAX] = {};
-    memcard_debug_info(0, path, sizeof path, nullptr, nullptr, nullptr);
+    EXPECT_EQ(memcard_debug_info(0, path, sizeof path, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(std::string(path), folder + "/card1.mcd");
+    // A buffer too small for it gets no path rather than a cut one naming another file.
+    char small[1024];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(memcard_debug_info(0, small, sizeof small, nullptr, nullptr, nullptr), -2);
+    EXPECT_STREQ(small, "");
 }
 
 TEST_F(Memcard, ExtensionBytesAreCarriedThrough) {

@@ -283,6 +283,46 @@ class ReplaysOnAnyDisc(ProgramCase):
                 self.assertEqual(verdict["reason"],
                                  "Replay not played: the file is damaged (its CRC-32 does not match its contents)")
 
+    def test_in_a_long_install_folder_a_recording_from_power_on_lands_in_its_save_folder(self):
+        # An install folder of 1,015 characters: the recording's own name in the game's save
+        # folder is over 1,024 bytes. It is recorded there whole (it was once refused as "no file
+        # name", and its name cut to a buffer), plays back in sync, and nothing is written outside
+        # the install but the run's own output. The capture's pictures and WAV, named inside the
+        # install (once refused past 1,023 bytes), are written there too.
+        folder = self.tmp
+        while len(folder) < 1015 - len("/bin") - 200:
+            folder = os.path.join(folder, "f" * 200)
+        folder = os.path.join(folder, "g" * (1015 - len("/bin") - len(folder) - 1))
+        self.exe = program_folder.program_copy(os.path.join(folder, "bin"), EXE)
+        install = os.path.dirname(self.exe)
+        self.assertEqual(len(install), 1015)
+        before = set(os.listdir(self.tmp))
+        frames = 60
+        shots, wav = os.path.join(install, "shots"), os.path.join(install, "run.wav")
+        r = Run(self, ["--disc", DEMO, "--capture-to", str(frames), "--capture-out", shots, "--capture-every", "30",
+                       "--capture-wav", wav],
+                env={"PSX_REPLAY_RECORD_BOOT": "1", "PSX_REPLAY_RECORD_FRAMES": str(frames),
+                     "PSX_REPLAY_EXIT_AT_END": "1"})
+        self.assertEqual(r.wait(), 0, r.out()[-3000:])
+        pictures = sorted(os.listdir(shots))
+        self.assertEqual(pictures[:2], ["frame_000000.png", "frame_000030.png"])
+        self.assertTrue(set(pictures) <= {"frame_000000.png", "frame_000030.png", "frame_000060.png"}, pictures)
+        with open(wav, "rb") as f:
+            self.assertEqual(f.read(4), b"RIFF")
+        self.assertNotIn("Replay not recorded", r.out())
+        recorded = [l for l in r.out().splitlines() if l.startswith("replay_recorded: ")]
+        self.assertEqual(len(recorded), 1, r.out()[-3000:])
+        path = recorded[0][len("replay_recorded: path="):].split(" frames=")[0]
+        self.assertTrue(path.startswith(install + "/"), path)
+        self.assertGreater(len(path), 1024)
+        self.assertTrue(os.path.isfile(path), path)
+        replays = os.listdir(os.path.dirname(path))
+        self.assertEqual(replays, [os.path.basename(path)])
+        self.assertEqual(set(os.listdir(self.tmp)) - before, {os.path.basename(r.out_path)})
+        status, verdict, out = self.play(DEMO, path, frames)
+        self.assertEqual(status, 0, out[-3000:])
+        self.assertEqual((verdict["result"], verdict["frames_played"]), ("in_sync", frames))
+
     def test_an_outside_disc_records_and_plays_back(self):
         disc = os.path.join(WORKLOADS, "fpscam.iso")
         if not os.path.exists(disc):
