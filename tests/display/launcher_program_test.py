@@ -124,6 +124,26 @@ class LauncherProgram(unittest.TestCase):
                 with open(report) as f:
                     self.assertIn('"exit_origin": "signal_sigterm"', f.read())
 
+    def test_a_match_record_in_a_long_folder_gets_its_status_beside_it(self):
+        # The lobby hands the launcher a record path of over a thousand characters: this edition
+        # refuses the match and says so in the status file beside the record, named whole (a path
+        # cut to 1,023 bytes put it in another folder or nowhere), and nothing else is written.
+        deep = self.tmp
+        for i in range(5):
+            deep = os.path.join(deep, chr(ord("p") + i) * 220)
+        os.makedirs(deep)
+        record = os.path.join(deep, "match.rec")
+        with open(record, "w") as f:
+            f.write("record\n")
+        r = self.run_program(["--disc", d.DEMO], TESSIL_NETPLAY_LAUNCH=record)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("netplay handoff: this build of the game cannot start a match it did not negotiate itself; "
+                      "update the game\n", r.stderr)
+        with open(record + ".status") as f:
+            self.assertIn('"ok":false', f.read())
+        self.assertEqual(sorted(os.listdir(deep)), ["match.rec", "match.rec.status"])
+        self.assertNotIn("corvantix runtime: executing from PC", r.stdout)
+
     def test_no_launcher_settings_skip_the_window(self):
         with open(os.path.join(self.bindir, "settings.toml"), "w") as f:
             f.write("[launcher]\nskip_launcher = true\n")
