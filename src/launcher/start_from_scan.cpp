@@ -1,9 +1,9 @@
 // The start-from scan: numbered save-state slots of the two BIOS folders and the replay files of
 // the saves folder, read only as far as their heads. Players share these files, so every size
-// and length is checked before it is used, and nothing here writes, reports or throws: a file
-// that does not qualify is simply not listed.
+// and length is checked before it is used, and nothing here writes or throws: a file that does
+// not qualify is simply not listed. Only a slot or replay whose path the fixed entry cannot hold
+// is said, on stderr: it is a real file the player would look for in the list.
 #include "launcher/start_from_scan.h"
-#include "launcher/launcher_model_internal.h"
 
 #include <sys/stat.h>
 
@@ -17,6 +17,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "launcher/launcher_model_internal.h"
 
 static_assert(sizeof(LauncherStartEntry) == 1168, "the entry record is exchanged by value");
 static_assert(offsetof(LauncherStartEntry, path) == 128, "readers of the record find the path at byte 128");
