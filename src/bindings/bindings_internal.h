@@ -3,7 +3,10 @@
 
 #include <stdint.h>
 
+#include <string>
+
 typedef struct LauncherModel LauncherModel;
+struct TuiKbAdapter;
 
 namespace cvx::bindings {
 
@@ -25,5 +28,13 @@ const char* n64_input_ini();
 void reload_snes_pad_labels(LauncherModel* m, int player);  // [GamepadMap] labels in UI order  // the N64 gamepad file beside input.cfg
 // The generic store's button for each adapter button; *limit is the adapter's button limit.
 const int32_t* generic_index_map(const LauncherModel* m, int* limit);
+
+// The file `name` in the folder of `base` (a bare `base`: `name` alone), whole however long: a
+// cut path would name another file, and the stores write where it points.
+std::string sibling_path(const char* base, const char* name);
+// The adapter's keyboard profile folder, whole: its environment variable, else
+// $TESSIL_UI_KEYBOARD_PROFILES_DIR/<id>, else <$XDG_CONFIG_HOME or $HOME/.config>/<the adapter's
+// folder or tessil-ui/keyboard-profiles/<id>>; empty when there is none.
+std::string kbp_folder(const TuiKbAdapter* a);
 
 }  // namespace cvx::bindings

@@ -3,6 +3,7 @@
 #include "bindings/kb_profiles.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/bind_files.h"
+#include "bindings/bindings_internal.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
 #include "platform/sdl_input.h"
@@ -21,7 +23,7 @@ namespace cb = cvx::bindings;
 
 namespace {
 
-constexpr size_t kPathMax = 1023;
+constexpr size_t kPathMax = PATH_MAX - 1;  // the longest path the system opens
 constexpr int kMaxFiles = 128;
 
 uint32_t s_generation = 0;
@@ -194,28 +196,20 @@ bool keys_match_file(const TuiKbAdapter* a, const char* path, int player, const 
 
 }  // namespace
 
-extern "C" {
-
-int tui_kbp_dir(const TuiKbAdapter* a, char* out, int size) {
-    cb::copy_cut(out, size, "");
-    if (!a || !a->id || !out) return 0;
-    std::string folder;
-    if (a->profiles_env && !env_value(a->profiles_env).empty()) {
-        folder = env_value(a->profiles_env);
-    } else if (!env_value("TESSIL_UI_KEYBOARD_PROFILES_DIR").empty()) {
-        folder = env_value("TESSIL_UI_KEYBOARD_PROFILES_DIR") + "/" + a->id;
-    } else {
-        std::string base = env_value("XDG_CONFIG_HOME");
-        if (base.empty() && !env_value("HOME").empty()) base = env_value("HOME") + "/.config";
-        if (base.empty()) return 0;
-        std::string rel = a->profiles_dir && *a->profiles_dir ? a->profiles_dir : "tessil-ui/keyboard-profiles/" + std::string(a->id);
-        if (rel.size() > 299) return 0;
-        folder = base + "/" + rel;
-    }
-    if (folder.size() + 1 > static_cast<size_t>(size)) return 0;
-    cb::copy_cut(out, size, folder.c_str());
-    return 1;
+std::string cvx::bindings::kbp_folder(const TuiKbAdapter* a) {
+    if (!a || !a->id) return {};
+    if (a->profiles_env && !env_value(a->profiles_env).empty()) return env_value(a->profiles_env);
+    if (!env_value("TESSIL_UI_KEYBOARD_PROFILES_DIR").empty())
+        return env_value("TESSIL_UI_KEYBOARD_PROFILES_DIR") + "/" + a->id;
+    std::string base = env_value("XDG_CONFIG_HOME");
+    if (base.empty() && !env_value("HOME").empty()) base = env_value("HOME") + "/.config";
+    if (base.empty()) return {};
+    std::string rel = a->profiles_dir && *a->profiles_dir ? a->profiles_dir : "tessil-ui/keyboard-profiles/" + std::string(a->id);
+    if (rel.size() > 299) return {};
+    return base + "/" + rel;
 }
+
+extern "C" {
 
 int tui_kbp_check_name(const char* name) {
     if (!name) return 1;

@@ -14,10 +14,7 @@
 extern "C" {
 #endif
 
-/* The adapter's profile folder: its environment variable, else
- * $TESSIL_UI_KEYBOARD_PROFILES_DIR/<id>, else <$XDG_CONFIG_HOME or $HOME/.config>/<the adapter's
- * folder or tessil-ui/keyboard-profiles/<id>>. 0 and an empty text when there is none. */
-int tui_kbp_dir(const TuiKbAdapter* a, char* out, int size);
+/* The adapter's profile folder is cvx::bindings::kbp_folder (bindings_internal.h). */
 int tui_kbp_check_name(const char* name);
 int tui_kbp_list(const char* folder, char (*out)[33], int count);
 int tui_kbp_save_as(const TuiKbAdapter* a, const char* folder, const char* name, const char* path, int player,

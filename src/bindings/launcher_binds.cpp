@@ -36,9 +36,15 @@ const char* const kHotkeyKey[LAUNCHER_HOTKEY_COUNT] = {
 namespace {
 
 std::string s_keybinds_path, s_config_path;
-char s_psx_input_ini[1024];
-char s_gba_input_ini[1024];
-char s_n64_input_ini[1024];
+// The gamepad files beside the binding file, whole: the stores write where these point.
+std::string s_psx_input_ini, s_gba_input_ini, s_n64_input_ini;
+
+// The path as a text that stays put: callers hold the pointer across later calls, so the text
+// is replaced only when the path changes.
+const char* keep(std::string* slot, const std::string& path) {
+    if (*slot != path) *slot = path;
+    return slot->c_str();
+}
 
 // What the game binds when [KeyMap] names no key (its own table of defaults): the in-game menu
 // takes F10 as well as Ctrl+L, and fullscreen Ctrl+F as well as Alt+Return; the page shows every
@@ -133,13 +139,11 @@ const char* binding_path() {
 }
 
 const char* psx_input_ini() {
-    tui_pad_binds_sibling_path(binding_path(), "input.ini", s_psx_input_ini, sizeof s_psx_input_ini);
-    return s_psx_input_ini;
+    return keep(&s_psx_input_ini, sibling_path(binding_path(), "input.ini"));
 }
 
 const char* gba_input_ini() {
-    tui_pad_binds_sibling_path(binding_path(), "input.ini", s_gba_input_ini, sizeof s_gba_input_ini);
-    return s_gba_input_ini;
+    return keep(&s_gba_input_ini, sibling_path(binding_path(), "input.ini"));
 }
 
 bool uses_generic_store(const LauncherModel* m) {
@@ -177,8 +181,7 @@ const char* binding_path_for(const LauncherModel* m) {
 }
 
 const char* n64_input_ini() {
-    tui_n64_pad_binds_path(binding_path_for(nullptr), s_n64_input_ini, sizeof s_n64_input_ini);
-    return s_n64_input_ini;
+    return keep(&s_n64_input_ini, sibling_path(binding_path_for(nullptr), "input.ini"));
 }
 
 bool is_nes(const LauncherModel* m) {

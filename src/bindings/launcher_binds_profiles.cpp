@@ -1,6 +1,7 @@
 // The facade's keyboard adapter choice, label ids and keyboard profile operations.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/bind_files.h"
 #include "bindings/bindings_internal.h"
@@ -17,7 +18,7 @@ namespace cb = cvx::bindings;
 
 namespace {
 
-char s_kbp_dir[1024];
+std::string s_kbp_dir;  // whole: the profiles are written in it
 TuiKbAdapter s_generic;
 TuiLabelIdCache s_generic_ids;
 TuiKbAdapter s_n64;
@@ -38,8 +39,9 @@ void kbk_apply(const TuiKbAdapter* a, const char*, int player, const int32_t* va
 // The adapter and its profile folder (into the static buffer); null without an adapter.
 const TuiKbAdapter* adapter_and_dir(const LauncherModel* m, const char** path) {
     const TuiKbAdapter* a = kb_adapter(m, path);
-    if (a) tui_kbp_dir(a, s_kbp_dir, sizeof s_kbp_dir);
-    else s_kbp_dir[0] = '\0';
+    // Replaced only when it changes: the folder's text handed out stays put across calls.
+    const std::string folder = a ? cb::kbp_folder(a) : std::string();
+    if (folder != s_kbp_dir) s_kbp_dir = folder;
     return a;
 }
 
@@ -106,12 +108,12 @@ int launcher_binds_kb_profiles_supported(const LauncherModel* m, int player) {
 const char* launcher_binds_kb_profiles_dir(const LauncherModel* m) {
     const char* path;
     adapter_and_dir(m, &path);
-    return s_kbp_dir;
+    return s_kbp_dir.c_str();
 }
 
 int launcher_binds_kb_profile_list(const LauncherModel* m, char (*out)[33], int count) {
     const char* path;
-    return adapter_and_dir(m, &path) ? tui_kbp_list(s_kbp_dir, out, count) : 0;
+    return adapter_and_dir(m, &path) ? tui_kbp_list(s_kbp_dir.c_str(), out, count) : 0;
 }
 
 int launcher_binds_kb_profile_in_use(const LauncherModel* m, int player, char* out, int size) {
@@ -119,7 +121,7 @@ int launcher_binds_kb_profile_in_use(const LauncherModel* m, int player, char* o
     const char* path;
     const TuiKbAdapter* a = adapter_and_dir(m, &path);
     if (!a || !player_in(a, player)) return 0;
-    return tui_kbp_in_use(a, s_kbp_dir, path, player - 1, out, size);
+    return tui_kbp_in_use(a, s_kbp_dir.c_str(), path, player - 1, out, size);
 }
 
 uint32_t launcher_binds_kb_keys_stamp(const LauncherModel* m, int player) {
@@ -133,26 +135,26 @@ int launcher_binds_kb_profile_save_as(LauncherModel* m, int player, const char* 
     const char* path;
     const TuiKbAdapter* a = adapter_and_dir(m, &path);
     if (!a || !player_in(a, player)) return 6;
-    return tui_kbp_save_as(a, s_kbp_dir, name, path, player - 1, overwrite);
+    return tui_kbp_save_as(a, s_kbp_dir.c_str(), name, path, player - 1, overwrite);
 }
 
 int launcher_binds_kb_profile_load(LauncherModel* m, int player, const char* name) {
     const char* path;
     const TuiKbAdapter* a = adapter_and_dir(m, &path);
     if (!a || !player_in(a, player)) return 6;
-    const int r = tui_kbp_load(a, s_kbp_dir, name, path, player - 1);
+    const int r = tui_kbp_load(a, s_kbp_dir.c_str(), name, path, player - 1);
     launcher_binds_refresh(m);
     return r;
 }
 
 int launcher_binds_kb_profile_rename(LauncherModel* m, const char* old_name, const char* new_name) {
     const char* path;
-    return adapter_and_dir(m, &path) ? tui_kbp_rename(s_kbp_dir, old_name, new_name) : 6;
+    return adapter_and_dir(m, &path) ? tui_kbp_rename(s_kbp_dir.c_str(), old_name, new_name) : 6;
 }
 
 int launcher_binds_kb_profile_delete(LauncherModel* m, const char* name) {
     const char* path;
-    return adapter_and_dir(m, &path) ? tui_kbp_delete(s_kbp_dir, name) : 6;
+    return adapter_and_dir(m, &path) ? tui_kbp_delete(s_kbp_dir.c_str(), name) : 6;
 }
 
 int launcher_binds_load_keyboard_file(LauncherModel* m, int player, const char* file) {

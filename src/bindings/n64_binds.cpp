@@ -195,10 +195,6 @@ void tui_n64_binds_label(int kind, int value, char* text, int size) {
     cb::copy_cut(text, size, buf);
 }
 
-void tui_n64_pad_binds_path(const char* bind_path, char* out, int size) {
-    tui_pad_binds_sibling_path(bind_path, "input.ini", out, size);
-}
-
 int kb6_get(const TuiKbAdapter*, const char* path, int, int button, int slot) {
     int kind, value;
     tui_n64_binds_get(path, 0, button, slot, &kind, &value);

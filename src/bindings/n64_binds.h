@@ -21,7 +21,6 @@ void tui_n64_binds_set(const char* path, int device, int input, int slot, int ki
 void tui_n64_binds_default(int device, int input, int slot, int* kind, int* value);
 void tui_n64_binds_reset_device(const char* path, int device);
 void tui_n64_binds_label(int kind, int value, char* text, int size);
-void tui_n64_pad_binds_path(const char* bind_path, char* out, int size);
 
 /* The keyboard adapter's callbacks (the keyboard mapping is shared by every player). */
 int kb6_get(const TuiKbAdapter* a, const char* path, int player, int button, int slot);

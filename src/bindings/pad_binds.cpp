@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/bind_files.h"
+#include "bindings/bindings_internal.h"
 #include "platform/kept_config.h"
 #include "bindings/pad_binds_wrappers.h"
 #include "platform/sdl_input.h"
@@ -288,6 +289,18 @@ bool guid_ok(const char* guid) { return guid && *guid; }
 
 }  // namespace
 
+std::string cvx::bindings::sibling_path(const char* base, const char* name) {
+    if (!name || !*name) return {};
+    std::string result = name;
+    if (base) {
+        const char* slash = std::strrchr(base, '/');
+        const char* back = std::strrchr(base, '\\');
+        const char* sep = slash && back ? std::max(slash, back) : slash ? slash : back;
+        if (sep) result = std::string(base, static_cast<size_t>(sep - base + 1)) + name;
+    }
+    return result;
+}
+
 extern "C" {
 
 int tui_pad_binds_init(const TuiPadSpec* spec, const char* path) {
@@ -429,18 +442,6 @@ int tui_pad_binds_deadzone(const TuiPadSpec* spec, const char* path, const char*
     if (!spec) return 0;
     const TuiPadMap* p = st && guid_ok(guid) ? find_pad(*st, guid) : nullptr;
     return p ? std::clamp(p->deadzone, 0, 100) : spec->deadzone;
-}
-
-void tui_pad_binds_sibling_path(const char* base, const char* name, char* out, int size) {
-    if (!name || !*name) return cb::copy_cut(out, size, "");
-    std::string result = name;
-    if (base) {
-        const char* slash = std::strrchr(base, '/');
-        const char* back = std::strrchr(base, '\\');
-        const char* sep = slash && back ? std::max(slash, back) : slash ? slash : back;
-        if (sep) result = std::string(base, static_cast<size_t>(sep - base + 1)) + name;
-    }
-    cb::copy_cut(out, size, result.c_str());
 }
 
 void tui_pad_binds_forget_all(void) {

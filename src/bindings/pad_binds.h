@@ -44,7 +44,6 @@ int tui_pad_binds_known_at(const TuiPadSpec* spec, const char* path, int index, 
 void tui_pad_binds_name(const TuiPadSpec* spec, const char* path, const char* guid, char* out, int size);
 int tui_pad_binds_name_is_custom(const TuiPadSpec* spec, const char* path, const char* guid);
 int tui_pad_binds_deadzone(const TuiPadSpec* spec, const char* path, const char* guid);
-void tui_pad_binds_sibling_path(const char* base, const char* name, char* out, int size);
 /* The pad's own source for a binding ("" unbound), or the shared one when guid is empty; for
  * checks against the runtime's reader. */
 void tui_pad_binds_source(const TuiPadSpec* spec, const char* path, const char* guid, int binding, char* out,

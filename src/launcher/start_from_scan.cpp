@@ -1,7 +1,8 @@
 // The start-from scan: numbered save-state slots of the two BIOS folders and the replay files of
 // the saves folder, read only as far as their heads. Players share these files, so every size
-// and length is checked before it is used, and nothing here writes, reports or throws: a file
-// that does not qualify is simply not listed.
+// and length is checked before it is used, and nothing here writes or throws: a file that does
+// not qualify is simply not listed. Only a slot or replay whose path the fixed entry cannot hold
+// is said, on stderr: it is a real file the player would look for in the list.
 #include "launcher/start_from_scan.h"
 
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "launcher/launcher_model_internal.h"
 
 static_assert(sizeof(LauncherStartEntry) == 1168, "the entry record is exchanged by value");
 static_assert(offsetof(LauncherStartEntry, path) == 128, "readers of the record find the path at byte 128");
@@ -252,7 +255,8 @@ bool read_state(const std::string& bios, const std::string& name, const fs::path
 // The ".thumb" sidecar of a slot file: "PSTH", width, height, then the pixels.
 void state_thumb(const std::string& state_path, LauncherStartEntry* e) {
   const std::string thumb = fs::path(state_path).replace_extension(".thumb").string();
-  if (thumb.size() >= sizeof e->thumb_path) return;  // a cut path would name another file
+  // A cut path would name another file.
+  if (!lm_path_fits(thumb.c_str(), sizeof e->thumb_path, "save state's picture")) return;
   uint64_t size = 0;
   if (!regular_file(thumb, &size, nullptr)) return;
   File f = open_regular(thumb);
@@ -450,13 +454,15 @@ int psx_start_scan_for_disc(const char* saves_dir, const char* codegen_dir, cons
       }
       LauncherStartEntry e;
       std::memset(&e, 0, sizeof e);
+      // The entry's path is the file the session loads: cut, it would load another one.
+      if (!lm_path_fits(s.path.c_str(), sizeof e.path, "save state")) continue;
       e.kind = 1;
       e.slot = s.slot;
       e.disc = s.disc;
       e.mtime = s.mtime;
       e.build = verdict(true, s.codegen);
       std::snprintf(e.label, sizeof e.label, "Slot %d", s.slot);
-      copy_cut(e.path, sizeof e.path, s.path);
+      std::memcpy(e.path, s.path.c_str(), s.path.size() + 1);
       state_thumb(s.path, &e);
       listed_states.push_back(e);
     }
@@ -473,11 +479,11 @@ int psx_start_scan_for_disc(const char* saves_dir, const char* codegen_dir, cons
     const std::string path = (replay_dir / name).string();
     LauncherStartEntry e;
     std::memset(&e, 0, sizeof e);
-    if (path.size() >= sizeof e.path) continue;
     uint64_t size = 0;
     int64_t mtime = 0;
     ReplayInfo info;
     if (!regular_file(path, &size, &mtime) || size == 0 || !read_replay(path, &info)) continue;
+    if (!lm_path_fits(path.c_str(), sizeof e.path, "replay")) continue;
     e.kind = 2;
     e.slot = -1;
     e.from_power_on = info.from_power_on ? 1 : 0;

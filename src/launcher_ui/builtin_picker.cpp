@@ -74,20 +74,20 @@ void finish_checked(const fs::path& p) { builtin_picker_finish(p.string().c_str(
 // still shows that form (an edit makes the typed text the path).
 void set_folder(const std::string& raw) {
   const std::string shown = shown_text(raw);
-  put(g_picker.current_folder, sizeof g_picker.current_folder, shown);
+  g_picker.current_folder = shown;
   if (shown == raw) g_picker.folder_raw.clear();
   else g_picker.folder_raw = raw;
 }
 
 void set_file(const std::string& raw) {
   const std::string shown = shown_text(raw);
-  put(g_picker.file_text, sizeof g_picker.file_text, shown);
+  g_picker.file_text = shown;
   if (shown == raw) g_picker.picked_raw.clear();
   else g_picker.picked_raw = raw;
 }
 
 void clear_file() {
-  g_picker.file_text[0] = '\0';
+  g_picker.file_text.clear();
   g_picker.picked_raw.clear();
 }
 
@@ -196,7 +196,7 @@ bool builtin_picker_list(std::vector<PickerEntry>* out) {
 }
 
 void builtin_picker_up() {
-  if (!g_picker.current_folder[0]) return;
+  if (g_picker.current_folder.empty()) return;
   std::string s = folder_bytes();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   fs::path parent = fs::path(s).parent_path();
@@ -220,7 +220,7 @@ void builtin_picker_enter_folder_text() {
 }
 
 void builtin_picker_edit_file(const char* text) {
-  put(g_picker.file_text, sizeof g_picker.file_text, text ? text : "");
+  g_picker.file_text = text ? text : "";
   g_picker.picked_raw.clear();
   g_picker.overwrite_armed = false;
 }
@@ -292,8 +292,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
   ImGui::SameLine();
   ImGui::SetNextItemWidth(500);
   ImGui::PushID(static_cast<int>(g_picker.opening));
-  if (ImGui::InputText("##builtin_picker_directory", g_picker.current_folder, sizeof g_picker.current_folder,
-                       ImGuiInputTextFlags_EnterReturnsTrue)) {
+  if (input_text_string("##builtin_picker_directory", &g_picker.current_folder, ImGuiInputTextFlags_EnterReturnsTrue)) {
     builtin_picker_enter_folder_text();
   }
   ImGui::PopID();
@@ -342,8 +341,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
     // The field opens focused with the last pick in it: what the player types replaces that path
     // (all of it is selected), it is not added after it.
     ImGui::PushID(static_cast<int>(g_picker.opening));
-    if (ImGui::InputText("##builtin_picker_selected", g_picker.file_text, sizeof g_picker.file_text,
-                         ImGuiInputTextFlags_AutoSelectAll)) {
+    if (input_text_string("##builtin_picker_selected", &g_picker.file_text, ImGuiInputTextFlags_AutoSelectAll)) {
       g_picker.overwrite_armed = false;
     }
     ImGui::PopID();

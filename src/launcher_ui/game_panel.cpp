@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "launcher/artwork_scan.h"
 #include "launcher/launcher_model_settings.h"
@@ -469,9 +470,10 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill) {
         ImGui::TextColored(to_imvec4(th->text_muted), "%s", m->rom_message);
         ImGui::PopTextWrapPos();
         if (ImGui::SmallButton(T("Copy details"))) {
-          static char report[2048];
-          launcher_model_rom_report(m, report, sizeof report);
-          ImGui::SetClipboardText(report);
+          // Room for every line whole, the file's path and the message included.
+          std::vector<char> report(std::strlen(m->rom_path) + sizeof m->rom_message + 4096);
+          launcher_model_rom_report(m, report.data(), report.size());
+          ImGui::SetClipboardText(report.data());
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Copy this file's checksums and the required ROM"));
       }

@@ -65,6 +65,22 @@ bool item_hovered_for(float seconds) {
   return g && g->HoveredIdTimer >= seconds;
 }
 
+namespace {
+int grow_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
+  auto* text = static_cast<std::string*>(data->UserData);
+  text->resize(static_cast<size_t>(data->BufTextLen));
+  data->Buf = text->data();
+  return 0;
+}
+}  // namespace
+
+bool input_text_string(const char* label, std::string* text, ImGuiInputTextFlags flags) {
+  // The widget writes its terminator at Buf[BufTextLen]: std::string keeps one past its size.
+  return ImGui::InputText(label, text->data(), text->capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
+                          grow_string, text);
+}
+
 void progress_bar_indeterminate(const ImVec2& size, float time) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   const ImVec2 p = ImGui::GetCursorScreenPos();

@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <string>
+
 #include "osd/launcher_theme.h"
 
 namespace cvx::launcher_ui {
@@ -32,6 +34,10 @@ void nav_show_focus_for_pad();
 // Hover delays: true once the last item has been hovered for `seconds` (short 0.15 s, normal
 // 0.40 s).
 bool item_hovered_for(float seconds);
+
+// A text field over a std::string that grows as the player types: a path in it is held whole,
+// however long, where a fixed buffer would cut it into another path.
+bool input_text_string(const char* label, std::string* text, ImGuiInputTextFlags flags = 0);
 
 // An indeterminate progress bar animated by hand.
 void progress_bar_indeterminate(const ImVec2& size, float time);

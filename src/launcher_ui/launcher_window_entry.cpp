@@ -254,7 +254,8 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   if (launcher_file_picker_selftest()) return 2;
   const auto handoff = cvx::platform::env_get("TESSIL_NETPLAY_LAUNCH");
   if (handoff && !handoff->empty()) {
-    const std::string record = handoff->substr(0, 1023);
+    // Whole: the record is read and its status written beside it, so a cut path would be another file.
+    const std::string record = *handoff;
     cvx::platform::env_set("TESSIL_NETPLAY_LAUNCH", "");
     return cvx::launcher::netplay_handoff(record, settings, info, initial_disc, out_path, out_size);
   }

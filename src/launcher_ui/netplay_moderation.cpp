@@ -18,7 +18,7 @@ struct Entry {
 Entry g_entries[TESSIL_MODERATION_MAX];
 int g_count = 0;
 bool g_loaded = false;
-char g_path[1024] = "";
+std::string g_path;  // whole: the list is written there
 
 const char* const kHeader =
     "# Players you have chosen not to hear from, or not to meet.\n"
@@ -135,12 +135,7 @@ void tessil_moderation_load(const char* folder) {
   g_count = 0;
   g_loaded = true;
   if (!folder || !*folder) folder = ".";
-  const int n = std::snprintf(g_path, sizeof g_path, "%s/moderation.ini", folder);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof g_path) {
-    // A cut path would name another file; such a list lives in memory only.
-    g_path[0] = '\0';
-    return;
-  }
+  g_path = std::string(folder) + "/moderation.ini";
   // Through the configuration door: a FIFO there does not hold the launcher, and another
   // user's list is not taken.
   std::string text;
@@ -153,7 +148,7 @@ void tessil_moderation_load(const char* folder) {
 }
 
 int tessil_moderation_save(void) {
-  if (!g_loaded || !g_path[0]) return -1;
+  if (!g_loaded || g_path.empty()) return -1;
   std::string text = kHeader;
   append_section(text, 1, "[ignored]");
   append_section(text, 2, "[blocked]");

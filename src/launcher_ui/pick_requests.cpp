@@ -2,8 +2,10 @@
 // the dialog cannot run.
 #include "launcher_ui/pick_requests.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +17,10 @@ bool g_native_picker_failed = false;
 
 namespace {
 
-char g_pick_buf[512];
+// Twice the longest path the system opens: what a dialog answers is handed on whole (each setter
+// says when a path is too long for it), and an answer that fills the buffer was cut, so it is
+// refused rather than taken as another path.
+char g_pick_buf[2 * PATH_MAX];
 const NativePickerSeam* g_seam = nullptr;
 
 bool is_regular_file(const char* path) {
@@ -72,6 +77,13 @@ void ui_pick(LauncherModel* model, PickRequest request) {
     if (r == 1 || r == 0) {
       g_pick_buf[sizeof g_pick_buf - 1] = '\0';
       std::string chosen = g_pick_buf;
+      if (r == 1 && chosen.size() >= sizeof g_pick_buf - 1) {
+        std::fprintf(stderr, "corvantix: launcher: the picked path (%zu bytes or more) is longer than any path the system "
+                             "opens; it is not taken\n", chosen.size());
+        std::fflush(stderr);
+        if (request.on_pick) request.on_pick(nullptr);
+        return;
+      }
       if (r == 1 && request.kind == PickKind::save_file)
         chosen = with_default_extension(chosen, request.default_extension).string();
       if (request.on_pick) request.on_pick(r == 1 ? chosen.c_str() : nullptr);

@@ -69,8 +69,9 @@ struct BuiltinPickerState {
   unsigned opening = 0;
   PickKind kind = PickKind::open_file;
   char title[96] = "Select file";
-  char current_folder[1024] = {};
-  char file_text[1024] = {};
+  // What the fields show: whole, however long (a cut folder or file would be another one).
+  std::string current_folder;
+  std::string file_text;
   // The bytes of a shown folder or picked file whose name is not valid UTF-8: the fields show it
   // readably (the text fields need UTF-8), and the browser uses these while a field still shows
   // that text.

@@ -2,8 +2,12 @@
 // profiles, hotkeys and assist keys.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/ini_kv.h"
 #include "bindings/launcher_binds.h"
@@ -130,6 +134,42 @@ TEST_F(FacadeTest, AssistToolsFlagMeansNoKeyboardProfiles) {
     EXPECT_EQ(launcher_binds_load_keyboard_file(m.get(), 1, path("keybinds.ini").c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(xdg));
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// Binding files and keyboard profiles in folders past a thousand bytes are written where they are
+// named, whole: a cut path would have written a stray file in a folder above (the old 1024-byte
+// buffers made "<folder>/inpu" of input.ini).
+TEST_F(FacadeTest, LongFoldersGetTheirFilesWhole) {
+    namespace fs = std::filesystem;
+    fs::path deep = dir.path();
+    for (int i = 0; i < 5; ++i) deep /= std::string(220, static_cast<char>('k' + i));
+    fs::create_directories(deep);
+    ASSERT_GT((deep / "input.ini").string().size(), 1100u);
+    const fs::path xdg = deep / "xdg";
+    setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    m->assist_tools_offered = 0;
+    launcher_binds_load(m.get(), (deep / "config.ini").c_str(), (deep / "keybinds.ini").c_str());
+    gamepad(0, kGuid32, "Pad One");
+    launcher_binds_set_pad_button(m.get(), 1, 6, 1, 3, 0);
+    launcher_binds_rename_psx_gamepad(m.get(), 1, "Long Pad");
+    EXPECT_NE(read_text((deep / "input.ini").string()).find(std::string(kGuid32) + " = Long Pad"), std::string::npos);
+
+    const fs::path profiles = xdg / "corvantix" / "keyboard-profiles";
+    EXPECT_EQ(launcher_binds_kb_profiles_dir(m.get()), profiles.string());
+    EXPECT_EQ(launcher_binds_kb_profile_save_as(m.get(), 1, "Mine", 0), 0);
+    EXPECT_TRUE(fs::is_regular_file(profiles / "Mine.ini"));
+    EXPECT_EQ(launcher_binds_kb_profile_rename(m.get(), "Mine", "Yours"), 0);
+    char listed[4][33] = {};
+    ASSERT_EQ(launcher_binds_kb_profile_list(m.get(), listed, 4), 2);
+    EXPECT_STREQ(listed[1], "Yours");
+    unsetenv("XDG_CONFIG_HOME");
+
+    // Only the named files, each in its own folder.
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        if (!e.is_directory()) files.push_back(fs::relative(e.path(), deep).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"input.ini", "keybinds.ini", "xdg/corvantix/keyboard-profiles/Yours.ini"}));
 }
 
 // ---- Pairing ----

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "bindings/bindings_internal.h"
 #include "bindings/kb_profiles.h"
 #include "bindings/launcher_binds.h"
 #include "bindings_fixture.h"
@@ -48,28 +49,27 @@ TEST_F(KbProfilesTest, NameRules) {
 }
 
 TEST_F(KbProfilesTest, FolderRules) {
-    char out[1024];
+    namespace cb = cvx::bindings;
     const TuiKbAdapter* psx = tui_psx_kb_adapter("psx");
     const TuiKbAdapter* ps2 = tui_psx_kb_adapter("ps2");
-    ASSERT_EQ(tui_kbp_dir(psx, out, sizeof out), 1);
-    EXPECT_EQ(std::string(out), folder());
-    ASSERT_EQ(tui_kbp_dir(ps2, out, sizeof out), 1);
-    EXPECT_EQ(std::string(out), path("xdg") + "/tessil-ui/keyboard-profiles/ps2");
+    EXPECT_EQ(cb::kbp_folder(psx), folder());
+    EXPECT_EQ(cb::kbp_folder(ps2), path("xdg") + "/tessil-ui/keyboard-profiles/ps2");
     setenv("TESSIL_UI_KEYBOARD_PROFILES_DIR", "/p", 1);
-    tui_kbp_dir(ps2, out, sizeof out);
-    EXPECT_STREQ(out, "/p/ps2");
+    EXPECT_EQ(cb::kbp_folder(ps2), "/p/ps2");
     setenv("CORVANTIX_KEYBOARD_PROFILES_DIR", "/q", 1);
-    tui_kbp_dir(psx, out, sizeof out);
-    EXPECT_STREQ(out, "/q");
+    EXPECT_EQ(cb::kbp_folder(psx), "/q");
     unsetenv("CORVANTIX_KEYBOARD_PROFILES_DIR");
     unsetenv("TESSIL_UI_KEYBOARD_PROFILES_DIR");
     unsetenv("XDG_CONFIG_HOME");
     const std::string home = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", "/home/someone", 1);
-    tui_kbp_dir(psx, out, sizeof out);
-    EXPECT_STREQ(out, "/home/someone/.config/corvantix/keyboard-profiles");
-    EXPECT_EQ(tui_kbp_dir(psx, out, 10), 0);
-    EXPECT_STREQ(out, "");
+    EXPECT_EQ(cb::kbp_folder(psx), "/home/someone/.config/corvantix/keyboard-profiles");
+    // A home folder however long gives its folder whole; none gives none.
+    const std::string long_home = "/" + std::string(2000, 'h');
+    setenv("HOME", long_home.c_str(), 1);
+    EXPECT_EQ(cb::kbp_folder(psx), long_home + "/.config/corvantix/keyboard-profiles");
+    unsetenv("HOME");
+    EXPECT_EQ(cb::kbp_folder(psx), "");
     setenv("HOME", home.c_str(), 1);
 }
 

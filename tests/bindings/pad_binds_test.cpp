@@ -1,4 +1,5 @@
 // input.ini: the gamepad binding store and the round trip with the runtime's input.ini reader.
+#include "bindings/bindings_internal.h"
 #include "bindings_fixture.h"
 #include "host/input_config.h"
 
@@ -172,15 +173,22 @@ TEST_F(PadBindsTest, SixteenPadsAndLongInput) {
 }
 
 TEST_F(PadBindsTest, SiblingPath) {
-    char out[64];
-    tui_pad_binds_sibling_path("/a/b/keybinds.ini", "input.ini", out, sizeof out);
-    EXPECT_STREQ(out, "/a/b/input.ini");
-    tui_pad_binds_sibling_path("keybinds.ini", "input.ini", out, sizeof out);
-    EXPECT_STREQ(out, "input.ini");
-    tui_pad_binds_sibling_path("C:\\x/y\\keybinds.ini", "input.ini", out, sizeof out);
-    EXPECT_STREQ(out, "C:\\x/y\\input.ini");
-    tui_pad_binds_sibling_path("/a/", "", out, sizeof out);
-    EXPECT_STREQ(out, "");
+    const std::string long_folder = "/" + std::string(1500, 'f') + "/";
+    const std::string long_base = long_folder + "keybinds.ini";
+    const struct {
+        const char* base;
+        const char* name;
+        std::string want;
+    } cases[] = {
+        {"/a/b/keybinds.ini", "input.ini", "/a/b/input.ini"},
+        {"keybinds.ini", "input.ini", "input.ini"},
+        {"C:\\x/y\\keybinds.ini", "input.ini", "C:\\x/y\\input.ini"},
+        {"/a/", "", ""},
+        {nullptr, "input.ini", "input.ini"},
+        // However long the folder, the sibling is whole (a cut one would be another file).
+        {long_base.c_str(), "input.ini", long_folder + "input.ini"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cvx::bindings::sibling_path(c.base, c.name), c.want) << c.want;
 }
 
 TEST_F(PadBindsTest, FailedWriteKeepsTheFirstFile) {

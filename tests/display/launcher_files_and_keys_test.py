@@ -240,6 +240,26 @@ class LauncherFilesAndKeys(d.LauncherRun, unittest.TestCase):
         with open(os.path.join(self.bindir, "disc.cfg")) as f:
             self.assertEqual(os.path.realpath(os.path.join(self.bindir, f.read().strip())), os.path.realpath(second))
 
+    def test_a_long_path_typed_into_the_browser_is_picked_whole(self):
+        # A disc in a folder of over a thousand characters, its path typed into the File field: the
+        # field holds it whole (a field cut at 1,023 bytes picked another path, or none), and PLAY
+        # starts that very file.
+        deep = self.tmp
+        for i in range(5):
+            deep = os.path.join(deep, chr(ord("a") + i) * 220)
+        os.makedirs(deep)
+        disc = os.path.join(deep, "long.iso")
+        shutil.copyfile(d.DEMO, disc)
+        self.assertGreater(len(disc), 1100)
+        typed = ";".join("text:" + disc[i:i + 200] for i in range(0, len(disc), 200))
+        p = self.start("wait:5;click:%d,%d;wait:5;%s;wait:2;click:%d,%d;wait:10;click:971,818;wait:300;quit" %
+                       (BUILTIN_BROWSE + (typed,) + PICKER_USE),
+                       args=["--launcher", "--renderer", "software", "--exit-at-frame", "5"])
+        self.assertEqual(self.finish(p), 0, self.logs()[-3000:])
+        self.assertIn("corvantix runtime: executing from PC", self.logs()[-20000:], "PLAY did not start the game")
+        with open(os.path.join(self.bindir, "disc.cfg")) as f:
+            self.assertEqual(os.path.realpath(os.path.join(self.bindir, f.read().strip())), os.path.realpath(disc))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -17,11 +17,11 @@ SAVE = (576, 504)
 
 
 class LauncherKbProfileSave(unittest.TestCase):
-    def save(self, tmp, exe):
+    def save(self, tmp, exe, xdg=None):
         script = "view:controller;wait:10;click:%d,%d;wait:10;text:mine;wait:5;click:%d,%d;wait:10;quit" % (
             SAVE_AS + SAVE)
         texts = os.path.join(tmp, "texts.txt")
-        e = d.env_for_launcher(LNG_SCRIPT=script, LNG_TEXTS_OUT=texts, XDG_CONFIG_HOME=os.path.join(tmp, "xdg"))
+        e = d.env_for_launcher(LNG_SCRIPT=script, LNG_TEXTS_OUT=texts, XDG_CONFIG_HOME=xdg or os.path.join(tmp, "xdg"))
         out = subprocess.run([exe], cwd=tmp, env=e, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                              errors="replace", timeout=120)
         self.assertEqual(out.returncode, 0, out.stderr[-3000:])
@@ -52,6 +52,28 @@ class LauncherKbProfileSave(unittest.TestCase):
             self.assertEqual(f.read(), g.read())
         os.remove(profile + ".tmp")
         self.assertEqual(sorted(os.listdir(folder)), ["mine.ini"])
+
+    def test_a_profile_of_a_long_folder_is_saved_there_whole(self):
+        # An install and a configuration folder of over 1,015 characters: the profile lands in its
+        # folder, named whole, and nothing is written anywhere else.
+        tmp = d.tmpdir()
+        long_parent = tmp
+        while len(long_parent) < 1015 - len("/bin") - 200:
+            long_parent = os.path.join(long_parent, "f" * 200)
+        long_parent = os.path.join(long_parent, "g" * (1015 - len("/bin") - len(long_parent) - 1))
+        exe = d.program_copy(long_parent)
+        self.assertEqual(len(os.path.dirname(exe)), 1015)
+        before = set(os.path.join(r, n) for r, _, names in os.walk(tmp) for n in names)
+        xdg = os.path.join(long_parent, "xdg")
+        self.save(tmp, exe, xdg)
+        profile = os.path.join(xdg, "corvantix", "keyboard-profiles", "mine.ini")
+        self.assertGreater(len(profile), 1024)
+        with open(profile) as f:
+            self.assertIn("[player1]", f.read())
+        made = set(os.path.join(r, n) for r, _, names in os.walk(tmp) for n in names) - before
+        outside = [p for p in made if not p.startswith(os.path.dirname(exe) + os.sep) and p != profile
+                   and p != os.path.join(tmp, "texts.txt")]
+        self.assertEqual(outside, [])
 
 
 if __name__ == "__main__":

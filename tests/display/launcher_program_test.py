@@ -124,6 +124,26 @@ class LauncherProgram(unittest.TestCase):
                 with open(report) as f:
                     self.assertIn('"exit_origin": "signal_sigterm"', f.read())
 
+    def test_a_match_record_in_a_long_folder_gets_its_status_beside_it(self):
+        # The lobby hands the launcher a record path of over a thousand characters: this edition
+        # refuses the match and says so in the status file beside the record, named whole (a path
+        # cut to 1,023 bytes put it in another folder or nowhere), and nothing else is written.
+        deep = self.tmp
+        for i in range(5):
+            deep = os.path.join(deep, chr(ord("p") + i) * 220)
+        os.makedirs(deep)
+        record = os.path.join(deep, "match.rec")
+        with open(record, "w") as f:
+            f.write("record\n")
+        r = self.run_program(["--disc", d.DEMO], TESSIL_NETPLAY_LAUNCH=record)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("netplay handoff: this build of the game cannot start a match it did not negotiate itself; "
+                      "update the game\n", r.stderr)
+        with open(record + ".status") as f:
+            self.assertIn('"ok":false', f.read())
+        self.assertEqual(sorted(os.listdir(deep)), ["match.rec", "match.rec.status"])
+        self.assertNotIn("corvantix runtime: executing from PC", r.stdout)
+
     def test_no_launcher_settings_skip_the_window(self):
         with open(os.path.join(self.bindir, "settings.toml"), "w") as f:
             f.write("[launcher]\nskip_launcher = true\n")
@@ -135,6 +155,7 @@ class LauncherProgram(unittest.TestCase):
 
 
 MAKE_DISC = os.path.join(os.path.dirname(os.path.dirname(__file__)), "disc", "fixtures", "make_disc.py")
+MAKE_TREE = os.path.join(os.path.dirname(os.path.dirname(__file__)), "launcher", "fixtures", "make_start_tree.py")
 # PLAY at the footer's right edge of the 1100 x 880 launcher window (as launcher_play_test finds it).
 PLAY_CENTRE = (1100 - 24 - 105, int(772 + 23.75 + 23))
 
@@ -159,7 +180,18 @@ class LauncherPlayProgram(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    def files_now(self):
+        found = set()
+        for root, _dirs, names in os.walk(self.tmp):
+            for n in names:
+                found.add(os.path.relpath(os.path.join(root, n), self.bindir))
+        return found
+
+    def check_written(self, before):
+        """What the run wrote beside the program; the long install checks it is only named files."""
+
     def test_play_starts_the_game_with_the_launcher_settings(self):
+        before = self.files_now()
         env = d.env(LNG_SCRIPT="wait:100000;quit")
         env.pop("PSX_NO_LAUNCHER", None)
         proc = subprocess.Popen([self.exe, "--disc", self.disc], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
@@ -189,6 +221,7 @@ class LauncherPlayProgram(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
+        self.out, self.err = out, err
         self.assertNotIn("launcher closed", out, err)
         self.assertIn("corvantix runtime: executing from PC", out, out + err)
         with open(settings, "rb") as f:
@@ -200,11 +233,14 @@ class LauncherPlayProgram(unittest.TestCase):
             kept = f.read().strip()
         # A disc inside the program's folder is kept relative to it; either form names it whole.
         self.assertEqual(os.path.normpath(os.path.join(self.bindir, kept)), self.disc)
+        self.check_written(before)
 
 
 class LauncherPlayInALongInstall(LauncherPlayProgram):
     """The same PLAY from an install folder of 1,015 characters with the disc inside it (a path
-    of over 1,024): the launcher takes the disc whole, verifies it and hands it to the game."""
+    of over 1,024): the launcher takes the disc whole, verifies it and hands it to the game; the
+    run writes only the files it names, and a slot and a replay beside the program, whose paths
+    the start-from list cannot hold, are named and left out."""
 
     def setUp(self):
         self.tmp = d.tmpdir("cvx-launcher-long-")
@@ -216,6 +252,31 @@ class LauncherPlayInALongInstall(LauncherPlayProgram):
         self.prepare(long_tmp, os.path.join(long_tmp, "bin", "disc"))
         self.assertEqual(len(self.bindir), 1015)
         self.assertGreater(len(self.disc), 1024)
+        # The session keeps its states and replays beside the program.
+        tree = os.path.join(self.tmp, "tree")
+        subprocess.run([sys.executable, MAKE_TREE, tree], check=True, capture_output=True)
+        shutil.copytree(os.path.join(tree, "e2e", "saves"), self.bindir, dirs_exist_ok=True)
+        shutil.rmtree(tree)
+
+    def check_written(self, before):
+        # Only the files the run names, each whole and inside the install: a gamepad file cut to
+        # a buffer ("input.i") or a folder above the install would be another file.
+        made = sorted(self.files_now() - before)
+        named = {".pst_bios_isolated", "bios.cfg", "card1.mcd", "card2.mcd", "disc.cfg", "input.ini", "keybinds.ini",
+                 "mods/state.toml", "psx_freeze_heartbeat.json", "psx_last_run_report.json"}
+        unnamed = [n for n in made if n not in named and not (n.startswith("psx_freeze_dump_") and n.endswith(".json"))]
+        self.assertEqual(unnamed, [], made)
+        for n in ("input.ini", "keybinds.ini"):
+            self.assertIn(n, made)
+        # The slot and the replay beside the program have paths too long for the start-from list's
+        # entries: each is left out and named whole, never listed cut (a cut slot would load
+        # another file).
+        said = self.out + self.err
+        for what, rel in (("save state", "openbios/state_80010000_slot04.pst"),
+                          ("replay", "replays/e2e-boot-20240131-235959Z.psxrpl")):
+            self.assertIn("corvantix: launcher: the %s path %s is too long (511 bytes at most); it is not taken\n"
+                          % (what, os.path.join(self.bindir, rel)), said)
+        self.assertIn("launcher: start-from list: 0 save state(s), 0 replay(s) from %s\n" % self.bindir, said)
 
 
 class LauncherPlayDerivedDisc(unittest.TestCase):

@@ -3,6 +3,7 @@
 // timing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,36 @@ TEST_F(Handoff, WithoutNetplayTableFailsAndOpensNoWindow) {
   // The variable was consumed.
   EXPECT_EQ(cvx::platform::env_get("TESSIL_NETPLAY_LAUNCH").value_or("unset"), "");
   EXPECT_STREQ(out_, "untouched");
+}
+
+// A record in a folder past a thousand bytes: it is read and its status written beside it whole
+// (a record path cut to 1,023 bytes wrote the status as a stray file in another folder).
+TEST_F(Handoff, ALongRecordPathIsHeldWhole) {
+  namespace fs = std::filesystem;
+  fs::path deep = dir();
+  for (int i = 0; i < 5; ++i) deep /= std::string(220, static_cast<char>('p' + i));
+  fs::create_directories(deep);
+  fs::remove(record_);  // the fixture's short one
+  record_ = (deep / "match.rec").string();
+  launcher_test::write_text(record_, "record");
+  ASSERT_GT(record_.size(), 1100u);
+  for (const bool with_table : {false, true}) {
+    SCOPED_TRACE(with_table);
+    FakeNetplay fake;
+    auto table = table_for(&fake);
+    TessilLauncherCGameInfo gi = launcher_test::psx_info();
+    if (with_table) gi.netplay = &table;
+    fs::remove(record_ + ".status");
+    EXPECT_EQ(run(&gi), with_table ? 0 : 1);
+    EXPECT_EQ(status(), with_table ? "{\"ok\":true}\n" : "{\"ok\":false,\"why\":\"this build of the game cannot start a "
+                                                           "match it did not negotiate itself; update the game\"}\n");
+    if (with_table) EXPECT_NE(err_.find("netplay handoff: " + record_ + " -> session 77"), std::string::npos) << err_;
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir()))
+      if (!e.is_directory()) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{record_, record_ + ".status"}));
+  }
 }
 
 TEST_F(Handoff, SuccessWritesTwelveBytesAndTheMatch) {

@@ -255,6 +255,50 @@ TEST_F(StartScan, UnusableArgumentsStillReportTheHash) {
   EXPECT_EQ(psx_start_scan_for_disc((tree_->path() / "missing").c_str(), hdr.c_str(), nullptr, e, 2, &st), 0);
 }
 
+// The entry's path is the file the session loads: a slot or replay whose path does not fit the
+// record is left out with a line naming it whole, never listed with a cut path, which would load
+// another file. The folder depth is chosen so that the slot just under the limit is listed.
+TEST_F(StartScan, PathsTooLongForTheEntryAreLeftOutAndNamed) {
+  const fs::path deep = tree_->path() / "deep" / std::string(200, 'd') / std::string(100, 'e');
+  const fs::path saves = deep / "saves";
+  fs::create_directories(saves);
+  fs::copy(tree_->path() / "names" / "saves", saves, fs::copy_options::recursive);
+  fs::copy(tree_->path() / "replays" / "saves" / "replays", saves / "replays", fs::copy_options::recursive);
+  const std::string slot03 = (saves / "openbios" / "state_1A2B3C4D_slot03.pst").string();
+  ASSERT_LT(slot03.size(), 512u);  // the short paths of the fixture fit
+  // A folder that pushes every path past 511 bytes.
+  const fs::path longer = deep / std::string(120, 'f');
+  fs::create_directories(longer);
+  fs::rename(saves, longer / "saves");
+  const fs::path long_saves = longer / "saves";
+  const std::string long_slot = (long_saves / "openbios" / "state_1A2B3C4D_slot03.pst").string();
+  ASSERT_GE(long_slot.size(), 512u);
+
+  std::vector<LauncherStartEntry> out(48);
+  const std::string hdr = (tree_->path() / "hdr_match").string();
+  testing::internal::CaptureStderr();
+  const int n = psx_start_scan_for_disc(long_saves.c_str(), hdr.c_str(), nullptr, out.data(), 48, nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(n, 0);
+  for (const std::string& named :
+       {long_slot, (long_saves / "replays" / "c_named-boot-20240131-235959Z.psxrpl").string()}) {
+    EXPECT_NE(said.find(" " + named + " is too long (511 bytes at most); it is not taken\n"), std::string::npos)
+        << said;
+  }
+  EXPECT_NE(said.find("the save state path "), std::string::npos) << said;
+  EXPECT_NE(said.find("the replay path "), std::string::npos) << said;
+
+  // Moved back under the limit, the same files are listed whole.
+  fs::rename(long_saves, saves);
+  testing::internal::CaptureStderr();
+  const int back = psx_start_scan_for_disc(saves.c_str(), hdr.c_str(), nullptr, out.data(), 48, nullptr);
+  testing::internal::GetCapturedStderr();
+  ASSERT_GT(back, 0);
+  bool listed = false;
+  for (int i = 0; i < back; ++i) listed = listed || out[static_cast<size_t>(i)].path == slot03;
+  EXPECT_TRUE(listed);
+}
+
 TEST(StartCodegenHeader, Parse) {
   cvx_test::TempDir dir;
   struct Case {

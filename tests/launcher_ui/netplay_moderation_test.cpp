@@ -107,6 +107,22 @@ TEST_F(Moderation, WrittenFileMatchesGoldenAndConfigparserReadsIt) {
   EXPECT_EQ(read(), kHeader);
 }
 
+// A list in a folder past a thousand bytes is read and written there: the path is held whole,
+// where a 1,024-byte one left the list in memory only.
+TEST_F(Moderation, AListInALongFolderIsKeptThere) {
+  std::string deep = dir;
+  for (int i = 0; i < 5; ++i) {
+    deep += "/" + std::string(220, static_cast<char>('a' + i));
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  path = deep + "/moderation.ini";
+  write(std::string(kHeader) + "\n[blocked]\nacc-9 = Mallory\n");
+  tessil_moderation_load(deep.c_str());
+  EXPECT_EQ(tessil_moderation_level("acc-9"), 2);
+  tessil_moderation_set("acc-1", "Alice", 1);
+  EXPECT_EQ(read(), std::string(kHeader) + "\n[ignored]\nacc-1 = Alice\n\n[blocked]\nacc-9 = Mallory\n");
+}
+
 TEST_F(Moderation, ReadingRules) {
   const std::string key39(39, 'k'), key40(40, 'K');
   write("stray = before any header\n"

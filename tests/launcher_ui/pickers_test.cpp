@@ -1,6 +1,7 @@
 // Pick requests through a fake desktop dialog, and the built-in file browser on temp folders.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -246,33 +247,33 @@ TEST_F(Picks, PatternMatching) {
 TEST_F(Picks, UpHomeAndMissingFolders) {
   open_in(dir_ / "nowhere", PickKind::open_file);  // a missing start falls back to a real folder
   EXPECT_NE(listed(), std::vector<std::string>{"(unopenable)"});
-  std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "/");
+  g_picker.current_folder = "/";
   builtin_picker_up();
-  EXPECT_STREQ(g_picker.current_folder, "/");
-  std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "%s/", (dir_ / "sub").c_str());
+  EXPECT_EQ(g_picker.current_folder, "/");
+  g_picker.current_folder = (dir_ / "sub").string() + "/";
   builtin_picker_up();
   EXPECT_EQ(fs::path(g_picker.current_folder), dir_);
-  g_picker.current_folder[0] = '\0';
+  g_picker.current_folder.clear();
   builtin_picker_up();
-  EXPECT_STREQ(g_picker.current_folder, "");
+  EXPECT_EQ(g_picker.current_folder, "");
   {
     EnvVar home("HOME", nullptr);
-    std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "%s", dir_.c_str());
+    g_picker.current_folder = dir_.c_str();
     builtin_picker_home();
     EXPECT_EQ(fs::path(g_picker.current_folder), dir_);
   }
   {
     EnvVar home("HOME", "/");
     builtin_picker_home();
-    EXPECT_STREQ(g_picker.current_folder, "/");
+    EXPECT_EQ(g_picker.current_folder, "/");
   }
   // Typing a missing folder: the listing is empty; Enter names the problem; Enter on a real
   // folder clears it.
-  std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "%s", (dir_ / "missing").c_str());
+  g_picker.current_folder = (dir_ / "missing").c_str();
   EXPECT_EQ(listed(), std::vector<std::string>{"(unopenable)"});
   builtin_picker_enter_folder_text();
   EXPECT_STREQ(g_picker.message, "That folder does not exist or cannot be opened.");
-  std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "%s", dir_.c_str());
+  g_picker.current_folder = dir_.c_str();
   builtin_picker_enter_folder_text();
   EXPECT_STREQ(g_picker.message, "");
 }
@@ -285,7 +286,7 @@ TEST_F(Picks, NamesThatAreNotUtf8AreShownReadablyAndPickedAsTheirBytes) {
   touch(disc);
   open_in(disc, PickKind::open_file, {"*.iso"});
   EXPECT_EQ(std::string(g_picker.current_folder), dir_.string() + "/dossier\xEF\xBF\xBD");
-  EXPECT_EQ(std::string(g_picker.file_text), g_picker.current_folder + std::string("/caf\xEF\xBF\xBD disc.iso"));
+  EXPECT_EQ(std::string(g_picker.file_text), g_picker.current_folder + ("/caf\xEF\xBF\xBD disc.iso"));
   EXPECT_EQ(listed(), std::vector<std::string>{"caf\xe9 disc.iso"});
   builtin_picker_confirm();
   ASSERT_EQ(results_.size(), 1u);
@@ -305,8 +306,73 @@ TEST_F(Picks, NamesThatAreNotUtf8AreShownReadablyAndPickedAsTheirBytes) {
   EXPECT_EQ(listed(), std::vector<std::string>{"[D]dossier\xe9"});
   // A folder text the player typed is the path itself, whatever was shown before.
   open_in(folder, PickKind::folder);
-  std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "%s", (dir_ / "missing").c_str());
+  g_picker.current_folder = (dir_ / "missing").c_str();
   EXPECT_EQ(listed(), std::vector<std::string>{"(unopenable)"});
+}
+
+// A folder past a thousand bytes: the browser shows, lists, climbs out of and picks from it
+// whole, and a desktop dialog's long answer reaches the callback whole. An answer that fills the
+// dialog's buffer was cut, so it is refused with a line rather than taken as another path.
+TEST_F(Picks, LongPathsArePickedWhole) {
+  fs::path deep = dir_;
+  for (int i = 0; i < 5; ++i) deep /= std::string(220, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  const fs::path disc = deep / "game.bin";
+  touch(disc);
+  ASSERT_GT(disc.string().size(), 1100u);
+
+  open_in(disc, PickKind::open_file, {"*.bin"});
+  EXPECT_EQ(g_picker.current_folder, deep.string());
+  EXPECT_EQ(g_picker.file_text, disc.string());
+  EXPECT_EQ(listed(), std::vector<std::string>{"game.bin"});
+  {
+    // A drawn frame with the file field focused leaves both fields whole.
+    LauncherTheme th{};
+    cvx::test::headless_ui_open(&th, ImVec2(900, 700));
+    ImGui::NewFrame();
+    ImGui::Begin("b");
+    draw_builtin_rom_picker_contents(nullptr, &th, false);
+    ImGui::End();
+    ImGui::Render();
+    cvx::test::headless_ui_close();
+    EXPECT_EQ(g_picker.current_folder, deep.string());
+    EXPECT_EQ(g_picker.file_text, disc.string());
+    EXPECT_EQ(g_picker.message, std::string());
+  }
+  builtin_picker_confirm();
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(*results_[0], disc.string());
+
+  open_in(deep, PickKind::save_file);
+  builtin_picker_edit_file("new.mcd");
+  builtin_picker_confirm();
+  ASSERT_EQ(results_.size(), 2u);
+  EXPECT_EQ(*results_[1], (deep / "new.mcd").string());
+  open_in(deep, PickKind::folder);
+  builtin_picker_up();
+  EXPECT_EQ(fs::path(g_picker.current_folder), deep.parent_path());
+
+  const struct {
+    size_t length;
+    bool taken;
+  } answers[] = {{disc.string().size(), true}, {3000, true}, {2 * PATH_MAX - 1, false}, {3 * PATH_MAX, false}};
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.length);
+    path_ = a.length == disc.string().size() ? disc.string() : "/" + std::string(a.length - 1, 'p');
+    results_.clear();
+    testing::internal::CaptureStderr();
+    ui_pick_file(m_.get(), nullptr, {"*.bin"}, nullptr,
+                 [this](const char* p) { results_.push_back(p ? std::optional<std::string>(p) : std::nullopt); });
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(results_.size(), 1u);
+    if (a.taken) {
+      EXPECT_EQ(results_[0], std::optional<std::string>(path_));
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_FALSE(results_[0].has_value());
+      EXPECT_NE(said.find("is longer than any path the system opens; it is not taken"), std::string::npos) << said;
+    }
+  }
 }
 
 TEST(ShownText, OnlyBytesOutsideUtf8AreReplaced) {
@@ -328,7 +394,7 @@ TEST_F(Picks, UnableToOpenShownWhileDrawing) {
   LauncherTheme th{};
   cvx::test::headless_ui_open(&th, ImVec2(900, 700));
   open_in(dir_, PickKind::open_file);
-  std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "%s", (dir_ / "missing").c_str());
+  g_picker.current_folder = (dir_ / "missing").c_str();
   ImGui::NewFrame();
   ImGui::Begin("b");
   draw_builtin_rom_picker_contents(nullptr, &th, false);
@@ -405,7 +471,7 @@ TEST_F(Picks, OpenFileConfirmAndCancel) {
   f.start_path = (dir_ / "a.bin").string();
   open_builtin_picker(nullptr, std::move(f));
   EXPECT_EQ(fs::path(g_picker.current_folder), dir_);
-  EXPECT_STREQ(g_picker.file_text, "");
+  EXPECT_EQ(g_picker.file_text, "");
   EXPECT_STREQ(g_picker.title, "Select folder");
   builtin_picker_confirm();
   EXPECT_FALSE(g_picker.is_open);
