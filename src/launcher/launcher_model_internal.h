@@ -47,7 +47,8 @@ std::string lm_current_dir();
 /* The absolute, normalised path when it fits `limit` bytes, else the path as given. */
 std::string lm_full_path(const char* path, size_t limit);
 
-bool lm_cache_candidate_path(const char* dir, const char* name, char* out, size_t size);
+/* `name` in `dir` (a name with a folder of its own, or no `dir`: `name` as it is); empty for no name. */
+std::string lm_cache_candidate_path(const char* dir, const char* name);
 bool lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value);
 bool lm_try_cached_rom_name(const char* sidecar, char* out, size_t size);
 bool lm_same_cache_name(const char* a, const char* b);

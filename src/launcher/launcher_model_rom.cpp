@@ -9,6 +9,7 @@
 #include "launcher/start_from_scan.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_window_entry.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void read_and_identify(LauncherModel* m) {
   } else if (m->rom_read) {
     const void* data = nullptr;
     uint64_t size = 0;
-    char error[1024] = "";
+    char error[sizeof m->rom_message] = "";
     const int ok = m->rom_read(m->rom_read_user, m->rom_path, &data, &size, error, sizeof error);
     error[sizeof error - 1] = '\0';
     if (ok && data && size) {
@@ -602,7 +603,10 @@ int lm_persist_setup_sidecars(LauncherModel* m) {
       joined += lm_slot_path(m, i);
       any = any || launcher_model_disc_ready(m, i);
     }
-    if (joined.size() <= 4159 && any) disc = joined;
+    // The set is kept only as whole as it can be read back: one the readers' bound refuses would
+    // lose the disc too, so that set keeps the chosen disc alone.
+    if (joined.size() + 1 < cvx::platform::text_file_limit(cvx::platform::TextFileKind::kPathFile) && any)
+      disc = joined;
   }
   if (!m->host_persists_paths) {
     const std::string cur = lm_current_dir(), prog = lm_program_dir();
@@ -610,7 +614,7 @@ int lm_persist_setup_sidecars(LauncherModel* m) {
     if (m->prepared_path[0]) {
       std::string pp = m->prepared_path;
       const size_t slash = pp.find_last_of("/\\");
-      if (slash != std::string::npos && slash + 1 <= 1023) dirs[2] = pp.substr(0, slash + 1);
+      if (slash != std::string::npos) dirs[2] = pp.substr(0, slash + 1);
     }
     for (const std::string& d : dirs) {
       if (&d != &dirs[0] && d.empty()) continue;
@@ -635,7 +639,7 @@ void lm_persist_cart_rom(LauncherModel* m) {
   if (!m || m->host_persists_paths || m->setup_offered || m->disc_count >= 2 || lm_is_disc_system(m)) return;
   if (!m->rom_loaded || !lm_file_readable(m->rom_path)) return;
   if (m->rom_verdict != 1 && launcher_model_rom_has_fingerprint(m)) return;
-  const std::string full = lm_full_path(m->rom_path, 1024);
+  const std::string full = lm_full_path(m->rom_path, sizeof m->rom_path);
   const char* name = lm_empty(m->rom_sidecar_name) ? "rom.cfg" : m->rom_sidecar_name;
   lm_write_sidecar_in_dir(lm_current_dir().c_str(), name, full.c_str());
   const std::string prog = lm_program_dir();
