@@ -22,7 +22,7 @@ struct PrepJob {
   // The game file, the BIOS or a prepared copy: paths as long as the model's own.
   char input[LAUNCHER_PATH_MAX];
   char output[LAUNCHER_PATH_MAX];
-  char error[640];
+  char error[LAUNCHER_MESSAGE_MAX];
   char progress_text[256];
   char toolchain_zip[LAUNCHER_PATH_MAX];
   char mod_feature_id[96];
@@ -538,7 +538,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
   m->job_pulse += 0.02f;
   if (m->job_pulse > 1.0f) m->job_pulse = 0.0f;
   int kind, result;
-  char output[LAUNCHER_PATH_MAX], error[640];
+  char output[LAUNCHER_PATH_MAX], error[LAUNCHER_MESSAGE_MAX];
   {
     std::lock_guard<std::mutex> lock(g_prep_lock);
     PrepJob& j = g_prep_job;

@@ -196,8 +196,13 @@ TEST(CartridgeRules, PatchCachePath) {
     ASSERT_TRUE(lm_rom_patch_cache_path(c.dir, "AAA", "BBB", c.game, out, sizeof out)) << c.game;
     EXPECT_STREQ(out, c.want);
   }
-  char out[600];
-  EXPECT_FALSE(lm_rom_patch_cache_path(std::string(500, 'd').c_str(), "AAA", "BBB", "/g/x.sfc", out, sizeof out));
+  // A deep cache folder is named whole when the buffer holds it, and refused, never cut, when not.
+  const std::string deep(1500, 'd');
+  char out[LAUNCHER_PATH_MAX];
+  ASSERT_TRUE(lm_rom_patch_cache_path(deep.c_str(), "AAA", "BBB", "/g/x.sfc", out, sizeof out));
+  EXPECT_EQ(std::string(out), deep + "/AAA-BBB.sfc");
+  char small[1024];
+  EXPECT_FALSE(lm_rom_patch_cache_path(deep.c_str(), "AAA", "BBB", "/g/x.sfc", small, sizeof small));
 }
 
 TEST_F(Cartridge, PreparedPatchIsPublishedWhole) {
