@@ -218,6 +218,54 @@ class LauncherPlayInALongInstall(LauncherPlayProgram):
         self.assertGreater(len(self.disc), 1024)
 
 
+class LauncherScriptInALongInstall(unittest.TestCase):
+    """From an install folder of 1,015 characters, a UI script of over 2,048 bytes whose two
+    screenshots name files there: each picture lands at its whole name and the log names it
+    whole; no other picture is written (a script cut to a buffer ended in a cut path, where its
+    last shot then wrote)."""
+
+    def setUp(self):
+        self.tmp = d.tmpdir("cvx-launcher-script-")
+        long_tmp = self.tmp
+        while len(long_tmp) < 1015 - len("/bin") - 200:
+            long_tmp = os.path.join(long_tmp, "f" * 200)
+        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
+        os.makedirs(long_tmp)
+        self.exe = d.program_copy(long_tmp)
+        self.bindir = os.path.dirname(self.exe)
+        self.assertEqual(len(self.bindir), 1015)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def made(self):
+        """The pictures written anywhere, and every file outside the install folder."""
+        pictures, outside = [], []
+        for root, _dirs, files in os.walk(self.tmp):
+            for f in files:
+                path = os.path.join(root, f)
+                if not path.startswith(self.bindir + os.sep):
+                    outside.append(path)
+                if f.endswith(".png") and not root.startswith(os.path.join(self.bindir, "assets")):
+                    pictures.append(path)
+        return sorted(pictures), outside
+
+    def test_a_long_script_writes_its_shots_at_their_whole_names(self):
+        shots = [os.path.join(self.bindir, "shot-%d-%s.png" % (i, "s" * 60)) for i in (1, 2)]
+        script = "wait:3;shot:%s;wait:1;shot:%s;quit" % tuple(shots)
+        self.assertGreater(len(script), 2048)
+        env = d.env_for_launcher(LNG_SCRIPT=script)
+        r = subprocess.run([self.exe, "--disc", d.DEMO], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=240)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr[-2000:])
+        self.assertIn("[dbg] script: 5 commands\n", r.stderr, r.stderr[-2000:])
+        self.assertEqual(self.made(), (shots, []))
+        for shot in shots:
+            self.assertIn("[dbg] shot -> %s (" % shot, r.stderr, r.stderr[-2000:])
+            with open(shot, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+
 class LauncherPlayDerivedDisc(unittest.TestCase):
     def setUp(self):
         self.tmp = d.tmpdir("cvx-launcher-derived-")
