@@ -15,7 +15,8 @@ bool g_native_picker_failed = false;
 
 namespace {
 
-char g_pick_buf[512];
+// Any path the system can open: a picked path is never cut to fit.
+char g_pick_buf[LAUNCHER_PATH_MAX];
 const NativePickerSeam* g_seam = nullptr;
 
 bool is_regular_file(const char* path) {
