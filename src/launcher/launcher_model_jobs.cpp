@@ -406,7 +406,8 @@ int launcher_model_import_mod_resource(LauncherModel* m, const char* feature_id,
   }
   auto fits = [](const char* id) { return id && std::strlen(id) <= 95; };
   if (!fits(feature_id) || !fits(resource_id) || !fits(option_id) || lm_empty(source_path) ||
-      std::strlen(source_path) >= sizeof g_prep_job.mod_source_path || std::strlen(game) >= sizeof g_prep_job.input) {
+      !lm_path_fits(source_path, sizeof g_prep_job.mod_source_path, "resource") ||
+      !lm_path_fits(game, sizeof g_prep_job.input, "game file")) {
     safe_copy(m->mod_status, "The selected resource path is too long or invalid.");
     return 0;
   }

@@ -453,23 +453,37 @@ int launcher_model_rom_headline(const LauncherModel* m, char* buf, size_t size) 
 int launcher_model_rom_report(const LauncherModel* m, char* buf, size_t size) {
   if (!buf || size == 0) return 0;
   buf[0] = '\0';
+  // Whole lines only, and none after one that does not fit: a report that ends mid-line would
+  // name a cut path as the file.
+  size_t used = 0;
+  bool full = false;
+  auto line = [&](const std::string& text) {
+    if (full || used + text.size() + 1 >= size) {
+      full = true;
+      return;
+    }
+    std::memcpy(buf + used, text.data(), text.size());
+    used += text.size();
+    buf[used++] = '\n';
+    buf[used] = '\0';
+  };
   char head[128];
   launcher_model_rom_headline(m, head, sizeof head);
-  lm_appendf(buf, size, "%s: %s\n", m ? lm_text(m->title) : "", head);
-  lm_appendf(buf, size, "File: %s\n", (m && m->rom_loaded) ? m->rom_path : "(none)");
+  line(std::string(m ? lm_text(m->title) : "") + ": " + head);
+  line(std::string("File: ") + ((m && m->rom_loaded) ? m->rom_path : "(none)"));
   if (m && m->rom_sha256_hex[0]) {
-    lm_appendf(buf, size, "SHA-256: %s\n", m->rom_sha256_hex);
-    lm_appendf(buf, size, "SHA-1: %s\n", m->rom_sha1_hex);
-    lm_appendf(buf, size, "CRC32: %s\n", m->rom_crc32_hex);
+    line(std::string("SHA-256: ") + m->rom_sha256_hex);
+    line(std::string("SHA-1: ") + m->rom_sha1_hex);
+    line(std::string("CRC32: ") + m->rom_crc32_hex);
   }
-  if (m && m->rom_identified_as[0]) lm_appendf(buf, size, "Identified as: %s\n", m->rom_identified_as);
+  if (m && m->rom_identified_as[0]) line(std::string("Identified as: ") + m->rom_identified_as);
   if (m) {
     char req[640];
     lm_rom_requirement(m, req, sizeof req);
-    if (req[0]) lm_appendf(buf, size, "Required: %s\n", req);
-    if (m->rom_message[0]) lm_appendf(buf, size, "%s\n", m->rom_message);
+    if (req[0]) line(std::string("Required: ") + req);
+    if (m->rom_message[0]) line(m->rom_message);
   }
-  return int(std::strlen(buf));
+  return int(used);
 }
 
 int launcher_model_disc_count(const LauncherModel* m) { return m ? m->disc_count : 0; }

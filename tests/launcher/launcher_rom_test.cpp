@@ -225,6 +225,14 @@ TEST_F(LauncherRom, LongDiscPathsAreHeldWholeOrRefused) {
   EXPECT_NE(said.find("the game file path " + too_long + " is too long (4095 bytes at most); it is not taken"),
             std::string::npos) << said.substr(0, 200);
   EXPECT_NE(said.find("the disc path " + too_long + " is too long"), std::string::npos);
+
+  // The report names the disc whole, or, in a buffer too small for that line, not at all.
+  EXPECT_NE(report(m.get()).find("File: " + two + "\n"), std::string::npos);
+  char small[512];
+  const int n = launcher_model_rom_report(m.get(), small, sizeof small);
+  EXPECT_EQ(size_t(n), std::strlen(small));
+  EXPECT_EQ(std::string(small).find("File:"), std::string::npos) << small;
+  EXPECT_EQ(std::string(small).back(), '\n');
 }
 
 namespace {
