@@ -126,13 +126,12 @@ bool lm_path_key(const char* path, char* out, size_t size) {
   return true;
 }
 
-void lm_path_stem(const char* path, char out[128]) {
+std::string lm_path_stem(const char* path) {
   const char* name = lm_path_file_name(path);
-  const size_t len = std::strlen(name);
-  size_t end = extension_start(name, len);
-  if (end > 127) end = 127;
-  for (size_t i = 0; i < end; ++i) out[i] = ascii_lower(name[i]);
-  out[end] = '\0';
+  const size_t end = extension_start(name, std::strlen(name));
+  std::string stem(name, end);
+  for (char& c : stem) c = ascii_lower(c);
+  return stem;
 }
 
 std::string lm_program_dir() {

@@ -33,10 +33,11 @@ bool lm_read_whole_file(const char* path, std::vector<uint8_t>* out);
 long long lm_file_size(const char* path);
 
 /* Lower-case key of a path with "\" as "/" and the last component's extension removed; false
- * for paths of 512 bytes or more. */
+ * when it does not fit `size` bytes. */
 bool lm_path_key(const char* path, char* out, size_t size);
-/* The last component without extension, lower case, at most 127 bytes. */
-void lm_path_stem(const char* path, char out[128]);
+/* The last component without extension, lower case, whole: two names alike only in their first
+ * bytes are two stems. */
+std::string lm_path_stem(const char* path);
 /* The part after the last "/" or "\". */
 const char* lm_path_file_name(const char* path);
 

@@ -129,12 +129,10 @@ void match_disc_slot(LauncherModel* m) {
       for (int i = 0; i < m->disc_count && chosen < 0; ++i)
         if (lm_path_key(lm_slot_path(m, i), other, sizeof other) && std::strcmp(key, other) == 0) chosen = i;
     if (chosen < 0) {
-      char stem[128], s2[128];
-      lm_path_stem(m->rom_path, stem);
+      const std::string stem = lm_path_stem(m->rom_path);
       int hits = 0, at = -1;
       for (int i = 0; i < m->disc_count; ++i) {
-        lm_path_stem(lm_slot_path(m, i), s2);
-        if (stem[0] && std::strcmp(stem, s2) == 0) {
+        if (!stem.empty() && stem == lm_path_stem(lm_slot_path(m, i))) {
           ++hits;
           at = i;
         }

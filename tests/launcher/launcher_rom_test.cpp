@@ -521,11 +521,8 @@ TEST(LauncherPaths, KeysStemsAndCandidates) {
   }
   char key[512];
   EXPECT_FALSE(lm_path_key(std::string(sizeof key, 'a').c_str(), key, sizeof key));
-  char stem[128];
-  lm_path_stem("x/GAME (DISC 2).BIN", stem);
-  EXPECT_STREQ(stem, "game (disc 2)");
-  lm_path_stem((std::string(300, 'Q') + ".bin").c_str(), stem);
-  EXPECT_EQ(std::strlen(stem), 127u);
+  EXPECT_EQ(lm_path_stem("x/GAME (DISC 2).BIN"), "game (disc 2)");
+  EXPECT_EQ(lm_path_stem((std::string(200, 'Q') + " (Disc 1).bin").c_str()), std::string(200, 'q') + " (disc 1)");
 
   EXPECT_EQ(lm_cache_candidate_path("dir", "rom.cfg"), "dir/rom.cfg");
   EXPECT_EQ(lm_cache_candidate_path("dir", "C:rom.cfg"), "C:rom.cfg");
