@@ -293,7 +293,7 @@ struct LauncherModel {
   uint8_t rom_loaded;
   char rom_path[LAUNCHER_PATH_MAX];
   char rom_sha1_hex[41];
-  char rom_file_name[128];
+  char rom_file_name[256]; /* the last component whole: a file name is at most 255 bytes */
   char rom_size_text[48];
   uint8_t reserved_gap[64];
   uint8_t rom_crc_match, rom_sha256_match, rom_sha1_match;
