@@ -226,6 +226,12 @@ TEST_F(LauncherRom, LongDiscPathsAreHeldWholeOrRefused) {
             std::string::npos) << said.substr(0, 200);
   EXPECT_NE(said.find("the disc path " + too_long + " is too long"), std::string::npos);
 
+  // PLAY's patch step hands nothing over cut: the settings record's 512-byte field of the game
+  // file stays empty for this disc (the disc itself goes over whole).
+  EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 1);
+  EXPECT_STREQ(m->settings.rom_patch_output, "");
+  EXPECT_EQ(std::string(launcher_model_effective_rom_path(m.get())), two);
+
   // The report names the disc whole, or, in a buffer too small for that line, not at all.
   EXPECT_NE(report(m.get()).find("File: " + two + "\n"), std::string::npos);
   char small[512];
