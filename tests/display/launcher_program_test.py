@@ -320,7 +320,8 @@ class LauncherPickInALongInstall(d.LauncherRun, unittest.TestCase):
             time.sleep(0.3)
             subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
             self.assertTrue(d.wait_for(lambda: os.path.exists(self.asked), 60), "the picker never ran")
-            time.sleep(2)
+            # The launcher checked the very disc it was handed: a cut path would be no disc at all.
+            self.rect_of("Disc verified")
             subprocess.run(["xdotool", "mousemove", "--window", wid, str(PLAY_CENTRE[0]), str(PLAY_CENTRE[1])],
                            check=True, timeout=60)
             time.sleep(0.3)
