@@ -104,7 +104,7 @@ struct CoverJob {
   char tmpl[400] = {};
   char serials[4][16] = {};
   int serial_count = 0;
-  char destination[1028] = {};
+  std::string destination;  // whole: a cover saved at a cut path would land in another file
   LauncherCoverFetchFn fetch = nullptr;
   void* context = nullptr;
   char saved_serial[16] = {};
@@ -120,7 +120,7 @@ void cover_thread_main(CoverJob* job) {
   const char* list[4];
   for (int i = 0; i < job->serial_count; ++i) list[i] = job->serials[i];
   char saved[11] = {};
-  const int result = launcher_cover_fetch_sync(job->tmpl, list, job->serial_count, job->destination, job->fetch,
+  const int result = launcher_cover_fetch_sync(job->tmpl, list, job->serial_count, job->destination.c_str(), job->fetch,
                                                job->context, saved);
   std::lock_guard<std::mutex> lock(g_cover_lock);
   job->result = result;
@@ -250,7 +250,7 @@ int launcher_cover_fetch_curl(void* context, const char* url, const char* out_pa
   for (const char* p = url + kHttpsLen; *p; ++p) {
     if (!is_url_char(*p)) return LAUNCHER_COVER_FETCH_FAILED;
   }
-  if (!out_path || !*out_path || std::strlen(out_path) >= 1040) return LAUNCHER_COVER_FETCH_FAILED;
+  if (!out_path || !*out_path) return LAUNCHER_COVER_FETCH_FAILED;
   const std::string out(out_path);
   const std::string code_path = out + ".code";
   unlink_quiet(out);
@@ -316,7 +316,7 @@ int launcher_cover_fetch_curl(void* context, const char* url, const char* out_pa
 int launcher_cover_fetch_sync(const char* tmpl, const char* const* serials, int count, const char* destination,
                               LauncherCoverFetchFn fetch, void* context, char* saved_serial) {
   if (saved_serial) saved_serial[0] = '\0';
-  if (!destination || !*destination || std::strlen(destination) > 1024) return LAUNCHER_COVER_NOT_SAVED;
+  if (!destination || !*destination) return LAUNCHER_COVER_NOT_SAVED;
   if (!launcher_cover_template_ok(tmpl)) return LAUNCHER_COVER_NO_TEMPLATE;
   if (!fetch) fetch = launcher_cover_fetch_curl;
   const std::string dest(destination);
@@ -367,7 +367,7 @@ int launcher_cover_fetch_sync(const char* tmpl, const char* const* serials, int 
 
 int launcher_cover_job_start(const char* tmpl, const char* const* serials, int count, const char* destination,
                              LauncherCoverFetchFn fetch, void* context) {
-  if (!destination || !*destination || std::strlen(destination) > 1024) return 0;
+  if (!destination || !*destination) return 0;
   std::lock_guard<std::mutex> lock(g_cover_lock);
   CoverJob& job = g_cover_job;
   if (job.state == 1) return 0;
@@ -382,7 +382,7 @@ int launcher_cover_job_start(const char* tmpl, const char* const* serials, int c
   }
   if (tmpl && std::strlen(tmpl) < sizeof job.tmpl) std::snprintf(job.tmpl, sizeof job.tmpl, "%s", tmpl);
   else job.tmpl[0] = '\0';
-  std::snprintf(job.destination, sizeof job.destination, "%s", destination);
+  job.destination = destination;
   job.fetch = fetch ? fetch : launcher_cover_fetch_curl;
   job.context = context;
   job.finished = 0;

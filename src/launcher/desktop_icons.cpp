@@ -346,7 +346,7 @@ int launcher_icon_write_png(const char* path, const uint8_t* rgba, int w, int h,
 }
 
 int icon_save(const char* path, const void* data, size_t length) {
-  if (!path || !*path || std::strlen(path) >= 1100 || (!data && length)) return 0;
+  if (!path || !*path || (!data && length)) return 0;
   const std::string dest(path);
   const std::string part = dest + ".part";
   std::string error;

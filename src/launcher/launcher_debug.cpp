@@ -25,15 +25,15 @@
 namespace {
 
 constexpr int kMaxCommands = 64;
-constexpr size_t kScriptBytes = 2048;
 
 bool g_active = false;
-char g_script[kScriptBytes];
+// The script whole: a command is often a path ("shot:", "resource-path:"), and a script cut to a
+// buffer would end in another path, which its command would then write or choose.
+std::string g_script;
 const char* g_cmds[kMaxCommands];
 int g_cmd_count = 0;
 int g_cmd_index = 0;
 int g_wait_frames = 0;
-char g_text[256];
 // A scripted click whose press comes on the frame after its pointer move.
 struct PendingClick {
   bool armed = false;
@@ -176,8 +176,7 @@ bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
   } else if (starts(c, "key:")) {
     if (sdl_video_push_key(win, c + 4) != 0) std::fprintf(stderr, "[dbg] unknown key: %s\n", c + 4);
   } else if (starts(c, "text:")) {
-    std::snprintf(g_text, sizeof g_text, "%s", c + 5);
-    sdl_video_push_text(win, g_text);
+    sdl_video_push_text(win, c + 5);
   } else if (starts(c, "wait:")) {
     g_wait_frames = std::atoi(c + 5);
   } else if (starts(c, "shot:")) {
@@ -218,8 +217,8 @@ void launcher_debug_init(void) {
   g_cmd_count = g_cmd_index = g_wait_frames = 0;
   const auto v = cvx::platform::env_get("LNG_SCRIPT");
   if (!v || v->empty()) return;
-  std::snprintf(g_script, sizeof g_script, "%s", v->c_str());
-  char* s = g_script;
+  g_script = *v;
+  char* s = g_script.data();
   while (*s) {
     char* end = std::strchr(s, ';');
     if (end) *end = '\0';

@@ -126,13 +126,12 @@ bool lm_path_key(const char* path, char* out, size_t size) {
   return true;
 }
 
-void lm_path_stem(const char* path, char out[128]) {
+std::string lm_path_stem(const char* path) {
   const char* name = lm_path_file_name(path);
-  const size_t len = std::strlen(name);
-  size_t end = extension_start(name, len);
-  if (end > 127) end = 127;
-  for (size_t i = 0; i < end; ++i) out[i] = ascii_lower(name[i]);
-  out[end] = '\0';
+  const size_t end = extension_start(name, std::strlen(name));
+  std::string stem(name, end);
+  for (char& c : stem) c = ascii_lower(c);
+  return stem;
 }
 
 std::string lm_program_dir() {
@@ -143,10 +142,12 @@ std::string lm_program_dir() {
 }
 
 std::string lm_current_dir() {
-  char buf[1024];
-  if (!getcwd(buf, sizeof buf)) return {};
-  std::string dir = buf;
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  // Asked of the system at its own length: a fixed buffer answers nothing for a deep folder, and
+  // the sidecars would then be named relative to whatever folder that is.
+  std::error_code ec;
+  std::string dir = std::filesystem::current_path(ec).string();
+  if (ec || dir.empty()) return {};
+  if (dir.back() != '/') dir += '/';
   return dir;
 }
 
@@ -158,39 +159,35 @@ std::string lm_full_path(const char* path, size_t limit) {
   return full;
 }
 
-bool lm_cache_candidate_path(const char* dir, const char* name, char* out, size_t size) {
-  if (lm_empty(name) || !out || size == 0) return false;
+std::string lm_cache_candidate_path(const char* dir, const char* name) {
+  if (lm_empty(name)) return {};
   const bool as_is = std::strchr(name, '/') || std::strchr(name, '\\') ||
                      (name[0] && name[1] == ':') || lm_empty(dir);
-  const int n = as_is ? std::snprintf(out, size, "%s", name) : std::snprintf(out, size, "%s/%s", dir, name);
-  return n >= 0 && size_t(n) < size;
+  return as_is ? std::string(name) : std::string(dir) + "/" + name;
 }
 
 bool lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value) {
   if (lm_empty(name)) return false;
-  char path[1100];
-  int n;
-  if (lm_empty(dir)) {
-    n = std::snprintf(path, sizeof path, "%s", name);
-  } else {
-    const size_t dl = std::strlen(dir);
-    const bool sep = dir[dl - 1] == '/' || dir[dl - 1] == '\\';
-    n = std::snprintf(path, sizeof path, "%s%s%s", dir, sep ? "" : "/", name);
+  // Joined whole: a sidecar's path cut to a buffer would be another file.
+  std::string path;
+  if (!lm_empty(dir)) {
+    path = dir;
+    if (path.back() != '/' && path.back() != '\\') path += '/';
   }
-  if (n < 0 || size_t(n) >= sizeof path) return false;
+  path += name;
   if (lm_empty(value)) {
     // A sidecar the start did not take is the player's: it is kept, and emptied for this run only.
     if (!cvx::platform::config_replace_refusal(path, true).empty()) {
       cvx::platform::keep_config_text(path, {});
       return false;
     }
-    return lm_remove_utf8(path);
+    return lm_remove_utf8(path.c_str());
   }
   // Written through a temporary and a rename so a crash leaves the old line or the new one; the
   // write door keeps one the start did not take.
   std::string text = value;
   text += '\n';
-  const std::string tmp = std::string(path) + ".tmp";
+  const std::string tmp = path + ".tmp";
   cvx::platform::PrivateTemporary t;
   t.as_configuration();
   return t.create(path, nullptr, tmp) && t.write(text) && t.commit(true);
@@ -230,10 +227,9 @@ bool lm_try_cached_rom_name(const char* sidecar, char* out, size_t size) {
   const bool bare = !std::strchr(sidecar, '/') && !std::strchr(sidecar, '\\');
   if (!bare) return first_line_names_file(sidecar, out, size);
   const std::string prog = lm_program_dir();
-  char candidate[1100];
   return !prog.empty() &&
-         lm_cache_candidate_path(prog.substr(0, prog.size() - 1).c_str(), sidecar, candidate, sizeof candidate) &&
-         first_line_names_file(candidate, out, size);
+         first_line_names_file(lm_cache_candidate_path(prog.substr(0, prog.size() - 1).c_str(), sidecar).c_str(), out,
+                               size);
 }
 
 bool lm_same_cache_name(const char* a, const char* b) {
@@ -282,9 +278,7 @@ void lm_import_file_atomic(const char* source, const char* destination) {
     return;
   }
   if (!lm_copy_open_files(src, out)) return;
-  char bak[600];
-  const int n = std::snprintf(bak, sizeof bak, "%s.bak", destination);
-  if (n < 0 || size_t(n) >= sizeof bak) return;
+  const std::string bak = std::string(destination) + ".bak";
   FILE* old = std::fopen(destination, "rb");
   if (old) {
     // The backup replaces an earlier one whole, through a private temporary: a link planted at

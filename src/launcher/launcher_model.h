@@ -110,8 +110,10 @@ typedef struct LauncherStartScanStatus {
 } LauncherStartScanStatus;
 
 /* The model's own paths (the disc, its slots, their folder) hold any path the system can open
- * (PATH_MAX); a longer one is refused with a line, never cut to another path. */
+ * (PATH_MAX); a longer one is refused with a line, never cut to another path. A message that may
+ * quote such a path (a job's or a mod operation's failure) holds it whole with room for its words. */
 enum { LAUNCHER_MAX_DISCS = 8, LAUNCHER_MAX_START_ENTRIES = 48, LAUNCHER_PATH_MAX = 4096 };
+enum { LAUNCHER_MESSAGE_MAX = LAUNCHER_PATH_MAX + 1024 };
 
 struct LauncherModel {
   /* 1. Configuration copied from the game-info record. */
@@ -291,7 +293,7 @@ struct LauncherModel {
   uint8_t rom_loaded;
   char rom_path[LAUNCHER_PATH_MAX];
   char rom_sha1_hex[41];
-  char rom_file_name[128];
+  char rom_file_name[256]; /* the last component whole: a file name is at most 255 bytes */
   char rom_size_text[48];
   uint8_t reserved_gap[64];
   uint8_t rom_crc_match, rom_sha256_match, rom_sha1_match;
@@ -299,7 +301,7 @@ struct LauncherModel {
   char rom_sha256_hex[65];
   char rom_crc32_hex[9];
   char rom_identified_as[128];
-  char rom_message[1024];
+  char rom_message[LAUNCHER_MESSAGE_MAX];
 
   /* 3. Disc set. */
   const TessilLauncherCDisc* discs;
@@ -371,8 +373,8 @@ struct LauncherModel {
   float job_progress;
   char job_title[128];
   char job_text[256];
-  char job_error[640];
-  char job_error_revealed[640];
+  char job_error[LAUNCHER_MESSAGE_MAX];
+  char job_error_revealed[LAUNCHER_MESSAGE_MAX];
   int32_t job_error_reveal_count;
 
   /* 11b. Netplay screens' shared state (all zero at start): the mode (1 LAN / Direct IP,
@@ -449,7 +451,7 @@ struct LauncherModel {
   /* 14. Mod screens: the status line all mod screens and the launch path share, the search text
    * shared by the packages and features screens, the selected package and feature (provider
    * order), and the Mods view's page choice (packages instead of features). */
-  char mod_status[256];
+  char mod_status[LAUNCHER_MESSAGE_MAX];
   char mod_search[96];
   int32_t mod_package_selected;
   int32_t mod_feature_selected;

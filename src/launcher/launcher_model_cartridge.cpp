@@ -126,6 +126,7 @@ void launcher_model_toggle_tpak(LauncherModel* m, int port) {
 void launcher_model_set_tpak_rom(LauncherModel* m, int port, const char* path) {
   if (!port_ok(m, port)) return;
   char* rom = m->settings.tpak_rom_path[port];
+  if (!lm_path_fits(path, sizeof m->settings.tpak_rom_path[port], "Transfer Pak cartridge")) return;
   if (m->tpak_offered && rom[0] && (!path || std::strcmp(rom, path) != 0)) m->settings.tpak_save_path[port][0] = '\0';
   safe_copy(m->settings.tpak_rom_path[port], path ? path : "");
   if (rom[0]) m->settings.tpak_enabled[port] = 1;
@@ -134,6 +135,7 @@ void launcher_model_set_tpak_rom(LauncherModel* m, int port, const char* path) {
 
 void launcher_model_set_tpak_save(LauncherModel* m, int port, const char* path) {
   if (!port_ok(m, port)) return;
+  if (!lm_path_fits(path, sizeof m->settings.tpak_save_path[port], "Transfer Pak save")) return;
   safe_copy(m->settings.tpak_save_path[port], path ? path : "");
   lm_inspect_tpak(m, port);
 }
@@ -195,13 +197,11 @@ void launcher_model_clear_sram(LauncherModel* m) {
   if (!m) return;
   const char* save = launcher_model_native_save_path(m);
   if (!save[0]) return;
-  char bak[600];
-  const int n = std::snprintf(bak, sizeof bak, "%s.bak", save);
-  if (n < 0 || size_t(n) >= sizeof bak) return;
+  const std::string bak = std::string(save) + ".bak";
   std::vector<uint8_t> data;
   if (!lm_read_whole_file(save, &data)) return;
   // The save goes only once its backup is on disk.
-  if (!replace_whole_file(bak, data.data(), data.size())) return;
+  if (!replace_whole_file(bak.c_str(), data.data(), data.size())) return;
   lm_remove_utf8(save);
 }
 
@@ -212,7 +212,7 @@ void launcher_model_toggle_msu1(LauncherModel* m) {
 }
 
 void launcher_model_set_msu1_dir(LauncherModel* m, const char* dir) {
-  if (m) safe_copy(m->settings.msu1_dir, dir ? dir : "");
+  if (m && lm_path_fits(dir, sizeof m->settings.msu1_dir, "MSU-1 folder")) safe_copy(m->settings.msu1_dir, dir ? dir : "");
 }
 
 void launcher_model_apply_msu1_patch(LauncherModel* m) {
@@ -232,20 +232,19 @@ void launcher_model_apply_msu1_patch(LauncherModel* m) {
   const char* path = m->rom_path;
   const char* name = lm_path_file_name(path);
   const char* dot = std::strrchr(name, '.');
-  const int folder_len = int(name - path);
-  const int stem_len = dot ? int(dot - name) : int(std::strlen(name));
-  char dest[600];
-  const int n = std::snprintf(dest, sizeof dest, "%.*s%.*s.msu1%s", folder_len, path, stem_len, name, dot ? dot : "");
-  const bool fits = n > 0 && size_t(n) < sizeof dest;
-  const bool written = fits && replace_whole_file(dest, out, out_len);
+  // Beside the game, named whole: a name cut to a buffer would write over another file.
+  const std::string dest = std::string(path, name) + std::string(name, dot ? dot : name + std::strlen(name)) +
+                           ".msu1" + (dot ? dot : "");
+  const bool fits = lm_path_fits(dest.c_str(), sizeof m->rom_path, "patched game file");
+  const bool written = fits && replace_whole_file(dest.c_str(), out, out_len);
   std::free(out);
   if (!written) {
-    std::fprintf(stderr, "launcher: cannot write %s\n", dest);
+    std::fprintf(stderr, "launcher: cannot write %s\n", dest.c_str());
     return;
   }
-  std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", dest);
+  std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", dest.c_str());
   m->msu1_patch_applied = 1;
-  launcher_model_set_rom(m, dest);
+  launcher_model_set_rom(m, dest.c_str());
 }
 
 void launcher_model_skip_msu1_patch(LauncherModel* m) {
@@ -289,7 +288,8 @@ void launcher_model_toggle_hdpack(LauncherModel* m) {
 }
 
 void launcher_model_set_hdpack_dir(LauncherModel* m, const char* dir) {
-  if (m) safe_copy(m->settings.hdpack_dir, dir ? dir : "");
+  if (m && lm_path_fits(dir, sizeof m->settings.hdpack_dir, "HD pack folder"))
+    safe_copy(m->settings.hdpack_dir, dir ? dir : "");
 }
 
 static void store_zapper(LauncherModel* m) {
@@ -331,6 +331,7 @@ static void clear_patch_work(LauncherModel* m) {
 
 void launcher_model_set_rom_patch(LauncherModel* m, const char* path) {
   if (!m || !m->rom_patch_offered) return;
+  if (!lm_path_fits(path, sizeof m->settings.rom_patch_path, "patch")) return;
   safe_copy(m->settings.rom_patch_path, path ? path : "");
   m->settings.rom_patch_enabled = m->settings.rom_patch_path[0] != '\0';
   m->rom_patch_work_message[0] = '\0';
@@ -368,20 +369,27 @@ int lm_rom_patch_cache_path(const char* dir, const char* game_sha1, const char* 
   const char* dot = std::strrchr(name, '.');
   const char* ext = dot && std::strlen(dot) < 13 ? dot : ".rom";
   const int n = std::snprintf(out, size, "%s%s%s-%s%s", dir, has_sep ? "" : "/", game_sha1, patch_sha1, ext);
-  return n > 0 && size_t(n) < size && n < 512;
+  return n > 0 && size_t(n) < size;
 }
 
 int launcher_model_prepare_rom_patch(LauncherModel* m) {
   if (!m) return 0;
   if (!m->rom_patch_offered || !m->settings.rom_patch_enabled) {
     clear_patch_work(m);
-    safe_copy(m->settings.rom_patch_output, m->rom_path);
+    // Nothing is patched: the record's field names the game file when it holds it whole, and
+    // stays empty rather than name a cut path (the game file itself goes over whole).
+    if (std::strlen(m->rom_path) < sizeof m->settings.rom_patch_output) safe_copy(m->settings.rom_patch_output, m->rom_path);
+    else m->settings.rom_patch_output[0] = '\0';
     m->settings.rom_patch_sha1[0] = '\0';
     m->settings.rom_patch_crc[0] = '\0';
     return 1;
   }
   if (!m->rom_loaded || m->rom_verdict != 1 || !m->rom_sha1_hex[0]) {
     set_patch_message(m, "The source ROM must verify before applying a patch.");
+    return 0;
+  }
+  if (!lm_path_fits(m->rom_path, sizeof m->settings.rom_patch_output, "game file")) {
+    set_patch_message(m, "The game file's path is too long for the patch record.");
     return 0;
   }
   if (!m->settings.rom_patch_path[0] || lm_empty(m->rom_patch_cache_dir)) {
@@ -413,7 +421,7 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
   }
   std::snprintf(m->settings.rom_patch_crc, sizeof m->settings.rom_patch_crc, "%08x",
                 tessilui_crc32_compute(out, out_len));
-  char cache[600];
+  char cache[sizeof m->rom_patch_work_path];
   if (!lm_rom_patch_cache_path(m->rom_patch_cache_dir, m->rom_sha1_hex, patch_sha1, m->rom_path, cache, sizeof cache)) {
     std::free(out);
     set_patch_message(m, "The patched-ROM cache path is too long.");

@@ -33,10 +33,11 @@ bool lm_read_whole_file(const char* path, std::vector<uint8_t>* out);
 long long lm_file_size(const char* path);
 
 /* Lower-case key of a path with "\" as "/" and the last component's extension removed; false
- * for paths of 512 bytes or more. */
+ * when it does not fit `size` bytes. */
 bool lm_path_key(const char* path, char* out, size_t size);
-/* The last component without extension, lower case, at most 127 bytes. */
-void lm_path_stem(const char* path, char out[128]);
+/* The last component without extension, lower case, whole: two names alike only in their first
+ * bytes are two stems. */
+std::string lm_path_stem(const char* path);
 /* The part after the last "/" or "\". */
 const char* lm_path_file_name(const char* path);
 
@@ -47,7 +48,8 @@ std::string lm_current_dir();
 /* The absolute, normalised path when it fits `limit` bytes, else the path as given. */
 std::string lm_full_path(const char* path, size_t limit);
 
-bool lm_cache_candidate_path(const char* dir, const char* name, char* out, size_t size);
+/* `name` in `dir` (a name with a folder of its own, or no `dir`: `name` as it is); empty for no name. */
+std::string lm_cache_candidate_path(const char* dir, const char* name);
 bool lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value);
 bool lm_try_cached_rom_name(const char* sidecar, char* out, size_t size);
 bool lm_same_cache_name(const char* a, const char* b);

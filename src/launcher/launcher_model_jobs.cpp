@@ -22,7 +22,7 @@ struct PrepJob {
   // The game file, the BIOS or a prepared copy: paths as long as the model's own.
   char input[LAUNCHER_PATH_MAX];
   char output[LAUNCHER_PATH_MAX];
-  char error[640];
+  char error[LAUNCHER_MESSAGE_MAX];
   char progress_text[256];
   char toolchain_zip[LAUNCHER_PATH_MAX];
   char mod_feature_id[96];
@@ -406,7 +406,8 @@ int launcher_model_import_mod_resource(LauncherModel* m, const char* feature_id,
   }
   auto fits = [](const char* id) { return id && std::strlen(id) <= 95; };
   if (!fits(feature_id) || !fits(resource_id) || !fits(option_id) || lm_empty(source_path) ||
-      std::strlen(source_path) >= sizeof g_prep_job.mod_source_path || std::strlen(game) >= sizeof g_prep_job.input) {
+      !lm_path_fits(source_path, sizeof g_prep_job.mod_source_path, "resource") ||
+      !lm_path_fits(game, sizeof g_prep_job.input, "game file")) {
     safe_copy(m->mod_status, "The selected resource path is too long or invalid.");
     return 0;
   }
@@ -538,7 +539,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
   m->job_pulse += 0.02f;
   if (m->job_pulse > 1.0f) m->job_pulse = 0.0f;
   int kind, result;
-  char output[LAUNCHER_PATH_MAX], error[640];
+  char output[LAUNCHER_PATH_MAX], error[LAUNCHER_MESSAGE_MAX];
   {
     std::lock_guard<std::mutex> lock(g_prep_lock);
     PrepJob& j = g_prep_job;

@@ -9,6 +9,7 @@
 #include "launcher/start_from_scan.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_window_entry.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -128,12 +129,10 @@ void match_disc_slot(LauncherModel* m) {
       for (int i = 0; i < m->disc_count && chosen < 0; ++i)
         if (lm_path_key(lm_slot_path(m, i), other, sizeof other) && std::strcmp(key, other) == 0) chosen = i;
     if (chosen < 0) {
-      char stem[128], s2[128];
-      lm_path_stem(m->rom_path, stem);
+      const std::string stem = lm_path_stem(m->rom_path);
       int hits = 0, at = -1;
       for (int i = 0; i < m->disc_count; ++i) {
-        lm_path_stem(lm_slot_path(m, i), s2);
-        if (stem[0] && std::strcmp(stem, s2) == 0) {
+        if (!stem.empty() && stem == lm_path_stem(lm_slot_path(m, i))) {
           ++hits;
           at = i;
         }
@@ -158,7 +157,7 @@ void read_and_identify(LauncherModel* m) {
   } else if (m->rom_read) {
     const void* data = nullptr;
     uint64_t size = 0;
-    char error[1024] = "";
+    char error[sizeof m->rom_message] = "";
     const int ok = m->rom_read(m->rom_read_user, m->rom_path, &data, &size, error, sizeof error);
     error[sizeof error - 1] = '\0';
     if (ok && data && size) {
@@ -452,23 +451,37 @@ int launcher_model_rom_headline(const LauncherModel* m, char* buf, size_t size) 
 int launcher_model_rom_report(const LauncherModel* m, char* buf, size_t size) {
   if (!buf || size == 0) return 0;
   buf[0] = '\0';
+  // Whole lines only, and none after one that does not fit: a report that ends mid-line would
+  // name a cut path as the file.
+  size_t used = 0;
+  bool full = false;
+  auto line = [&](const std::string& text) {
+    if (full || used + text.size() + 1 >= size) {
+      full = true;
+      return;
+    }
+    std::memcpy(buf + used, text.data(), text.size());
+    used += text.size();
+    buf[used++] = '\n';
+    buf[used] = '\0';
+  };
   char head[128];
   launcher_model_rom_headline(m, head, sizeof head);
-  lm_appendf(buf, size, "%s: %s\n", m ? lm_text(m->title) : "", head);
-  lm_appendf(buf, size, "File: %s\n", (m && m->rom_loaded) ? m->rom_path : "(none)");
+  line(std::string(m ? lm_text(m->title) : "") + ": " + head);
+  line(std::string("File: ") + ((m && m->rom_loaded) ? m->rom_path : "(none)"));
   if (m && m->rom_sha256_hex[0]) {
-    lm_appendf(buf, size, "SHA-256: %s\n", m->rom_sha256_hex);
-    lm_appendf(buf, size, "SHA-1: %s\n", m->rom_sha1_hex);
-    lm_appendf(buf, size, "CRC32: %s\n", m->rom_crc32_hex);
+    line(std::string("SHA-256: ") + m->rom_sha256_hex);
+    line(std::string("SHA-1: ") + m->rom_sha1_hex);
+    line(std::string("CRC32: ") + m->rom_crc32_hex);
   }
-  if (m && m->rom_identified_as[0]) lm_appendf(buf, size, "Identified as: %s\n", m->rom_identified_as);
+  if (m && m->rom_identified_as[0]) line(std::string("Identified as: ") + m->rom_identified_as);
   if (m) {
     char req[640];
     lm_rom_requirement(m, req, sizeof req);
-    if (req[0]) lm_appendf(buf, size, "Required: %s\n", req);
-    if (m->rom_message[0]) lm_appendf(buf, size, "%s\n", m->rom_message);
+    if (req[0]) line(std::string("Required: ") + req);
+    if (m->rom_message[0]) line(m->rom_message);
   }
-  return int(std::strlen(buf));
+  return int(used);
 }
 
 int launcher_model_disc_count(const LauncherModel* m) { return m ? m->disc_count : 0; }
@@ -602,7 +615,10 @@ int lm_persist_setup_sidecars(LauncherModel* m) {
       joined += lm_slot_path(m, i);
       any = any || launcher_model_disc_ready(m, i);
     }
-    if (joined.size() <= 4159 && any) disc = joined;
+    // The set is kept only as whole as it can be read back: one the readers' bound refuses would
+    // lose the disc too, so that set keeps the chosen disc alone.
+    if (joined.size() + 1 < cvx::platform::text_file_limit(cvx::platform::TextFileKind::kPathFile) && any)
+      disc = joined;
   }
   if (!m->host_persists_paths) {
     const std::string cur = lm_current_dir(), prog = lm_program_dir();
@@ -610,7 +626,7 @@ int lm_persist_setup_sidecars(LauncherModel* m) {
     if (m->prepared_path[0]) {
       std::string pp = m->prepared_path;
       const size_t slash = pp.find_last_of("/\\");
-      if (slash != std::string::npos && slash + 1 <= 1023) dirs[2] = pp.substr(0, slash + 1);
+      if (slash != std::string::npos) dirs[2] = pp.substr(0, slash + 1);
     }
     for (const std::string& d : dirs) {
       if (&d != &dirs[0] && d.empty()) continue;
@@ -635,7 +651,7 @@ void lm_persist_cart_rom(LauncherModel* m) {
   if (!m || m->host_persists_paths || m->setup_offered || m->disc_count >= 2 || lm_is_disc_system(m)) return;
   if (!m->rom_loaded || !lm_file_readable(m->rom_path)) return;
   if (m->rom_verdict != 1 && launcher_model_rom_has_fingerprint(m)) return;
-  const std::string full = lm_full_path(m->rom_path, 1024);
+  const std::string full = lm_full_path(m->rom_path, sizeof m->rom_path);
   const char* name = lm_empty(m->rom_sidecar_name) ? "rom.cfg" : m->rom_sidecar_name;
   lm_write_sidecar_in_dir(lm_current_dir().c_str(), name, full.c_str());
   const std::string prog = lm_program_dir();

@@ -687,6 +687,7 @@ const char* launcher_model_fmv_filter_label(const LauncherModel* m) {
 }
 void launcher_model_set_shader_path(LauncherModel* m, const char* path) {
   if (!m || !m->shader_offered) return;
+  if (!lm_path_fits(path, sizeof m->settings.shader_path, "shader")) return;
   safe_copy(m->settings.shader_path, path);
   if (!m->settings.shader_path[0]) return;
   m->settings.video_backend = 2;

@@ -118,6 +118,8 @@ int try_pick(Kind kind, const char* title, const char* start, const char* const*
     warn_refused(title);
     return 0;
   }
+  // A path cut to the caller's buffer would be another file, opened or written in its place.
+  if (!lm_path_fits(chosen.c_str(), size, "chosen")) return 0;
   std::snprintf(buffer, size, "%s", chosen.c_str());
   return 1;
 }

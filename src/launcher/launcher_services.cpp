@@ -1,6 +1,7 @@
 // The launcher's small services: assets folder, switches, game version, mod text paths, text
 // hook and listing rules.
 #include "launcher/launcher_services.h"
+#include "launcher/launcher_model_internal.h"
 
 #include <sys/stat.h>
 
@@ -159,7 +160,9 @@ void tessil_launcher_unregister_mod_text_paths(const TessilLauncherCModProvider*
 
 int launcher_mod_text_path_set(const TessilLauncherCModProvider* provider, const char* package_id,
                                const char* feature_id, const char* option_key, const char* path) {
-  if (!provider || !package_id || !option_key || !path || std::strlen(path) >= 128) return 0;
+  if (!provider || !package_id || !option_key || !path) return 0;
+  // The option's value travels in the provider's fixed record: a longer path is refused, not cut.
+  if (!lm_path_fits(path, sizeof(TessilLauncherCModOption::value), "mod option")) return 0;
   if (feature_id && *feature_id) {
     return provider->feature_set_option &&
            provider->feature_set_option(provider->user, package_id, feature_id, option_key, path) != 0;

@@ -279,6 +279,121 @@ class LauncherPlayInALongInstall(LauncherPlayProgram):
         self.assertIn("launcher: start-from list: 0 save state(s), 0 replay(s) from %s\n" % self.bindir, said)
 
 
+class LauncherScriptInALongInstall(unittest.TestCase):
+    """From an install folder of 1,015 characters, a UI script of over 2,048 bytes whose two
+    screenshots name files there: each picture lands at its whole name and the log names it
+    whole; no other picture is written (a script cut to a buffer ended in a cut path, where its
+    last shot then wrote)."""
+
+    def setUp(self):
+        self.tmp = d.tmpdir("cvx-launcher-script-")
+        long_tmp = self.tmp
+        while len(long_tmp) < 1015 - len("/bin") - 200:
+            long_tmp = os.path.join(long_tmp, "f" * 200)
+        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
+        os.makedirs(long_tmp)
+        self.exe = d.program_copy(long_tmp)
+        self.bindir = os.path.dirname(self.exe)
+        self.assertEqual(len(self.bindir), 1015)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def made(self):
+        """The pictures written anywhere, and every file outside the install folder."""
+        pictures, outside = [], []
+        for root, _dirs, files in os.walk(self.tmp):
+            for f in files:
+                path = os.path.join(root, f)
+                if not path.startswith(self.bindir + os.sep):
+                    outside.append(path)
+                if f.endswith(".png") and not root.startswith(os.path.join(self.bindir, "assets")):
+                    pictures.append(path)
+        return sorted(pictures), outside
+
+    def test_a_long_script_writes_its_shots_at_their_whole_names(self):
+        shots = [os.path.join(self.bindir, "shot-%d-%s.png" % (i, "s" * 60)) for i in (1, 2)]
+        script = "wait:3;shot:%s;wait:1;shot:%s;quit" % tuple(shots)
+        self.assertGreater(len(script), 2048)
+        env = d.env_for_launcher(LNG_SCRIPT=script)
+        r = subprocess.run([self.exe, "--disc", d.DEMO], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=240)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr[-2000:])
+        self.assertIn("[dbg] script: 5 commands\n", r.stderr, r.stderr[-2000:])
+        self.assertEqual(self.made(), (shots, []))
+        for shot in shots:
+            self.assertIn("[dbg] shot -> %s (" % shot, r.stderr, r.stderr[-2000:])
+            with open(shot, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+class LauncherPickInALongInstall(d.LauncherRun, unittest.TestCase):
+    """The desktop picker (a stand-in zenity first on PATH) answers a disc of over 1,024
+    characters inside a 1,015-character install: the launcher takes it whole, and PLAY starts the
+    game on that very disc (a pick cut to a buffer would name another path)."""
+
+    def setUp(self):
+        self.tmp = d.tmpdir("cvx-launcher-pick-")
+        long_tmp = self.tmp
+        while len(long_tmp) < 1015 - len("/bin") - 200:
+            long_tmp = os.path.join(long_tmp, "f" * 200)
+        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
+        os.makedirs(long_tmp)
+        self.exe = d.program_copy(long_tmp)
+        self.bindir = os.path.dirname(self.exe)
+        self.assertEqual(len(self.bindir), 1015)
+        self.texts = os.path.join(self.tmp, "texts.txt")
+        self.disc = os.path.join(self.bindir, "discs", "d" * 40 + ".iso")
+        os.makedirs(os.path.dirname(self.disc))
+        shutil.copyfile(d.DEMO, self.disc)
+        self.assertGreater(len(self.disc), 1024)
+        tools = os.path.join(self.tmp, "tools")
+        os.makedirs(tools)
+        self.asked = os.path.join(tools, "asked")
+        with open(os.path.join(tools, "zenity"), "w") as f:
+            f.write("#!/bin/sh\necho \"$@\" >> '%s'\nprintf '%%s\\n' '%s'\n" % (self.asked, self.disc))
+        os.chmod(os.path.join(tools, "zenity"), 0o755)
+        self.path = tools + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def rect_of(self, text, timeout=60):
+        found = d.wait_for(lambda: next((r for t, r in d.drawn_rows(self.texts) if t == text), None), timeout, 0.3)
+        self.assertIsNotNone(found, "%r never drawn: %s" % (text, self.logs()[-2000:]))
+        return found
+
+    def test_a_picked_long_disc_is_taken_whole_and_plays(self):
+        with open(self.disc, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        p = self.launch("wait:1000000", PATH=self.path)
+        try:
+            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", " - Launcher$"],
+                               capture_output=True, text=True, timeout=90)
+            self.assertEqual(r.returncode, 0, self.logs())
+            wid = r.stdout.split()[0]
+            # The button's label is recorded with the item above it: the button, 34 high, starts
+            # one item spacing below that item's bottom, across the game panel (centre x 224).
+            bottom = self.rect_of("Browse For")[3]
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True, timeout=60)
+            subprocess.run(["xdotool", "mousemove", "--window", wid, "224", str(bottom + 23)], check=True, timeout=60)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+            self.assertTrue(d.wait_for(lambda: os.path.exists(self.asked), 60), "the picker never ran")
+            # The launcher checked the very disc it was handed: a cut path would be no disc at all.
+            self.rect_of("Disc verified")
+            subprocess.run(["xdotool", "mousemove", "--window", wid, str(PLAY_CENTRE[0]), str(PLAY_CENTRE[1])],
+                           check=True, timeout=60)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+            self.assertTrue(d.wait_for(lambda: "disc sha256 " + digest in self.logs(), 120), self.logs()[-3000:])
+        finally:
+            p.kill()
+            self.finish(p, 60)
+        self.assertNotIn("is too long", self.logs())
+
+
 class LauncherPlayDerivedDisc(unittest.TestCase):
     def setUp(self):
         self.tmp = d.tmpdir("cvx-launcher-derived-")

@@ -248,9 +248,16 @@ TEST(CoverFetch, SerialListRules) {
   EXPECT_EQ(launcher_cover_fetch_sync(tmpl.c_str(), nullptr, 0, dest.c_str(), fake_fetch, &missing, saved), 6);
   EXPECT_EQ(launcher_cover_fetch_sync("https://h/x?{serial}", two, 2, dest.c_str(), fake_fetch, &missing, saved), 9);
   EXPECT_EQ(launcher_cover_fetch_sync(tmpl.c_str(), two, 2, "", fake_fetch, &missing, saved), 8);
-  EXPECT_EQ(launcher_cover_fetch_sync(tmpl.c_str(), two, 2, std::string(1025, 'a').c_str(), fake_fetch, &missing, saved), 8);
   EXPECT_EQ(launcher_test::read_text(dest), "old cover");
   EXPECT_FALSE(fs::exists(dest + ".part"));
+
+  // A cover of an artwork folder deeper than 1,024 bytes is saved there, at its whole name.
+  fs::path deep = tmp.path();
+  while (deep.string().size() < 1500) deep /= std::string(200, 'd');
+  fs::create_directories(deep);
+  const std::string deep_dest = (deep / "launcher-cover.jpg").string();
+  EXPECT_EQ(launcher_cover_fetch_sync(tmpl.c_str(), twice, 3, deep_dest.c_str(), fake_fetch, &one, saved), 2);
+  EXPECT_EQ(listing(deep), std::vector<std::string>{"launcher-cover.jpg"});
 }
 
 TEST(CoverFetch, CurlArgumentsAndCodeFile) {

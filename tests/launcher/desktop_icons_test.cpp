@@ -253,7 +253,12 @@ TEST(DesktopIcon, FilesAreReplacedByRenameAndKeptOnFailure) {
   EXPECT_FALSE(fs::exists(tmp / "busy.png.part"));
 
   EXPECT_EQ(icon_save("", "x", 1), 0);
-  EXPECT_EQ(icon_save(std::string(1100, 'a').c_str(), "x", 1), 0);
+  // An icon of a folder deeper than 1,100 bytes is saved there whole.
+  fs::path deep = tmp.path();
+  while (deep.string().size() < 1500) deep /= std::string(200, 'd');
+  fs::create_directories(deep);
+  EXPECT_EQ(icon_save((deep / "icon.png").c_str(), "x", 1), 1);
+  EXPECT_EQ(launcher_test::read_text(deep / "icon.png"), "x");
   EXPECT_EQ(icon_save((tmp / "ok.bin").c_str(), "x", 1), 1);
   EXPECT_EQ(launcher_test::read_text(tmp / "ok.bin"), "x");
   // Made 0644 under umask 000, as every file the program makes: never one every account may change.

@@ -1,6 +1,7 @@
 // The PLAY gate, a new memory card and the other consoles' features the model carries: each file
 // they write must be complete or absent, never half-written.
 #include "launcher/launcher_checksums.h"
+#include "launcher/launcher_model_settings.h"
 #include "launcher/memcard_format.h"
 #include "launcher_fixture.h"
 #include "sio/memcard.h"
@@ -196,8 +197,54 @@ TEST(CartridgeRules, PatchCachePath) {
     ASSERT_TRUE(lm_rom_patch_cache_path(c.dir, "AAA", "BBB", c.game, out, sizeof out)) << c.game;
     EXPECT_STREQ(out, c.want);
   }
-  char out[600];
-  EXPECT_FALSE(lm_rom_patch_cache_path(std::string(500, 'd').c_str(), "AAA", "BBB", "/g/x.sfc", out, sizeof out));
+  // A deep cache folder is named whole when the buffer holds it, and refused, never cut, when not.
+  const std::string deep(1500, 'd');
+  char out[LAUNCHER_PATH_MAX];
+  ASSERT_TRUE(lm_rom_patch_cache_path(deep.c_str(), "AAA", "BBB", "/g/x.sfc", out, sizeof out));
+  EXPECT_EQ(std::string(out), deep + "/AAA-BBB.sfc");
+  char small[1024];
+  EXPECT_FALSE(lm_rom_patch_cache_path(deep.c_str(), "AAA", "BBB", "/g/x.sfc", small, sizeof small));
+}
+
+// The settings record's fixed path fields: a path that fits is taken whole; one a byte too long
+// is refused with a line naming it, and the field keeps what it held.
+TEST(CartridgeRules, RecordPathSettersTakeWholeOrRefuse) {
+  auto m = new_model();
+  TessilLauncherCGameInfo gi = cart_info();
+  gi.pak_port_count = 1;
+  gi.max_players = 1;
+  launcher_model_init(m.get(), nullptr, &gi, nullptr);
+  m->shader_offered = m->rom_patch_offered = 1;
+  ASSERT_GE(launcher_model_pak_ports(m.get()), 1);
+  using Set = void (*)(LauncherModel*, const char*);
+  using Get = const char* (*)(const LauncherModel*);
+  const struct {
+    const char* what;
+    Set set;
+    Get get;
+  } fields[] = {
+      {"shader", launcher_model_set_shader_path, [](const LauncherModel* x) -> const char* { return x->settings.shader_path; }},
+      {"patch", launcher_model_set_rom_patch, [](const LauncherModel* x) -> const char* { return x->settings.rom_patch_path; }},
+      {"MSU-1 folder", launcher_model_set_msu1_dir, [](const LauncherModel* x) -> const char* { return x->settings.msu1_dir; }},
+      {"HD pack folder", launcher_model_set_hdpack_dir, [](const LauncherModel* x) -> const char* { return x->settings.hdpack_dir; }},
+      {"Transfer Pak cartridge", [](LauncherModel* x, const char* p) { launcher_model_set_tpak_rom(x, 0, p); },
+       [](const LauncherModel* x) -> const char* { return x->settings.tpak_rom_path[0]; }},
+      {"Transfer Pak save", [](LauncherModel* x, const char* p) { launcher_model_set_tpak_save(x, 0, p); },
+       [](const LauncherModel* x) -> const char* { return x->settings.tpak_save_path[0]; }},
+  };
+  const std::string fits = "/" + std::string(506, 'f') + ".bin", too_long = "/" + std::string(507, 'g') + ".bin";
+  ASSERT_EQ(fits.size(), 511u);
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.what);
+    f.set(m.get(), fits.c_str());
+    EXPECT_EQ(std::string(f.get(m.get())), fits);
+    testing::internal::CaptureStderr();
+    f.set(m.get(), too_long.c_str());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(f.get(m.get())), fits);
+    EXPECT_EQ(said, "corvantix: launcher: the " + std::string(f.what) + " path " + too_long +
+                        " is too long (511 bytes at most); it is not taken\n");
+  }
 }
 
 TEST_F(Cartridge, PreparedPatchIsPublishedWhole) {

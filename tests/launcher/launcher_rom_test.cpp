@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "launcher/launcher_model_internal.h"
@@ -224,6 +225,20 @@ TEST_F(LauncherRom, LongDiscPathsAreHeldWholeOrRefused) {
   EXPECT_NE(said.find("the game file path " + too_long + " is too long (4095 bytes at most); it is not taken"),
             std::string::npos) << said.substr(0, 200);
   EXPECT_NE(said.find("the disc path " + too_long + " is too long"), std::string::npos);
+
+  // PLAY's patch step hands nothing over cut: the settings record's 512-byte field of the game
+  // file stays empty for this disc (the disc itself goes over whole).
+  EXPECT_EQ(launcher_model_prepare_rom_patch(m.get()), 1);
+  EXPECT_STREQ(m->settings.rom_patch_output, "");
+  EXPECT_EQ(std::string(launcher_model_effective_rom_path(m.get())), two);
+
+  // The report names the disc whole, or, in a buffer too small for that line, not at all.
+  EXPECT_NE(report(m.get()).find("File: " + two + "\n"), std::string::npos);
+  char small[512];
+  const int n = launcher_model_rom_report(m.get(), small, sizeof small);
+  EXPECT_EQ(size_t(n), std::strlen(small));
+  EXPECT_EQ(std::string(small).find("File:"), std::string::npos) << small;
+  EXPECT_EQ(std::string(small).back(), '\n');
 }
 
 namespace {
@@ -512,19 +527,56 @@ TEST(LauncherPaths, KeysStemsAndCandidates) {
   }
   char key[512];
   EXPECT_FALSE(lm_path_key(std::string(sizeof key, 'a').c_str(), key, sizeof key));
-  char stem[128];
-  lm_path_stem("x/GAME (DISC 2).BIN", stem);
-  EXPECT_STREQ(stem, "game (disc 2)");
-  lm_path_stem((std::string(300, 'Q') + ".bin").c_str(), stem);
-  EXPECT_EQ(std::strlen(stem), 127u);
+  EXPECT_EQ(lm_path_stem("x/GAME (DISC 2).BIN"), "game (disc 2)");
+  EXPECT_EQ(lm_path_stem((std::string(200, 'Q') + " (Disc 1).bin").c_str()), std::string(200, 'q') + " (disc 1)");
 
-  char out[16];
-  EXPECT_TRUE(lm_cache_candidate_path("dir", "rom.cfg", out, sizeof out));
-  EXPECT_STREQ(out, "dir/rom.cfg");
-  EXPECT_TRUE(lm_cache_candidate_path("dir", "C:rom.cfg", out, sizeof out));
-  EXPECT_STREQ(out, "C:rom.cfg");
-  EXPECT_FALSE(lm_cache_candidate_path("dir", "", out, sizeof out));
-  EXPECT_FALSE(lm_cache_candidate_path("a-long-folder", "rom.cfg", out, sizeof out));
-  // A sidecar path of 1,100 bytes or more is not written.
-  EXPECT_FALSE(lm_write_sidecar_in_dir(std::string(1100, 'd').c_str(), "rom.cfg", "x"));
+  EXPECT_EQ(lm_cache_candidate_path("dir", "rom.cfg"), "dir/rom.cfg");
+  EXPECT_EQ(lm_cache_candidate_path("dir", "C:rom.cfg"), "C:rom.cfg");
+  EXPECT_EQ(lm_cache_candidate_path("", "rom.cfg"), "rom.cfg");
+  EXPECT_EQ(lm_cache_candidate_path("dir", ""), "");
+  const std::string deep(1500, 'd');
+  EXPECT_EQ(lm_cache_candidate_path(deep.c_str(), "rom.cfg"), deep + "/rom.cfg");
+}
+
+// A folder deeper than every buffer these helpers once had (1,024 to 1,100 bytes): the sidecar
+// is written and read back whole at its own name, the current folder is its whole name, and an
+// import keeps its backup beside the destination; nothing lands anywhere else.
+TEST_F(LauncherRom, SidecarsAndImportsOfADeepFolderAreWhole) {
+  std::string folder = at("");
+  while (folder.size() + 201 < 2000) folder += std::string(200, 'f') + "/";
+  folder += std::string(2000 - folder.size(), 'g');
+  ASSERT_EQ(folder.size(), 2000u);
+  fs::create_directories(folder);
+  const std::string game = folder + "/game.cue";
+  write_text(game, "FILE x");
+
+  for (const std::string& dir : {folder, folder + "/"}) {
+    ASSERT_TRUE(lm_write_sidecar_in_dir(dir.c_str(), "disc.cfg", game.c_str()));
+    EXPECT_EQ(read_text(folder + "/disc.cfg"), game + "\n");
+    char found[LAUNCHER_PATH_MAX] = "";
+    ASSERT_TRUE(lm_try_cached_rom_name((folder + "/disc.cfg").c_str(), found, sizeof found));
+    EXPECT_EQ(std::string(found), game);
+  }
+
+  const std::string save = folder + "/game.srm", source = at("new.srm");
+  write_text(save, "old");
+  write_text(source, "new");
+  lm_import_file_atomic(source.c_str(), save.c_str());
+  EXPECT_EQ(read_text(save), "new");
+  EXPECT_EQ(read_text(save + ".bak"), "old");
+
+  const std::string here = fs::current_path().string();
+  ASSERT_EQ(::chdir(folder.c_str()), 0);
+  const std::string current = lm_current_dir();
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  EXPECT_EQ(current, folder + "/");
+
+  std::vector<std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(at(""))) {
+    if (e.is_regular_file()) made.push_back(e.path().string());
+  }
+  std::vector<std::string> want = {folder + "/disc.cfg", game, save, save + ".bak", source};
+  std::sort(made.begin(), made.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(made, want);
 }

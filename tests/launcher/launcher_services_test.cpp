@@ -217,6 +217,34 @@ TEST_F(FakeZenity, CancelEmptyAndInvalidAnswers) {
   EXPECT_NE(log().find("/start here/\n"), std::string::npos);
 }
 
+// A picked path is handed over whole or not at all: each kind of picker, an answer that fits the
+// buffer exactly and one a byte longer (refused with a line naming it, the buffer left empty).
+TEST_F(FakeZenity, PickedPathsAreWholeOrRefused) {
+  const std::string deep = "/" + std::string(200, 'f') + "/" + std::string(900, 'g') + "/disc.cue";
+  using Pick = int (*)(char*, size_t);
+  const struct {
+    const char* kind;
+    Pick pick;
+  } kinds[] = {
+      {"open", [](char* b, size_t n) { return launcher_try_pick_file(nullptr, nullptr, 0, nullptr, b, n); }},
+      {"save", [](char* b, size_t n) { return launcher_try_pick_save_file(nullptr, nullptr, 0, nullptr, b, n); }},
+      {"folder", [](char* b, size_t n) { return launcher_try_pick_folder_in(nullptr, nullptr, b, n); }},
+  };
+  install(deep + "\n", 0);
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    std::vector<char> exact(deep.size() + 1, 'x'), short_by_one(deep.size(), 'x');
+    EXPECT_EQ(k.pick(exact.data(), exact.size()), 1);
+    EXPECT_EQ(std::string(exact.data()), deep);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(k.pick(short_by_one.data(), short_by_one.size()), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(short_by_one.data(), "");
+    EXPECT_EQ(said, "corvantix: launcher: the chosen path " + deep + " is too long (" +
+                        std::to_string(deep.size() - 1) + " bytes at most); it is not taken\n");
+  }
+}
+
 TEST_F(FakeZenity, SelfTestAndAvailability) {
   cvx::platform::env_set("PATH", at("bin").c_str());  // neither tool
   EXPECT_EQ(launcher_native_file_picker_available(), 0);
