@@ -997,9 +997,8 @@ int debug_server_reply_fits(size_t bytes) {
 }
 
 void debug_server_send_error(int id, const char* text) {
-    char esc[1024];
-    json_escape_string(esc, sizeof esc, text);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, esc);
+    // Whole: a reason that names a path ends where the path does.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, json_escaped(text).c_str());
 }
 
 const DebugCommand* debug_command_find(const char* name) {

@@ -39,6 +39,11 @@ TEST(DebugStatusCmds, ModCommandReplyIsEscaped) {
     ASSERT_FALSE(j.is_discarded());
     EXPECT_EQ(j["result"], 7);
     EXPECT_EQ(j["reply"], "line one\nsaid \"hi\"\\");  // the control character is dropped
+    // Arguments that name a long path reach the mod whole, and its reply quoting them comes back
+    // whole (both passed the buffers the command had).
+    const std::string deep = std::string(1500, 'd') + "/" + std::string(1500, 'e') + "/save.bin";
+    const json long_one = request("{\"cmd\":\"mod_cmd\",\"name\":\"dbg_quote\",\"args\":\"" + deep + "\"}");
+    EXPECT_EQ(long_one["reply"], "line one\nsaid \"" + deep + "\"\\");
     EXPECT_EQ(request("{\"cmd\":\"mod_cmd\",\"name\":\"no_such_thing\"}")["error"], "unknown mod command");
     EXPECT_EQ(request("{\"cmd\":\"mod_cmd\"}")["error"], "name required");
     psx_mod_counter_add("dbg \"quoted\" counter", 3);
