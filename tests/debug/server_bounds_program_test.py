@@ -211,6 +211,12 @@ class ServerBounds(ProgramCase):
         # A name past the system's own bound for one name is refused: nothing is made for it.
         r = ask_json(p.port, {"cmd": "event_ring_dump", "id": 21, "path": "%s/%s.json" % (deep, "s" * 300)})
         self.assertFalse(r["ok"], r)
+        # A request line past the server's 8,191 bytes, its path running past the cut: refused
+        # whole, never run as its first bytes (which would write under another name).
+        longer = "/".join([deep] * 14) + "/x.json"
+        r = ask_json(p.port, {"cmd": "event_ring_dump", "id": 22, "path": longer})
+        self.assertEqual(r, {"id": 22, "ok": False,
+                             "error": "the request line is longer than 8191 bytes; it is not run"})
         self.assertEqual(ask(p.port, "quit\n"), '{"id":0,"ok":true}\n')
         self.assertEqual(p.wait(), 0, p.err()[-3000:])
         made = tree(p.tmp) - before
