@@ -282,11 +282,9 @@ int resolve_noting_links(const std::string& path, std::string* resolved, std::ve
     if (::lstat(here.c_str(), &st) != 0) return errno;
     if (S_ISLNK(st.st_mode)) {
       if (++links > 40) return ELOOP;
-      char target[PATH_MAX + 1];
-      const ssize_t n = ::readlink(here.c_str(), target, sizeof target);
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(here.c_str(), target, sizeof target - 1);
       if (n < 0) return errno;
-      // A target that fills the buffer may have been cut: followed, it would lead elsewhere.
-      if (static_cast<size_t>(n) >= sizeof target - 1) return ENAMETOOLONG;
       target[n] = '\0';
       link_folders->push_back(folder);
       if (target[0] == '/') done.clear();

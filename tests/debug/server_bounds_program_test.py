@@ -226,6 +226,8 @@ class ServerBounds(ProgramCase):
             with open(f, "rb") as png:
                 self.assertEqual(png.read(8), b"\x89PNG\r\n\x1a\n", f)
         self.assertEqual(sorted(m for m in made if not m.startswith(p.install + os.sep)), [])
+        # The run report beside the program, under its whole name.
+        self.assertEqual(p.report(".exit_origin"), "tcp_quit")
 
 
 if __name__ == "__main__":
