@@ -288,23 +288,27 @@ void handle_present_shot(int id, const char* line) {
     const int before = debug_dump_open(path.client, path.raw, O_WRONLY | O_CLOEXEC);
     const bool existed = before >= 0;
     if (existed) ::close(before);
+    if (before == -2 || before == DEBUG_DUMP_NOT_REGULAR_CODE) {
+        debug_server_send_error(id, debug_dump_error_text(before, ""));
+        return;
+    }
+    const std::string inside = std::string(DEBUG_DUMP_FOLDER "/") + path.raw;
+    // The presenter holds the name in a fixed field: a longer one is refused by its length
+    // before anything is made for it, never cut into another file's name nor blamed on the
+    // backend.
+    if (inside.size() >= kPresentShotPathMax) {
+        debug_server_send_error(id, ("the path " + inside + " is too long (" + std::to_string(kPresentShotPathMax - 1) +
+                                     " bytes at most); it is not taken")
+                                        .c_str());
+        return;
+    }
     const int fd = debug_dump_open(path.client, path.raw, O_WRONLY | O_CREAT | O_CLOEXEC);
     if (fd == -2 || fd == DEBUG_DUMP_NOT_REGULAR_CODE || fd == DEBUG_DUMP_FULL_CODE) {
         debug_server_send_error(id, debug_dump_error_text(fd, ""));
         return;
     }
     if (fd >= 0) ::close(fd);
-    const std::string inside = std::string(DEBUG_DUMP_FOLDER "/") + path.raw;
     const unsigned seq = present_shot_seq();
-    // The presenter holds the name in a fixed field: a longer one is refused by its length (and
-    // the name just claimed let go), not cut into another file's name nor blamed on the backend.
-    if (inside.size() >= kPresentShotPathMax) {
-        if (!existed && fd >= 0) ::unlink(inside.c_str());
-        debug_server_send_error(id, ("the path " + inside + " is too long (" + std::to_string(kPresentShotPathMax - 1) +
-                                     " bytes at most); it is not taken")
-                                        .c_str());
-        return;
-    }
     if (!present_shot_request(inside.c_str())) {
         // Nothing will be written into the name just claimed: an empty file would read as a
         // failed picture, so it goes again (a file that was there before stays).
