@@ -191,13 +191,12 @@ class ServerBounds(ProgramCase):
         before = tree(p.tmp)
         deep = "/".join(c * 200 for c in "pqr")
         named = []
-        for i, (cmd, key, answer) in enumerate((("screenshot_file", "path", "path"),
-                                                ("dump_buffer", "path", "path"),
-                                                ("event_ring_dump", "path", "file"),
-                                                ("dirty_insn_dump_file", "path", "file"),
-                                                ("hr_profile_dump", "path", None))):
+        for i, (cmd, answer) in enumerate((("screenshot_file", "path"), ("dump_buffer", "path"),
+                                           ("event_ring_dump", "file"), ("dirty_insn_dump_file", "file"),
+                                           ("overlay_fp_dump", "file"), ("hr_profile_dump", None),
+                                           ("audio_wav", None), ("gcp_ring", None))):
             rel = "%s/%s.%d.out" % (deep, cmd, i)
-            r = ask_json(p.port, {"cmd": cmd, "id": i, key: rel})
+            r = ask_json(p.port, {"cmd": cmd, "id": i, "path": rel, "tap": 0})
             self.assertTrue(r["ok"], (cmd, r))
             if answer:
                 self.assertEqual(r[answer], rel, cmd)
