@@ -203,7 +203,7 @@ class ServerBounds(ProgramCase):
             named.append(os.path.join(dumps, rel))
         # The presenter holds 511 bytes of a name: a longer one is refused by its length and the
         # name it was checked under let go, never handed over cut.
-        shot = "%s/shot.png" % deep
+        shot = "%s/%s/%s/shot.png" % (deep, "s" * 200, "t" * 200)  # its refusal passes 1,024 bytes too
         r = ask_json(p.port, {"cmd": "present_shot", "id": 20, "path": shot})
         self.assertEqual(r, {"id": 20, "ok": False, "error": "the path debug_dumps/%s is too long (511 bytes at most); "
                                                               "it is not taken" % shot})
