@@ -43,7 +43,8 @@ void send_openxr_stats(int id) {
         "\"quad_distance_m\":%.6f,\"quad_width_m\":%.6f,\"quad_height_m\":%.6f,\"losses\":%llu,\"submitted_surfaces\":%u,"
         "\"surface_uploads\":%llu,\"surface_failures\":%llu}",
         id, s.compiled, s.enabled, s.initialized, s.running, s.state, s.tracking, s.frame_open, s.result, stage.c_str(),
-        runtime.c_str(), failure.c_str(), s.last_failure_result, (ull)s.view_flags, (ull)s.waits, (ull)s.submitted, (ull)s.empty, (ull)s.failures,
+        runtime.c_str(), failure.c_str(), s.last_failure_result, (ull)s.view_flags, (ull)s.waits, (ull)s.submitted,
+        (ull)s.empty, (ull)s.failures,
         (ull)s.session_generation, (ull)s.submitted_session_generation, (ull)s.predicted_time, s.ipd_m, s.origin_up_dot,
         s.origin_inversion_streak, s.origin_ambiguous, s.units_per_meter, (ull)s.gl_version, (ull)s.min_gl_version,
         (ull)s.max_gl_version, (long long)s.swapchain_format, s.submitted_layer, (ull)s.quad_submitted, s.submitted_source,
