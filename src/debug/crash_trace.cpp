@@ -63,7 +63,9 @@ namespace {
 constexpr size_t kReportSize = 8388608;
 // Beside the program, like every other file a run keeps (set at installation, so the handlers
 // only read them).
-char kReportPath[4096] = "psx_last_run_report.json";
+// Room for any folder the system names (PATH_MAX) and the file's name, so the name is never cut;
+// a path past the system's bound fails at its open and is said so.
+char kReportPath[4096 + sizeof "/psx_last_run_report.json"] = "psx_last_run_report.json";
 
 char s_report[kReportSize];
 size_t s_pos = 0;
@@ -130,7 +132,7 @@ void say_report_not_written(int err) {
     static volatile sig_atomic_t s_said = 0;
     if (s_said == err) return;
     s_said = err;
-    char line[4300];
+    char line[sizeof kReportPath + 256];
     size_t n = 0;
     const auto add = [&](const char* t) {
         while (*t && n + 1 < sizeof line) line[n++] = *t++;
@@ -162,6 +164,7 @@ void write_file_raw(const char* data, size_t len) {
     // A private temporary of this process (random name, exclusive create): two copies started
     // from one folder each finish their own report, and nothing planted beside the program is
     // written through or waited on.
+    if (!kReportPath[0]) return;  // its folder's path did not fit (said when it was set)
     char tmp[sizeof kReportPath + 64];
     const int fd = cvx::platform::create_private_temporary_fd(kReportPath, tmp, sizeof tmp);
     if (fd < 0) {
@@ -399,8 +402,12 @@ void append_seh(const siginfo_t* info, const void* context) {
     uintptr_t base = 0;
     const char* path = nullptr;
     size_t path_len = 0;
-    char esc[520] = "?";
-    if (module_of(static_cast<uintptr_t>(rip), &base, &path, &path_len)) escape_into(esc, sizeof esc, path, 518);
+    // The module's whole path, however deep the install lies (a cut one would end in another
+    // file's name, and the stack scan names modules by it); static: this runs on the signal stack.
+    static char esc[2 * 4096 + 2];
+    esc[0] = '?';
+    esc[1] = '\0';
+    if (module_of(static_cast<uintptr_t>(rip), &base, &path, &path_len)) escape_into(esc, sizeof esc, path, 4096);
     append_fmt("    \"module\": \"%s\",\n    \"module_base\": \"0x%llX\",\n    \"module_offset\": \"0x%llX\",\n"
                "    \"stack_scan\": [",
                esc, (unsigned long long)base, (unsigned long long)(base ? rip - base : 0));
@@ -939,7 +946,15 @@ const char* psx_crash_trace_signal_origin(int sig) {
 
 void psx_crash_trace_set_report_folder(const char* folder) {
     const char* f = folder && *folder ? folder : ".";
-    std::snprintf(kReportPath, sizeof kReportPath, "%s/psx_last_run_report.json", f);
+    const int n = std::snprintf(kReportPath, sizeof kReportPath, "%s/psx_last_run_report.json", f);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof kReportPath) {
+        // Cut, the name would be another file's (beside it or above it): no report at all.
+        kReportPath[0] = '\0';
+        std::fprintf(stderr,
+                     "corvantix: the run report's path %s/psx_last_run_report.json is too long (%zu bytes at most); "
+                     "no run report is written\n",
+                     f, sizeof kReportPath - 1);
+    }
 }
 
 int psx_crash_trace_install_handlers(void) {

@@ -29,22 +29,32 @@
 
 namespace {
 
+// The presenter's request field (present_shot.cpp).
+constexpr size_t kPresentShotPathMax = 512;
+
 int s_capture_frozen = 0;
 unsigned long long s_capture_mark_count = 0;
 unsigned long long s_capture_mark_frame = 0;
 char s_capture_wide_path[512] = "";
 int s_capture_wide_ok = 0;
 
-// The client's "path" or the default name; the escaped form for the reply.
+// The client's "path" or the default name, whole however long (a cut one would name another
+// file); the escaped form for the reply.
 struct PathArg {
-    char raw[512];
-    char esc[1100];
-    const char* client;  // null when the default is used
+    std::string name;
+    std::string quoted;
+    const char* client = nullptr;  // null when the default is used
+    const char* raw = nullptr;
+    const char* esc = nullptr;
     PathArg(const char* line, const char* def) {
-        client = json_get_str(line, "path", raw);
-        if (!client) std::snprintf(raw, sizeof raw, "%s", def);
-        json_escape_string(esc, sizeof esc, raw);
+        if (json_get_string(line, "path", &name)) client = name.c_str();
+        else name = def;
+        quoted = json_escaped(name.c_str());
+        raw = name.c_str();
+        esc = quoted.c_str();
     }
+    PathArg(const PathArg&) = delete;
+    PathArg& operator=(const PathArg&) = delete;
 };
 
 const char* save_error(int r, const char* open_text, const char* encode_text) {
@@ -278,15 +288,28 @@ void handle_present_shot(int id, const char* line) {
     const int before = debug_dump_open(path.client, path.raw, O_WRONLY | O_CLOEXEC);
     const bool existed = before >= 0;
     if (existed) ::close(before);
+    if (before == -2 || before == DEBUG_DUMP_NOT_REGULAR_CODE) {
+        debug_server_send_error(id, debug_dump_error_text(before, ""));
+        return;
+    }
+    const std::string inside = std::string(DEBUG_DUMP_FOLDER "/") + path.raw;
+    // The presenter holds the name in a fixed field: a longer one is refused by its length
+    // before anything is made for it, never cut into another file's name nor blamed on the
+    // backend.
+    if (inside.size() >= kPresentShotPathMax) {
+        debug_server_send_error(id, ("the path " + inside + " is too long (" + std::to_string(kPresentShotPathMax - 1) +
+                                     " bytes at most); it is not taken")
+                                        .c_str());
+        return;
+    }
     const int fd = debug_dump_open(path.client, path.raw, O_WRONLY | O_CREAT | O_CLOEXEC);
     if (fd == -2 || fd == DEBUG_DUMP_NOT_REGULAR_CODE || fd == DEBUG_DUMP_FULL_CODE) {
         debug_server_send_error(id, debug_dump_error_text(fd, ""));
         return;
     }
     if (fd >= 0) ::close(fd);
-    const std::string inside = std::string(DEBUG_DUMP_FOLDER "/") + path.raw;
     const unsigned seq = present_shot_seq();
-    if (inside.size() >= 512 || !present_shot_request(inside.c_str())) {
+    if (!present_shot_request(inside.c_str())) {
         // Nothing will be written into the name just claimed: an empty file would read as a
         // failed picture, so it goes again (a file that was there before stays).
         if (!existed && fd >= 0) ::unlink(inside.c_str());
@@ -294,9 +317,8 @@ void handle_present_shot(int id, const char* line) {
         return;
     }
     // The reply names the file the presenter writes, inside the dump folder.
-    char written[1100];
-    json_escape_string(written, sizeof written, inside.c_str());
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, written,
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id,
+                          json_escaped(inside.c_str()).c_str(),
                           static_cast<int>(seq));
 }
 
@@ -306,8 +328,8 @@ void handle_present_shot_seq(int id, const char*) {
 }
 
 void handle_host_osd_shot(int id, const char* line) {
-    char raw[512];
-    if (!json_get_str(line, "path", raw)) {
+    std::string raw;
+    if (!json_get_string(line, "path", &raw)) {
         debug_server_send_error(id, "need path");
         return;
     }
@@ -322,7 +344,7 @@ void handle_host_osd_shot(int id, const char* line) {
         debug_server_send_error(id, "alloc failed");
         return;
     }
-    const int r = debug_png_save(raw, nullptr, rgb, w, h);
+    const int r = debug_png_save(raw.c_str(), nullptr, rgb, w, h);
     std::free(rgb);
     if (r != 0) {
         debug_server_send_error(id, debug_dump_error_text(r, "png write failed"));
@@ -432,12 +454,11 @@ void handle_capture_mark(int id, const char* line) {
     display_ring_frame_span(&dlo, &dhi);
     uint64_t glo = 0, ghi = 0;
     gpu_gp0_ring_frame_span(&glo, &ghi);
-    char esc[1100];
-    json_escape_string(esc, sizeof esc, s_capture_wide_path);
+    const std::string esc = json_escaped(s_capture_wide_path);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%llu,\"count\":%llu,\"wide_path\":\"%s\",\"wide_ok\":%d,"
         "\"display_ring\":[%u,%u],\"gp0_ring\":[%u,%u],\"frame\":%llu}",
-        id, s_capture_frozen, s_capture_mark_frame, s_capture_mark_count, esc, s_capture_wide_ok, dlo, dhi,
+        id, s_capture_frozen, s_capture_mark_frame, s_capture_mark_count, esc.c_str(), s_capture_wide_ok, dlo, dhi,
         static_cast<unsigned>(glo), static_cast<unsigned>(ghi), static_cast<unsigned long long>(s_frame_count));
 }
 

@@ -22,15 +22,14 @@ namespace {
 char printable(uint8_t c) { return c >= 32 && c <= 126 ? static_cast<char>(c) : '?'; }
 
 void append_slot(std::string* out, uint32_t slot) {
-    char path[1024] = {};
+    char path[MEMCARD_PATH_MAX] = {};  // as the card holds it: a name cut short would be another file's
     uint8_t head[2] = {};
     int32_t present = 0, dirty = 0;
     memcard_debug_info(slot, path, sizeof path, head, &present, &dirty);
     // The card's file name, not the host's folder layout: a client learns nothing of the paths
     // outside the program's own files.
     const char* slash = std::strrchr(path, '/');
-    char esc[1024];
-    json_escape_string(esc, sizeof esc, slash ? slash + 1 : path);
+    const std::string esc = json_escaped(slash ? slash + 1 : path);
     // The magic characters go through the escaper too: a quote or backslash stays valid JSON.
     const char magic_raw[3] = {printable(head[0]), printable(head[1]), 0};
     char magic[8];
@@ -38,7 +37,7 @@ void append_slot(std::string* out, uint32_t slot) {
     reply_append(out,
            "\"slot%u\":{\"present\":%s,\"dirty\":%s,\"path\":\"%s\",\"magic\":\"%s\",\"magic_hex\":\"%02X%02X\","
            "\"flush_result\":%d,\"new_card\":%s}",
-           slot, present ? "true" : "false", dirty ? "true" : "false", esc, magic, head[0], head[1],
+           slot, present ? "true" : "false", dirty ? "true" : "false", esc.c_str(), magic, head[0], head[1],
            memcard_last_flush_result(slot), (sio_card_flag(slot) & 0x08) ? "true" : "false");
 }
 

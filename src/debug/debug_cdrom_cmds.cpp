@@ -183,9 +183,7 @@ void handle_disc_select(int id, const char* line) {
     reply_append(&out, "{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, ok ? "true" : "false", count,
            cdrom_disc_selected());
     for (int i = 1; i <= count && out.size() < 32768; ++i) {
-        char esc[2048];
-        json_escape_string(esc, sizeof esc, cdrom_disc_roster_path(i));
-        reply_append(&out, "%s\"%s\"", i > 1 ? "," : "", esc);
+        reply_append(&out, "%s\"%s\"", i > 1 ? "," : "", json_escaped(cdrom_disc_roster_path(i)).c_str());
     }
     if (out.size() > 32704) {
         // Never cut an entry in half: drop back to the last complete one.
@@ -196,9 +194,7 @@ void handle_disc_select(int id, const char* line) {
     reply_append(&out, "],\"has_disc\":%s,\"sectors\":%u,\"tracks\":%d", cdrom_has_disc() ? "true" : "false",
            cdrom_mounted_sector_count(), cdrom_mounted_track_count());
     if (!ok && psx_disc_tray_refusal()[0]) {
-        char esc[1024];
-        json_escape_string(esc, sizeof esc, psx_disc_tray_refusal());
-        reply_append(&out, ",\"error\":\"%s\"", esc);
+        reply_append(&out, ",\"error\":\"%s\"", json_escaped(psx_disc_tray_refusal()).c_str());
     }
     out += "}";
     debug_server_send_line(out.c_str());

@@ -48,7 +48,7 @@ void handle_savestate(int id, const char* line) {
 }
 
 void handle_savestate_status(int id, const char*) {
-    char buf[1024];
+    char buf[4096];  // the status's whole reason escaped: it quotes slot paths
     savestate_status_json(buf, sizeof buf);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, buf);
 }

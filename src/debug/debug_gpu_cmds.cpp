@@ -170,7 +170,7 @@ void handle_hd_textures(int id, const char* line) {
             debug_server_send_error(id, "no texture pack is configured; enable the mod and click Play");
             return;
         }
-        char err[512] = "";
+        char err[8192] = "";  // a reason that quotes the pack's path, whole
         const std::string root = d.root;
         if (replacements == -1) {
             if (dump != -1) gpu_hd_textures_set_dump_enabled(dump);
@@ -185,9 +185,8 @@ void handle_hd_textures(int id, const char* line) {
         }
         gpu_hd_textures_get_diag(&d);
     }
-    char root[1100], diag[1100];
-    json_escape_string(root, sizeof root, d.root ? d.root : "");
-    json_escape_string(diag, sizeof diag, d.diagnostic ? d.diagnostic : "");
+    // Whole: the pack's folder sits inside the install, however deep that is.
+    const std::string root = json_escaped(d.root), diag = json_escaped(d.diagnostic);
     const int backend = gr_backend();
     const char* name = backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software";
     auto tf = [](uint32_t v) { return v ? "true" : "false"; };
@@ -198,11 +197,11 @@ void handle_hd_textures(int id, const char* line) {
         "\"ready_draws\":%llu,\"applied_draws\":%llu,\"dumped_textures\":%llu,\"pending_dump_sources\":%llu,"
         "\"composition_hits\":%llu,\"composition_builds\":%llu,\"composition_pixels\":%llu,\"gl_uploads\":%llu,"
         "\"gl_evictions\":%llu,\"decoded_images\":%llu,\"decode_evictions\":%llu,\"decoded_bytes\":%llu,\"diagnostic\":\"%s\"}",
-        id, root, tf(d.active), tf(d.replacements), tf(d.dump), static_cast<int>(d.format), name, tf(backend == 1),
+        id, root.c_str(), tf(d.active), tf(d.replacements), tf(d.dump), static_cast<int>(d.format), name, tf(backend == 1),
         (ull)d.replacement_count, (ull)d.draw_queries, (ull)d.matched_draws, (ull)d.ready_draws, (ull)d.applied_draws,
         (ull)d.dumped_textures, (ull)d.pending_dump_sources, (ull)d.composition_hits, (ull)d.composition_builds,
         (ull)d.composition_pixels, (ull)d.gl_uploads, (ull)d.gl_evictions, (ull)d.decoded_images, (ull)d.decode_evictions,
-        (ull)d.decoded_bytes, diag);
+        (ull)d.decoded_bytes, diag.c_str());
 }
 
 void handle_hd_uploads(int id, const char* line) {

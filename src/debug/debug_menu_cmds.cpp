@@ -5,6 +5,7 @@
 #include <string>
 
 #include "debug/debug_request.h"
+#include "debug/reply_text.h"
 #include "debug/debug_server.h"
 #include "disc/cdrom_tray.h"
 #include "host/host_pause.h"
@@ -33,18 +34,15 @@ int p1_cross_button() {
 
 }  // namespace
 
-extern "C" {
-
-int psx_debug_menu_host_json(char* buf, size_t size) {
-    if (!buf || size == 0) return 0;
+std::string psx_debug_menu_host_json() {
     PsxHostVideoSettings v{};
     g_menu_host.video_get(&v);
     char name[96];
     std::snprintf(name, sizeof name, "%s", tessil_overlay_provider_name());
     for (char* p = name; *p; ++p)
         if (*p == '"' || *p == '\\') *p = '\'';
-    const int n = std::snprintf(
-        buf, size,
+    std::string out;
+    reply_append(&out,
         "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"provider_open\":%d,\"paused\":%d,"
         "\"pause_depth\":%d,"
         "\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,\"fullscreen\":%d,\"render_thread\":%d,"
@@ -57,35 +55,25 @@ int psx_debug_menu_host_json(char* buf, size_t size) {
         v.internal_resolution, v.fullscreen, v.render_thread, v.frame_generation, psx_disc_tray_disc_count(),
         psx_disc_tray_mounted_disc(), host_volume_get(), g_players[0].deadzone, g_players[1].kind,
         psx_keybinds_get_button(1, kCrossRow), p1_cross_button());
-    if (n < 0 || static_cast<size_t>(n) >= size) return n < 0 ? 0 : static_cast<int>(size) - 1;
-    size_t used = static_cast<size_t>(n);
-    // What the open menu says of the drive above its rows ("" with no menu open).
-    {
-        const std::string said = tessil_overlay_menu_open()   ? tui_psx::subtitle()
-                                 : psx_runtime_menu_is_open() ? std::string(psx_runtime_menu_subtitle())
-                                                              : std::string();
-        char esc[256];
-        json_escape_string(esc, sizeof esc, said.c_str());
-        const int m = std::snprintf(buf + used, size - used, ",\"menu_subtitle\":\"%s\"", esc);
-        if (m < 0 || static_cast<size_t>(m) >= size - used) return static_cast<int>(used);
-        used += static_cast<size_t>(m);
-    }
+    // What the open menu says of the drive above its rows ("" with no menu open), whole: it can
+    // name a disc's path.
+    const std::string said = tessil_overlay_menu_open()   ? tui_psx::subtitle()
+                             : psx_runtime_menu_is_open() ? std::string(psx_runtime_menu_subtitle())
+                                                          : std::string();
+    out += ",\"menu_subtitle\":\"" + json_escaped(said.c_str()) + "\"";
     // What the provider menu's session rows read (-1: no value), keyed by the session item.
-    for (int item = 1; item <= 16 && used < size; ++item) {
+    for (int item = 1; item <= 16; ++item) {
         int value = -1;
         if (g_menu_host.session_get(item, &value) == 0) value = -1;
-        const int m = std::snprintf(buf + used, size - used, "%s\"%d\":%d%s", item == 1 ? ",\"session\":{" : ",", item,
-                                    value, item == 16 ? "}" : "");
-        if (m < 0) break;
-        used += static_cast<size_t>(m);
+        reply_append(&out, "%s\"%d\":%d%s", item == 1 ? ",\"session\":{" : ",", item, value, item == 16 ? "}" : "");
     }
-    return used >= size ? static_cast<int>(size) - 1 : static_cast<int>(used);
+    return out;
 }
 
+extern "C" {
+
 void handle_menu_host(int id, const char*) {
-    char body[1024];
-    psx_debug_menu_host_json(body, sizeof body);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, body);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, psx_debug_menu_host_json().c_str());
 }
 
 void handle_runtime_menu(int id, const char* line) {

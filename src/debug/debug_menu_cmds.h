@@ -9,13 +9,16 @@
 extern "C" {
 #endif
 
-/* The menu host report's fields (without braces) into buf; answers the length written. */
-int psx_debug_menu_host_json(char* buf, size_t size);
 void handle_menu_host(int id, const char* line);
 void handle_runtime_menu(int id, const char* line);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+/* The menu host report's fields (without braces), whole. */
+std::string psx_debug_menu_host_json();
 #endif
 
 #endif

@@ -124,8 +124,8 @@ void handle_overlay_shadow_detail(int id, const char*) {
 }
 
 void handle_overlay_fp_dump(int id, const char* line) {
-    char path[512];
-    const char* p = json_get_str(line, "path", path) && path[0] ? path : "overlay_fp.json";
+    std::string path;
+    const char* p = json_get_string(line, "path", &path) && !path.empty() ? path.c_str() : "overlay_fp.json";
     DumpClaim claim;
     const int claimed = debug_dump_claim(p, &claim);
     if (claimed == -2 || claimed == DEBUG_DUMP_NOT_REGULAR_CODE || claimed == DEBUG_DUMP_FULL_CODE) {
@@ -138,9 +138,8 @@ void handle_overlay_fp_dump(int id, const char* line) {
         debug_server_send_error(id, "fingerprint file write failed");
         return;
     }
-    char esc[1100];
-    json_escape_string(esc, sizeof esc, p);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, esc, entries);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, json_escaped(p).c_str(),
+                          entries);
 }
 
 // One line of the loader's state. Every text the loader holds (paths, game id, its last
@@ -148,14 +147,12 @@ void handle_overlay_fp_dump(int id, const char* line) {
 // valid JSON.
 void handle_overlay_loader_status(int id, const char*) {
     int active = 0, registered = 0, regions_checked = 0, checked_count = 0, file_found = 0;
-    char cache_dir[512], game_id[64];
+    char cache_dir[4096], game_id[64];  // the cache folder as the loader holds it: any path
     uint32_t checked[8], last_crc = 0;
     overlay_loader_get_status(&active, &registered, &regions_checked, cache_dir, sizeof cache_dir, game_id,
                               sizeof game_id, checked, 8, &checked_count, &last_crc, &file_found);
-    char dir_esc[1100], game_esc[140], msg_esc[560];
-    json_escape_string(dir_esc, sizeof dir_esc, cache_dir);
-    json_escape_string(game_esc, sizeof game_esc, game_id);
-    json_escape_string(msg_esc, sizeof msg_esc, overlay_loader_last_msg());
+    const std::string dir_esc = json_escaped(cache_dir), game_esc = json_escaped(game_id),
+                      msg_esc = json_escaped(overlay_loader_last_msg());
     std::string out;
     char buf[1024];
     std::snprintf(buf, sizeof buf,

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/interp/interp.h"
 #include "debug/debug_request.h"
@@ -36,21 +37,21 @@ const char* dump_folder_path(const char* client, std::string* out) {
     return nullptr;
 }
 
-std::string escaped(const char* text) {
-    std::string out(6 * 256 + 1, '\0');
-    json_escape_string(out.data(), out.size(), text ? text : "");
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
-}
+std::string escaped(const char* text) { return json_escaped(text); }
 
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* f, ...) {
-    char buf[2048];
     va_list ap;
     va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
+    const int n = std::vsnprintf(nullptr, 0, f, ap);
     va_end(ap);
-    return buf;
+    if (n <= 0) return std::string();
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    va_start(ap, f);
+    std::vsnprintf(out.data(), out.size(), f, ap);
+    va_end(ap);
+    out.resize(static_cast<size_t>(n));
+    return out;
 }
 
 std::string last_failure_json(const RenderPassAttempt& a) {
@@ -137,14 +138,14 @@ void handle_render_pass_stats(int id, const char*) {
 }
 
 void handle_render_pass_dump(int id, const char* line) {
-    char path[400];
-    if (!json_get_str(line, "path", path) || !path[0]) {
+    std::string path;
+    if (!json_get_string(line, "path", &path) || path.empty()) {
         debug_server_send_error(id, "missing path");
         return;
     }
     const int count = json_get_int(line, "count", 1);
     std::string target;
-    if (const char* refused = dump_folder_path(path, &target)) {
+    if (const char* refused = dump_folder_path(path.c_str(), &target)) {
         debug_server_send_error(id, refused);
         return;
     }
@@ -212,8 +213,8 @@ void handle_stereo_stats(int id, const char*) {
 }
 
 void handle_stereo_dump(int id, const char* line) {
-    char path[400];
-    if (!json_get_str(line, "path", path) || !path[0]) {
+    std::string path;
+    if (!json_get_string(line, "path", &path) || path.empty()) {
         debug_server_send_error(id, "missing path");
         return;
     }
@@ -223,7 +224,7 @@ void handle_stereo_dump(int id, const char* line) {
         return;
     }
     std::string target;
-    if (const char* refused = dump_folder_path(path, &target)) {
+    if (const char* refused = dump_folder_path(path.c_str(), &target)) {
         debug_server_send_error(id, refused);
         return;
     }
@@ -232,22 +233,26 @@ void handle_stereo_dump(int id, const char* line) {
 }
 
 void handle_post_shader(int id, const char* line) {
-    char path[512];
-    if (json_get_str(line, "path", path)) {
+    std::string path;
+    if (json_get_string(line, "path", &path)) {
         // An empty path switches the preset off; any other is read from the dump folder.
         std::string target;
-        if (const char* refused = path[0] ? dump_folder_path(path, &target) : nullptr) {
+        if (const char* refused = !path.empty() ? dump_folder_path(path.c_str(), &target) : nullptr) {
             debug_server_send_error(id, refused);
             return;
         }
         gl_renderer_set_post_shader(target.c_str());
     }
-    char members[1536];
-    if (gl_renderer_post_shader_debug(members, sizeof members) <= 0) {
+    // Room for the preset's path and a status that quotes it, both escaped, however long: the
+    // report is whole or not at all, so a second try has the room of the longest request.
+    std::vector<char> members(65536);
+    if (gl_renderer_post_shader_debug(members.data(), members.size()) <= 0) members.assign(1u << 20, '\0');
+    if (gl_renderer_post_shader_debug(members.data(), members.size()) <= 0) {
         debug_server_send_error(id, "post shader diagnostics exceed response capacity");
         return;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"loaded\":%d,%s}", id, gl_renderer_post_shader_loaded(), members);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"loaded\":%d,%s}", id, gl_renderer_post_shader_loaded(),
+                          members.data());
 }
 
 }  // extern "C"

@@ -146,6 +146,42 @@ char* json_get_str_n(const char* line, const char* key, char* buf, size_t size) 
     return buf;
 }
 
+}  // extern "C"
+
+bool json_get_string(const char* line, const char* key, std::string* out) {
+    const char* p = find_value(line, key);
+    if (!p || !out) return false;
+    size_t n = 0;
+    if (*p == '"') {
+        ++p;
+        while (p[n] && p[n] != '"') ++n;
+        out->assign(p, n);
+        return true;
+    }
+    while (p[n] && p[n] != ',' && p[n] != '}' && p[n] != ' ') ++n;
+    out->assign(p, n);
+    return true;
+}
+
+std::string json_escaped(const char* text) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
+        if (*p == '"' || *p == '\\') {
+            out += '\\';
+            out += static_cast<char>(*p);
+        } else if (*p < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04X", *p);
+            out += esc;
+        } else {
+            out += static_cast<char>(*p);
+        }
+    }
+    return out;
+}
+
+extern "C" {
+
 int json_get_hex_u32(const char* line, const char* key, uint32_t* out) {
     const char* p = find_value(line, key);
     if (!p) return 0;

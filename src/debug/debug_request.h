@@ -54,6 +54,14 @@ int psx_debug_parse_hex_dash_ranges(const char* text, TraceRange* out, int max, 
 #ifdef __cplusplus
 }
 
+#include <string>
+
+/* The string value of `key` whole, however long (a path a client names must never be cut into
+ * another path); false when the key is absent. A bare token is taken as written. */
+bool json_get_string(const char* line, const char* key, std::string* out);
+/* `text` escaped for a JSON string, whole (a reply that quotes a path carries all of it). */
+std::string json_escaped(const char* text);
+
 template <size_t N>
 inline char* json_get_str(const char* line, const char* key, char (&buf)[N]) {
     return json_get_str_n(line, key, buf, N);

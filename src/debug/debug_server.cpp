@@ -163,6 +163,7 @@ struct Conn {
     Phase phase = reading;
     char req[kReqMax + 1];
     size_t len = 0;
+    bool overlong = false;  // the line passed kReqMax bytes before its end: never run cut
     uint64_t deadline = 0;  // reading: the idle limit; writing: the send limit
     uint64_t seq = 0;       // the request's number once posted
     size_t deferred = 0;    // the reply size its command was refused (it waits for room)
@@ -397,6 +398,7 @@ bool pump_read(Conn& c) {
         c.len += static_cast<size_t>(n);
         if (lf) c.len = static_cast<size_t>(lf - c.req);
         if (lf || c.len >= kReqMax) {
+            c.overlong = !lf;
             if (c.len > 0 && c.req[c.len - 1] == '\r') --c.len;
             c.req[c.len] = '\0';
             c.phase = Conn::queued;
@@ -580,7 +582,14 @@ void io_thread_main() {
             }
             if (c.phase != Conn::queued) continue;
             char id[48];
-            if (is_fast_ping(c.req, id, sizeof id)) {
+            if (c.overlong) {
+                // Cut, its last value (a path above all) would be another one: refused whole,
+                // under the id its first bytes name.
+                debug_request_id_text(c.req, id, sizeof id);
+                start_text_reply(c, std::string("{\"id\":") + id +
+                                        ",\"ok\":false,\"error\":\"the request line is longer than " +
+                                        std::to_string(kReqMax) + " bytes; it is not run\"}\n");
+            } else if (is_fast_ping(c.req, id, sizeof id)) {
                 char pong[128];
                 std::snprintf(pong, sizeof pong, "{\"id\":%s,\"ok\":true,\"pong\":true,\"io_thread\":true}\n", id);
                 start_text_reply(c, pong);
@@ -997,9 +1006,8 @@ int debug_server_reply_fits(size_t bytes) {
 }
 
 void debug_server_send_error(int id, const char* text) {
-    char esc[1024];
-    json_escape_string(esc, sizeof esc, text);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, esc);
+    // Whole: a reason that names a path ends where the path does.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, json_escaped(text).c_str());
 }
 
 const DebugCommand* debug_command_find(const char* name) {

@@ -214,8 +214,8 @@ void handle_audio_stats(int id, const char*) {
 }
 
 void handle_audio_wav(int id, const char* line) {
-    char path[512];
-    if (!json_get_str(line, "path", path) || !path[0]) {
+    std::string path;
+    if (!json_get_string(line, "path", &path) || path.empty()) {
         debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"missing path\"}", id);
         return;
     }
@@ -226,15 +226,11 @@ void handle_audio_wav(int id, const char* line) {
     // The writer opens the file by name: the name is claimed inside the dump folder first.
     // Each failure says its own cause: the tap, the ring, the path, or the system's reason for a
     // file that could not be made or written (a read-only folder, a full disk).
-    const auto fail = [id](const std::string& why) {
-        char esc[600];
-        json_escape_string(esc, sizeof esc, why.c_str());
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, esc);
-    };
+    const auto fail = [id](const std::string& why) { debug_server_send_error(id, why.c_str()); };
     if (tap < 0 || tap > 3) return fail("bad tap " + std::to_string(tap) + " (0 to 3)");
     DumpClaim claim;
     errno = 0;
-    const int claimed = debug_dump_claim(path, &claim);
+    const int claimed = debug_dump_claim(path.c_str(), &claim);
     if (claimed != 0) return fail(debug_dump_failure_text(claimed, "cannot create the file"));
     if (audio_trace_tap_total(static_cast<uint32_t>(tap)) == 0) {
         debug_dump_release_failed(claim);
@@ -342,8 +338,7 @@ void handle_fmv_state(int id, const char*) {
     uint32_t table = 0, movie = 0;
     const char* path = nullptr;
     debug_get_fmv_config(&auto_skip, &table, &movie, &no_xa_hold, &path);
-    char esc[1024];
-    json_escape_string(esc, sizeof esc, path ? path : "(null)");
+    const std::string esc = json_escaped(path ? path : "(null)");  // the install's file, however deep
     MdecDebugState s{};
     mdec_debug_get_state(&s);
     debug_server_send_fmt(
@@ -351,13 +346,13 @@ void handle_fmv_state(int id, const char*) {
         "\"fmv_skip_total_table\":\"0x%08X\",\"fmv_skip_movie_id\":\"0x%08X\",\"mdec_decode_count\":%u,"
         "\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,\"xa_stream_active\":%d,"
         "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"}",
-        id, esc, auto_skip, no_xa_hold, table, movie, mdec_get_decode_count(), s.decode_macroblocks, s.dma_out_words,
+        id, esc.c_str(), auto_skip, no_xa_hold, table, movie, mdec_get_decode_count(), s.decode_macroblocks, s.dma_out_words,
         cdrom_xa_stream_active(), (unsigned long long)cdrom_get_dataready_fires(),
         (unsigned long long)g_cdrom_deliver_count, sio_get_pad_buttons());
 }
 
 void handle_fmv_hd(int id, const char*) {
-    char buf[512];
+    char buf[1024];  // every member at its widest numbers: a shorter buffer could end mid-member
     buf[0] = '\0';
     gpu_fmv_hd_debug_json(buf, sizeof buf);
     std::string out = "{\"id\":" + std::to_string(id) + ",\"ok\":true";

@@ -59,28 +59,23 @@ bool grow_until(const std::initializer_list<size_t>& sizes, Producer produce, st
 
 }  // namespace
 
-extern "C" {
-
-void debug_escape_mod_reply(char* out, size_t size, const char* text) {
-    if (!out || size == 0) return;
-    size_t w = 0;
-    const size_t limit = std::min<size_t>(size - 1, 2045);
-    for (const char* p = text ? text : ""; *p && w < limit; ++p) {
+std::string debug_escape_mod_reply(const char* text) {
+    std::string out;
+    for (const char* p = text ? text : ""; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == '"' || c == '\\') {
-            if (w + 2 > limit) break;
-            out[w++] = '\\';
-            out[w++] = static_cast<char>(c);
+            out += '\\';
+            out += static_cast<char>(c);
         } else if (c == '\n') {
-            if (w + 2 > limit) break;
-            out[w++] = '\\';
-            out[w++] = 'n';
+            out += "\\n";
         } else if (c >= 0x20) {
-            out[w++] = static_cast<char>(c);
+            out += static_cast<char>(c);
         }
     }
-    out[w] = '\0';
+    return out;
 }
+
+extern "C" {
 
 void handle_mod_cmd(int id, const char* line) {
     char name[64];
@@ -88,19 +83,19 @@ void handle_mod_cmd(int id, const char* line) {
         debug_server_send_error(id, "name required");
         return;
     }
-    char args[1024];
-    if (!json_get_str(line, "args", args)) args[0] = '\0';
-    char reply[1024];
-    reply[0] = '\0';
-    const int result = psx_mod_run_command(name, args, reply, sizeof reply);
+    // The arguments whole: a mod's command may take a path, and a cut one would be another's.
+    std::string args;
+    json_get_string(line, "args", &args);
+    // The mod writes into the room it is given; enough for a reply that quotes a long path.
+    std::vector<char> reply(16384, '\0');
+    const int result = psx_mod_run_command(name, args.c_str(), reply.data(), static_cast<int>(reply.size()));
     if (result == -1) {
         debug_server_send_error(id, "unknown mod command");
         return;
     }
-    reply[sizeof reply - 1] = '\0';
-    char escaped[2048];
-    debug_escape_mod_reply(escaped, sizeof escaped, reply);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"result\":%d,\"reply\":\"%s\"}\n", id, result, escaped);
+    reply.back() = '\0';
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"result\":%d,\"reply\":\"%s\"}\n", id, result,
+                          debug_escape_mod_reply(reply.data()).c_str());
 }
 
 void handle_mod_counters(int id, const char*) {
@@ -192,11 +187,17 @@ void handle_resident_events(int id, const char* line) {
 }
 
 void handle_game_options(int id, const char*) {
-    char buf[3072];
-    buf[0] = '\0';
-    const int n = game_options_debug_json(buf, sizeof buf);
+    // The report names the options file (inside the install, however deep) and says its whole
+    // length: a second call with that room when the first did not hold it, never a cut object.
+    std::vector<char> buf(4096, '\0');
+    int n = game_options_debug_json(buf.data(), static_cast<int>(buf.size()));
+    if (n >= static_cast<int>(buf.size())) {
+        buf.assign(static_cast<size_t>(n) + 1, '\0');
+        n = game_options_debug_json(buf.data(), static_cast<int>(buf.size()));
+    }
+    const bool whole = n > 0 && n < static_cast<int>(buf.size()) && buf[0];
     const std::string out =
-        "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"go\":" + (n > 0 && buf[0] ? buf : "{}") + "}";
+        "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"go\":" + (whole ? buf.data() : "{}") + "}";
     debug_server_send_line(out.c_str());
 }
 
@@ -211,8 +212,9 @@ void handle_overlay_status(int id, const char*) {
 }
 
 void handle_overlay_image(int id, const char* line) {
-    char panel[32], path[1024];
-    if (!json_get_str(line, "panel", panel) || !json_get_str(line, "path", path)) {
+    char panel[32];
+    std::string path;
+    if (!json_get_str(line, "panel", panel) || !json_get_string(line, "path", &path)) {
         debug_server_send_error(id, "panel and path required");
         return;
     }
@@ -241,7 +243,7 @@ void handle_overlay_image(int id, const char* line) {
         rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
     }
     DumpClaim claim;
-    const int claimed = debug_dump_claim(path, &claim);
+    const int claimed = debug_dump_claim(path.c_str(), &claim);
     if (claimed == -2 || claimed == DEBUG_DUMP_NOT_REGULAR_CODE || claimed == DEBUG_DUMP_FULL_CODE) {
         debug_server_send_error(id, debug_dump_error_text(claimed, ""));
         return;

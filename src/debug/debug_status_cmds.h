@@ -9,10 +9,6 @@
 extern "C" {
 #endif
 
-/* The escaping of a mod command's reply: quotes and backslashes get a backslash, a line feed
- * becomes \n, other control characters are dropped; stops at 2045 characters. */
-void debug_escape_mod_reply(char* out, size_t size, const char* text);
-
 void handle_mod_cmd(int id, const char* line);
 void handle_mod_counters(int id, const char* line);
 void handle_host_launch_timings(int id, const char* line);
@@ -25,6 +21,12 @@ void handle_netplay_status(int id, const char* line);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+/* The escaping of a mod command's reply: quotes and backslashes get a backslash, a line feed
+ * becomes \n, other control characters are dropped; the whole text however long. */
+std::string debug_escape_mod_reply(const char* text);
 #endif
 
 #endif

@@ -238,8 +238,8 @@ void handle_present_image_ring_get(int id, const char* line) {
     present_image_ring_arm();
     int frame = json_get_int(line, "frame", -1);
     const int sequence = json_get_int(line, "sequence", -1);
-    char path[512];
-    if ((frame < 0 && sequence < 0) || !json_get_str(line, "path", path)) {
+    std::string path;
+    if ((frame < 0 && sequence < 0) || !json_get_string(line, "path", &path)) {
         debug_server_send_error(id, "need frame or sequence and path");
         return;
     }
@@ -253,7 +253,7 @@ void handle_present_image_ring_get(int id, const char* line) {
         debug_server_send_error(id, "image not in presented-image ring");
         return;
     }
-    const int r = debug_png_save(path, nullptr, rgb, w, h);
+    const int r = debug_png_save(path.c_str(), nullptr, rgb, w, h);
     std::free(rgb);
     if (r != 0) {
         debug_server_send_error(id, debug_dump_error_text(r, "png write failed"));

@@ -28,10 +28,9 @@ constexpr int kAbsent = -1000000;
 void send_openxr_stats(int id) {
     OpenXrStats s;
     psx_openxr_stats(&s);
-    char stage[64], runtime[300], failure[300];
-    json_escape_string(stage, sizeof stage, s.stage ? s.stage : "off");
-    json_escape_string(runtime, sizeof runtime, s.runtime);
-    json_escape_string(failure, sizeof failure, s.last_failure ? s.last_failure : "");
+    // Whole: the runtime and a failure can name a file (the runtime's manifest) of any length.
+    const std::string stage = json_escaped(s.stage ? s.stage : "off"), runtime = json_escaped(s.runtime),
+                      failure = json_escaped(s.last_failure);
     using ull = unsigned long long;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"compiled\":%u,\"enabled\":%u,\"initialized\":%u,\"running\":%u,\"state\":%u,\"tracking\":%u,"
@@ -43,8 +42,9 @@ void send_openxr_stats(int id) {
         "\"quad_submitted\":%llu,\"submitted_source\":%u,\"native_submitted\":%llu,\"submitted_native_frame\":%llu,"
         "\"quad_distance_m\":%.6f,\"quad_width_m\":%.6f,\"quad_height_m\":%.6f,\"losses\":%llu,\"submitted_surfaces\":%u,"
         "\"surface_uploads\":%llu,\"surface_failures\":%llu}",
-        id, s.compiled, s.enabled, s.initialized, s.running, s.state, s.tracking, s.frame_open, s.result, stage, runtime,
-        failure, s.last_failure_result, (ull)s.view_flags, (ull)s.waits, (ull)s.submitted, (ull)s.empty, (ull)s.failures,
+        id, s.compiled, s.enabled, s.initialized, s.running, s.state, s.tracking, s.frame_open, s.result, stage.c_str(),
+        runtime.c_str(), failure.c_str(), s.last_failure_result, (ull)s.view_flags, (ull)s.waits, (ull)s.submitted,
+        (ull)s.empty, (ull)s.failures,
         (ull)s.session_generation, (ull)s.submitted_session_generation, (ull)s.predicted_time, s.ipd_m, s.origin_up_dot,
         s.origin_inversion_streak, s.origin_ambiguous, s.units_per_meter, (ull)s.gl_version, (ull)s.min_gl_version,
         (ull)s.max_gl_version, (long long)s.swapchain_format, s.submitted_layer, (ull)s.quad_submitted, s.submitted_source,

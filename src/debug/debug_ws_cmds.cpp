@@ -274,10 +274,10 @@ void handle_ws_census(int id, const char* line) {
         debug_server_send_error(id, "missing start/end (or action on|off)");
         return;
     }
-    char out[512];
-    const char* path = json_get_str(line, "out", out) ? out : "psx_census.csv";
-    char esc[1100];
-    json_escape_string(esc, sizeof esc, path);
+    std::string out;
+    const char* path = json_get_string(line, "out", &out) ? out.c_str() : "psx_census.csv";
+    const std::string quoted = json_escaped(path);
+    const char* esc = quoted.c_str();
     // A census never switched on has no rows and writes no file.
     if (!ws_census) {
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":0,\"path\":\"%s\",\"seq\":%llu}", id, esc,

@@ -48,13 +48,13 @@ const Slot* find(int frame) {
 }
 
 // Shared checks of display_ring_get and _aux, in the reply's order; null after an error reply.
-const Slot* lookup(int id, const char* line, int* frame, char (&path)[512]) {
+const Slot* lookup(int id, const char* line, int* frame, std::string* path) {
     *frame = json_get_int(line, "frame", -1);
     if (*frame < 0) {
         debug_server_send_error(id, "missing frame");
         return nullptr;
     }
-    if (!json_get_str(line, "path", path)) {
+    if (!json_get_string(line, "path", path)) {
         debug_server_send_error(id, "missing path");
         return nullptr;
     }
@@ -129,8 +129,8 @@ void handle_display_ring_stats(int id, const char*) {
 
 void handle_display_ring_get(int id, const char* line) {
     int frame = 0;
-    char path[512];
-    const Slot* s = lookup(id, line, &frame, path);
+    std::string path;
+    const Slot* s = lookup(id, line, &frame, &path);
     if (!s) return;
     const int w = s->display.width < 640 ? s->display.width : 640;
     const int h = s->display.height < 512 ? s->display.height : 512;
@@ -145,36 +145,34 @@ void handle_display_ring_get(int id, const char* line) {
             gpu_display_pixel_rgb_in(s->pixels, &s->display, static_cast<unsigned>(x), static_cast<unsigned>(y), p, p + 1,
                                      p + 2);
         }
-    const int r = debug_png_save(path, nullptr, rgb, w, h);
+    const int r = debug_png_save(path.c_str(), nullptr, rgb, w, h);
     std::free(rgb);
     if (r != 0) {
         debug_server_send_error(id, r == -3 ? "png encode failed" : debug_dump_error_text(r, "cannot open file"));
         return;
     }
-    char esc[1100];
-    json_escape_string(esc, sizeof esc, path);
+    const std::string esc = json_escaped(path.c_str());
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"depth24\":%d}", id,
-                          frame, esc, static_cast<unsigned>(w), static_cast<unsigned>(h), s->display.depth24 ? 1 : 0);
+                          frame, esc.c_str(), static_cast<unsigned>(w), static_cast<unsigned>(h), s->display.depth24 ? 1 : 0);
 }
 
 void handle_display_ring_aux(int id, const char* line) {
     int frame = 0;
-    char path[512];
-    const Slot* s = lookup(id, line, &frame, path);
+    std::string path;
+    const Slot* s = lookup(id, line, &frame, &path);
     if (!s) return;
     std::string bytes(kSlotWords * 2, '\0');
     for (size_t i = 0; i < kSlotWords; ++i) {
         bytes[i * 2] = static_cast<char>(s->pixels[i] & 0xFF);
         bytes[i * 2 + 1] = static_cast<char>(s->pixels[i] >> 8);
     }
-    const int r = debug_dump_write_file(path, nullptr, bytes);
+    const int r = debug_dump_write_file(path.c_str(), nullptr, bytes);
     if (r != 0) {
         debug_server_send_error(id, debug_dump_error_text(r, "cannot open file"));
         return;
     }
-    char esc[1100];
-    json_escape_string(esc, sizeof esc, path);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u}", id, frame, esc,
+    const std::string esc = json_escaped(path.c_str());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u}", id, frame, esc.c_str(),
                           static_cast<unsigned>(kSlotWords));
 }
 

@@ -136,15 +136,14 @@ void handle_event_ring_tail(int id, const char* line) {
 }
 
 void handle_event_ring_dump(int id, const char* line) {
-    char path[256];
-    const char* p = json_get_str(line, "path", path);
+    std::string path;
+    const char* p = json_get_string(line, "path", &path) ? path.c_str() : nullptr;
     errno = 0;
     const int r = event_ring_dump_file(p);
     // A full disk or a read-only folder is named as the system names it.
     if (r < 0) return debug_server_send_error(id, debug_dump_failure_text(r, "event_ring file not written").c_str());
-    char esc[600];
-    json_escape_string(esc, sizeof esc, p ? p : "event_ring.json");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, esc, r);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id,
+                          json_escaped(p ? p : "event_ring.json").c_str(), r);
 }
 
 void handle_event_ring_clear(int id, const char*) {

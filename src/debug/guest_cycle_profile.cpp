@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "machine/native_contract.h"
 #include "core/interp/interp.h"
@@ -155,9 +156,9 @@ void handle_gcp_ring(int id, const char* line) {
     int top = json_get_int(line, "top", 32);
     if (top < 1) top = 1;
     if (top > 256) top = 256;
-    char path[512] = {0};
+    std::string path;
     char key[64] = {0};
-    const bool has_path = json_get_str(line, "path", path) && path[0];
+    const bool has_path = json_get_string(line, "path", &path) && !path.empty();
     const bool has_key = json_get_str(line, "key", key) && key[0];
 
     const uint64_t total = guest_cycle_profile_total();
@@ -174,7 +175,7 @@ void handle_gcp_ring(int id, const char* line) {
                   id, s_period, (unsigned long long)total, GCP_CAPACITY, first.frame, last.frame,
                   (unsigned long long)first.cycle, (unsigned long long)last.cycle);
     if (has_path) {
-        const int fd = debug_dump_open(path, nullptr, O_WRONLY | O_CREAT | O_TRUNC);
+        const int fd = debug_dump_open(path.c_str(), nullptr, O_WRONLY | O_CREAT | O_TRUNC);
         if (fd == -2 || fd == DEBUG_DUMP_FULL_CODE) {
             debug_server_send_error(id, debug_dump_error_text(fd, ""));
             return;

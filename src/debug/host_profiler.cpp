@@ -442,14 +442,14 @@ void handle_host_profile(int id, const char* line) {
 
 void handle_hr_profile_dump(int id, const char* line) {
     host_sampler_request();
-    char path[512];
-    if (!json_get_str(line, "path", path) || !path[0]) {
+    std::string path;
+    if (!json_get_string(line, "path", &path) || path.empty()) {
         debug_server_send_error(id, "missing path");
         return;
     }
     const int frame_lo = json_get_int(line, "frame_lo", -1);
     const int frame_hi = json_get_int(line, "frame_hi", -1);
-    if (!parent_folder_exists(path)) {
+    if (!parent_folder_exists(path.c_str())) {
         debug_server_send_error(id, "open failed");
         return;
     }
@@ -471,7 +471,7 @@ void handle_hr_profile_dump(int id, const char* line) {
     }
     // Written whole under a temporary and renamed into place: a full disk or a read-only folder
     // answers as a failure with the system's reason and leaves no cut or empty file behind.
-    const int rc = debug_dump_write_file(path, nullptr, data);
+    const int rc = debug_dump_write_file(path.c_str(), nullptr, data);
     if (rc != 0) {
         const std::string why = std::string("hr_profile file not written: ") +
                                 (rc == -1 ? std::strerror(errno) : debug_dump_error_text(rc, "write failed"));

@@ -75,8 +75,8 @@ std::string block_log_json(const DirtyRamBlockLog& e) {
 
 // The one-record log files go into the dump folder (client paths are confined there).
 void dump_file(int id, const char* line, const char* default_name, uint64_t count, const std::string& record) {
-    char path[512];
-    const char* given = json_get_str(line, "path", path);
+    std::string path;
+    const char* given = json_get_string(line, "path", &path) ? path.c_str() : nullptr;
     const std::string text = "[" + (count ? record : std::string()) + "]\n";
     const int r = debug_dump_write_file(given, default_name, text);
     if (r == -2 || r == DEBUG_DUMP_FULL_CODE) {
@@ -87,9 +87,8 @@ void dump_file(int id, const char* line, const char* default_name, uint64_t coun
         debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"open failed\"}", id);
         return;
     }
-    char esc[1100];
-    json_escape_string(esc, sizeof esc, given ? given : default_name);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, esc, count ? 1 : 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id,
+                          json_escaped(given ? given : default_name).c_str(), count ? 1 : 0);
 }
 
 }  // namespace

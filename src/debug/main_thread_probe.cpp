@@ -342,7 +342,7 @@ void main_thread_probe_write_frames(FILE* f, void* const* frames, int count) {
                              static_cast<unsigned long long>(addr >= sym ? addr - sym : 0));
             }
             if (info.dli_fname && info.dli_fname[0]) {
-                char mod[511];
+                char mod[4096];  // the module's whole path: the program itself lies in the install
                 json_safe_name(mod, sizeof mod, info.dli_fname);
                 const uint64_t base = reinterpret_cast<uint64_t>(info.dli_fbase);
                 std::fprintf(f, ",\"module\":\"%s\",\"rva\":\"0x%llX\"", mod,

@@ -49,11 +49,12 @@ void handle_data_shards(int id, const char* line) {
 void handle_overlay_dump(int id, const char* line) {
     uint32_t lo = 0x98000;
     json_get_phys_addr(line, "lo", &lo);  // no address ("zz"): refused by name by the server
-    char dir[512] = "";
-    if (!json_get_str(line, "dir", dir) || !dir[0]) std::snprintf(dir, sizeof dir, "overlays");
+    // The folder whole: cut, its files would land in another one.
+    std::string dir;
+    if (!json_get_string(line, "dir", &dir) || dir.empty()) dir = "overlays";
     // Refuse a folder outside the dump folder before scanning: otherwise every region file would
     // be skipped one by one and the reply would look like a clean scan with nothing dirty.
-    if (debug_dump_check_dir(dir) != 0) {
+    if (debug_dump_check_dir(dir.c_str()) != 0) {
         debug_server_send_error(id, DEBUG_DUMP_REFUSED);
         return;
     }
@@ -72,7 +73,7 @@ void handle_overlay_dump(int id, const char* line) {
         const uint32_t crc = crc32_compute(g_psx_ram + addr, size);
         char name[16];
         std::snprintf(name, sizeof name, "%08X.bin", crc);
-        const std::string path = std::string(dir) + "/" + name;
+        const std::string path = dir + "/" + name;
         if (debug_dump_write_file(path.c_str(), nullptr,
                                   std::string_view(reinterpret_cast<const char*>(g_psx_ram + addr), size)) != 0)
             continue;  // a file that cannot be written (or a refused folder) is skipped

@@ -4,7 +4,7 @@
 
 #include <string>
 
-/* Appends the formatted text (pieces longer than 1023 bytes are cut). */
+/* Appends the formatted text, whole however long. */
 void reply_append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 #endif

@@ -86,9 +86,11 @@ void adopt_request() {
 }
 
 void publish(int ready, const char* error, uint64_t frame) {
-    char savestate[512];
+    // Room for the status's whole reason escaped (it quotes slot paths): a shorter buffer would
+    // hand over a reason that ends mid-path.
+    char savestate[4096];
     savestate_status_json(savestate, sizeof savestate);
-    char text[2048];
+    char text[8192];
     const int n = std::snprintf(text, sizeof text,
                                 "{\"schema\":2,\"ready\":%d,\"error\":\"%s\",\"frame\":%llu,\"openxr\":{"
                                 "\"session_generation\":%llu,\"submitted_session_generation\":%llu,\"running\":%u,"

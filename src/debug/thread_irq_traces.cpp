@@ -520,7 +520,9 @@ void handle_irqctx_ring(int id, const char* line) {
     const int count = clamp_int(json_get_int(line, "count", 128), 1, static_cast<int>(PSX_IRQCTX_RING_SIZE));
     const uint64_t total = g_irqctx_seq, avail = held(total, PSX_IRQCTX_RING_SIZE);
     const uint64_t c = static_cast<uint64_t>(count) < avail ? static_cast<uint64_t>(count) : avail;
-    const size_t cap = static_cast<size_t>(c) * 480;
+    // Room for every entry at its widest numbers (some 620 bytes; a typical one is 500): a smaller
+    // share per entry let the last one be cut mid-object once the ring held 128.
+    const size_t cap = static_cast<size_t>(c) * 640;
     DumpBuf b(cap + 512);
     if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);

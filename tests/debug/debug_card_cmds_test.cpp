@@ -157,7 +157,11 @@ TEST(DebugCardCmds, ReadSummaryLearnsWhereTheSectorWent) {
 
 TEST(DebugCardCmds, CardImagesThroughStatusAndBufferDump) {
     cvx_test::TempDir dir;
-    const fs::path a = dir / "card \"a\".mcd", b = dir / "b.mcd";
+    // The second card lies past a thousand bytes deep: its name comes back whole all the same.
+    fs::path deep = dir.path();
+    for (int i = 0; i < 6; ++i) deep /= std::string(200, 'f');
+    fs::create_directories(deep);
+    const fs::path a = dir / "card \"a\".mcd", b = deep / "b.mcd";
     write_card(a, 'M', 'C');
     write_card(b, 0x00, 0xFF);
     const std::string pa = a.string(), pb = b.string();

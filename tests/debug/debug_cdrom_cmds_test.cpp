@@ -80,7 +80,8 @@ TEST(DebugCdromCmds, DiscRosterIsListedEscaped) {
     EXPECT_EQ(log["events"].back()["result"], "no_roster");
     EXPECT_EQ(log["events"].back()["origin"], "debug_select");
 
-    const std::string two = "/discs/second.cue";
+    // However long, and however much longer escaped, a path is listed whole.
+    const std::string two = "/discs/" + std::string(1200, '"') + "/" + std::string(900, 'd') + "/second.cue";
     r.paths[1] = two.c_str();
     cdrom_disc_roster_set(&r, 2, 1);
     const json listed = request("{\"cmd\":\"disc_select\",\"n\":0}");

@@ -25,10 +25,20 @@ DEMO = os.environ["CVX_DEMO_ISO"]
 class Program:
     """One headless run of a copy of the program (its run report lands beside the copy)."""
 
-    def __init__(self, port=None, env=None, frames=None):
+    def __init__(self, port=None, env=None, frames=None, install_length=None):
         self.tmp = program_folder.private_root("cvx_dbg_")
-        os.makedirs(os.path.join(self.tmp, "bin"))
-        self.exe = program_folder.program_copy(os.path.join(self.tmp, "bin"), EXE)
+        # The install folder (the copy's folder, "bin" under the root); with `install_length` one
+        # that many characters long, in folders of 200, which is also the run's working folder.
+        self.install = os.path.join(self.tmp, "bin")
+        cwd = self.tmp
+        if install_length:
+            deep = self.tmp
+            while len(deep) < install_length - len("/bin") - 200:
+                deep = os.path.join(deep, "f" * 200)
+            deep = os.path.join(deep, "g" * (install_length - len("/bin") - len(deep) - 1))
+            self.install = cwd = os.path.join(deep, "bin")
+        os.makedirs(self.install)
+        self.exe = program_folder.program_copy(self.install, EXE)
         self.port = port or free_port()
         e = dict(os.environ, PSX_DEBUG_SERVER="1", SDL_AUDIODRIVER="dummy")
         if frames:
@@ -39,7 +49,7 @@ class Program:
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
             self.p = subprocess.Popen(
                 [self.exe, "--no-launcher", "--headless", "--disc", DEMO, "--debug-port", str(self.port)],
-                cwd=self.tmp, env=e, stdout=out, stderr=err)
+                cwd=cwd, env=e, stdout=out, stderr=err)
 
     def wait_listening(self):
         want = "corvantix: debug server LISTENING on 127.0.0.1:%d" % self.port
@@ -60,7 +70,7 @@ class Program:
             return f.read()
 
     def report(self, key):
-        r = subprocess.run(["jq", "-r", key, os.path.join(self.tmp, "bin", "psx_last_run_report.json")],
+        r = subprocess.run(["jq", "-r", key, os.path.join(self.install, "psx_last_run_report.json")],
                            capture_output=True, text=True)
         return r.stdout.strip()
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "debug/debug_request.h"
+#include "debug/reply_text.h"
 
 namespace {
 
@@ -153,6 +154,36 @@ TEST(DebugRequest, StringKeysCutAtTheBufferAndTurnBareNumbersIntoHex) {
             EXPECT_STREQ(got, c.want) << c.line;
         }
     }
+}
+
+TEST(DebugRequest, PathKeysAndTheirEscapesAreWholeHoweverLong) {
+    // A path a client names is taken whole (cut, it would name another file) and comes back
+    // whole in the reply: past every buffer the commands used to give it.
+    const std::string deep = std::string(300, 'a') + "/" + std::string(250, 'b') + "/" + std::string(600, 'c') + ".png";
+    struct Case {
+        std::string line;
+        const char* want;  // null: absent
+    } cases[] = {
+        {R"({"cmd":"x","path":")" + deep + R"(","id":3})", deep.c_str()},
+        {R"({"path":)" + deep + "}", deep.c_str()},
+        {R"({"path":"","id":1})", ""},
+        {R"({"path":"a\"b"})", "a\\"},
+        {R"({"path")", ""},
+        {R"({"id":1})", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string got = "keep";
+        const bool found = json_get_string(c.line.c_str(), "path", &got);
+        EXPECT_EQ(found, c.want != nullptr) << c.line.substr(0, 60);
+        EXPECT_EQ(got, c.want ? c.want : "keep") << c.line.substr(0, 60);
+    }
+    const std::string odd = deep + "\"q\"\\\t";
+    EXPECT_EQ(json_escaped(odd.c_str()), deep + "\\\"q\\\"\\\\\\u0009");
+    EXPECT_EQ(json_escaped(nullptr), "");
+    // A reply piece that quotes such a path is appended whole, past the stack's room.
+    std::string reply = "{";
+    reply_append(&reply, "\"path\":\"%s\",\"n\":%d}", deep.c_str(), 7);
+    EXPECT_EQ(reply, "{\"path\":\"" + deep + "\",\"n\":7}");
 }
 
 TEST(DebugRequest, AddressKeysAreHexAndPhysical) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "debug/ring_arming.h"
 #include "machine/event_trace.h"
 #include "debug_client.h"
+#include "debug_json_client.h"
 
 namespace {
 
@@ -82,12 +84,20 @@ TEST(DebugServer, TheCommandTableHasEveryRowOnce) {
     EXPECT_EQ(debug_command_find("read_ram")->handler, debug_command_find("dump_ram")->handler);
 }
 
-TEST(DebugServer, ALineWithoutLineFeedRunsAsItsFirst8191Bytes) {
+TEST(DebugServer, ALineLongerThan8191BytesIsRefusedNotRunCut) {
     const int port = test_server_port();
-    // 10,000 bytes: the command name sits at the start, an id past the cut is never seen.
+    const std::string refused = ",\"ok\":false,\"error\":\"the request line is longer than 8191 bytes; it is not run\"}\n";
+    // 10,000 bytes: an id past the cut is never seen.
     std::string line = "{\"cmd\":\"nope\",\"pad\":\"" + std::string(9000, 'x') + "\",\"id\":5}";
     line.resize(10000, 'y');
-    EXPECT_EQ(ask(port, line), "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_EQ(ask(port, line), "{\"id\":0" + refused);
+    // A dump's path running past the cut: run, the file would be made under its first 8,100
+    // bytes, another name than the one sent. Nothing is written at all.
+    const cvx_test::InTempDir scratch;
+    std::string deep;
+    while (deep.size() < 9000) deep += std::string(200, 'p') + "/";
+    EXPECT_EQ(ask(port, "{\"cmd\":\"event_ring_dump\",\"id\":7,\"path\":\"" + deep + "x.json\"}\n"), "{\"id\":7" + refused);
+    EXPECT_FALSE(std::filesystem::exists("debug_dumps"));
 }
 
 TEST(DebugServer, BusyReplyAndTheStaleReplyGoesToNobody) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "debug/write_trace.h"
 #include "debug/debug_session.h"
 #include "machine/dispatch_trace.h"
+#include "machine/interrupt_diag.h"
 #include "debug/function_trace_cmds.h"
 #include "disc/disc_boot_image.h"
 #include "kernel/bios_hle.h"
@@ -647,6 +649,23 @@ TEST_F(MemoryTraces, ThreadRestoreAndIrqReaders) {
     EXPECT_EQ(ask_json(R"({"cmd":"sreg_trace_find","id":3})")["found"], false);
     EXPECT_EQ(ask_json(R"({"cmd":"sreg_trace_stats","id":3})")["capacity"], 262144);
     EXPECT_EQ(ask_json(R"({"cmd":"irqctx_ring","id":4,"frame_lo":10,"frame_hi":5})")["emitted"], 0);
+    {
+        // A full default window of entries at their widest numbers: every one comes back whole
+        // (the reply's room once ran out inside the last of 128 typical ones).
+        const uint64_t saved_seq = g_irqctx_seq;
+        for (uint32_t i = 0; i < PSX_IRQCTX_RING_SIZE; ++i) {
+            PsxIrqCtxEntry& e = g_irqctx_ring[i];
+            std::memset(&e, 0xFF, sizeof e);
+            e.seq = ~0ull - 1;
+            e.dma_depth = e.cdrom_dma_active = e.vblank = e.pump_site = -2147483647 - 1;
+        }
+        g_irqctx_seq = 1000;
+        const json wide = ask_json(R"({"cmd":"irqctx_ring","id":4})");
+        EXPECT_EQ(wide["emitted"], 128);
+        EXPECT_EQ(wide["entries"].size(), 128u);
+        std::memset(g_irqctx_ring, 0, sizeof(PsxIrqCtxEntry) * PSX_IRQCTX_RING_SIZE);
+        g_irqctx_seq = saved_seq;
+    }
 
     psx_write_word(0x120, 0x80001000u);
     psx_write_word(0x124, 1000);

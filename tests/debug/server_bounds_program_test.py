@@ -171,6 +171,63 @@ class ServerBounds(ProgramCase):
         os.remove(os.path.join(p.tmp, "debug_dumps", "many", "r001.json"))
         self.assertTrue(ask_json(p.port, {"cmd": "event_ring_dump", "id": 902, "path": "one_more.json"})["ok"])
 
+    def test_in_a_long_install_folder_dumps_land_whole_at_the_paths_named(self):
+        # The run's working folder is a 1,015-character install folder, and each client path is
+        # some 600 characters more: every file lands at the very path named (none cut into a
+        # shorter one beside it) and every reply quotes the path whole.
+        p = self.start(install_length=1015)
+        self.assertEqual(len(p.install), 1015)
+        dumps = os.path.join(p.install, "debug_dumps")
+
+        def tree(top):
+            found = set()
+            for folder, dirs, files in os.walk(top):
+                found.update(os.path.join(folder, n) for n in dirs + files)
+            return found
+
+        # Some frames into the demo (its display on), however long a loaded machine takes.
+        while ask_json(p.port, {"cmd": "frame", "id": 1})["frame"] < 30:
+            time.sleep(0.05)
+        before = tree(p.tmp)
+        deep = "/".join(c * 200 for c in "pqr")
+        named = []
+        for i, (cmd, answer) in enumerate((("screenshot_file", "path"), ("dump_buffer", "path"),
+                                           ("event_ring_dump", "file"), ("dirty_insn_dump_file", "file"),
+                                           ("overlay_fp_dump", "file"), ("hr_profile_dump", None),
+                                           ("audio_wav", None), ("gcp_ring", None))):
+            rel = "%s/%s.%d.out" % (deep, cmd, i)
+            r = ask_json(p.port, {"cmd": cmd, "id": i, "path": rel, "tap": 0})
+            self.assertTrue(r["ok"], (cmd, r))
+            if answer:
+                self.assertEqual(r[answer], rel, cmd)
+            named.append(os.path.join(dumps, rel))
+        # The presenter holds 511 bytes of a name: a longer one is refused by its length and the
+        # name it was checked under let go, never handed over cut.
+        shot = "%s/%s/%s/shot.png" % (deep, "s" * 200, "t" * 200)  # its refusal passes 1,024 bytes too
+        r = ask_json(p.port, {"cmd": "present_shot", "id": 20, "path": shot})
+        self.assertEqual(r, {"id": 20, "ok": False, "error": "the path debug_dumps/%s is too long (511 bytes at most); "
+                                                              "it is not taken" % shot})
+        # A name past the system's own bound for one name is refused: nothing is made for it.
+        r = ask_json(p.port, {"cmd": "event_ring_dump", "id": 21, "path": "%s/%s.json" % (deep, "s" * 300)})
+        self.assertFalse(r["ok"], r)
+        # A request line past the server's 8,191 bytes, its path running past the cut: refused
+        # whole, never run as its first bytes (which would write under another name).
+        longer = "/".join([deep] * 14) + "/x.json"
+        r = ask_json(p.port, {"cmd": "event_ring_dump", "id": 22, "path": longer})
+        self.assertEqual(r, {"id": 22, "ok": False,
+                             "error": "the request line is longer than 8191 bytes; it is not run"})
+        self.assertEqual(ask(p.port, "quit\n"), '{"id":0,"ok":true}\n')
+        self.assertEqual(p.wait(), 0, p.err()[-3000:])
+        made = tree(p.tmp) - before
+        files = sorted(m for m in made if m.startswith(dumps + os.sep) and not os.path.isdir(m))
+        self.assertEqual(files, sorted(named))
+        for f in named[:2]:
+            with open(f, "rb") as png:
+                self.assertEqual(png.read(8), b"\x89PNG\r\n\x1a\n", f)
+        self.assertEqual(sorted(m for m in made if not m.startswith(p.install + os.sep)), [])
+        # The run report beside the program, under its whole name.
+        self.assertEqual(p.report(".exit_origin"), "tcp_quit")
+
 
 if __name__ == "__main__":
     unittest.main()

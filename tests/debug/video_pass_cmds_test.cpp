@@ -164,9 +164,12 @@ TEST(PassCommands, PostShaderParsesPresetsFromTheDumpFolder) {
         EXPECT_EQ(j["status"].get<std::string>().rfind(c.status_prefix, 0), 0u) << j["status"];
         EXPECT_EQ(j["uniforms"], json::object());
     }
-    // Control bytes escape to six characters each: 300 of them pass the 1,535-character limit.
-    const json big = request(R"({"cmd":"post_shader","id":8,"path":")" + std::string(300, '\x01') + R"("})");
-    EXPECT_EQ(big, (json{{"id", 8}, {"ok", false}, {"error", "post shader diagnostics exceed response capacity"}}));
+    // Control bytes escape to six characters each: a path of 3,000 of them (18,000 escaped) still
+    // comes back whole, never cut nor refused for its length.
+    const std::string odd(3000, '\x01');
+    const json big = request(R"({"cmd":"post_shader","id":8,"path":")" + odd + R"("})");
+    EXPECT_EQ(big["ok"], true) << big.dump().substr(0, 200);
+    EXPECT_EQ(big["path"], "debug_dumps/" + odd);
     EXPECT_EQ(request(R"({"cmd":"post_shader","id":8,"path":""})")["path"], "");
 }
 

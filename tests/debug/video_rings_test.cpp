@@ -537,9 +537,13 @@ TEST(VideoCommands, RepliesAndRefusals) {
     }
     gl_renderer_test_set_ceiling(0);
 
-    // A pack root holding a quote comes back escaped and the dump switch goes through the layer.
+    // A pack root holding a quote comes back escaped and the dump switch goes through the layer;
+    // one deep in a long install folder (past a thousand bytes, escaped) comes back whole.
     cvx_test::TempDir packs;
-    const std::string root = (packs.path() / "pa\"ck").string();
+    std::filesystem::path deep = packs.path() / "pa\"ck";
+    for (int i = 0; i < 8; ++i) deep /= std::string(150, 'q') + "\"";
+    const std::string root = deep.string();
+    ASSERT_GT(root.size(), 1100u);
     std::filesystem::create_directories(root);
     char err[512];
     ASSERT_EQ(gpu_hd_textures_configure(root.c_str(), 0, 0, err, sizeof err), 1) << err;
