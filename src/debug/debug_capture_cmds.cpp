@@ -29,9 +29,6 @@
 
 namespace {
 
-// The presenter's request field (present_shot.cpp).
-constexpr size_t kPresentShotPathMax = 512;
-
 int s_capture_frozen = 0;
 unsigned long long s_capture_mark_count = 0;
 unsigned long long s_capture_mark_frame = 0;
@@ -293,15 +290,6 @@ void handle_present_shot(int id, const char* line) {
         return;
     }
     const std::string inside = std::string(DEBUG_DUMP_FOLDER "/") + path.raw;
-    // The presenter holds the name in a fixed field: a longer one is refused by its length
-    // before anything is made for it, never cut into another file's name nor blamed on the
-    // backend.
-    if (inside.size() >= kPresentShotPathMax) {
-        debug_server_send_error(id, ("the path " + inside + " is too long (" + std::to_string(kPresentShotPathMax - 1) +
-                                     " bytes at most); it is not taken")
-                                        .c_str());
-        return;
-    }
     const int fd = debug_dump_open(path.client, path.raw, O_WRONLY | O_CREAT | O_CLOEXEC);
     if (fd == -2 || fd == DEBUG_DUMP_NOT_REGULAR_CODE || fd == DEBUG_DUMP_FULL_CODE) {
         debug_server_send_error(id, debug_dump_error_text(fd, ""));

@@ -201,12 +201,12 @@ class ServerBounds(ProgramCase):
             if answer:
                 self.assertEqual(r[answer], rel, cmd)
             named.append(os.path.join(dumps, rel))
-        # The presenter holds 511 bytes of a name: a longer one is refused by its length and the
-        # name it was checked under let go, never handed over cut.
-        shot = "%s/%s/%s/shot.png" % (deep, "s" * 200, "t" * 200)  # its refusal passes 1,024 bytes too
+        # The presenter takes a name of any length whole; a headless run has no presenter, so it
+        # is refused for that, and the name it was checked under is let go (no empty file left).
+        shot = "%s/%s/%s/shot.png" % (deep, "s" * 200, "t" * 200)
         r = ask_json(p.port, {"cmd": "present_shot", "id": 20, "path": shot})
-        self.assertEqual(r, {"id": 20, "ok": False, "error": "the path debug_dumps/%s is too long (511 bytes at most); "
-                                                              "it is not taken" % shot})
+        self.assertEqual(r, {"id": 20, "ok": False, "error": "present_shot unavailable (headless, or the Vulkan "
+                                                              "backend which has no present readback)"})
         # A name past the system's own bound for one name is refused: nothing is made for it.
         r = ask_json(p.port, {"cmd": "event_ring_dump", "id": 21, "path": "%s/%s.json" % (deep, "s" * 300)})
         self.assertFalse(r["ok"], r)
