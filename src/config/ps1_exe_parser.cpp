@@ -1,5 +1,6 @@
 #include "config/ps1_exe_parser.h"
 
+#include "base/string_format.h"
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
@@ -17,23 +18,6 @@ namespace {
 constexpr size_t kHeaderSize = 2048;
 constexpr size_t kMinFile = kHeaderSize + 4;
 constexpr uint32_t kRamWindow = 0x800000;
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, f);
-    const int n = std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    if (n < 0) return std::string();
-    if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    va_start(ap, f);
-    std::vsnprintf(out.data(), out.size(), f, ap);
-    va_end(ap);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 uint32_t segment_of(uint32_t addr) { return addr >> 29; }
 
@@ -60,7 +44,7 @@ std::optional<PS1Executable> parse_bytes(const uint8_t* data, uint64_t length, s
     const uint32_t size = exe.header.code_size;
     const uint64_t total = kHeaderSize + static_cast<uint64_t>(size);
     if (length < total) {
-        error = fmt("File size mismatch: header specifies %llu bytes total (2048 + %u), got %llu",
+        error = string_printf("File size mismatch: header specifies %llu bytes total (2048 + %u), got %llu",
                     static_cast<unsigned long long>(total), size, static_cast<unsigned long long>(length));
         return std::nullopt;
     }
@@ -94,7 +78,7 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
     }
     const uint64_t length = static_cast<uint64_t>(end);
     if (length < kMinFile) {
-        error = fmt("File too small: %llu bytes (minimum 2052 bytes)", static_cast<unsigned long long>(length));
+        error = string_printf("File too small: %llu bytes (minimum 2052 bytes)", static_cast<unsigned long long>(length));
         return std::nullopt;
     }
     in.seekg(0, std::ios::beg);
@@ -123,7 +107,7 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
 
 std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_t>& bytes, std::string& error) {
     if (bytes.size() < kMinFile) {
-        error = fmt("Buffer too small: %zu bytes (minimum 2052 bytes)", bytes.size());
+        error = string_printf("Buffer too small: %zu bytes (minimum 2052 bytes)", bytes.size());
         return std::nullopt;
     }
     return parse_bytes(bytes.data(), bytes.size(), error);
@@ -137,7 +121,7 @@ bool PS1ExeParser::validate_header(const PS1ExeHeader& header, std::string& mess
     }
     const uint32_t load = header.load_address, size = header.code_size, entry = header.entry_pc;
     if (!in_main_ram(load)) {
-        message = fmt("Invalid load address 0x%08X. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, KSEG0 "
+        message = string_printf("Invalid load address 0x%08X. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, KSEG0 "
                       "0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF",
                       load);
         return false;
@@ -147,27 +131,27 @@ bool PS1ExeParser::validate_header(const PS1ExeHeader& header, std::string& mess
         return false;
     }
     if (size > kRamWindow) {
-        message = fmt("Suspicious file size: %u bytes (> 8 MiB main-RAM window)", size);
+        message = string_printf("Suspicious file size: %u bytes (> 8 MiB main-RAM window)", size);
         return false;
     }
     const uint32_t end = load + size;  // cannot wrap: load is in a RAM window and size <= 8 MiB
     if (static_cast<uint64_t>(load & 0x1FFFFFFFu) + size > kRamWindow) {
-        message = fmt("Load region overflows RAM: 0x%08X-0x%08X (beyond 0x%08X)", load, end,
+        message = string_printf("Load region overflows RAM: 0x%08X-0x%08X (beyond 0x%08X)", load, end,
                       (load & 0xE0000000u) + kRamWindow);
         return false;
     }
     if (!in_main_ram(entry)) {
-        message = fmt("Invalid entry point 0x%08X. Must be in main RAM (KUSEG, KSEG0 or KSEG1)", entry);
+        message = string_printf("Invalid entry point 0x%08X. Must be in main RAM (KUSEG, KSEG0 or KSEG1)", entry);
         return false;
     }
     if (segment_of(entry) != segment_of(load)) {
-        message = fmt("Entry point 0x%08X (%s) and load address 0x%08X (%s) are in different segments; an image "
+        message = string_printf("Entry point 0x%08X (%s) and load address 0x%08X (%s) are in different segments; an image "
                       "has one link segment",
                       entry, segment_name(entry), load, segment_name(load));
         return false;
     }
     if (entry < load || entry >= end) {
-        message = fmt("Warning: Entry point 0x%08X is outside loaded range [0x%08X, 0x%08X). This may indicate "
+        message = string_printf("Warning: Entry point 0x%08X is outside loaded range [0x%08X, 0x%08X). This may indicate "
                       "overlay-based loading.",
                       entry, load, end);
     }
@@ -178,7 +162,7 @@ bool PS1Executable::validate(std::string& message) const {
     if (!PS1ExeParser::validate_header(header, message)) return false;
     const uint32_t size = header.code_size;
     if (code.size() != size) {
-        message = fmt("Code data size mismatch: header specifies %u bytes, got %zu", size, code.size());
+        message = string_printf("Code data size mismatch: header specifies %u bytes, got %zu", size, code.size());
         return false;
     }
     if (header.bss_size == 0) return true;
@@ -189,13 +173,13 @@ bool PS1Executable::validate(std::string& message) const {
     if (bss >= code_end) return true;
     const uint32_t bss_lo = header.bss_address, bss_hi = header.bss_address + header.bss_size;
     if (bss < code_start) {
-        message = fmt("BSS section [0x%08X, 0x%08X) begins before code [0x%08X, 0x%08X)", bss_lo, bss_hi, load,
+        message = string_printf("BSS section [0x%08X, 0x%08X) begins before code [0x%08X, 0x%08X)", bss_lo, bss_hi, load,
                       load + size);
         return false;
     }
     const auto first = code.begin() + (bss - code_start);
     if (std::any_of(first, code.end(), [](uint8_t b) { return b != 0; })) {
-        message = fmt("BSS section [0x%08X, 0x%08X) overlaps non-zero code/data [0x%08X, 0x%08X)", bss_lo, bss_hi,
+        message = string_printf("BSS section [0x%08X, 0x%08X) overlaps non-zero code/data [0x%08X, 0x%08X)", bss_lo, bss_hi,
                       load, load + size);
         return false;
     }
@@ -218,25 +202,25 @@ bool apply_static_analysis_bound(PS1Executable& executable, uint32_t text_size, 
         return false;
     }
     if (text_size % 4 != 0) {
-        message = fmt("game.text_size 0x%X is not instruction-aligned", text_size);
+        message = string_printf("game.text_size 0x%X is not instruction-aligned", text_size);
         return false;
     }
     if ((load & 0x1FFFFFFFu) + text_size > kRamWindow) {
-        message = fmt("game.text_size 0x%X extends past PS1 RAM", text_size);
+        message = string_printf("game.text_size 0x%X extends past PS1 RAM", text_size);
         return false;
     }
     if (entry < load || entry >= load + std::min<uint64_t>(text_size, size)) {
-        message = fmt("game.text_size 0x%X excludes entry_pc 0x%08X", text_size, h.entry_pc);
+        message = string_printf("game.text_size 0x%X excludes entry_pc 0x%08X", text_size, h.entry_pc);
         return false;
     }
     if (text_size == size) return true;
     if (text_size < size) {
         if (text_size % 4096 != 0) {
-            message = fmt("truncated game.text_size 0x%X must be 4 KiB page-aligned", text_size);
+            message = string_printf("truncated game.text_size 0x%X must be 4 KiB page-aligned", text_size);
             return false;
         }
         if (executable.code.size() != size) {
-            message = fmt("cannot apply analysis bound: EXE payload is %zu bytes, header is %u", executable.code.size(),
+            message = string_printf("cannot apply analysis bound: EXE payload is %zu bytes, header is %u", executable.code.size(),
                           h.code_size);
             return false;
         }
@@ -246,7 +230,7 @@ bool apply_static_analysis_bound(PS1Executable& executable, uint32_t text_size, 
         return true;
     }
     if (text_size == ((size + 4095) / 4096) * 4096) return true;
-    message = fmt("game.text_size 0x%X exceeds PS-X EXE size 0x%X and is not its canonical page-rounded reservation",
+    message = string_printf("game.text_size 0x%X exceeds PS-X EXE size 0x%X and is not its canonical page-rounded reservation",
                   text_size, h.code_size);
     return false;
 }

@@ -15,6 +15,7 @@
 // into. The toolchain's programs and the files handed to them are judged the same way before
 // the build runs, and a compiler named by compiler.txt is used only inside the toolchain folder.
 #include "core/bios_module.h"
+#include "base/string_format.h"
 #include "machine/overlay_callback_table.h"
 
 #include <limits.h>
@@ -102,21 +103,11 @@ void* s_progress_ctx = nullptr;
 std::string s_last_msg;
 std::string s_last_failure;
 
-std::string formatted(const char* fmt, va_list ap) {
-    va_list again;
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, again);
-    va_end(again);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
-    return out;
-}
-
 void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    s_last_msg = formatted(fmt, ap);
+    s_last_msg = string_vprintf(fmt, ap);
     va_end(ap);
     std::printf("psx_bios_module: %s\n", s_last_msg.c_str());
     std::fflush(stdout);
@@ -128,7 +119,7 @@ void fail(char* err, size_t size, const char* fmt, ...) __attribute__((format(pr
 void fail(char* err, size_t size, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    s_last_failure = formatted(fmt, ap);
+    s_last_failure = string_vprintf(fmt, ap);
     va_end(ap);
     if (!err || size == 0) return;
     std::snprintf(err, size, "%s", s_last_failure.c_str());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/interp/interp.h"
+#include "base/string_format.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/dump_path.h"
@@ -39,30 +40,15 @@ const char* dump_folder_path(const char* client, std::string* out) {
 
 std::string escaped(const char* text) { return json_escaped(text); }
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-    va_list ap;
-    va_start(ap, f);
-    const int n = std::vsnprintf(nullptr, 0, f, ap);
-    va_end(ap);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    va_start(ap, f);
-    std::vsnprintf(out.data(), out.size(), f, ap);
-    va_end(ap);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
 std::string last_failure_json(const RenderPassAttempt& a) {
     if (!a.reason) return "null";
     const GlPassBeginDiag& g = a.gl;
-    return fmt(
+    return string_printf(
                "{\"reason\":\"%s\",\"attempt\":%llu,\"plan\":%llu,\"guest_cycle\":%llu,\"status\":%u,"
                "\"alpha_q16\":%u,\"struct_size\":%u,\"rect\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u},",
                escaped(a.reason).c_str(), (ull)a.attempt, (ull)a.plan, (ull)a.guest_cycle, a.status, a.alpha_q16,
                a.struct_size, a.x, a.y, a.w, a.h) +
-           fmt("\"gl\":{\"reason\":\"%s\",\"resource\":\"%s\",\"status\":%u,\"active\":%d,\"open_gen\":%d,"
+           string_printf("\"gl\":{\"reason\":\"%s\",\"resource\":\"%s\",\"status\":%u,\"active\":%d,\"open_gen\":%d,"
                "\"generation\":%d,\"valid\":%d,\"promoted\":%d,\"hr_scale\":%d,\"out_scale\":%d,\"source_path\":%d,"
                "\"wide\":%d,\"requested_w\":%d,\"requested_h\":%d,\"capture_w\":%d,\"capture_h\":%d,"
                "\"generation_rect\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d},\"fbo_status\":%u,"
@@ -88,7 +74,7 @@ void handle_render_pass_stats(int id, const char*) {
     const int image_textures = gl_renderer_pass_image_textures(&image_bytes);
     DirtyRamSpanFailure f{};
     dirty_ram_span_last_failure(&f);
-    std::string out = fmt(
+    std::string out = string_printf(
         "{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"refused\":%llu,\"passes\":%llu,"
         "\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,\"nesting_repairs\":%llu,"
         "\"device_reads\":%llu,\"last_device_read\":\"0x%08X\",\"last_device_read_width\":%u,"
@@ -96,15 +82,15 @@ void handle_render_pass_stats(int id, const char*) {
         id, (ull)s.plans, (ull)s.planned, (ull)s.wanted, (ull)s.refused, (ull)s.passes, (ull)s.aborted,
         (ull)s.discarded, (ull)s.watchdog, (ull)s.vram_leaks, (ull)s.nesting_repairs, (ull)s.device_reads,
         s.last_device_read, s.last_device_read_width, (ull)s.verify_checks, (ull)s.verify_mismatch);
-    out += fmt("\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,\"other\":%llu},",
+    out += string_printf("\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,\"other\":%llu},",
                (ull)s.dropped[0], (ull)s.dropped[1], (ull)s.dropped[2], (ull)s.dropped[3], (ull)s.dropped[4],
                (ull)s.dropped[5]);
-    out += fmt(
+    out += string_printf(
         "\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,"
         "\"avg_end_ms\":%.3f,\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu,\"disabled\":%d,",
         s.last_pass_ms, s.avg_pass_ms, s.avg_begin_ms, s.avg_guest_ms, s.avg_end_ms, s.avg_restore_ms,
         (ull)s.guest_cycles_last, static_cast<int>(s.disabled));
-    out += fmt(
+    out += string_printf(
         "\"promotions\":%llu,\"pass_presents\":%llu,\"blended_presents\":%llu,\"expired\":%llu,"
         "\"late_presents\":%llu,\"unmatched_flips\":%llu,\"early_presents\":%llu,\"cost_us\":%llu,"
         "\"cost_rewarms\":%llu,\"frame_images\":%llu,\"journaled\":%llu,\"image_textures\":%u,\"image_bytes\":%llu,"
@@ -113,14 +99,14 @@ void handle_render_pass_stats(int id, const char*) {
         (ull)d.unmatched_flips, (ull)d.early_presents, (ull)d.cost_us, (ull)d.cost_rewarms, (ull)d.frame_images,
         (ull)gl_renderer_pass_journaled(), static_cast<unsigned>(image_textures), (ull)image_bytes,
         psx_mod_render_pass_status(), (ull)gl_renderer_pass_backups_reused());
-    out += fmt(
+    out += string_printf(
         "\"pass_attempts\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,"
         "\"checkpoint_refused\":%llu,\"spans\":%llu,\"span_failures\":%llu,\"local_views\":%llu,"
         "\"local_attempts\":%llu,\"local_status\":%u,",
         (ull)s.pass_attempts, (ull)s.argument_refused, (ull)s.status_refused, (ull)s.begin_refused,
         (ull)s.checkpoint_refused, (ull)s.spans, (ull)s.span_failures, (ull)s.local_views, (ull)s.local_attempts,
         psx_mod_render_local_view_status());
-    out += fmt(
+    out += string_printf(
         "\"admission\":{\"plans\":%llu,\"frame\":%llu,\"zero_credit_refusals\":%llu,\"idle_ms\":%.3f,"
         "\"present_ms\":%.3f,\"prior_pass_ms\":%.3f,\"present_reserve_ms\":%.3f,\"spare_ms\":%.3f,"
         "\"frame_ms\":%.3f,\"cost_ms\":%.3f,\"budget_ms\":%.3f,\"wanted\":%u,\"planned\":%u},",
@@ -130,7 +116,7 @@ void handle_render_pass_stats(int id, const char*) {
     std::snprintf(detail, sizeof detail, "%.*s", static_cast<int>(sizeof s.last_abort_detail), s.last_abort_detail);
     out += "\"last_failure\":" + last_failure_json(s.last_failure) + ",\"last_abort_detail\":\"" + escaped(detail) +
            "\",";
-    out += fmt(
+    out += string_printf(
         "\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\",\"stop\":\"0x%08X\",\"ra\":\"0x%08X\","
         "\"after\":\"0x%08X\",\"insns\":%llu}}",
         f.reason, f.pc, f.begin, f.end, f.ra, f.callee_pc, (ull)f.insns);
@@ -166,7 +152,7 @@ void handle_stereo_stats(int id, const char*) {
     std::string captures = "[";
     for (int i = 0; i < n && i < 100; ++i) {
         const StereoCaptureRecord& r = records[i];
-        const std::string item = fmt(
+        const std::string item = string_printf(
             "%s{\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,\"left_eye\":0,\"right_eye\":1,"
             "\"view_offset\":[[%d,%d,%d],[%d,%d,%d]]}",
             i ? "," : "", (ull)r.pair_id, (ull)r.guest_cycle, r.width, r.height, r.view_offset[0][0],
@@ -183,7 +169,7 @@ void handle_stereo_stats(int id, const char*) {
     render_stereo_get_stats(&s);
     StereoDiag d;
     gl_renderer_stereo_diag(&d);
-    std::string out = fmt(
+    std::string out = string_printf(
         "{\"id\":%d,\"ok\":true,\"attempts\":%llu,\"pairs\":%llu,\"refused\":%llu,\"failed\":%llu,\"shed\":%llu,"
         "\"status\":%u,\"last_pair_id\":%llu,\"last_guest_cycle\":%llu,\"eye_cycles\":[%llu,%llu],"
         "\"eye_hashes\":[\"%016llx\",\"%016llx\"],\"eye_view\":[[%d,%d,%d],[%d,%d,%d]],\"last_eye\":%d,",
@@ -192,10 +178,10 @@ void handle_stereo_stats(int id, const char*) {
         (ull)s.eye_cycles[1], (ull)s.eye_hashes[0], (ull)s.eye_hashes[1], s.eye_view[0][0], s.eye_view[0][1],
         s.eye_view[0][2], s.eye_view[1][0], s.eye_view[1][1], s.eye_view[1][2], s.last_eye);
     out += "\"last_failure\":\"" + escaped(s.last_failure) + "\"";
-    out += fmt(",\"last_failed_attempt\":%llu,\"last_failed_eye\":%d,", (ull)s.last_failed_attempt,
+    out += string_printf(",\"last_failed_attempt\":%llu,\"last_failed_eye\":%d,", (ull)s.last_failed_attempt,
                s.last_failed_eye);
     out += "\"last_failed_reason\":\"" + escaped(s.last_failed_reason) + "\"";
-    out += fmt(
+    out += string_printf(
         ",\"retained_pair_id\":%llu,\"shedding\":%d,\"shed_streak\":%llu,\"shed_streak_ms\":%u,"
         "\"shed_streak_max\":%llu,\"stale_frames\":%llu,\"budget_resets\":%llu,\"budget_ms\":%.3f,"
         "\"budget_source\":%u,\"checkpoint_saves\":%llu,\"checkpoint_reuses\":%llu,\"checkpoint_ram_bytes\":%llu,"
@@ -204,7 +190,7 @@ void handle_stereo_stats(int id, const char*) {
         (ull)s.shed_streak_max, (ull)s.stale_frames, (ull)s.budget_resets, s.budget_ms, s.budget_source,
         (ull)s.checkpoint_saves, (ull)s.checkpoint_reuses, (ull)s.checkpoint_ram_bytes, (ull)s.last_pair_age_ms,
         s.last_pair_ms, s.avg_pair_ms);
-    out += fmt(
+    out += string_printf(
         "\"published\":{\"valid\":%u,\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,"
         "\"staged_mask\":%u,\"mode\":%u,\"presents\":%llu},",
         d.valid, (ull)d.pair_id, (ull)d.guest_cycle, d.width, d.height, d.staged_mask, d.mode, (ull)d.presents);

@@ -2,6 +2,7 @@
  * read is capped at 1 MiB and the parser reports the first fault as one message. */
 #include "gl/post_preset.h"
 
+#include "base/string_format.h"
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -127,18 +128,10 @@ const char* const FXAA_HQ_PFX = "pfx 1\npass fxaa\nshader builtin:fxaa\ninput u_
 void put(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void put(std::string* out, const char* fmt, ...) {
     if (!out) return;
-    va_list ap, again;
+    va_list ap;
     va_start(ap, fmt);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    *out = string_vprintf(fmt, ap);
     va_end(ap);
-    out->clear();
-    if (n > 0) {
-        out->assign(static_cast<size_t>(n) + 1, '\0');
-        std::vsnprintf(out->data(), out->size(), fmt, again);
-        out->resize(static_cast<size_t>(n));
-    }
-    va_end(again);
 }
 
 void copy_name(char* dst, size_t cap, const char* src) {

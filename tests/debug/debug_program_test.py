@@ -32,11 +32,7 @@ class Program:
         self.install = os.path.join(self.tmp, "bin")
         cwd = self.tmp
         if install_length:
-            deep = self.tmp
-            while len(deep) < install_length - len("/bin") - 200:
-                deep = os.path.join(deep, "f" * 200)
-            deep = os.path.join(deep, "g" * (install_length - len("/bin") - len(deep) - 1))
-            self.install = cwd = os.path.join(deep, "bin")
+            self.install = cwd = os.path.join(program_folder.long_parent(self.tmp, install_length), "bin")
         os.makedirs(self.install)
         self.exe = program_folder.program_copy(self.install, EXE)
         self.port = port or free_port()

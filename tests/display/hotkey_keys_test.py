@@ -62,11 +62,7 @@ class HotkeyKeys(unittest.TestCase):
         # fit a buffer (settings.toml once became a stray "setting", the states' root a folder
         # made above the install).
         tmp = d.tmpdir()
-        long_tmp = tmp
-        while len(long_tmp) < 1015 - len("/bin") - 200:
-            long_tmp = os.path.join(long_tmp, "f" * 200)
-        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
-        os.makedirs(long_tmp)
+        long_tmp = d.program_folder.long_parent(tmp)
         exe = d.program_copy(long_tmp)
         install = os.path.dirname(exe)
         self.assertEqual(len(install), 1015)

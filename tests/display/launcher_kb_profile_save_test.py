@@ -57,10 +57,7 @@ class LauncherKbProfileSave(unittest.TestCase):
         # An install and a configuration folder of over 1,015 characters: the profile lands in its
         # folder, named whole, and nothing is written anywhere else.
         tmp = d.tmpdir()
-        long_parent = tmp
-        while len(long_parent) < 1015 - len("/bin") - 200:
-            long_parent = os.path.join(long_parent, "f" * 200)
-        long_parent = os.path.join(long_parent, "g" * (1015 - len("/bin") - len(long_parent) - 1))
+        long_parent = d.program_folder.long_parent(tmp)
         exe = d.program_copy(long_parent)
         self.assertEqual(len(os.path.dirname(exe)), 1015)
         before = set(os.path.join(r, n) for r, _, names in os.walk(tmp) for n in names)

@@ -244,11 +244,7 @@ class LauncherPlayInALongInstall(LauncherPlayProgram):
 
     def setUp(self):
         self.tmp = d.tmpdir("cvx-launcher-long-")
-        long_tmp = self.tmp
-        while len(long_tmp) < 1015 - len("/bin") - 200:
-            long_tmp = os.path.join(long_tmp, "f" * 200)
-        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
-        os.makedirs(long_tmp)
+        long_tmp = d.program_folder.long_parent(self.tmp)
         self.prepare(long_tmp, os.path.join(long_tmp, "bin", "disc"))
         self.assertEqual(len(self.bindir), 1015)
         self.assertGreater(len(self.disc), 1024)
@@ -287,11 +283,7 @@ class LauncherScriptInALongInstall(unittest.TestCase):
 
     def setUp(self):
         self.tmp = d.tmpdir("cvx-launcher-script-")
-        long_tmp = self.tmp
-        while len(long_tmp) < 1015 - len("/bin") - 200:
-            long_tmp = os.path.join(long_tmp, "f" * 200)
-        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
-        os.makedirs(long_tmp)
+        long_tmp = d.program_folder.long_parent(self.tmp)
         self.exe = d.program_copy(long_tmp)
         self.bindir = os.path.dirname(self.exe)
         self.assertEqual(len(self.bindir), 1015)
@@ -334,11 +326,7 @@ class LauncherPickInALongInstall(d.LauncherRun, unittest.TestCase):
 
     def setUp(self):
         self.tmp = d.tmpdir("cvx-launcher-pick-")
-        long_tmp = self.tmp
-        while len(long_tmp) < 1015 - len("/bin") - 200:
-            long_tmp = os.path.join(long_tmp, "f" * 200)
-        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
-        os.makedirs(long_tmp)
+        long_tmp = d.program_folder.long_parent(self.tmp)
         self.exe = d.program_copy(long_tmp)
         self.bindir = os.path.dirname(self.exe)
         self.assertEqual(len(self.bindir), 1015)

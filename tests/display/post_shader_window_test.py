@@ -44,11 +44,7 @@ class PostShaderWindow(unittest.TestCase):
         # An install folder of 1,015 characters holds the preset, its shader (named by its whole
         # path, once cut to 511 bytes into another file's name) and the capture's pictures.
         top = d.tmpdir()
-        folder = top
-        while len(folder) < 1015 - len("/bin") - 200:
-            folder = os.path.join(folder, "f" * 200)
-        folder = os.path.join(folder, "g" * (1015 - len("/bin") - len(folder) - 1))
-        os.makedirs(folder)
+        folder = d.program_folder.long_parent(top)
         exe = d.program_copy(folder)
         install = os.path.dirname(exe)
         self.assertEqual(len(install), 1015)

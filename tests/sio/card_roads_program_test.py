@@ -244,11 +244,7 @@ class CardRoadsProgram(unittest.TestCase):
         # An install folder of 1,015 characters: the default cards are made and read there, and
         # the game's save reaches card1.mcd of that folder, not a cut path beside or above it.
         top = os.path.join(self.root, "long")
-        long_tmp = top
-        while len(long_tmp) < 1015 - len("/bin") - 200:
-            long_tmp = os.path.join(long_tmp, "f" * 200)
-        long_tmp = os.path.join(long_tmp, "g" * (1015 - len("/bin") - len(long_tmp) - 1))
-        os.makedirs(long_tmp)
+        long_tmp = program_folder.long_parent(top)
         exe = program_folder.program_copy(os.path.join(long_tmp, "bin"))
         install = os.path.dirname(exe)
         self.assertEqual(len(install), 1015)

@@ -87,6 +87,18 @@ def program_copy(folder, exe=None):
     return copy
 
 
+def long_parent(top, install_length=1015):
+    """A folder below `top` (made) whose "bin" beside the program's copy is `install_length`
+    characters long, in names of at most 200: an install deep enough that a path the program
+    makes from it would run past any fixed buffer."""
+    folder = top
+    while len(folder) < install_length - len("/bin") - 200:
+        folder = os.path.join(folder, "f" * 200)
+    folder = os.path.join(folder, "g" * (install_length - len("/bin") - len(folder) - 1))
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
 def workloads_dir():
     """The outside discs: CVX_WORKLOADS_DIR, else shared/workloads beside the checkout (the
     checkout as given and, when it is reached through a link, where it really lies)."""
