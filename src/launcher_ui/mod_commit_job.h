@@ -38,7 +38,7 @@ struct LauncherModCommitJob {
   ErrorFn error_fn = nullptr;
   void* user = nullptr;
   std::string game_path;
-  char error[1024] = {};            // written by the worker before `finished`
+  char error[LAUNCHER_MESSAGE_MAX] = {};  // written by the worker before `finished`; whole, as it may name a path
   // The worker's default texts, translated on the interface thread when the job is armed (the
   // translation hook belongs to that thread).
   std::string text_failed = "The mod operation failed.";
@@ -68,7 +68,7 @@ struct LauncherModPreparation {
   bool observed = false;
   bool launch_after = false;        // the run was asked for by PLAY: play when it succeeds
   bool failed = false;              // not retried automatically for this observation
-  char error[1024] = {};            // preparation error text (from the provider's answers)
+  char error[LAUNCHER_MESSAGE_MAX] = {};  // preparation error text (from the provider's answers)
   bool close_when_finished = false; // the player closed the launcher during the run
 
   bool observe(const TessilLauncherCModProvider* provider, const char* game_path, uint64_t revision);
