@@ -1,4 +1,5 @@
 #include "host/launcher_handoff.h"
+#include "platform/end_request.h"
 #include "host/program_folder.h"
 
 #include <SDL2/SDL.h>
@@ -210,6 +211,14 @@ int launcher_overlay_join(LauncherOverlayWorker& worker) {
     if (worker.joinable()) {
         HostLaunchTimingScope timing(HOST_LAUNCH_OVERLAY_JOIN, nullptr, nullptr);
         worker.join();
+    }
+    // A signal during the preparation (the shared compiler's verification stops at once on it)
+    // ends the run here, through the session's shutdown, not as a start that failed.
+    if (const int sig = cvx::platform::end_request()) {
+        std::printf("corvantix: the overlay cache's preparation was %s\n", cvx::platform::stopped_words(sig).c_str());
+        std::fflush(stdout);
+        worker.error = nullptr;
+        cvx::platform::end_stopped_wait();
     }
     if (!worker.error) return 0;
     std::string what = "unknown error";

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/machine_fixture.h"
@@ -318,6 +321,136 @@ TEST(ProgramRun, OverlayWorkerStartsTheLoaderOrRefusesTheStart) {
     EXPECT_TRUE(has(out, "corvantix: start refused (overlay_cache)")) << out;
     EXPECT_TRUE(has(out, "overlay cache init failed: bundled overlay compiler is missing: ")) << out;
 }
+
+namespace {
+
+// A shared overlay compiler store beside `tmp`, named by the digest of its list, and the program
+// folder's toolchain pointing at it: `extra` lines (a relative path and a digest) join the list.
+fs::path make_compiler_store(const fs::path& tmp, const fs::path& bin, const std::string& extra = "") {
+    const fs::path staging = tmp / "staging";
+    fs::create_directories(staging / "bin");
+    std::ofstream(staging / "bin" / "clang") << "#!/bin/sh\necho clang\n";
+    EXPECT_EQ(cvx_test::run_command("cd " + q(staging) + " && sha256sum bin/clang > SHA256SUMS.txt" +
+                                    (extra.empty() ? "" : " && printf '%s\\n' " + q(extra) + " >> SHA256SUMS.txt")),
+              0);
+    std::string identity;
+    cvx_test::run_command("sha256sum " + q(staging / "SHA256SUMS.txt"), &identity);
+    identity.resize(64);
+    const fs::path store = tmp / ("overlay-clang-" + identity);
+    fs::rename(staging, store);
+    fs::create_directories(bin / "overlay_toolchain");
+    std::ofstream(bin / "overlay_toolchain" / "compiler-store.sha256") << identity << "\n";
+    std::ofstream(bin / "overlay_toolchain" / "compiler.txt") << (store / "bin" / "clang").string() << "\n";
+    return store;
+}
+
+std::string overlay_game(const fs::path& tmp, const fs::path& disc) {
+    std::ofstream(tmp / "game.toml") << "[game]\nname = \"Ovl\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                        "load_address = \"80010000\"\ntext_size = \"1000\"\n"
+                                        "discs = [\"" << disc.string() << "\"]\n"
+                                        "program_discs = [1]\n[reriduiler]\nseeds = \"seeds.txt\"\n"
+                                        "[runtime]\noverlay_cache = true\n";
+    return (tmp / "game.toml").string();
+}
+
+// The shared compiler store's lock is a shared hold through the one lock helper: another account
+// holding it exclusively (its file made 0644, as by an older version) refuses no start.
+TEST(ProgramRun, AnotherAccountsHoldOfTheSharedCompilersLockRefusesNoStart) {
+    if (::geteuid() != 0 || cvx_test::run_command("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "another account is needed (root and setpriv)";
+    cvx_test::TempDir tmp;
+    fs::permissions(tmp.path(), fs::perms(0755));
+    const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
+    const fs::path bin = tmp / "bin";
+    install_program(bin);
+    const fs::path store = make_compiler_store(tmp.path(), bin);
+    const fs::path lock = store.string() + ".lock";
+    std::ofstream(lock).flush();
+    fs::permissions(lock, fs::perms(0644));
+    ASSERT_EQ(cvx_test::run_command("(setpriv --reuid 65534 --regid 65534 --clear-groups flock -x " + q(lock) +
+                                    " sleep 60 >/dev/null 2>&1 & echo $! >" + q(tmp / "holder.pid") +
+                                    ") ; for i in $(seq 100); do flock -n " + q(lock) +
+                                    " true || break; sleep 0.05; done; ! flock -n " + q(lock) + " true"),
+              0);
+    std::string out;
+    const int status = cvx_test::run_command("cd " + q(tmp.path()) + " && timeout 60 " + q(bin / "corvantix") +
+                                                 " --headless --game " + q(overlay_game(tmp.path(), disc)) +
+                                                 " --memcard-dir " + q(tmp / "saves") + " --exit-at-frame 30 2>&1",
+                                             &out);
+    cvx_test::run_command("kill $(cat " + q(tmp / "holder.pid") + ") >/dev/null 2>&1; true");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_FALSE(has(out, "start refused")) << out;
+    EXPECT_TRUE(has(out, "corvantix: " + lock.string() + " was held by another account (uid 65534); it is replaced "
+                                                         "by a lock only this account can take"))
+        << out;
+    EXPECT_TRUE(has(out, "corvantix: gcc tier") || has(out, "overlay autocompile") || has(out, "overlay shard cache"))
+        << out;
+}
+
+// The shared compiler's files are verified while start-up waits (a compiler's run to hundreds of
+// megabytes; here one large sparse file stands for them): a signal during it ends the start at
+// once through the shutdown, with its line, origin and status, rather than after the signal
+// thread's last resort.
+TEST(ProgramRun, ASignalEndsTheSharedCompilersVerificationAtOnce) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
+    const fs::path bin = tmp / "bin";
+    install_program(bin);
+    const fs::path store = make_compiler_store(tmp.path(), bin, std::string(64, 'a') + "  lib/big.a");
+    fs::create_directories(store / "lib");
+    std::ofstream(store / "lib" / "big.a").flush();
+    fs::resize_file(store / "lib" / "big.a", 1ull << 40);  // sparse: nothing written
+    const std::string cmd = "cd " + q(tmp.path()) + " && exec " + q(bin / "corvantix") + " --headless --game " +
+                            q(overlay_game(tmp.path(), disc)) + " --memcard-dir " + q(tmp / "saves") +
+                            " --exit-at-frame 30 > " + q(tmp / "out.txt") + " 2>&1";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{pid};
+    // Hashing: the large file is open in the program.
+    auto hashing = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec))
+            if (fs::read_symlink(it->path(), ec) == store / "lib" / "big.a") return true;
+        return false;
+    };
+    bool seen = false;
+    for (int i = 0; i < 3000 && !(seen = hashing()); ++i) ::usleep(20000);
+    ASSERT_TRUE(seen) << cvx_test::read_text(tmp / "out.txt");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = -1;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            reap.pid = -1;
+            break;
+        } else {
+            ::usleep(10000);
+        }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string out = cvx_test::read_text(tmp / "out.txt");
+    ASSERT_EQ(reap.pid, -1) << "still running\n" << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_LT(took, 3.0) << out;
+    EXPECT_TRUE(has(out, "corvantix: the overlay cache's preparation was stopped by SIGTERM\n"
+                         "corvantix: SIGTERM; shutting down (exit origin signal_sigterm)\n"))
+        << out;
+    EXPECT_FALSE(has(out, "start refused")) << out;
+    const std::string report = cvx_test::read_text(bin / "psx_last_run_report.json");
+    EXPECT_TRUE(has(report, "\"exit_origin\": \"signal_sigterm\",\n  \"exit_status\": 0,")) << report;
+}
+
+}  // namespace
 
 namespace {
 
