@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "overlay/autocompile_protocol.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
+#include "platform/end_request.h"
 #include "platform/process.h"
 #include "machine/host_profiler.h"
 #include "platform/writable_folder.h"
@@ -61,6 +63,9 @@ struct Autocompile {
   std::condition_variable publish_cv;
   std::atomic<int> state{kIdle};
   cvx::platform::ChildProcess child;
+  // The run's own temporary folder (its TMPDIR), removed once the run has ended however it
+  // ended: what a compiler killed mid-run left there goes with it.
+  std::string run_tmp;
   std::thread watch, prepare;
   ToolchainOutput output;
   std::atomic<int> exit_code{-1};
@@ -173,6 +178,20 @@ void check_words(std::vector<std::string> words) {
   std::fflush(stdout);
 }
 
+// A run's temporary folder and everything in it, never following a link out of it.
+void remove_run_folder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+// A fresh private folder for one run's temporaries, inside `parent`; empty when none can be made.
+std::string make_run_folder(const std::string& parent) {
+  std::string name = parent + "/run-XXXXXX";
+  if (!::mkdtemp(name.data())) return {};
+  return name;
+}
+
 void watch_main() {
   HostSpanScope child(HOST_SPAN_AC_CHILD);  // the child's lifetime, with its exit code
   const uint32_t limit = s_time_limit_ms ? s_time_limit_ms : AUTOCOMPILE_TIME_LIMIT_MS;
@@ -207,12 +226,19 @@ void watch_main() {
   // is given up only once the child has ended (a zombie's id is never reused).
   cvx::platform::await_child_exit(g->child);
   cvx::platform::ChildProcess ended;
+  std::string run_tmp;
   {
     std::lock_guard<std::mutex> hold(g->lock);
     ended = g->child;
     g->child = {};
+    run_tmp.swap(g->run_tmp);
   }
+  // What the command started in its group and left running goes with it, before the id is given
+  // up (its group's id stays reserved until the child is reaped).
+  cvx::platform::kill_child_group(ended);
+  cvx::platform::forget_stoppable_child(ended.pid);
   const int code = cvx::platform::wait_child(&ended);
+  remove_run_folder(run_tmp);
   child.detail = static_cast<uint32_t>(code);
   std::lock_guard<std::mutex> hold(g->lock);
   g->output.finish();
@@ -456,22 +482,28 @@ int autocompile_request(void) {
   extra.push_back("PSX_OVERLAY_LIVE_AUTOCOMPILE=1");
   extra.push_back("PSX_OVERLAY_FLAVOR=4");
   extra.push_back("PSX_OVERLAY_ARCH_ABI=linux-x64");
+  std::string run_tmp;
   if (!g->cache_dir.empty()) {
     const std::string tmp = g->cache_dir + "/tmp";
-    if (!cvx::platform::make_player_folders(tmp, 0700)) {
+    if (!cvx::platform::make_player_folders(tmp, 0700) || (run_tmp = make_run_folder(tmp)).empty()) {
       count_failure();
       return 0;
     }
-    for (const char* v : {"TEMP=", "TMP=", "TMPDIR="}) extra.push_back(v + tmp);
+    for (const char* v : {"TEMP=", "TMP=", "TMPDIR="}) extra.push_back(v + run_tmp);
   }
   cvx::platform::ChildOptions options;
   options.environment = cvx::platform::environment_with(extra);
   options.working_directory = g->working_directory;
   options.below_normal_priority = true;
   if (cvx::platform::start_child(g->argv, options, &g->child) != 0) {
+    remove_run_folder(run_tmp);
     count_failure();
     return 0;
   }
+  // Noted for a process that ends without the shutdown (the signal thread's last resort): its
+  // group is killed on the way out rather than left compiling.
+  cvx::platform::note_stoppable_child(g->child.pid);
+  g->run_tmp = run_tmp;
   g->state = kRunning;
   ++g->runs;
   try {
@@ -479,7 +511,10 @@ int autocompile_request(void) {
     g->watch = std::thread(watch_main);
   } catch (...) {
     cvx::platform::kill_child_group(g->child);
+    cvx::platform::forget_stoppable_child(g->child.pid);
     cvx::platform::wait_child(&g->child);
+    remove_run_folder(g->run_tmp);
+    g->run_tmp.clear();
     {
       std::lock_guard<std::mutex> hold(g->lock);
       g->stop = true;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "overlay/launcher_relaunch.h"
+#include "platform/end_request.h"
 #include "platform/process.h"
 #include "platform/regular_file.h"
 
@@ -123,12 +124,15 @@ bool toolchain_bin_has_cmake(const char* folder, char* out, size_t size) {
 }
 
 // Runs a program from its argument list with its output discarded; its exit code, or -1 when it
-// could not start.
+// could not start or a signal stopped it. A signal kills its whole group at once (a compiler
+// driver's children with it); the caller removes what it made and the self-check ends.
 int run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  if (cvx::platform::end_request()) return -1;
   cvx::platform::ProcessOptions options;
   options.environment = environment;
+  options.stop_on_end_request = true;
   const cvx::platform::ProcessResult r = cvx::platform::run_process(argv, nullptr, options);
-  return r.started ? r.exit_code : -1;
+  return r.started && !r.stopped_by ? r.exit_code : -1;
 }
 
 bool cmake_path_runs(const std::string& exe, const std::vector<std::string>& environment) {
@@ -589,6 +593,17 @@ int codegen_selfcheck_report(const CodegenHostConfig* config, FILE* out) {
   const bool dispatch_present = join_path(dispatch, sizeof dispatch, g_project_root, cfg_dispatch()) && file_exists(dispatch);
   const bool bios_present = bios_backends_missing() == 0;
   const bool sources_missing = !dispatch_present || !bios_present;
+  // The toolchain's probes run first: a signal during them ends the run before any of the
+  // report is printed, so a reader never takes half a report for the answer.
+  const bool cache = overlay_cache_configured();
+  const std::vector<std::string> env = toolchain_environment();
+  const bool ready = toolchain_ready(env);
+  if (const int sig = cvx::platform::end_request()) {
+    std::fprintf(stderr, "corvantix-codegen: the toolchain check was %s; its probe files were removed\n",
+                 cvx::platform::stopped_words(sig).c_str());
+    std::fflush(stderr);
+    cvx::platform::end_stopped_wait();
+  }
   std::fprintf(out, "{\n  \"display_name\": ");
   json_string(out, field_or(config->display_name, "Game"));
   std::fprintf(out, ",\n  \"project_root\": ");
@@ -598,9 +613,6 @@ int codegen_selfcheck_report(const CodegenHostConfig* config, FILE* out) {
   json_string(out, cfg_dispatch());
   std::fprintf(out, ",\n  \"game_dispatch_present\": %s,\n  \"bios_backends_present\": %s,\n  \"sources_missing\": %s",
                dispatch_present ? "true" : "false", bios_present ? "true" : "false", sources_missing ? "true" : "false");
-  const bool cache = overlay_cache_configured();
-  const std::vector<std::string> env = toolchain_environment();
-  const bool ready = toolchain_ready(env);
   std::fprintf(out, ",\n  \"overlay_cache_configured\": %s,\n  \"toolchain_ready\": %s,\n  \"toolchain_note\": ",
                cache ? "true" : "false", ready ? "true" : "false");
   json_string(out, g_tc_repair_note);
@@ -609,10 +621,14 @@ int codegen_selfcheck_report(const CodegenHostConfig* config, FILE* out) {
   return sources_missing ? 2 : 0;
 }
 
+int codegen_selfcheck_asked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], "--setup-selfcheck") == 0) return 1;
+  return 0;
+}
+
 void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** argv) {
-  bool asked = false;
-  for (int i = 1; i < argc && !asked; ++i) asked = argv[i] && std::strcmp(argv[i], "--setup-selfcheck") == 0;
-  if (!asked) return;
+  if (!codegen_selfcheck_asked(argc, argv)) return;
   const int code = codegen_selfcheck_report(config, stdout);
   std::fflush(stdout);
   std::exit(code);

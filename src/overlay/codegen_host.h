@@ -48,6 +48,8 @@ int corvantix_codegen_host_sources_missing(const CodegenHostConfig* config);
 /* The project root found in this process; empty before. */
 const char* codegen_host_project_root(void);
 
+/* 1 when an argument after the program name is exactly "--setup-selfcheck". */
+int codegen_selfcheck_asked(int argc, char** argv);
 /* Returns at once unless an argument after the program name is exactly "--setup-selfcheck";
  * otherwise prints the report and ends the process (0, 1 or 2). */
 void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** argv);

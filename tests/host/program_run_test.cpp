@@ -9,10 +9,15 @@
 #include <vector>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "support/machine_fixture.h"
@@ -353,6 +358,44 @@ std::string overlay_game(const fs::path& tmp, const fs::path& disc) {
     return (tmp / "game.toml").string();
 }
 
+// A start of the program through the shell in the background, as a player starts it.
+struct Background {
+    pid_t pid = -1;
+    explicit Background(const std::string& cmd) {
+        pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    // Its status once it ended within `seconds` (-1 when it did not: then it is killed).
+    int wait_for(double seconds, double* took) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int status = 0;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                *took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            ::usleep(10000);
+        }
+        return -1;
+    }
+    bool has_open(const fs::path& file) const {
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec))
+            if (fs::read_symlink(it->path(), ec) == file) return true;
+        return false;
+    }
+    ~Background() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
 // The shared compiler store's lock is a shared hold through the one lock helper: another account
 // holding it exclusively (its file made 0644, as by an older version) refuses no start.
 TEST(ProgramRun, AnotherAccountsHoldOfTheSharedCompilersLockRefusesNoStart) {
@@ -403,44 +446,16 @@ TEST(ProgramRun, ASignalEndsTheSharedCompilersVerificationAtOnce) {
     const std::string cmd = "cd " + q(tmp.path()) + " && exec " + q(bin / "corvantix") + " --headless --game " +
                             q(overlay_game(tmp.path(), disc)) + " --memcard-dir " + q(tmp / "saves") +
                             " --exit-at-frame 30 > " + q(tmp / "out.txt") + " 2>&1";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            if (pid <= 0) return;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reap{pid};
+    Background run(cmd);
     // Hashing: the large file is open in the program.
-    auto hashing = [&] {
-        std::error_code ec;
-        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
-             it.increment(ec))
-            if (fs::read_symlink(it->path(), ec) == store / "lib" / "big.a") return true;
-        return false;
-    };
     bool seen = false;
-    for (int i = 0; i < 3000 && !(seen = hashing()); ++i) ::usleep(20000);
+    for (int i = 0; i < 3000 && !(seen = run.has_open(store / "lib" / "big.a")); ++i) ::usleep(20000);
     ASSERT_TRUE(seen) << cvx_test::read_text(tmp / "out.txt");
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    int status = -1;
-    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            reap.pid = -1;
-            break;
-        } else {
-            ::usleep(10000);
-        }
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    double took = 0;
+    const int status = run.wait_for(30, &took);
     const std::string out = cvx_test::read_text(tmp / "out.txt");
-    ASSERT_EQ(reap.pid, -1) << "still running\n" << out;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(status, 0) << out;
     EXPECT_LT(took, 3.0) << out;
     EXPECT_TRUE(has(out, "corvantix: the overlay cache's preparation was stopped by SIGTERM\n"
                          "corvantix: SIGTERM; shutting down (exit origin signal_sigterm)\n"))
@@ -448,6 +463,74 @@ TEST(ProgramRun, ASignalEndsTheSharedCompilersVerificationAtOnce) {
     EXPECT_FALSE(has(out, "start refused")) << out;
     const std::string report = cvx_test::read_text(bin / "psx_last_run_report.json");
     EXPECT_TRUE(has(report, "\"exit_origin\": \"signal_sigterm\",\n  \"exit_status\": 0,")) << report;
+}
+
+// An overlay compile the running game started (asked through the debug server, as the overlay
+// work view asks) when a signal ends the run: the run ends at once through its shutdown, the
+// compile's whole group is killed and the run's temporary folder is gone with what it held.
+TEST(ProgramRun, ASignalDuringAnOverlayCompileEndsItsGroupAndItsTemporaries) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
+    const fs::path bin = tmp / "bin";
+    install_program(bin);
+    // The compile, slowed: a temporary of its own, then a long sleep in its group.
+    const fs::path compile = tmp / "slow-compile";
+    std::ofstream(compile) << "#!/bin/sh\necho part > \"$TMPDIR/shard.o.tmp\"\n"
+                              "echo \"$TMPDIR\" > " << q(tmp / "compile.tmpdir") << "\n"
+                              "sleep 120 &\necho $$ $! > " << q(tmp / "compile.pids") << "\nwait\n";
+    fs::permissions(compile, fs::perms::owner_all);
+    int port = 0;
+    {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::close(sock);
+    }
+    const fs::path log = tmp / "out.txt";
+    Background run("cd " + q(tmp.path()) + " && PSX_DEBUG_SERVER=1 PSX_OVERLAY_AUTOCOMPILE_CMD=" + q(compile) +
+                   " exec " + q(bin / "corvantix") + " --headless --game " + q(overlay_game(tmp.path(), disc)) +
+                   " --memcard-dir " + q(tmp / "saves") + " --debug-port " + std::to_string(port) + " > " + q(log) +
+                   " 2>&1");
+    auto wait_until = [](const std::function<bool()>& ready) {
+        for (int i = 0; i < 3000 && !ready(); ++i) ::usleep(20000);
+        return ready();
+    };
+    ASSERT_TRUE(wait_until([&] { return has(cvx_test::read_text(log), "debug server LISTENING"); }))
+        << cvx_test::read_text(log);
+    std::string reply;
+    cvx_test::run_command("printf '{\"cmd\":\"autocompile_run\",\"id\":1}\\n' | nc -q1 127.0.0.1 " +
+                              std::to_string(port),
+                          &reply);
+    EXPECT_TRUE(has(reply, "\"started\":1")) << reply << cvx_test::read_text(log);
+    ASSERT_TRUE(wait_until([&] { return cvx_test::read_text(tmp / "compile.pids").size() > 3; }))
+        << cvx_test::read_text(log);
+    std::string run_tmp = cvx_test::read_text(tmp / "compile.tmpdir");
+    while (!run_tmp.empty() && run_tmp.back() == '\n') run_tmp.pop_back();
+    EXPECT_EQ(fs::path(run_tmp).parent_path(), bin / "cache" / "tmp");
+    ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    double took = 0;
+    EXPECT_EQ(run.wait_for(30, &took), 0) << cvx_test::read_text(log);
+    EXPECT_LT(took, 3.0) << cvx_test::read_text(log);
+    EXPECT_TRUE(has(cvx_test::read_text(log), "corvantix: SIGTERM; shutting down (exit origin signal_sigterm)\n"))
+        << cvx_test::read_text(log);
+    std::istringstream ids(cvx_test::read_text(tmp / "compile.pids"));
+    long id = 0;
+    int seen = 0;
+    while (ids >> id) {
+        ++seen;
+        EXPECT_TRUE(wait_until([&] {
+            const std::string stat = cvx_test::read_text("/proc/" + std::to_string(id) + "/stat");
+            const size_t paren = stat.rfind(')');
+            return ::kill(static_cast<pid_t>(id), 0) != 0 || (paren != std::string::npos && stat[paren + 2] == 'Z');
+        })) << "process " << id << " runs on";
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_FALSE(fs::exists(run_tmp)) << "the run's temporaries are left";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -255,6 +259,68 @@ TEST_F(CodegenHost, SelfCheckFromTheProgram) {
                                     &out),
               0);
     EXPECT_EQ(out, "{\"error\": \"project root not found\"}\n 1\n");
+}
+
+// The self-check's toolchain probe compiles a program (here a slowed compiler): a signal during
+// it ends the self-check at once through the program's shutdown, its line and status, with the
+// compiler's whole group killed, its probe files removed and no half report printed.
+TEST_F(CodegenHost, ASignalDuringTheToolchainProbeEndsTheSelfCheckAtOnce) {
+    const std::string program = cvx_test::install_program(dir.path() / "bin").string();
+    const fs::path root = dir.path() / "proj";
+    make_project(root, true);
+    const fs::path pack = dir.path() / "pack", probes = dir.path() / "probes";
+    fs::create_directories(probes);
+    script(pack / "bin" / "cmake", "exit 0\n");
+    script(pack / "bin" / "lld", "exit 0\n");
+    script(pack / "bin" / "clang", "[ \"$1\" = --version ] && exit 0\nsleep 120 &\necho $$ $! > '" +
+                                       (dir.path() / "pids").string() + "'\nwait\n");
+    const std::string cmd = "cd '" + root.string() + "' && HALVORN_TOOLCHAIN_DIR='" + pack.string() +
+                            "' HALVORN_TOOLCHAIN_MIN_VERSION=0 TMPDIR='" + probes.string() + "' exec '" + program +
+                            "' --setup-selfcheck > report.txt 2> err.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto wait_until = [](const std::function<bool()>& ready) {
+        for (int i = 0; i < 3000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return ready();
+    };
+    const bool compiling = wait_until([&] { return cvx_test::read_text(dir.path() / "pids").size() > 3; });
+    if (!compiling) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(compiling) << cvx_test::read_text(root / "err.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(probes), fs::directory_iterator()), 2) << "the probe's two files";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = -1;
+    bool ended = false;
+    wait_until([&] { return ended = ended || ::waitpid(pid, &status, WNOHANG) == pid; });
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    const std::string report = cvx_test::read_text(root / "report.txt"), err = cvx_test::read_text(root / "err.txt");
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report << err;
+    EXPECT_LT(took, 3.0) << report << err;
+    EXPECT_EQ(report, "corvantix: SIGTERM; shutting down (exit origin signal_sigterm)\n") << "no half report";
+    EXPECT_NE(err.find("corvantix-codegen: the toolchain check was stopped by SIGTERM; its probe files were removed\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(probes), fs::directory_iterator()), 0) << "probe files are left";
+    std::istringstream ids(cvx_test::read_text(dir.path() / "pids"));
+    long id = 0;
+    int seen = 0;
+    while (ids >> id) {
+        ++seen;
+        EXPECT_TRUE(wait_until([&] {
+            const std::string stat = cvx_test::read_text("/proc/" + std::to_string(id) + "/stat");
+            const size_t paren = stat.rfind(')');
+            return ::kill(static_cast<pid_t>(id), 0) != 0 || (paren != std::string::npos && stat[paren + 2] == 'Z');
+        })) << "process " << id << " runs on";
+    }
+    EXPECT_EQ(seen, 2);
 }
 
 int relaunch_target(char* buffer, size_t size) {
