@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,8 +39,6 @@ using cvx::overlay::ToolchainOutput;
 namespace {
 
 constexpr std::size_t kCommandMax = 8191;
-constexpr std::size_t kPathMax = 511;
-constexpr std::size_t kReasonMax = 599;
 constexpr int kPrepareAttempts = 3;
 
 enum State : int { kIdle = 0, kRunning = 1, kDone = 2 };
@@ -95,7 +94,8 @@ uint64_t now_ms() {
 }
 
 void set_degraded(const std::string& reason) {
-  if (g->degraded_reason.empty()) g->degraded_reason = reason.substr(0, kReasonMax);
+  // Kept whole: the reasons name paths, and one cut mid-path names another.
+  if (g->degraded_reason.empty()) g->degraded_reason = reason;
 }
 
 // Failed start or run: back-off of 1 s, doubling to 256 s, then 300 s; the warning once per
@@ -351,7 +351,9 @@ extern "C" {
 void autocompile_configure(const char* command, const char* working_directory) {
   if (g->sealed) return;
   const std::string cmd = command ? command : "";
-  g->working_directory = std::string(working_directory ? working_directory : "").substr(0, kPathMax);
+  // Paths are held whole: one cut to fit would be another folder, where the compile would run
+  // and its temporaries would be made.
+  g->working_directory = working_directory ? working_directory : "";
   g->argv.clear();
   if (cmd.size() > kCommandMax) {
     std::fprintf(stderr,
@@ -406,8 +408,8 @@ extern "C" {
 
 void autocompile_set_cache_paths(const char* cache_dir, const char* captures_path) {
   if (g->sealed) return;
-  g->cache_dir = std::string(cache_dir ? cache_dir : "").substr(0, kPathMax);
-  g->captures_path = std::string(captures_path ? captures_path : "").substr(0, kPathMax);
+  g->cache_dir = cache_dir ? cache_dir : "";
+  g->captures_path = captures_path ? captures_path : "";
 }
 
 int autocompile_check_toolchain_hash(const char* toolchain_dir, uint32_t codegen_hash) {
@@ -681,7 +683,12 @@ const void* code_provider_active(void) { return &s_gcc; }
 
 int autocompile_status_json(char* out, size_t size) {
   std::string reason, tail;
-  escape_into(&reason, g->degraded_reason, 720);
+  // The reason comes out whole (it names paths); the output tail, already only the last of the
+  // output, gives way so that the whole reply fits.
+  escape_into(&reason, g->degraded_reason, static_cast<std::size_t>(-1) / 2);
+  constexpr std::size_t kRestOfReply = 1536;  // the keys and numbers around the two texts
+  const std::size_t tail_room =
+      size > reason.size() + kRestOfReply ? std::min<std::size_t>(2048, size - reason.size() - kRestOfReply) : 0;
   uint32_t ready = 0, highwater = 0;
   int preparing = 0;
   uint64_t pc = 0, pf = 0, pr = 0, pg = 0, pt = 0, pm = 0, pl = 0;
@@ -697,7 +704,7 @@ int autocompile_status_json(char* out, size_t size) {
     r = g->output.result;
     seen = g->output.result_seen;
     const std::string& t = g->output.tail;
-    escape_into(&tail, t.size() > 900 ? t.substr(t.size() - 900) : t, 2048);
+    escape_into(&tail, t.size() > 900 ? t.substr(t.size() - 900) : t, tail_room);
   }
   // Outgoing-overlay snapshots written on the emulation thread, and ones lost: a store that
   // cannot be written shows here rather than only as stalls.
