@@ -467,11 +467,16 @@ TEST(ProgramRun, ASignalEndsTheSharedCompilersVerificationAtOnce) {
 
 // An overlay compile the running game started (asked through the debug server, as the overlay
 // work view asks) when a signal ends the run: the run ends at once through its shutdown, the
-// compile's whole group is killed and the run's temporary folder is gone with what it held.
+// compile's whole group is killed and the run's temporary folder is gone with what it held. The
+// program lies in a 1,015-character install folder: the capture store, the shard cache and the
+// compile's folders are named whole inside it, and no folder is made on a cut path above it.
 TEST(ProgramRun, ASignalDuringAnOverlayCompileEndsItsGroupAndItsTemporaries) {
     cvx_test::TempDir tmp;
     const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
-    const fs::path bin = tmp / "bin";
+    fs::path bin = tmp / "long";
+    while (bin.string().size() < 1015 - 200) bin /= std::string(200, 'f');
+    bin /= std::string(1015 - bin.string().size() - 1, 'g');
+    ASSERT_EQ(bin.string().size(), 1015u);
     install_program(bin);
     // The compile, slowed: a temporary of its own, then a long sleep in its group.
     const fs::path compile = tmp / "slow-compile";
@@ -531,6 +536,16 @@ TEST(ProgramRun, ASignalDuringAnOverlayCompileEndsItsGroupAndItsTemporaries) {
     }
     EXPECT_EQ(seen, 2);
     EXPECT_FALSE(fs::exists(run_tmp)) << "the run's temporaries are left";
+    const std::string out = cvx_test::read_text(log);
+    EXPECT_TRUE(has(out, "corvantix: additive overlay capture store = " + (bin / "overlay_captures.json").string()))
+        << out;
+    EXPECT_FALSE(has(out, "start refused")) << out;
+    EXPECT_TRUE(fs::is_directory(bin / "cache" / "ABCD-12345" / "datashards")) << "the loader's folders, inside";
+    // Every folder above the install holds only the way down to it.
+    for (fs::path up = bin.parent_path(); up != tmp.path(); up = up.parent_path()) {
+        std::vector<std::string> names = names_in(up);
+        EXPECT_EQ(names.size(), 1u) << up.string().size() << " characters deep: a folder made on a cut path";
+    }
 }
 
 }  // namespace
