@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "overlay/codegen_host.h"
 #include "support/machine_fixture.h"
@@ -152,6 +153,60 @@ TEST_F(CodegenHost, ToolchainBinSearch) {
     script(def / "latest" / "bin" / "cmake", "exit 0\n");
     ASSERT_EQ(resolve_toolchain_bin(out, sizeof out), 1);
     EXPECT_EQ(fs::path(out), def / "latest" / "bin");
+}
+
+// A project and its toolchain pack deeper than the host's old fixed buffers (1,400 bytes for
+// folders, 512 for the cmake path): found and used whole. A C caller's buffer that cannot hold
+// what is asked for gets nothing, never a cut path; and a relaunch path that fills its buffer,
+// and so may have been cut by its source, is refused with a line rather than started.
+TEST_F(CodegenHost, LongProjectAndToolchainPathsAreUsedWholeOrRefused) {
+    fs::path root = dir.path();
+    while (root.string().size() < 1500) root /= std::string(200, 'p');
+    make_project(root, true);
+    const fs::path pack = root / "toolchain" / "pack";
+    script(pack / "bin" / "cmake", "[ \"$1\" = --version ] && exit 0\nexit 1\n");
+    script(pack / "bin" / "clang", "[ \"$1\" = --version ] && exit 0\nexec gcc \"$@\"\n");
+    script(pack / "bin" / "lld", "exit 0\n");
+    ::setenv("HALVORN_TOOLCHAIN_MIN_VERSION", "0", 1);
+    fs::current_path(root);
+    EXPECT_EQ(corvantix_codegen_host_sources_missing(&kCodegenConfig), 0);
+    EXPECT_EQ(std::string(codegen_host_project_root()), root.string());
+    int code = -1;
+    const std::string out = report(&kCodegenConfig, &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("\"project_root\": \"" + root.string() + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"toolchain_ready\": true"), std::string::npos) << out;
+    ::unsetenv("HALVORN_TOOLCHAIN_MIN_VERSION");
+
+    struct Case {
+        const char* what;
+        std::function<int(char*, size_t)> ask;
+        std::string whole;
+    };
+    const fs::path line_file = dir.path() / "bios.cfg";
+    const std::string long_line = (root / "bios" / "scph1001.bin").string();
+    put(line_file, long_line + "\nsecond line\n");
+    const std::vector<Case> cases = {
+        {"the pack's bin folder", [](char* o, size_t n) { return resolve_toolchain_bin(o, n); }, (pack / "bin").string()},
+        {"a line of a path file", [&](char* o, size_t n) { return read_line_file(line_file.c_str(), o, n); }, long_line},
+        {"a joined path", [&](char* o, size_t n) { return join_path(o, n, root.c_str(), "disc.cfg"); },
+         (root / "disc.cfg").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> small(1101, 'x'), big(4096, 'x');
+        EXPECT_EQ(c.ask(small.data(), small.size()), 0) << "refused when it does not fit";
+        ASSERT_EQ(c.ask(big.data(), big.size()), 1);
+        EXPECT_EQ(std::string(big.data()), c.whole);
+    }
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    codegen_host_set_relaunch_source_for_tests([](char* buffer, size_t size) {
+        std::snprintf(buffer, size, "/%s", std::string(5000, 'r').c_str());
+        return 1;
+    });
+    EXPECT_EXIT(corvantix_codegen_host_relaunch_or_exit(""), ::testing::ExitedWithCode(1),
+                "corvantix-codegen: the relaunch path /r+ is too long \\(4095 bytes at most\\); it is not taken");
 }
 
 TEST_F(CodegenHost, VersionComparison) {
