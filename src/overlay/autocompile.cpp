@@ -428,14 +428,13 @@ int autocompile_check_toolchain_hash(const char* toolchain_dir, uint32_t codegen
   const unsigned long value = std::strtoul(key, &end, 0);
   if (end == key) return 1;
   if (value == codegen_hash) return 1;
-  char reason[700];
-  std::snprintf(reason, sizeof reason,
-                "stale overlay toolchain: %s names codegen hash 0x%08lx but this runtime was built with 0x%08x, so compiled "
-                "shards would land in a cache directory the runtime never reads and every overlay would stay interpreted. "
-                "Restage overlay_toolchain/ from the framework this runtime was built against (corvantix_cli.py rebuild, or "
-                "tools/release_stage.py).",
-                file.c_str(), value, codegen_hash);
-  set_degraded(reason);
+  char hashes[96];
+  std::snprintf(hashes, sizeof hashes, "0x%08lx but this runtime was built with 0x%08x", value, codegen_hash);
+  // The file named whole, however deep the install.
+  set_degraded("stale overlay toolchain: " + file + " names codegen hash " + hashes +
+               ", so compiled shards would land in a cache directory the runtime never reads and every overlay would "
+               "stay interpreted. Restage overlay_toolchain/ from the framework this runtime was built against "
+               "(corvantix_cli.py rebuild, or tools/release_stage.py).");
   return 0;
 }
 

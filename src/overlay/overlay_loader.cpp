@@ -61,7 +61,8 @@ void (*g_flush_table[kCacheCap])(void);
 using cvx::platform::dynlib_close;
 using cvx::platform::dynlib_symbol;
 
-char s_msg[256];
+// Room for a message naming two paths as long as the system opens: one cut would name another.
+char s_msg[12288];
 
 // ---- settings and identity ----
 std::string s_root, s_game, s_canon_root;
