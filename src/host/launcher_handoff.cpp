@@ -229,10 +229,10 @@ int launcher_overlay_join(LauncherOverlayWorker& worker) {
     } catch (...) {
     }
     worker.error = nullptr;
-    char text[1024];
-    std::snprintf(text, sizeof text, "corvantix: overlay cache init failed: %s", what.c_str());
-    std::fprintf(stderr, "%s\n", text);
-    refuse_start("overlay_cache", "Overlay cache could not be prepared", text, psx_host_player_message_seq());
+    // Whole: the reason names the compiler's files, and one cut mid-path names another.
+    const std::string text = "corvantix: overlay cache init failed: " + what;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    refuse_start("overlay_cache", "Overlay cache could not be prepared", text.c_str(), psx_host_player_message_seq());
     return 1;
 }
 
