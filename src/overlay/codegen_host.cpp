@@ -23,6 +23,10 @@
 #include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
+using cvx::overlay::codegen_joined;
+using cvx::overlay::codegen_parent_of;
+using cvx::overlay::codegen_read_first_line;
+using cvx::overlay::codegen_toolchain_bin;
 
 extern "C" const CodegenHostConfig kCodegenConfig = {
     "Ko Brisko Wendo",
@@ -72,19 +76,27 @@ bool file_exists(const std::string& path) { return file_exists(path.c_str()); }
 bool dir_exists(const std::string& path) { return dir_exists(path.c_str()); }
 
 // `tail` after `head` with one separator between them.
-std::string joined(const std::string& head, const std::string& tail) {
+}  // namespace
+
+std::string cvx::overlay::codegen_joined(const std::string& head, const std::string& tail) {
   std::string r = head;
   if (!r.empty() && !is_sep(r.back())) r += '/';
   return r + tail;
 }
 
+namespace {
+
 // The folder holding `path` (separators at its end ignored); "." when there is none.
-std::string parent_of(std::string p) {
+}  // namespace
+
+std::string cvx::overlay::codegen_parent_of(std::string p) {
   while (!p.empty() && is_sep(p.back())) p.pop_back();
   while (!p.empty() && !is_sep(p.back())) p.pop_back();
   while (!p.empty() && is_sep(p.back())) p.pop_back();
   return p.empty() ? std::string(".") : p;
 }
+
+namespace {
 
 std::string env_text(const char* name) {
   const char* v = std::getenv(name);
@@ -137,15 +149,14 @@ bool resolve_existing_dir(const std::string& folder, std::string* out) {
 }
 
 bool toolchain_bin_has_cmake(const std::string& folder, std::string* out) {
-  if (!file_exists(joined(folder, "cmake"))) return false;
+  if (!file_exists(codegen_joined(folder, "cmake"))) return false;
   *out = folder;
   return true;
 }
 
 // The pack's bin folder under `folder` (its bin, or a bin one level down), whole.
 bool toolchain_bin_under(const std::string& folder, std::string* out);
-// The pack's bin folder, searched as resolve_toolchain_bin says, whole.
-bool find_toolchain_bin(std::string* out);
+
 
 // Runs a program from its argument list with its output discarded; its exit code, or -1 when it
 // could not start or a signal stopped it. A signal kills its whole group at once (a compiler
@@ -173,7 +184,7 @@ void json_string(FILE* out, const char* text) {
 }
 
 bool overlay_cache_configured() {
-  const std::string path = joined(g_project_root, "game.toml");
+  const std::string path = codegen_joined(g_project_root, "game.toml");
   FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return false;
   bool result = false;
@@ -226,8 +237,8 @@ bool toolchain_ready(const std::vector<std::string>& environment) {
   std::string bin;
   if (file_exists(cmake_env)) {
     g_cmake = cmake_env;
-  } else if (find_toolchain_bin(&bin) && toolchain_bin_has_cmake(bin, &bin)) {
-    g_cmake = joined(bin, "cmake");
+  } else if (codegen_toolchain_bin(&bin) && toolchain_bin_has_cmake(bin, &bin)) {
+    g_cmake = codegen_joined(bin, "cmake");
   } else {
     // A cmake found only on PATH is recorded by its full path; without a pack the later steps
     // fail anyway.
@@ -237,8 +248,8 @@ bool toolchain_ready(const std::vector<std::string>& environment) {
   // 2. It exists and answers --version.
   if (!file_exists(g_cmake) || !cmake_path_runs(g_cmake, environment)) return false;
   // 3. The pack's bin folder and its root.
-  if (g_toolchain_bin.empty() && !find_toolchain_bin(&g_toolchain_bin)) return false;
-  const std::string root = parent_of(g_toolchain_bin);
+  if (g_toolchain_bin.empty() && !codegen_toolchain_bin(&g_toolchain_bin)) return false;
+  const std::string root = codegen_parent_of(g_toolchain_bin);
   if (root == g_toolchain_bin) return false;
   // 4. The pack's version against the minimum.
   std::string minimum = env_text("HALVORN_TOOLCHAIN_MIN_VERSION");
@@ -292,11 +303,11 @@ bool toolchain_ready(const std::vector<std::string>& environment) {
 // self-check's own children only (this process's environment is left as it is).
 std::vector<std::string> toolchain_environment() {
   std::vector<std::string> env;
-  if (!find_toolchain_bin(&g_toolchain_bin)) {
+  if (!codegen_toolchain_bin(&g_toolchain_bin)) {
     g_toolchain_bin.clear();
     return env;
   }
-  const std::string root = parent_of(g_toolchain_bin);
+  const std::string root = codegen_parent_of(g_toolchain_bin);
   const std::string python_dir = root + "/python";
   std::string python;
   if (dir_exists(python_dir)) {
@@ -386,7 +397,9 @@ bool only_blank(const std::string& s) {
 
 // The first line of a path file (through the door that reads such files), its line end and
 // trailing blanks dropped, whole: false when there is none or it is empty.
-bool read_first_line(const char* path, std::string* out) {
+}  // namespace
+
+bool cvx::overlay::codegen_read_first_line(const char* path, std::string* out) {
   if (!path || !*path) return false;
   std::string whole;
   if (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kPathFile, &whole) !=
@@ -395,6 +408,8 @@ bool read_first_line(const char* path, std::string* out) {
   *out = trim_tail(whole.substr(0, whole.find('\n')));
   return !out->empty();
 }
+
+namespace {
 
 // `name` as the full path of an existing file: itself, or (relative) in the project root.
 bool absolute_existing(const char* name, std::string* out) {
@@ -407,7 +422,7 @@ bool absolute_existing(const char* name, std::string* out) {
   }
   const bool relative = !is_sep(name[0]) && !std::strchr(name, ':');
   if (!relative || g_project_root.empty()) return false;
-  const std::string candidate = joined(g_project_root, name);
+  const std::string candidate = codegen_joined(g_project_root, name);
   if (!file_exists(candidate)) return false;
   const fs::path full = fs::absolute(candidate, ec);
   *out = ec ? candidate : full.lexically_normal().string();
@@ -417,17 +432,6 @@ bool absolute_existing(const char* name, std::string* out) {
 }  // namespace
 
 extern "C" {
-
-// The joined or parent path, refused (never cut) when it does not fit the caller's buffer.
-int join_path(char* out, size_t size, const char* head, const char* tail) {
-  if (!out || !head || !tail) return 0;
-  return copy_text(out, size, joined(head, tail)) ? 1 : 0;
-}
-
-int dirname_copy(char* out, size_t size, const char* path) {
-  if (!out || !path) return 0;
-  return copy_text(out, size, parent_of(path)) ? 1 : 0;
-}
 
 int path_entry_is(const char* entry, size_t length, const char* folder) {
   if (!entry || !folder) return 0;
@@ -455,9 +459,9 @@ int host_paths_same_file(const char* a, const char* b) {
 
 int looks_like_project_root(const char* folder) {
   if (!folder) return 0;
-  if (!file_exists(joined(folder, cfg_game_config()))) return 0;
-  if (file_exists(joined(folder, cfg_marker()))) return 1;
-  return file_exists(joined(folder, "corvantix/corvantix_cli.py")) ? 1 : 0;
+  if (!file_exists(codegen_joined(folder, cfg_game_config()))) return 0;
+  if (file_exists(codegen_joined(folder, cfg_marker()))) return 1;
+  return file_exists(codegen_joined(folder, "corvantix/corvantix_cli.py")) ? 1 : 0;
 }
 
 int walk_up_for_project_root(const char* start) {
@@ -468,7 +472,7 @@ int walk_up_for_project_root(const char* start) {
       g_project_root = cur;
       return 1;
     }
-    const std::string up = parent_of(cur);
+    const std::string up = codegen_parent_of(cur);
     if (up == cur) return 0;
     cur = up;
   }
@@ -480,13 +484,13 @@ int try_halvorn_src_current(const char* start) {
   std::string cur = start;
   for (int i = 0; i < 9; ++i) {
     if (ieq(last_component(cur), "releases")) {
-      const std::string candidate = joined(parent_of(cur), "src/current");
+      const std::string candidate = codegen_joined(codegen_parent_of(cur), "src/current");
       if (looks_like_project_root(candidate.c_str())) {
         g_project_root = candidate;
         return 1;
       }
     }
-    const std::string up = parent_of(cur);
+    const std::string up = codegen_parent_of(cur);
     if (up == cur) return 0;
     cur = up;
   }
@@ -508,19 +512,8 @@ int discover_project_root(void) {
   }
   const std::string exe = exe_path();
   if (exe.empty()) return 0;
-  const std::string dir = parent_of(exe);
+  const std::string dir = codegen_parent_of(exe);
   return walk_up_for_project_root(dir.c_str()) || try_halvorn_src_current(dir.c_str()) ? 1 : 0;
-}
-
-int resolve_toolchain_bin_under(const char* folder, char* out, size_t size) {
-  std::string found;
-  // A folder too long for the caller's buffer is refused, never handed over cut.
-  return folder && toolchain_bin_under(folder, &found) && copy_text(out, size, found) ? 1 : 0;
-}
-
-int resolve_toolchain_bin(char* out, size_t size) {
-  std::string found;
-  return find_toolchain_bin(&found) && copy_text(out, size, found) ? 1 : 0;
 }
 
 }  // extern "C"
@@ -530,15 +523,15 @@ namespace {
 bool toolchain_bin_under(const std::string& folder, std::string* out) {
   std::string d;
   if (!resolve_existing_dir(folder, &d)) return false;
-  if (toolchain_bin_has_cmake(joined(d, "bin"), out)) return true;
+  if (toolchain_bin_has_cmake(codegen_joined(d, "bin"), out)) return true;
   DIR* listing = ::opendir(d.c_str());
   if (!listing) return false;
   bool found = false;
   while (const dirent* e = ::readdir(listing)) {
     if (e->d_name[0] == '.') continue;
-    const std::string sub = joined(d, e->d_name);
+    const std::string sub = codegen_joined(d, e->d_name);
     if (!dir_exists(sub)) continue;
-    if (toolchain_bin_has_cmake(joined(sub, "bin"), out)) {
+    if (toolchain_bin_has_cmake(codegen_joined(sub, "bin"), out)) {
       found = true;
       break;
     }
@@ -547,13 +540,15 @@ bool toolchain_bin_under(const std::string& folder, std::string* out) {
   return found;
 }
 
-bool find_toolchain_bin(std::string* out) {
+}  // namespace
+
+bool cvx::overlay::codegen_toolchain_bin(std::string* out) {
   for (const char* name : {"HALVORN_TOOLCHAIN_DIR", "CORVANTIX_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QRV_TOOLCHAIN_DIR"}) {
     const std::string v = env_text(name);
     if (!v.empty() && toolchain_bin_under(v, out)) return true;
   }
   if (!g_project_root.empty()) {
-    const std::string marker = joined(g_project_root, "toolchain/.corvantix-bin");
+    const std::string marker = codegen_joined(g_project_root, "toolchain/.corvantix-bin");
     if (file_exists(marker)) {
       std::string first;
       if (FILE* f = std::fopen(marker.c_str(), "r")) {
@@ -565,12 +560,12 @@ bool find_toolchain_bin(std::string* out) {
       std::string d;
       if (!named.empty() && resolve_existing_dir(named, &d) && toolchain_bin_has_cmake(d, out)) return true;
     }
-    if (toolchain_bin_under(joined(g_project_root, "toolchain"), out)) return true;
+    if (toolchain_bin_under(codegen_joined(g_project_root, "toolchain"), out)) return true;
   }
   std::vector<std::string> list;
   auto add = [&](const std::string& base, const char* tail) {
     if (base.empty()) return;
-    list.push_back(tail ? joined(base, tail) : base);
+    list.push_back(tail ? codegen_joined(base, tail) : base);
   };
   add(env_text("HALVORN_TOOLCHAIN_CACHE"), nullptr);
   add(env_text("HALVORN_DATA_HOME"), "toolchains/cmake-clang-v1");
@@ -588,19 +583,21 @@ bool find_toolchain_bin(std::string* out) {
   }
   for (const std::string& e : unique) {
     for (const char* tail : {"latest", "offline"})
-      if (toolchain_bin_under(joined(e, tail), out)) return true;
+      if (toolchain_bin_under(codegen_joined(e, tail), out)) return true;
     if (toolchain_bin_under(e, out)) return true;
   }
   return false;
 }
+
+namespace {
 
 }  // namespace
 
 extern "C" {
 
 int bios_backends_missing(void) {
-  const std::string gen = joined(g_project_root, "corvantix/generated");
-  const std::string full = joined(gen, "OpenBIOS_full.c"), dispatch = joined(gen, "OpenBIOS_dispatch.c");
+  const std::string gen = codegen_joined(g_project_root, "corvantix/generated");
+  const std::string full = codegen_joined(gen, "OpenBIOS_full.c"), dispatch = codegen_joined(gen, "OpenBIOS_dispatch.c");
   if (!file_exists(full)) return 1;
   FILE* f = std::fopen(dispatch.c_str(), "r");
   if (!f) return 1;
@@ -615,7 +612,7 @@ int corvantix_codegen_host_sources_missing(const CodegenHostConfig* config) {
   g_cfg = config;
   if (!config || !config->runtime_dir_name || !config->product_stem) return 0;
   if (g_project_root.empty() && !discover_project_root()) return 0;
-  if (!file_exists(joined(g_project_root, cfg_dispatch()))) return 1;
+  if (!file_exists(codegen_joined(g_project_root, cfg_dispatch()))) return 1;
   return bios_backends_missing();
 }
 
@@ -648,7 +645,7 @@ int codegen_selfcheck_report(const CodegenHostConfig* config, FILE* out) {
     std::fprintf(out, "{\"error\": \"project root not found\"}\n");
     return 1;
   }
-  const bool dispatch_present = file_exists(joined(g_project_root, cfg_dispatch()));
+  const bool dispatch_present = file_exists(codegen_joined(g_project_root, cfg_dispatch()));
   const bool bios_present = bios_backends_missing() == 0;
   const bool sources_missing = !dispatch_present || !bios_present;
   // The toolchain's probes run first: a signal during them ends the run before any of the
@@ -696,12 +693,6 @@ void corvantix_codegen_host_forward_if_built(const CodegenHostConfig* config, in
   host_selfcheck_or_return(config, argc, argv);
 }
 
-int read_line_file(const char* path, char* out, size_t size) {
-  std::string text;
-  // A line too long for the caller's buffer is refused, never handed over cut.
-  return read_first_line(path, &text) && copy_text(out, size, text) ? 1 : 0;
-}
-
 int write_line_file(const char* path, const char* text) {
   if (!path || !*path) return 0;
   if (!text || !*text) {
@@ -714,25 +705,20 @@ int write_line_file(const char* path, const char* text) {
 
 int write_sidecar_near_exe(const char* exe, const char* name, const char* text) {
   if (!exe || !name) return 0;
-  return write_line_file(joined(parent_of(exe), name).c_str(), text);
-}
-
-int absolutize_existing_file(const char* name, char* out, size_t size) {
-  std::string full;
-  return name && absolute_existing(name, &full) && copy_text(out, size, full) ? 1 : 0;
+  return write_line_file(codegen_joined(codegen_parent_of(exe), name).c_str(), text);
 }
 
 void persist_relaunch_sidecars(const char* target, const char* disc) {
   const bool have_target = target && *target;
-  const std::string folder = have_target ? parent_of(target) : std::string(".");
+  const std::string folder = have_target ? codegen_parent_of(target) : std::string(".");
   const bool project = !g_project_root.empty();
   // 1. and 2. The disc.
   if (disc && *disc) {
     if (have_target) write_sidecar_near_exe(target, "disc.cfg", disc);
     write_line_file("disc.cfg", disc);
-    if (project) write_line_file(joined(g_project_root, "disc.cfg").c_str(), disc);
+    if (project) write_line_file(codegen_joined(g_project_root, "disc.cfg").c_str(), disc);
   } else if (have_target && project) {
-    const std::string target_file = joined(folder, "disc.cfg"), project_file = joined(g_project_root, "disc.cfg");
+    const std::string target_file = codegen_joined(folder, "disc.cfg"), project_file = codegen_joined(g_project_root, "disc.cfg");
     if (!host_paths_same_file(target_file.c_str(), project_file.c_str())) {
       bool missing_or_blank = true;
       if (FILE* f = std::fopen(target_file.c_str(), "r")) {
@@ -754,17 +740,17 @@ void persist_relaunch_sidecars(const char* target, const char* disc) {
   }
   // 3. The settings, never over the product's own.
   if (have_target && project) {
-    const std::string project_file = joined(g_project_root, "settings.toml"), target_file = joined(folder, "settings.toml");
+    const std::string project_file = codegen_joined(g_project_root, "settings.toml"), target_file = codegen_joined(folder, "settings.toml");
     if (!host_paths_same_file(project_file.c_str(), target_file.c_str())) copy_settings(project_file, target_file);
   }
   // 4. The BIOS, as a full path.
   std::string line, bios;
-  bool have_line = read_first_line("bios.cfg", &line);
-  if (!have_line && project) have_line = read_first_line(joined(g_project_root, "bios.cfg").c_str(), &line);
+  bool have_line = codegen_read_first_line("bios.cfg", &line);
+  if (!have_line && project) have_line = codegen_read_first_line(codegen_joined(g_project_root, "bios.cfg").c_str(), &line);
   if (have_line && absolute_existing(line.c_str(), &bios)) {
     if (have_target) write_sidecar_near_exe(target, "bios.cfg", bios.c_str());
     write_line_file("bios.cfg", bios.c_str());
-    if (project) write_line_file(joined(g_project_root, "bios.cfg").c_str(), bios.c_str());
+    if (project) write_line_file(codegen_joined(g_project_root, "bios.cfg").c_str(), bios.c_str());
   }
 }
 

@@ -89,21 +89,19 @@ protected:
 };
 
 TEST_F(CodegenHost, PathHelpers) {
-    char out[64];
+    using cvx::overlay::codegen_joined;
+    using cvx::overlay::codegen_parent_of;
     struct Case {
         const char* in;
         const char* dirname;
     };
     for (const Case& c : {Case{"file", "."}, Case{"C:\\Games", "C:"}, Case{"/a/b/", "/a"}, Case{"/a", "."},
-                          Case{"a//b", "a"}}) {
-        ASSERT_EQ(dirname_copy(out, sizeof out, c.in), 1) << c.in;
-        EXPECT_STREQ(out, c.dirname) << c.in;
-    }
-    ASSERT_EQ(join_path(out, sizeof out, "a/", "b"), 1);
-    EXPECT_STREQ(out, "a/b");
-    ASSERT_EQ(join_path(out, sizeof out, "", "b"), 1);
-    EXPECT_STREQ(out, "b");
-    EXPECT_EQ(join_path(out, 4, "abc", "d"), 0) << "does not fit";
+                          Case{"a//b", "a"}})
+        EXPECT_EQ(codegen_parent_of(c.in), c.dirname) << c.in;
+    EXPECT_EQ(codegen_joined("a/", "b"), "a/b");
+    EXPECT_EQ(codegen_joined("", "b"), "b");
+    const std::string deep = "/" + std::string(3000, 'x');
+    EXPECT_EQ(codegen_joined(deep, "d"), deep + "/d") << "held whole";
     EXPECT_EQ(path_entry_is("/Opt/Bin/", 9, "/opt/bin"), 1);
     EXPECT_EQ(path_entry_is("/opt/bin", 8, "/opt/bi"), 0);
 }
@@ -138,27 +136,27 @@ TEST_F(CodegenHost, ProjectRootSearch) {
 }
 
 TEST_F(CodegenHost, ToolchainBinSearch) {
-    char out[1400];
+    std::string out;
     const fs::path pack = dir.path() / "pack";
     script(pack / ".hidden" / "bin" / "cmake", "exit 0\n");
     script(pack / "v2" / "bin" / "cmake", "exit 0\n");
     ::setenv("HALVORN_TOOLCHAIN_DIR", pack.c_str(), 1);
-    ASSERT_EQ(resolve_toolchain_bin(out, sizeof out), 1);
+    ASSERT_TRUE(cvx::overlay::codegen_toolchain_bin(&out));
     EXPECT_EQ(fs::path(out), pack / "v2" / "bin") << "a sub-folder starting with a dot is skipped";
     ::unsetenv("HALVORN_TOOLCHAIN_DIR");
-    EXPECT_EQ(resolve_toolchain_bin(out, sizeof out), 0);
+    EXPECT_FALSE(cvx::overlay::codegen_toolchain_bin(&out));
     // The data folder's default pack location, its "latest" first.
     const fs::path def = dir.path() / "xdg" / "halvorn" / "toolchains" / "cmake-clang-v1";
     script(def / "bin" / "cmake", "exit 0\n");
     script(def / "latest" / "bin" / "cmake", "exit 0\n");
-    ASSERT_EQ(resolve_toolchain_bin(out, sizeof out), 1);
+    ASSERT_TRUE(cvx::overlay::codegen_toolchain_bin(&out));
     EXPECT_EQ(fs::path(out), def / "latest" / "bin");
 }
 
 // A project and its toolchain pack deeper than the host's old fixed buffers (1,400 bytes for
-// folders, 512 for the cmake path): found and used whole. A C caller's buffer that cannot hold
-// what is asked for gets nothing, never a cut path; and a relaunch path that fills its buffer,
-// and so may have been cut by its source, is refused with a line rather than started.
+// folders, 512 for the cmake path): found and used whole, and a path file's line is read whole;
+// a relaunch path that fills its buffer, and so may have been cut by its source, is refused
+// with a line rather than started.
 TEST_F(CodegenHost, LongProjectAndToolchainPathsAreUsedWholeOrRefused) {
     fs::path root = dir.path();
     while (root.string().size() < 1500) root /= std::string(200, 'p');
@@ -178,27 +176,14 @@ TEST_F(CodegenHost, LongProjectAndToolchainPathsAreUsedWholeOrRefused) {
     EXPECT_NE(out.find("\"toolchain_ready\": true"), std::string::npos) << out;
     ::unsetenv("HALVORN_TOOLCHAIN_MIN_VERSION");
 
-    struct Case {
-        const char* what;
-        std::function<int(char*, size_t)> ask;
-        std::string whole;
-    };
+    std::string bin, line;
+    ASSERT_TRUE(cvx::overlay::codegen_toolchain_bin(&bin));
+    EXPECT_EQ(bin, (pack / "bin").string());
     const fs::path line_file = dir.path() / "bios.cfg";
     const std::string long_line = (root / "bios" / "scph1001.bin").string();
-    put(line_file, long_line + "\nsecond line\n");
-    const std::vector<Case> cases = {
-        {"the pack's bin folder", [](char* o, size_t n) { return resolve_toolchain_bin(o, n); }, (pack / "bin").string()},
-        {"a line of a path file", [&](char* o, size_t n) { return read_line_file(line_file.c_str(), o, n); }, long_line},
-        {"a joined path", [&](char* o, size_t n) { return join_path(o, n, root.c_str(), "disc.cfg"); },
-         (root / "disc.cfg").string()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<char> small(1101, 'x'), big(4096, 'x');
-        EXPECT_EQ(c.ask(small.data(), small.size()), 0) << "refused when it does not fit";
-        ASSERT_EQ(c.ask(big.data(), big.size()), 1);
-        EXPECT_EQ(std::string(big.data()), c.whole);
-    }
+    put(line_file, long_line + "  \nsecond line\n");
+    ASSERT_TRUE(cvx::overlay::codegen_read_first_line(line_file.c_str(), &line));
+    EXPECT_EQ(line, long_line) << "the first line whole, without its blanks";
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     codegen_host_set_relaunch_source_for_tests([](char* buffer, size_t size) {
