@@ -1,4 +1,5 @@
 #include "host/launcher_handoff.h"
+#include "platform/end_request.h"
 #include "host/program_folder.h"
 
 #include <SDL2/SDL.h>
@@ -211,6 +212,14 @@ int launcher_overlay_join(LauncherOverlayWorker& worker) {
         HostLaunchTimingScope timing(HOST_LAUNCH_OVERLAY_JOIN, nullptr, nullptr);
         worker.join();
     }
+    // A signal during the preparation (the shared compiler's verification stops at once on it)
+    // ends the run here, through the session's shutdown, not as a start that failed.
+    if (const int sig = cvx::platform::end_request()) {
+        std::printf("corvantix: the overlay cache's preparation was %s\n", cvx::platform::stopped_words(sig).c_str());
+        std::fflush(stdout);
+        worker.error = nullptr;
+        cvx::platform::end_stopped_wait();
+    }
     if (!worker.error) return 0;
     std::string what = "unknown error";
     try {
@@ -220,7 +229,7 @@ int launcher_overlay_join(LauncherOverlayWorker& worker) {
     } catch (...) {
     }
     worker.error = nullptr;
-    // Whole: the reason names the cache's folder, as long as the install's.
+    // Whole: the reason names the compiler's files, and one cut mid-path names another.
     const std::string text = "corvantix: overlay cache init failed: " + what;
     std::fprintf(stderr, "%s\n", text.c_str());
     refuse_start("overlay_cache", "Overlay cache could not be prepared", text.c_str(), psx_host_player_message_seq());

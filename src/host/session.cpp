@@ -222,7 +222,13 @@ int psx_host_program_main(int argc, char** argv) {
     launcher_boot_timing_mark("host:main_enter");
     // The plugin audit is a tool run: it answers before anything of a session starts.
     if (const int st = mod_audit_plugins_from_command_line(argc, argv); st >= 0) return st;
-    // The set-up self-check is a tool run as well: it prints its report and ends the process.
+    // The set-up self-check is a tool run as well: it prints its report and ends the process. Its
+    // toolchain probes are waits a signal ends at once (their groups killed, their files
+    // removed), through the same shutdown as a session's.
+    if (codegen_selfcheck_asked(argc, argv)) {
+        psx_crash_trace_set_soft_exit_hook(psx_host_signal_exit_hook);
+        cvx::platform::set_wait_end(psx_host_end_run);
+    }
     psx_game_codegen_forward_if_built(argc, argv);
 
     static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, false, 0, 100, {}, {}};

@@ -57,7 +57,8 @@ void builtin_fast_loading_activate() {
 void builtin_debug_server_activate() { debug_server_request(1); }
 
 void builtin_bezel_activate() {
-    char path[1024] = {0};
+    // Room for any path the system opens: a longer one is no artwork it could open either.
+    char path[4096] = {0};
     if (psx_mod_current_resource_path("artwork", path, sizeof path) && path[0])
         psx_mod_set_bezel_artwork(path);
     else

@@ -137,10 +137,12 @@ void remember_failure(const fs::path& mark, const std::string& failed_key, const
 }
 
 // False only when a remover has the image locked (the cache bound of another copy is taking it):
-// then it is not booted. A file system without locks holds nothing and loses only that guard.
+// then it is not booted. The hold is on a private lock file beside the image, so another account,
+// which may read the image, cannot hold it against this start. A file system without locks holds
+// nothing and loses only that guard.
 bool hold_disc(const fs::path& image, const fs::path& as) {
     auto hold = std::make_unique<cvx::platform::SharedFileHold>();
-    if (!hold->hold(image.string())) return !hold->busy();
+    if (!hold->hold(image.string(), as.string())) return !hold->busy();
     held_discs()[as] = std::move(hold);
     return true;
 }
@@ -496,7 +498,7 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     // publishes its files (0644), whatever mode the decoder gave it under the player's umask.
     const bool synced = cvx::platform::seal_published_file(tmp.string());
     std::string publish_error;
-    // Held under its temporary name: the hold is on the file, which keeps it under the new name.
+    // Held under the name it is published as, before it is there.
     hold_disc(tmp, image);
     if (!synced || !cvx::platform::replace_file_synced(tmp.string(), image.string(), &publish_error)) {
         held_discs().erase(image);

@@ -17,6 +17,8 @@
 #include "mods/mod_package_manager.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_netplay.h"
+#include <set>
+
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
@@ -32,6 +34,35 @@ void put(char (&field)[N], const std::string& text) {
     const size_t n = text.size() < N - 1 ? text.size() : N - 1;
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
+}
+
+// Said once per text: the launcher asks for the same record every frame it draws.
+void say_once(const std::string& line) {
+    static std::set<std::string> said;
+    if (said.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// A record field that holds a path (the record's layout is fixed): the path whole, or nothing
+// and a line naming it. A path cut to fit would name another file, and the launcher would use it.
+template <size_t N>
+void put_path(char (&field)[N], const std::string& text, const char* what) {
+    if (text.size() < N) return put(field, text);
+    field[0] = '\0';
+    say_once(std::string("corvantix: mods: the ") + what + " path " + text + " is too long (" + std::to_string(N - 1) +
+             " bytes at most); it is not taken");
+}
+
+// A record field that holds a message, which may name paths: whole when it fits; else the words
+// that fit whole, marked as shortened, so that it never ends in the middle of a path or a
+// command, and the whole message once in the log.
+template <size_t N>
+void put_message(char (&field)[N], const std::string& text) {
+    if (text.size() < N) return put(field, text);
+    static const std::string kMark = " \xE2\x80\xA6 (the whole message is in the log)";
+    size_t end = N - 1 - kMark.size();
+    while (end > 0 && text[end] != ' ') --end;
+    put(field, text.substr(0, end) + kMark);
+    say_once("corvantix: mods: " + text);
 }
 
 ModPackageManager& manager() { return mod_runtime_state().manager; }
@@ -449,11 +480,11 @@ int32_t p_feature_get(void*, int32_t index, TessilLauncherCModFeature* out) {
     const bool enabled = manager().feature_enabled(p.id, f.id);
     const auto diags = diagnostics_of(p.id, f.id);
     if (!diags.empty()) {
-        put(out->status, diags[0]->message);
+        put_message(out->status, diags[0]->message);
         out->has_diagnostic = 1;
     } else if (enabled && !f.status_file.empty()) {
         // Status files name a path inside the game folder, the one that holds the mods root.
-        put(out->status, mod_feature_status_text(manager().root.parent_path(), f.status_file));
+        put_message(out->status, mod_feature_status_text(manager().root.parent_path(), f.status_file));
     }
     out->enabled = enabled ? 1 : 0;
     int32_t options = 0;
@@ -505,7 +536,7 @@ int32_t p_diagnostic_get(void*, const char* package, const char* feature, int32_
     std::memset(out, 0, sizeof *out);
     out->severity = 2;
     put(out->resource, d.code);
-    put(out->message, d.message);
+    put_message(out->message, d.message);
     put(out->other_package, asked_first ? d.other_package : d.package);
     put(out->other_feature, asked_first ? d.other_feature : d.feature);
     return 1;
@@ -593,7 +624,7 @@ int32_t p_feature_resource_get(void*, const char* package, const char* feature, 
     put(out->label, r.label);
     put(out->description, r.description);
     const std::string text = path.string();
-    put(out->path, text);
+    put_path(out->path, text, "resource");
     put(out->file_patterns, r.file_patterns);
     put(out->file_description, r.file_description);
     out->required = r.required ? 1 : 0;
@@ -609,7 +640,7 @@ int32_t p_feature_resource_get(void*, const char* package, const char* feature, 
             if (const std::string game = texture_check_game(*p, feature, r, path); !game.empty())
                 ready = texture_install_cached_verdict(game, text, &status, texture_folder_is_packages_own(*p, r, path));
     }
-    put(out->status, status);
+    put_message(out->status, status);
     out->ready = ready ? 1 : 0;
     return 1;
 }
@@ -645,8 +676,8 @@ int32_t p_load_failure_get(void*, int32_t index, TessilLauncherCModLoadFailure* 
     if (!out || index < 0 || static_cast<size_t>(index) >= all.size()) return 0;
     std::memset(out, 0, sizeof *out);
     put(out->name, all[index].name);
-    put(out->path, all[index].folder.string());
-    put(out->message, all[index].message);
+    put_path(out->path, all[index].folder.string(), "package folder");
+    put_message(out->message, all[index].message);
     return 1;
 }
 

@@ -210,13 +210,18 @@ int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int d
                     missing = (package->root / r->default_path).lexically_normal().string();
         }
         // A default folder the package does not ship was said when the plan was checked.
-        if (missing.empty())
+        if (!path.empty())
+            std::fprintf(stderr, "corvantix: HD textures: %sthe pack folder %s is too long (4095 bytes at most); it is "
+                                 "not taken\n",
+                         who.c_str(), path.c_str());
+        else if (missing.empty())
             std::fprintf(stderr, "corvantix: HD textures: %sno pack folder is selected; the feature runs without "
                                  "replacements (choose a pack folder in the Mods view)\n",
                          who.c_str());
         return 0;
     }
-    char message[512] = {0};
+    // Room for a message naming the pack folder (any path the system opens) and a file in it.
+    char message[12288] = {0};
     if (!gpu_hd_textures_configure(path.c_str(), replacements ? 1 : 0, dumping ? 1 : 0, message, sizeof message)) {
         std::fprintf(stderr, "corvantix: HD textures: %s\n", message);
         return 0;
@@ -241,7 +246,7 @@ int psx_mod_set_hd_texture_dump(int on) {
 }
 
 int psx_mod_reload_hd_texture_pack(void) {
-    char message[512] = {0};
+    char message[12288] = {0};
     const int r = gpu_hd_textures_reload(message, sizeof message);
     if (r) return r;
     std::fprintf(stderr, "corvantix: HD textures: %s\n", message);

@@ -55,7 +55,9 @@ void texture_install_set_validator(TextureInstallValidator v) {
 
 bool texture_install_validate(const std::string& folder, const std::string& game_id, std::string* resolved,
                               std::string* message, bool own) {
-    char normalised[4096] = {0}, text[1024] = {0};
+    // Room for any path the system opens, and for a message naming two of them: a message cut
+    // mid-path would name another folder.
+    char normalised[4096] = {0}, text[12288] = {0};
     const bool ok = run_validator(own, folder.c_str(), game_id.c_str(), normalised, sizeof normalised, text,
                                   sizeof text) == kTextureInstalled;
     if (resolved) *resolved = normalised;
@@ -69,7 +71,7 @@ bool texture_install_cached_verdict(const std::string& game_id, const std::strin
     auto it = texture_install_status().find(key);
     if (it == texture_install_status().end()) {
         std::string text;
-        char normalised[4096] = {0}, status[1024] = {0};
+        char normalised[4096] = {0}, status[12288] = {0};
         const int kind =
             run_validator(own, folder.c_str(), game_id.c_str(), normalised, sizeof normalised, status, sizeof status);
         text = status;
@@ -183,7 +185,7 @@ bool texture_install_check(const ModPackageManager& m, const std::string& runnin
         const std::string key = cache_key(game, path, own);
         auto it = texture_install_status().find(key);
         if (it == texture_install_status().end() || force) {
-            char resolved[4096] = {0}, message[1024] = {0};
+            char resolved[4096] = {0}, message[12288] = {0};
             const int kind = run_validator(own, path.c_str(), game.c_str(), resolved, sizeof resolved, message, sizeof message);
             it = texture_install_status().insert_or_assign(key, std::make_pair(kind, std::string(message))).first;
         }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "overlay/autocompile_protocol.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
+#include "platform/end_request.h"
 #include "platform/process.h"
 #include "machine/host_profiler.h"
 #include "platform/writable_folder.h"
@@ -36,8 +39,6 @@ using cvx::overlay::ToolchainOutput;
 namespace {
 
 constexpr std::size_t kCommandMax = 8191;
-constexpr std::size_t kPathMax = 511;
-constexpr std::size_t kReasonMax = 599;
 constexpr int kPrepareAttempts = 3;
 
 enum State : int { kIdle = 0, kRunning = 1, kDone = 2 };
@@ -61,6 +62,9 @@ struct Autocompile {
   std::condition_variable publish_cv;
   std::atomic<int> state{kIdle};
   cvx::platform::ChildProcess child;
+  // The run's own temporary folder (its TMPDIR), removed once the run has ended however it
+  // ended: what a compiler killed mid-run left there goes with it.
+  std::string run_tmp;
   std::thread watch, prepare;
   ToolchainOutput output;
   std::atomic<int> exit_code{-1};
@@ -90,7 +94,8 @@ uint64_t now_ms() {
 }
 
 void set_degraded(const std::string& reason) {
-  if (g->degraded_reason.empty()) g->degraded_reason = reason.substr(0, kReasonMax);
+  // Kept whole: the reasons name paths, and one cut mid-path names another.
+  if (g->degraded_reason.empty()) g->degraded_reason = reason;
 }
 
 // Failed start or run: back-off of 1 s, doubling to 256 s, then 300 s; the warning once per
@@ -173,6 +178,20 @@ void check_words(std::vector<std::string> words) {
   std::fflush(stdout);
 }
 
+// A run's temporary folder and everything in it, never following a link out of it.
+void remove_run_folder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+// A fresh private folder for one run's temporaries, inside `parent`; empty when none can be made.
+std::string make_run_folder(const std::string& parent) {
+  std::string name = parent + "/run-XXXXXX";
+  if (!::mkdtemp(name.data())) return {};
+  return name;
+}
+
 void watch_main() {
   HostSpanScope child(HOST_SPAN_AC_CHILD);  // the child's lifetime, with its exit code
   const uint32_t limit = s_time_limit_ms ? s_time_limit_ms : AUTOCOMPILE_TIME_LIMIT_MS;
@@ -207,12 +226,19 @@ void watch_main() {
   // is given up only once the child has ended (a zombie's id is never reused).
   cvx::platform::await_child_exit(g->child);
   cvx::platform::ChildProcess ended;
+  std::string run_tmp;
   {
     std::lock_guard<std::mutex> hold(g->lock);
     ended = g->child;
     g->child = {};
+    run_tmp.swap(g->run_tmp);
   }
+  // What the command started in its group and left running goes with it, before the id is given
+  // up (its group's id stays reserved until the child is reaped).
+  cvx::platform::kill_child_group(ended);
+  cvx::platform::forget_stoppable_child(ended.pid);
   const int code = cvx::platform::wait_child(&ended);
+  remove_run_folder(run_tmp);
   child.detail = static_cast<uint32_t>(code);
   std::lock_guard<std::mutex> hold(g->lock);
   g->output.finish();
@@ -325,7 +351,9 @@ extern "C" {
 void autocompile_configure(const char* command, const char* working_directory) {
   if (g->sealed) return;
   const std::string cmd = command ? command : "";
-  g->working_directory = std::string(working_directory ? working_directory : "").substr(0, kPathMax);
+  // Paths are held whole: one cut to fit would be another folder, where the compile would run
+  // and its temporaries would be made.
+  g->working_directory = working_directory ? working_directory : "";
   g->argv.clear();
   if (cmd.size() > kCommandMax) {
     std::fprintf(stderr,
@@ -380,8 +408,8 @@ extern "C" {
 
 void autocompile_set_cache_paths(const char* cache_dir, const char* captures_path) {
   if (g->sealed) return;
-  g->cache_dir = std::string(cache_dir ? cache_dir : "").substr(0, kPathMax);
-  g->captures_path = std::string(captures_path ? captures_path : "").substr(0, kPathMax);
+  g->cache_dir = cache_dir ? cache_dir : "";
+  g->captures_path = captures_path ? captures_path : "";
 }
 
 int autocompile_check_toolchain_hash(const char* toolchain_dir, uint32_t codegen_hash) {
@@ -400,14 +428,13 @@ int autocompile_check_toolchain_hash(const char* toolchain_dir, uint32_t codegen
   const unsigned long value = std::strtoul(key, &end, 0);
   if (end == key) return 1;
   if (value == codegen_hash) return 1;
-  char reason[700];
-  std::snprintf(reason, sizeof reason,
-                "stale overlay toolchain: %s names codegen hash 0x%08lx but this runtime was built with 0x%08x, so compiled "
-                "shards would land in a cache directory the runtime never reads and every overlay would stay interpreted. "
-                "Restage overlay_toolchain/ from the framework this runtime was built against (corvantix_cli.py rebuild, or "
-                "tools/release_stage.py).",
-                file.c_str(), value, codegen_hash);
-  set_degraded(reason);
+  char hashes[96];
+  std::snprintf(hashes, sizeof hashes, "0x%08lx but this runtime was built with 0x%08x", value, codegen_hash);
+  // The file named whole, however deep the install.
+  set_degraded("stale overlay toolchain: " + file + " names codegen hash " + hashes +
+               ", so compiled shards would land in a cache directory the runtime never reads and every overlay would "
+               "stay interpreted. Restage overlay_toolchain/ from the framework this runtime was built against "
+               "(corvantix_cli.py rebuild, or tools/release_stage.py).");
   return 0;
 }
 
@@ -456,22 +483,28 @@ int autocompile_request(void) {
   extra.push_back("PSX_OVERLAY_LIVE_AUTOCOMPILE=1");
   extra.push_back("PSX_OVERLAY_FLAVOR=4");
   extra.push_back("PSX_OVERLAY_ARCH_ABI=linux-x64");
+  std::string run_tmp;
   if (!g->cache_dir.empty()) {
     const std::string tmp = g->cache_dir + "/tmp";
-    if (!cvx::platform::make_player_folders(tmp, 0700)) {
+    if (!cvx::platform::make_player_folders(tmp, 0700) || (run_tmp = make_run_folder(tmp)).empty()) {
       count_failure();
       return 0;
     }
-    for (const char* v : {"TEMP=", "TMP=", "TMPDIR="}) extra.push_back(v + tmp);
+    for (const char* v : {"TEMP=", "TMP=", "TMPDIR="}) extra.push_back(v + run_tmp);
   }
   cvx::platform::ChildOptions options;
   options.environment = cvx::platform::environment_with(extra);
   options.working_directory = g->working_directory;
   options.below_normal_priority = true;
   if (cvx::platform::start_child(g->argv, options, &g->child) != 0) {
+    remove_run_folder(run_tmp);
     count_failure();
     return 0;
   }
+  // Noted for a process that ends without the shutdown (the signal thread's last resort): its
+  // group is killed on the way out rather than left compiling.
+  cvx::platform::note_stoppable_child(g->child.pid);
+  g->run_tmp = run_tmp;
   g->state = kRunning;
   ++g->runs;
   try {
@@ -479,7 +512,10 @@ int autocompile_request(void) {
     g->watch = std::thread(watch_main);
   } catch (...) {
     cvx::platform::kill_child_group(g->child);
+    cvx::platform::forget_stoppable_child(g->child.pid);
     cvx::platform::wait_child(&g->child);
+    remove_run_folder(g->run_tmp);
+    g->run_tmp.clear();
     {
       std::lock_guard<std::mutex> hold(g->lock);
       g->stop = true;
@@ -646,7 +682,12 @@ const void* code_provider_active(void) { return &s_gcc; }
 
 int autocompile_status_json(char* out, size_t size) {
   std::string reason, tail;
-  escape_into(&reason, g->degraded_reason, 720);
+  // The reason comes out whole (it names paths); the output tail, already only the last of the
+  // output, gives way so that the whole reply fits.
+  escape_into(&reason, g->degraded_reason, static_cast<std::size_t>(-1) / 2);
+  constexpr std::size_t kRestOfReply = 1536;  // the keys and numbers around the two texts
+  const std::size_t tail_room =
+      size > reason.size() + kRestOfReply ? std::min<std::size_t>(2048, size - reason.size() - kRestOfReply) : 0;
   uint32_t ready = 0, highwater = 0;
   int preparing = 0;
   uint64_t pc = 0, pf = 0, pr = 0, pg = 0, pt = 0, pm = 0, pl = 0;
@@ -662,7 +703,7 @@ int autocompile_status_json(char* out, size_t size) {
     r = g->output.result;
     seen = g->output.result_seen;
     const std::string& t = g->output.tail;
-    escape_into(&tail, t.size() > 900 ? t.substr(t.size() - 900) : t, 2048);
+    escape_into(&tail, t.size() > 900 ? t.substr(t.size() - 900) : t, tail_room);
   }
   // Outgoing-overlay snapshots written on the emulation thread, and ones lost: a store that
   // cannot be written shows here rather than only as stalls.

@@ -18,10 +18,15 @@
 #include <vector>
 
 #include "overlay/launcher_relaunch.h"
+#include "platform/end_request.h"
 #include "platform/process.h"
 #include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
+using cvx::overlay::codegen_joined;
+using cvx::overlay::codegen_parent_of;
+using cvx::overlay::codegen_read_first_line;
+using cvx::overlay::codegen_toolchain_bin;
 
 extern "C" const CodegenHostConfig kCodegenConfig = {
     "Ko Brisko Wendo",
@@ -41,9 +46,10 @@ extern "C" const CodegenHostConfig kCodegenConfig = {
 namespace {
 
 const CodegenHostConfig* g_cfg = nullptr;
-char g_project_root[1024];
-char g_toolchain_bin[1400];
-char g_cmake[512];
+// Held whole, however long: a path cut to fit a buffer would name another folder or program.
+std::string g_project_root;
+std::string g_toolchain_bin;
+std::string g_cmake;
 const char g_tc_repair_note[] = "";
 int (*s_relaunch_source)(char*, size_t) = nullptr;
 std::string s_exe_override;
@@ -66,6 +72,31 @@ bool dir_exists(const char* path) {
   struct stat st {};
   return path && *path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
+bool file_exists(const std::string& path) { return file_exists(path.c_str()); }
+bool dir_exists(const std::string& path) { return dir_exists(path.c_str()); }
+
+// `tail` after `head` with one separator between them.
+}  // namespace
+
+std::string cvx::overlay::codegen_joined(const std::string& head, const std::string& tail) {
+  std::string r = head;
+  if (!r.empty() && !is_sep(r.back())) r += '/';
+  return r + tail;
+}
+
+namespace {
+
+// The folder holding `path` (separators at its end ignored); "." when there is none.
+}  // namespace
+
+std::string cvx::overlay::codegen_parent_of(std::string p) {
+  while (!p.empty() && is_sep(p.back())) p.pop_back();
+  while (!p.empty() && !is_sep(p.back())) p.pop_back();
+  while (!p.empty() && is_sep(p.back())) p.pop_back();
+  return p.empty() ? std::string(".") : p;
+}
+
+namespace {
 
 std::string env_text(const char* name) {
   const char* v = std::getenv(name);
@@ -94,14 +125,12 @@ std::string last_component(const std::string& path) {
   return path.substr(start, end - start);
 }
 
-// The executable's own path (the "/proc/self/exe" link), under 1100 characters.
+// The executable's own path (the "/proc/self/exe" link), whole.
 std::string exe_path() {
   if (!s_exe_override.empty()) return s_exe_override;
-  char buf[1100];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf - 1)) return {};
-  buf[n] = '\0';
-  return buf;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.string();
 }
 
 // The player's data folder, where the toolchain pack is installed by default.
@@ -113,22 +142,32 @@ std::string data_home() {
 }
 
 // A folder (there is no mirrored Python store on this system: the folder itself or nothing).
-bool resolve_existing_dir(const char* folder, char* out, size_t size) {
-  return dir_exists(folder) && copy_text(out, size, folder);
+bool resolve_existing_dir(const std::string& folder, std::string* out) {
+  if (!dir_exists(folder)) return false;
+  *out = folder;
+  return true;
 }
 
-bool toolchain_bin_has_cmake(const char* folder, char* out, size_t size) {
-  char cmake[1400];
-  return join_path(cmake, sizeof cmake, folder, "cmake") && file_exists(cmake) && copy_text(out, size, folder);
+bool toolchain_bin_has_cmake(const std::string& folder, std::string* out) {
+  if (!file_exists(codegen_joined(folder, "cmake"))) return false;
+  *out = folder;
+  return true;
 }
+
+// The pack's bin folder under `folder` (its bin, or a bin one level down), whole.
+bool toolchain_bin_under(const std::string& folder, std::string* out);
+
 
 // Runs a program from its argument list with its output discarded; its exit code, or -1 when it
-// could not start.
+// could not start or a signal stopped it. A signal kills its whole group at once (a compiler
+// driver's children with it); the caller removes what it made and the self-check ends.
 int run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  if (cvx::platform::end_request()) return -1;
   cvx::platform::ProcessOptions options;
   options.environment = environment;
+  options.stop_on_end_request = true;
   const cvx::platform::ProcessResult r = cvx::platform::run_process(argv, nullptr, options);
-  return r.started ? r.exit_code : -1;
+  return r.started && !r.stopped_by ? r.exit_code : -1;
 }
 
 bool cmake_path_runs(const std::string& exe, const std::vector<std::string>& environment) {
@@ -145,9 +184,8 @@ void json_string(FILE* out, const char* text) {
 }
 
 bool overlay_cache_configured() {
-  char path[1400];
-  if (!join_path(path, sizeof path, g_project_root, "game.toml")) return false;
-  FILE* f = std::fopen(path, "r");
+  const std::string path = codegen_joined(g_project_root, "game.toml");
+  FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return false;
   bool result = false;
   char piece[512];
@@ -194,25 +232,25 @@ bool pack_version(const std::string& root, std::string* version) {
 // Step 7 of the self-check: whether the toolchain pack can build the executable.
 bool toolchain_ready(const std::vector<std::string>& environment) {
   // 1. A cmake.
-  g_cmake[0] = '\0';
+  g_cmake.clear();
   const std::string cmake_env = env_text("CMAKE");
-  char bin[1400] = "";
-  if (file_exists(cmake_env.c_str())) {
-    copy_text(g_cmake, sizeof g_cmake, cmake_env);
-  } else if (resolve_toolchain_bin(bin, sizeof bin) && toolchain_bin_has_cmake(bin, bin, sizeof bin)) {
-    join_path(g_cmake, sizeof g_cmake, bin, "cmake");
+  std::string bin;
+  if (file_exists(cmake_env)) {
+    g_cmake = cmake_env;
+  } else if (codegen_toolchain_bin(&bin) && toolchain_bin_has_cmake(bin, &bin)) {
+    g_cmake = codegen_joined(bin, "cmake");
   } else {
     // A cmake found only on PATH is recorded by its full path; without a pack the later steps
     // fail anyway.
-    const std::string found = cvx::platform::find_in_path("cmake");
-    if (found.empty() || !copy_text(g_cmake, sizeof g_cmake, found)) return false;
+    g_cmake = cvx::platform::find_in_path("cmake");
+    if (g_cmake.empty()) return false;
   }
   // 2. It exists and answers --version.
   if (!file_exists(g_cmake) || !cmake_path_runs(g_cmake, environment)) return false;
   // 3. The pack's bin folder and its root.
-  if (!g_toolchain_bin[0] && !resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin)) return false;
-  char root[1400];
-  if (!dirname_copy(root, sizeof root, g_toolchain_bin) || !std::strcmp(root, g_toolchain_bin)) return false;
+  if (g_toolchain_bin.empty() && !codegen_toolchain_bin(&g_toolchain_bin)) return false;
+  const std::string root = codegen_parent_of(g_toolchain_bin);
+  if (root == g_toolchain_bin) return false;
   // 4. The pack's version against the minimum.
   std::string minimum = env_text("HALVORN_TOOLCHAIN_MIN_VERSION");
   if (minimum.empty()) minimum = "1.0.14";
@@ -222,26 +260,22 @@ bool toolchain_ready(const std::vector<std::string>& environment) {
   }
   const std::string b = g_toolchain_bin;
   // 5. The pack's own cmake.
-  if (!file_exists((b + "/cmake").c_str()) || !cmake_path_runs(b + "/cmake", environment)) return false;
+  if (!file_exists(b + "/cmake") || !cmake_path_runs(b + "/cmake", environment)) return false;
   // 6. and 7. Compiler and linker.
   const std::string clang = b + "/clang";
-  if (!file_exists(clang.c_str())) return false;
-  if (!file_exists((b + "/ld.lld").c_str()) && !file_exists((b + "/lld").c_str())) return false;
+  if (!file_exists(clang)) return false;
+  if (!file_exists(b + "/ld.lld") && !file_exists(b + "/lld")) return false;
   // 8. The compiler runs.
   if (!cmake_path_runs(clang, environment)) return false;
   // 9. A probe program compiles. Both names are made fresh and exclusively in the temporary
   // folder, so no other user can plant or redirect them.
   std::string tmp = env_text("TMPDIR");
   if (tmp.empty()) tmp = "/tmp";
-  if (tmp.size() >= 480) return false;
-  char source[600], program[600];
-  std::snprintf(source, sizeof source, "%s/corvantix-tc-probe-%lu-XXXXXX.c", tmp.c_str(),
-                static_cast<unsigned long>(::getpid()));
-  std::snprintf(program, sizeof program, "%s/corvantix-tc-probe-%lu-XXXXXX", tmp.c_str(),
-                static_cast<unsigned long>(::getpid()));
-  const int sfd = ::mkstemps(source, 2);
+  const std::string stem = tmp + "/corvantix-tc-probe-" + std::to_string(static_cast<unsigned long>(::getpid())) + "-XXXXXX";
+  std::string source = stem + ".c", program = stem;
+  const int sfd = ::mkstemps(source.data(), 2);
   if (sfd < 0) return false;
-  const int pfd = ::mkstemps(program, 0);
+  const int pfd = ::mkstemps(program.data(), 0);
   static const char kProbe[] = "int main(void){return 0;}\n";
   const bool written = ::write(sfd, kProbe, sizeof kProbe - 1) == static_cast<ssize_t>(sizeof kProbe - 1);
   ::close(sfd);
@@ -259,9 +293,9 @@ bool toolchain_ready(const std::vector<std::string>& environment) {
       env.push_back("PATH=" + b + (old_path.empty() ? "" : ":" + old_path));
       ok = run_quiet({clang, source, "-o", program}, env) == 0;
     }
-    ::unlink(program);
+    ::unlink(program.c_str());
   }
-  ::unlink(source);
+  ::unlink(source.c_str());
   return ok;
 }
 
@@ -269,18 +303,17 @@ bool toolchain_ready(const std::vector<std::string>& environment) {
 // self-check's own children only (this process's environment is left as it is).
 std::vector<std::string> toolchain_environment() {
   std::vector<std::string> env;
-  if (!resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin)) {
-    g_toolchain_bin[0] = '\0';
+  if (!codegen_toolchain_bin(&g_toolchain_bin)) {
+    g_toolchain_bin.clear();
     return env;
   }
-  char root[1400];
-  if (!dirname_copy(root, sizeof root, g_toolchain_bin)) return env;
-  const std::string python_dir = std::string(root) + "/python";
+  const std::string root = codegen_parent_of(g_toolchain_bin);
+  const std::string python_dir = root + "/python";
   std::string python;
-  if (dir_exists(python_dir.c_str())) {
+  if (dir_exists(python_dir)) {
     for (const char* name : {"python", "python3", "bin/python3", "bin/python"}) {
       const std::string candidate = python_dir + "/" + name;
-      if (file_exists(candidate.c_str())) {
+      if (file_exists(candidate)) {
         python = candidate;
         break;
       }
@@ -304,11 +337,11 @@ std::vector<std::string> toolchain_environment() {
   for (const std::string& part : parts) path += (path.empty() ? "" : ":") + part;
   if (path != old) env.push_back("PATH=" + path);
   if (!python.empty()) env.push_back("HALVORN_PYTHON=" + python);
-  env.push_back(std::string("HALVORN_TOOLCHAIN_DIR=") + root);
-  env.push_back(std::string("ZLIB_ROOT=") + root);
+  env.push_back("HALVORN_TOOLCHAIN_DIR=" + root);
+  env.push_back("ZLIB_ROOT=" + root);
   const std::string prefix = env_text("CMAKE_PREFIX_PATH");
-  if (prefix.empty()) env.push_back(std::string("CMAKE_PREFIX_PATH=") + root);
-  else if (prefix.find(root) == std::string::npos) env.push_back(std::string("CMAKE_PREFIX_PATH=") + root + ":" + prefix);
+  if (prefix.empty()) env.push_back("CMAKE_PREFIX_PATH=" + root);
+  else if (prefix.find(root) == std::string::npos) env.push_back("CMAKE_PREFIX_PATH=" + root + ":" + prefix);
   return env;
 }
 
@@ -362,27 +395,43 @@ bool only_blank(const std::string& s) {
   return true;
 }
 
+// The first line of a path file (through the door that reads such files), its line end and
+// trailing blanks dropped, whole: false when there is none or it is empty.
+}  // namespace
+
+bool cvx::overlay::codegen_read_first_line(const char* path, std::string* out) {
+  if (!path || !*path) return false;
+  std::string whole;
+  if (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kPathFile, &whole) !=
+      cvx::platform::BoundedRead::kOk)
+    return false;
+  *out = trim_tail(whole.substr(0, whole.find('\n')));
+  return !out->empty();
+}
+
+namespace {
+
+// `name` as the full path of an existing file: itself, or (relative) in the project root.
+bool absolute_existing(const char* name, std::string* out) {
+  if (!name || !*name) return false;
+  std::error_code ec;
+  if (file_exists(name)) {
+    const fs::path full = fs::absolute(name, ec);
+    *out = ec ? std::string(name) : full.lexically_normal().string();
+    return true;
+  }
+  const bool relative = !is_sep(name[0]) && !std::strchr(name, ':');
+  if (!relative || g_project_root.empty()) return false;
+  const std::string candidate = codegen_joined(g_project_root, name);
+  if (!file_exists(candidate)) return false;
+  const fs::path full = fs::absolute(candidate, ec);
+  *out = ec ? candidate : full.lexically_normal().string();
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
-
-int join_path(char* out, size_t size, const char* head, const char* tail) {
-  if (!out || !head || !tail) return 0;
-  std::string r = head;
-  if (!r.empty() && !is_sep(r.back())) r += '/';
-  r += tail;
-  return copy_text(out, size, r) ? 1 : 0;
-}
-
-int dirname_copy(char* out, size_t size, const char* path) {
-  if (!out || !path) return 0;
-  std::string p = path;
-  while (!p.empty() && is_sep(p.back())) p.pop_back();
-  while (!p.empty() && !is_sep(p.back())) p.pop_back();
-  while (!p.empty() && is_sep(p.back())) p.pop_back();
-  if (p.empty()) p = ".";
-  return copy_text(out, size, p) ? 1 : 0;
-}
 
 int path_entry_is(const char* entry, size_t length, const char* folder) {
   if (!entry || !folder) return 0;
@@ -402,74 +451,88 @@ int host_paths_same_file(const char* a, const char* b) {
   if (!a || !b || !*a || !*b) return 0;
   std::error_code ec1, ec2;
   const fs::path fa = fs::absolute(a, ec1).lexically_normal(), fb = fs::absolute(b, ec2).lexically_normal();
-  if (ec1 || ec2 || fa.native().size() >= 1100 || fb.native().size() >= 1100) return 0;
+  if (ec1 || ec2) return 0;
   if (fa == fb) return 1;
   std::error_code ec;
   return fs::equivalent(fa, fb, ec) && !ec ? 1 : 0;
 }
 
 int looks_like_project_root(const char* folder) {
-  char a[1400], b[1400], c[1400];
-  if (!join_path(a, sizeof a, folder, cfg_game_config()) || !file_exists(a)) return 0;
-  if (join_path(b, sizeof b, folder, cfg_marker()) && file_exists(b)) return 1;
-  return join_path(c, sizeof c, folder, "corvantix/corvantix_cli.py") && file_exists(c) ? 1 : 0;
+  if (!folder) return 0;
+  if (!file_exists(codegen_joined(folder, cfg_game_config()))) return 0;
+  if (file_exists(codegen_joined(folder, cfg_marker()))) return 1;
+  return file_exists(codegen_joined(folder, "corvantix/corvantix_cli.py")) ? 1 : 0;
 }
 
 int walk_up_for_project_root(const char* start) {
-  char cur[1400];
-  if (!start || !copy_text(cur, sizeof cur, start)) return 0;
+  if (!start) return 0;
+  std::string cur = start;
   for (int i = 0; i < 10; ++i) {
-    if (looks_like_project_root(cur)) return copy_text(g_project_root, sizeof g_project_root, cur) ? 1 : 0;
-    char up[1400];
-    if (!dirname_copy(up, sizeof up, cur) || !std::strcmp(up, cur)) return 0;
-    std::strcpy(cur, up);
+    if (looks_like_project_root(cur.c_str())) {
+      g_project_root = cur;
+      return 1;
+    }
+    const std::string up = codegen_parent_of(cur);
+    if (up == cur) return 0;
+    cur = up;
   }
   return 0;
 }
 
 int try_halvorn_src_current(const char* start) {
-  char cur[1400];
-  if (!start || !copy_text(cur, sizeof cur, start)) return 0;
+  if (!start) return 0;
+  std::string cur = start;
   for (int i = 0; i < 9; ++i) {
     if (ieq(last_component(cur), "releases")) {
-      char parent[1400], candidate[1400];
-      if (dirname_copy(parent, sizeof parent, cur) && join_path(candidate, sizeof candidate, parent, "src/current") &&
-          looks_like_project_root(candidate))
-        return copy_text(g_project_root, sizeof g_project_root, candidate) ? 1 : 0;
+      const std::string candidate = codegen_joined(codegen_parent_of(cur), "src/current");
+      if (looks_like_project_root(candidate.c_str())) {
+        g_project_root = candidate;
+        return 1;
+      }
     }
-    char up[1400];
-    if (!dirname_copy(up, sizeof up, cur) || !std::strcmp(up, cur)) return 0;
-    std::strcpy(cur, up);
+    const std::string up = codegen_parent_of(cur);
+    if (up == cur) return 0;
+    cur = up;
   }
   return 0;
 }
 
 int discover_project_root(void) {
-  if (g_project_root[0]) return 1;
+  if (!g_project_root.empty()) return 1;
   const std::string env = env_text(cfg_root_env());
-  if (!env.empty() && looks_like_project_root(env.c_str()))
-    return copy_text(g_project_root, sizeof g_project_root, env) ? 1 : 0;
-  char cwd[1025];
-  if (::getcwd(cwd, sizeof cwd) && (walk_up_for_project_root(cwd) || try_halvorn_src_current(cwd))) return 1;
+  if (!env.empty() && looks_like_project_root(env.c_str())) {
+    g_project_root = env;
+    return 1;
+  }
+  // The working folder whole, however deep (getcwd's own buffer).
+  if (char* cwd = ::getcwd(nullptr, 0)) {
+    const std::string here = cwd;
+    std::free(cwd);
+    if (walk_up_for_project_root(here.c_str()) || try_halvorn_src_current(here.c_str())) return 1;
+  }
   const std::string exe = exe_path();
-  char dir[1100];
-  if (exe.empty() || !dirname_copy(dir, sizeof dir, exe.c_str())) return 0;
-  return walk_up_for_project_root(dir) || try_halvorn_src_current(dir) ? 1 : 0;
+  if (exe.empty()) return 0;
+  const std::string dir = codegen_parent_of(exe);
+  return walk_up_for_project_root(dir.c_str()) || try_halvorn_src_current(dir.c_str()) ? 1 : 0;
 }
 
-int resolve_toolchain_bin_under(const char* folder, char* out, size_t size) {
-  char d[1400], bin[1400];
-  if (!folder || !resolve_existing_dir(folder, d, sizeof d)) return 0;
-  if (join_path(bin, sizeof bin, d, "bin") && toolchain_bin_has_cmake(bin, out, size)) return 1;
-  DIR* listing = ::opendir(d);
-  if (!listing) return 0;
-  int found = 0;
+}  // extern "C"
+
+namespace {
+
+bool toolchain_bin_under(const std::string& folder, std::string* out) {
+  std::string d;
+  if (!resolve_existing_dir(folder, &d)) return false;
+  if (toolchain_bin_has_cmake(codegen_joined(d, "bin"), out)) return true;
+  DIR* listing = ::opendir(d.c_str());
+  if (!listing) return false;
+  bool found = false;
   while (const dirent* e = ::readdir(listing)) {
     if (e->d_name[0] == '.') continue;
-    char sub[1400], sub_bin[1400];
-    if (!join_path(sub, sizeof sub, d, e->d_name) || !dir_exists(sub)) continue;
-    if (join_path(sub_bin, sizeof sub_bin, sub, "bin") && toolchain_bin_has_cmake(sub_bin, out, size)) {
-      found = 1;
+    const std::string sub = codegen_joined(d, e->d_name);
+    if (!dir_exists(sub)) continue;
+    if (toolchain_bin_has_cmake(codegen_joined(sub, "bin"), out)) {
+      found = true;
       break;
     }
   }
@@ -477,36 +540,32 @@ int resolve_toolchain_bin_under(const char* folder, char* out, size_t size) {
   return found;
 }
 
-int resolve_toolchain_bin(char* out, size_t size) {
+}  // namespace
+
+bool cvx::overlay::codegen_toolchain_bin(std::string* out) {
   for (const char* name : {"HALVORN_TOOLCHAIN_DIR", "CORVANTIX_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QRV_TOOLCHAIN_DIR"}) {
     const std::string v = env_text(name);
-    if (!v.empty() && resolve_toolchain_bin_under(v.c_str(), out, size)) return 1;
+    if (!v.empty() && toolchain_bin_under(v, out)) return true;
   }
-  if (g_project_root[0]) {
-    char marker[1400];
-    if (join_path(marker, sizeof marker, g_project_root, "toolchain/.corvantix-bin") && file_exists(marker)) {
-      char line[1401] = "";
-      if (FILE* f = std::fopen(marker, "r")) {
-        if (!std::fgets(line, sizeof line, f)) line[0] = '\0';
+  if (!g_project_root.empty()) {
+    const std::string marker = codegen_joined(g_project_root, "toolchain/.corvantix-bin");
+    if (file_exists(marker)) {
+      std::string first;
+      if (FILE* f = std::fopen(marker.c_str(), "r")) {
+        // The first line, whole.
+        for (int ch; (ch = std::fgetc(f)) != EOF && ch != '\n';) first += static_cast<char>(ch);
         std::fclose(f);
       }
-      const std::string named = trim_tail(line);
-      char d[1400];
-      if (!named.empty() && resolve_existing_dir(named.c_str(), d, sizeof d) && toolchain_bin_has_cmake(d, out, size))
-        return 1;
+      const std::string named = trim_tail(first);
+      std::string d;
+      if (!named.empty() && resolve_existing_dir(named, &d) && toolchain_bin_has_cmake(d, out)) return true;
     }
-    char tc[1400];
-    if (join_path(tc, sizeof tc, g_project_root, "toolchain") && resolve_toolchain_bin_under(tc, out, size)) return 1;
+    if (toolchain_bin_under(codegen_joined(g_project_root, "toolchain"), out)) return true;
   }
   std::vector<std::string> list;
   auto add = [&](const std::string& base, const char* tail) {
     if (base.empty()) return;
-    char joined[1401];
-    if (!tail) {
-      if (base.size() <= 1400) list.push_back(base);
-    } else if (join_path(joined, sizeof joined, base.c_str(), tail)) {
-      list.push_back(joined);
-    }
+    list.push_back(tail ? codegen_joined(base, tail) : base);
   };
   add(env_text("HALVORN_TOOLCHAIN_CACHE"), nullptr);
   add(env_text("HALVORN_DATA_HOME"), "toolchains/cmake-clang-v1");
@@ -523,22 +582,24 @@ int resolve_toolchain_bin(char* out, size_t size) {
     if (!seen) unique.push_back(e);
   }
   for (const std::string& e : unique) {
-    char sub[1400];
     for (const char* tail : {"latest", "offline"})
-      if (join_path(sub, sizeof sub, e.c_str(), tail) && resolve_toolchain_bin_under(sub, out, size)) return 1;
-    if (resolve_toolchain_bin_under(e.c_str(), out, size)) return 1;
+      if (toolchain_bin_under(codegen_joined(e, tail), out)) return true;
+    if (toolchain_bin_under(e, out)) return true;
   }
-  return 0;
+  return false;
 }
 
+namespace {
+
+}  // namespace
+
+extern "C" {
+
 int bios_backends_missing(void) {
-  char gen[1400], full[1400], dispatch[1400];
-  if (!join_path(gen, sizeof gen, g_project_root, "corvantix/generated") ||
-      !join_path(full, sizeof full, gen, "OpenBIOS_full.c") ||
-      !join_path(dispatch, sizeof dispatch, gen, "OpenBIOS_dispatch.c"))
-    return 1;
+  const std::string gen = codegen_joined(g_project_root, "corvantix/generated");
+  const std::string full = codegen_joined(gen, "OpenBIOS_full.c"), dispatch = codegen_joined(gen, "OpenBIOS_dispatch.c");
   if (!file_exists(full)) return 1;
-  FILE* f = std::fopen(dispatch, "r");
+  FILE* f = std::fopen(dispatch.c_str(), "r");
   if (!f) return 1;
   bool found = false;
   char piece[4096];
@@ -550,13 +611,12 @@ int bios_backends_missing(void) {
 int corvantix_codegen_host_sources_missing(const CodegenHostConfig* config) {
   g_cfg = config;
   if (!config || !config->runtime_dir_name || !config->product_stem) return 0;
-  if (!g_project_root[0] && !discover_project_root()) return 0;
-  char dispatch[1400];
-  if (!join_path(dispatch, sizeof dispatch, g_project_root, cfg_dispatch()) || !file_exists(dispatch)) return 1;
+  if (g_project_root.empty() && !discover_project_root()) return 0;
+  if (!file_exists(codegen_joined(g_project_root, cfg_dispatch()))) return 1;
   return bios_backends_missing();
 }
 
-const char* codegen_host_project_root(void) { return g_project_root; }
+const char* codegen_host_project_root(void) { return g_project_root.c_str(); }
 
 int codegen_toolchain_version_lower(const char* pack, const char* minimum) {
   const char* a = version_start(pack ? pack : "");
@@ -581,26 +641,33 @@ int codegen_selfcheck_report(const CodegenHostConfig* config, FILE* out) {
     return 1;
   }
   g_cfg = config;
-  if (!g_project_root[0] && !discover_project_root()) {
+  if (g_project_root.empty() && !discover_project_root()) {
     std::fprintf(out, "{\"error\": \"project root not found\"}\n");
     return 1;
   }
-  char dispatch[1400];
-  const bool dispatch_present = join_path(dispatch, sizeof dispatch, g_project_root, cfg_dispatch()) && file_exists(dispatch);
+  const bool dispatch_present = file_exists(codegen_joined(g_project_root, cfg_dispatch()));
   const bool bios_present = bios_backends_missing() == 0;
   const bool sources_missing = !dispatch_present || !bios_present;
+  // The toolchain's probes run first: a signal during them ends the run before any of the
+  // report is printed, so a reader never takes half a report for the answer.
+  const bool cache = overlay_cache_configured();
+  const std::vector<std::string> env = toolchain_environment();
+  const bool ready = toolchain_ready(env);
+  if (const int sig = cvx::platform::end_request()) {
+    std::fprintf(stderr, "corvantix-codegen: the toolchain check was %s; its probe files were removed\n",
+                 cvx::platform::stopped_words(sig).c_str());
+    std::fflush(stderr);
+    cvx::platform::end_stopped_wait();
+  }
   std::fprintf(out, "{\n  \"display_name\": ");
   json_string(out, field_or(config->display_name, "Game"));
   std::fprintf(out, ",\n  \"project_root\": ");
-  json_string(out, g_project_root);
+  json_string(out, g_project_root.c_str());
   std::fprintf(out, ",\n  \"expected_bios_stem\": \"\",\n  \"expected_bios_id\": \"\",\n  \"expected_bios_crc32\": null,\n"
                     "  \"game_dispatch\": ");
   json_string(out, cfg_dispatch());
   std::fprintf(out, ",\n  \"game_dispatch_present\": %s,\n  \"bios_backends_present\": %s,\n  \"sources_missing\": %s",
                dispatch_present ? "true" : "false", bios_present ? "true" : "false", sources_missing ? "true" : "false");
-  const bool cache = overlay_cache_configured();
-  const std::vector<std::string> env = toolchain_environment();
-  const bool ready = toolchain_ready(env);
   std::fprintf(out, ",\n  \"overlay_cache_configured\": %s,\n  \"toolchain_ready\": %s,\n  \"toolchain_note\": ",
                cache ? "true" : "false", ready ? "true" : "false");
   json_string(out, g_tc_repair_note);
@@ -609,10 +676,14 @@ int codegen_selfcheck_report(const CodegenHostConfig* config, FILE* out) {
   return sources_missing ? 2 : 0;
 }
 
+int codegen_selfcheck_asked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], "--setup-selfcheck") == 0) return 1;
+  return 0;
+}
+
 void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** argv) {
-  bool asked = false;
-  for (int i = 1; i < argc && !asked; ++i) asked = argv[i] && std::strcmp(argv[i], "--setup-selfcheck") == 0;
-  if (!asked) return;
+  if (!codegen_selfcheck_asked(argc, argv)) return;
   const int code = codegen_selfcheck_report(config, stdout);
   std::fflush(stdout);
   std::exit(code);
@@ -620,16 +691,6 @@ void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** 
 
 void corvantix_codegen_host_forward_if_built(const CodegenHostConfig* config, int argc, char** argv) {
   host_selfcheck_or_return(config, argc, argv);
-}
-
-int read_line_file(const char* path, char* out, size_t size) {
-  if (!path || !*path || !out || !size) return 0;
-  std::string whole;
-  if (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kPathFile, &whole) !=
-      cvx::platform::BoundedRead::kOk)
-    return 0;
-  const std::string text = trim_tail(whole.substr(0, std::min<size_t>(whole.find('\n'), 1100)).c_str());
-  return !text.empty() && copy_text(out, size, text) ? 1 : 0;
 }
 
 int write_line_file(const char* path, const char* text) {
@@ -643,89 +704,80 @@ int write_line_file(const char* path, const char* text) {
 }
 
 int write_sidecar_near_exe(const char* exe, const char* name, const char* text) {
-  char dir[1200], path[1200];
-  if (!exe || !dirname_copy(dir, sizeof dir, exe) || !join_path(path, sizeof path, dir, name)) return 0;
-  return write_line_file(path, text);
-}
-
-int absolutize_existing_file(const char* name, char* out, size_t size) {
-  if (!name || !*name) return 0;
-  std::error_code ec;
-  if (file_exists(name)) {
-    const fs::path full = fs::absolute(name, ec);
-    return copy_text(out, size, ec ? std::string(name) : full.lexically_normal().string()) ? 1 : 0;
-  }
-  const bool relative = !is_sep(name[0]) && !std::strchr(name, ':');
-  char candidate[1400];
-  if (relative && g_project_root[0] && join_path(candidate, sizeof candidate, g_project_root, name) &&
-      file_exists(candidate)) {
-    const fs::path full = fs::absolute(candidate, ec);
-    return copy_text(out, size, ec ? std::string(candidate) : full.lexically_normal().string()) ? 1 : 0;
-  }
-  return 0;
+  if (!exe || !name) return 0;
+  return write_line_file(codegen_joined(codegen_parent_of(exe), name).c_str(), text);
 }
 
 void persist_relaunch_sidecars(const char* target, const char* disc) {
-  char folder[1200] = ".";
   const bool have_target = target && *target;
-  if (have_target) dirname_copy(folder, sizeof folder, target);
-  char path[1400], project_file[1400], target_file[1400];
+  const std::string folder = have_target ? codegen_parent_of(target) : std::string(".");
+  const bool project = !g_project_root.empty();
   // 1. and 2. The disc.
   if (disc && *disc) {
     if (have_target) write_sidecar_near_exe(target, "disc.cfg", disc);
     write_line_file("disc.cfg", disc);
-    if (g_project_root[0] && join_path(path, sizeof path, g_project_root, "disc.cfg")) write_line_file(path, disc);
-  } else if (have_target && g_project_root[0] && join_path(target_file, sizeof target_file, folder, "disc.cfg") &&
-             join_path(project_file, sizeof project_file, g_project_root, "disc.cfg") &&
-             !host_paths_same_file(target_file, project_file)) {
-    std::string current;
-    bool missing_or_blank = true;
-    if (FILE* f = std::fopen(target_file, "r")) {
-      char buf[8240];
-      const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-      std::fclose(f);
-      missing_or_blank = only_blank(std::string(buf, n));
-    }
-    if (missing_or_blank) {
-      if (FILE* f = std::fopen(project_file, "r")) {
+    if (project) write_line_file(codegen_joined(g_project_root, "disc.cfg").c_str(), disc);
+  } else if (have_target && project) {
+    const std::string target_file = codegen_joined(folder, "disc.cfg"), project_file = codegen_joined(g_project_root, "disc.cfg");
+    if (!host_paths_same_file(target_file.c_str(), project_file.c_str())) {
+      bool missing_or_blank = true;
+      if (FILE* f = std::fopen(target_file.c_str(), "r")) {
         char buf[8240];
         const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
         std::fclose(f);
-        const std::string content = trim_tail(std::string(buf, n));
-        if (!content.empty()) write_line_file(target_file, content.c_str());
+        missing_or_blank = only_blank(std::string(buf, n));
+      }
+      if (missing_or_blank) {
+        if (FILE* f = std::fopen(project_file.c_str(), "r")) {
+          char buf[8240];
+          const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+          std::fclose(f);
+          const std::string content = trim_tail(std::string(buf, n));
+          if (!content.empty()) write_line_file(target_file.c_str(), content.c_str());
+        }
       }
     }
   }
   // 3. The settings, never over the product's own.
-  if (have_target && g_project_root[0] && join_path(project_file, sizeof project_file, g_project_root, "settings.toml") &&
-      join_path(target_file, sizeof target_file, folder, "settings.toml") &&
-      !host_paths_same_file(project_file, target_file))
-    copy_settings(project_file, target_file);
+  if (have_target && project) {
+    const std::string project_file = codegen_joined(g_project_root, "settings.toml"), target_file = codegen_joined(folder, "settings.toml");
+    if (!host_paths_same_file(project_file.c_str(), target_file.c_str())) copy_settings(project_file, target_file);
+  }
   // 4. The BIOS, as a full path.
-  char line[1101] = "", bios[1400] = "";
-  bool have_line = read_line_file("bios.cfg", line, sizeof line) != 0;
-  if (!have_line && g_project_root[0] && join_path(path, sizeof path, g_project_root, "bios.cfg"))
-    have_line = read_line_file(path, line, sizeof line) != 0;
-  if (have_line && absolutize_existing_file(line, bios, sizeof bios)) {
-    if (have_target) write_sidecar_near_exe(target, "bios.cfg", bios);
-    write_line_file("bios.cfg", bios);
-    if (g_project_root[0] && join_path(path, sizeof path, g_project_root, "bios.cfg")) write_line_file(path, bios);
+  std::string line, bios;
+  bool have_line = codegen_read_first_line("bios.cfg", &line);
+  if (!have_line && project) have_line = codegen_read_first_line(codegen_joined(g_project_root, "bios.cfg").c_str(), &line);
+  if (have_line && absolute_existing(line.c_str(), &bios)) {
+    if (have_target) write_sidecar_near_exe(target, "bios.cfg", bios.c_str());
+    write_line_file("bios.cfg", bios.c_str());
+    if (project) write_line_file(codegen_joined(g_project_root, "bios.cfg").c_str(), bios.c_str());
   }
 }
 
 void corvantix_codegen_host_relaunch_or_exit(const char* disc) {
-  char exe[512] = "";
-  const int got = s_relaunch_source ? s_relaunch_source(exe, sizeof exe) : tessil_launcher_relaunch_exe(exe, sizeof exe);
-  if (!got || !exe[0]) {
+  // As long as any path the system opens, and one more byte: a path that fills it may have been
+  // cut by the source and is refused rather than started.
+  std::vector<char> exe(4097, '\0');
+  const int got =
+      s_relaunch_source ? s_relaunch_source(exe.data(), exe.size()) : tessil_launcher_relaunch_exe(exe.data(), exe.size());
+  exe.back() = '\0';
+  const std::string target = exe.data();
+  if (!got || target.empty()) {
     std::fprintf(stderr, "corvantix-codegen: relaunch requested but no path\n");
     std::fflush(stderr);
     std::exit(1);
   }
-  persist_relaunch_sidecars(exe, disc ? disc : "");
-  std::fprintf(stderr, "corvantix-codegen: relaunching %s\n", exe);
+  if (target.size() >= exe.size() - 1) {
+    std::fprintf(stderr, "corvantix-codegen: the relaunch path %s is too long (%zu bytes at most); it is not taken\n",
+                 target.c_str(), exe.size() - 2);
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  persist_relaunch_sidecars(target.c_str(), disc ? disc : "");
+  std::fprintf(stderr, "corvantix-codegen: relaunching %s\n", target.c_str());
   std::fflush(stderr);
   // Started from its argument list in a session of its own, so it outlives this process.
-  if (cvx::platform::spawn_detached({exe, "--launcher"}, g_project_root[0] ? g_project_root : "") != 0) {
+  if (cvx::platform::spawn_detached({target, "--launcher"}, g_project_root) != 0) {
     std::fprintf(stderr, "corvantix-codegen: CreateProcess failed\n");
     std::fflush(stderr);
     std::exit(1);
@@ -749,9 +801,9 @@ void codegen_host_set_relaunch_source_for_tests(int (*source)(char*, size_t)) { 
 void codegen_host_set_exe_path_for_tests(const char* path) { s_exe_override = path ? path : ""; }
 void codegen_host_reset_for_tests(void) {
   g_cfg = nullptr;
-  g_project_root[0] = '\0';
-  g_toolchain_bin[0] = '\0';
-  g_cmake[0] = '\0';
+  g_project_root.clear();
+  g_toolchain_bin.clear();
+  g_cmake.clear();
 }
 
 }  // extern "C"

@@ -30,17 +30,13 @@ typedef struct CodegenHostConfig {
 
 extern const CodegenHostConfig kCodegenConfig;
 
-/* Path helpers; 1 on success, 0 otherwise. */
-int join_path(char* out, size_t size, const char* head, const char* tail);
-int dirname_copy(char* out, size_t size, const char* path);
+/* 1 on success, 0 otherwise. */
 int path_entry_is(const char* entry, size_t length, const char* folder);
 int host_paths_same_file(const char* a, const char* b);
 int looks_like_project_root(const char* folder);
 int walk_up_for_project_root(const char* start);
 int try_halvorn_src_current(const char* start);
 int discover_project_root(void);
-int resolve_toolchain_bin_under(const char* folder, char* out, size_t size);
-int resolve_toolchain_bin(char* out, size_t size);
 /* 1 when the project lacks the generated OpenBIOS backend. */
 int bios_backends_missing(void);
 /* 1 when the project lacks generated sources; 0 when present, unusable record or no project. */
@@ -48,6 +44,8 @@ int corvantix_codegen_host_sources_missing(const CodegenHostConfig* config);
 /* The project root found in this process; empty before. */
 const char* codegen_host_project_root(void);
 
+/* 1 when an argument after the program name is exactly "--setup-selfcheck". */
+int codegen_selfcheck_asked(int argc, char** argv);
 /* Returns at once unless an argument after the program name is exactly "--setup-selfcheck";
  * otherwise prints the report and ends the process (0, 1 or 2). */
 void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** argv);
@@ -62,10 +60,8 @@ int codegen_toolchain_version_lower(const char* pack, const char* minimum);
  * be started). Never returns. */
 void corvantix_codegen_host_relaunch_or_exit(const char* disc);
 void persist_relaunch_sidecars(const char* target_exe, const char* disc);
-int read_line_file(const char* path, char* out, size_t size);
 int write_line_file(const char* path, const char* text);
 int write_sidecar_near_exe(const char* exe, const char* name, const char* text);
-int absolutize_existing_file(const char* name, char* out, size_t size);
 void corvantix_codegen_host_apply(void);
 
 /* The game side's entry points, bound to kCodegenConfig. */
@@ -81,6 +77,24 @@ void codegen_host_reset_for_tests(void);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <string>
+
+/* The host's paths are held whole as C++ strings, however long: a path cut to fit a buffer would
+ * name another folder or program. */
+namespace cvx::overlay {
+/* `tail` after `head` with one separator between them. */
+std::string codegen_joined(const std::string& head, const std::string& tail);
+/* The folder holding `path` (separators at its end ignored); "." when there is none. */
+std::string codegen_parent_of(std::string path);
+/* The toolchain pack's bin folder: the HALVORN/CORVANTIX/plain/QRV _TOOLCHAIN_DIR variables, the
+ * project's toolchain marker and folder, then the data folders' default pack locations. */
+bool codegen_toolchain_bin(std::string* out);
+/* The first line of a path file, its line end and trailing blanks dropped; false when empty. */
+bool codegen_read_first_line(const char* path, std::string* out);
+}  // namespace cvx::overlay
 #endif
 
 #endif

@@ -6,14 +6,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 
-#include "base/identity_digest.h"
+#include "base/hash_sha256.h"
+#include "platform/end_request.h"
+#include "platform/regular_file.h"
 #include "base/host_paths.h"
 
 namespace fs = std::filesystem;
@@ -22,13 +26,16 @@ namespace {
 
 std::atomic<int> s_active{OVERLAY_BACKEND_AUTO};
 
-// The shared store's lock: opened once per process and held until exit. A shared flock keeps
+// The shared store's lock: taken once per process and held until exit. A shared hold keeps
 // cooperating writers (which take it exclusively to repair or replace the store) out while this
-// process may run the compiler; it is advisory, so it guards only against such writers.
+// process may run the compiler; it is advisory, so it guards only against such writers. It is
+// the program's one lock helper in its shared mode: another account holding the lock does not
+// keep this start from the store (its hold is replaced where the folder allows, else the store
+// is used without the guard, and either is said).
 struct StoreLock {
   std::mutex mutex;
-  int fd = -1;
-  std::string path;
+  cvx::platform::HeldLock held;
+  bool taken = false;  // held, or the store is used without its guard
 };
 StoreLock& store_lock() {
   static StoreLock lock;  // initialised once, safely against concurrent first use
@@ -47,9 +54,35 @@ bool lower_hex(const std::string& s, std::size_t n) {
   return true;
 }
 
+// The store's files are hashed while start-up waits for them (a compiler's files run to
+// hundreds of megabytes): a signal ends the hash between two reads, and the verification with it.
+[[noreturn]] void stopped(int sig) {
+  throw std::runtime_error("the shared overlay compiler's verification was " + cvx::platform::stopped_words(sig));
+}
+
 std::string file_sha256(const fs::path& p) {
+  std::FILE* f = cvx::platform::open_regular_file(p.string());
+  if (!f) return {};
+  constexpr std::size_t kChunk = 1u << 20;
+  const auto buffer = std::make_unique<unsigned char[]>(kChunk);
+  PsxSha256Ctx ctx;
+  psx_sha256_init(&ctx);
+  for (;;) {
+    if (const int sig = cvx::platform::end_request()) {
+      std::fclose(f);
+      stopped(sig);
+    }
+    const std::size_t got = std::fread(buffer.get(), 1, kChunk, f);
+    if (got > 0) psx_sha256_update(&ctx, buffer.get(), got);
+    if (got < kChunk) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return {};
+  std::uint8_t digest[32];
   char hex[65] = {};
-  if (!source_stateio_file_sha256(p.c_str(), hex)) return {};
+  psx_sha256_final(&ctx, digest);
+  psx_sha256_to_hex(digest, hex);
   return hex;
 }
 
@@ -93,16 +126,21 @@ fs::path store_compiler(const fs::path& folder, const fs::path& marker, const st
   StoreLock& lock = store_lock();
   {
     std::lock_guard<std::mutex> hold(lock.mutex);
-    if (lock.fd < 0) {
+    if (!lock.taken) {
       const std::string lock_path = store.string() + ".lock";
-      const int fd = cvx::platform::open_lock_file(lock_path, nullptr, O_RDONLY);
-      if (fd < 0) corrupt(lock_path);
-      if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(fd);
-        corrupt(lock_path);
+      std::string why;
+      switch (lock.held.acquire(lock_path, &why, 0, {}, cvx::platform::HeldLock::Mode::kShared)) {
+        case cvx::platform::HeldLock::Result::kHeld: break;
+        // A writer of this account is repairing or replacing the store; or no lock can be made.
+        case cvx::platform::HeldLock::Result::kBusy:
+        case cvx::platform::HeldLock::Result::kFailed: corrupt(lock_path);
+        case cvx::platform::HeldLock::Result::kNoLocks:
+        case cvx::platform::HeldLock::Result::kForeign:
+          std::fprintf(stderr, "corvantix: %s; the shared overlay compiler is used without its lock\n", why.c_str());
+          std::fflush(stderr);
+          break;
       }
-      lock.fd = fd;
-      lock.path = lock_path;
+      lock.taken = true;
     }
   }
 
@@ -184,17 +222,16 @@ fs::path resolve_overlay_compiler_path(const fs::path& folder, const std::string
 void overlay_compiler_store_reset_for_tests() {
   StoreLock& lock = store_lock();
   std::lock_guard<std::mutex> hold(lock.mutex);
-  if (lock.fd >= 0) ::close(lock.fd);
-  lock.fd = -1;
-  lock.path.clear();
+  lock.held.release();
+  lock.taken = false;
   s_active = OVERLAY_BACKEND_AUTO;
 }
 
 bool overlay_compiler_store_locked(std::string* lock_path) {
   StoreLock& lock = store_lock();
   std::lock_guard<std::mutex> hold(lock.mutex);
-  if (lock_path) *lock_path = lock.path;
-  return lock.fd >= 0;
+  if (lock_path) *lock_path = lock.held.path();
+  return lock.held.held();
 }
 
 }  // namespace cvx::overlay

@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr std::size_t kPathMax = 767;
 constexpr uint32_t kWordsPerPlane = DIRTY_RAM_DISPATCH_WORDS;
 
 struct Capture {
@@ -210,14 +209,14 @@ void append_addendum(const std::string& history_file, const char* reason, uint64
 
 uint64_t write_and_commit(uint32_t words, const uint32_t* pages, const uint32_t* dispatch, const uint32_t* segments,
                           const uint32_t* executed, const uint8_t* ram, const char* reason, uint64_t seq) {
-  char tmp[900];
-  std::snprintf(tmp, sizeof tmp, "%s.%lu.%llu.tmp", c->path.c_str(), static_cast<unsigned long>(::getpid()),
-                static_cast<unsigned long long>(seq));
-  if (!cvx::overlay::write_json_snapshot(tmp, words, pages, dispatch, segments, executed, ram)) {
-    ::unlink(tmp);
+  // Named whole after the store, however long its path: a name cut to fit would be another file.
+  const std::string tmp = c->path + "." + std::to_string(static_cast<unsigned long>(::getpid())) + "." +
+                          std::to_string(static_cast<unsigned long long>(seq)) + ".tmp";
+  if (!cvx::overlay::write_json_snapshot(tmp.c_str(), words, pages, dispatch, segments, executed, ram)) {
+    ::unlink(tmp.c_str());
     return 0;
   }
-  return capture_commit_temp(tmp, reason, seq);
+  return capture_commit_temp(tmp.c_str(), reason, seq);
 }
 
 uint64_t write_and_commit_live(uint32_t words, const uint32_t* pages, const char* reason, uint64_t seq) {
@@ -422,11 +421,8 @@ void overlay_capture_clear_all_evidence(void) {
 }
 
 int overlay_capture_set_path(const char* path) {
+  // Held whole: any path the system can open is taken, and the files named after it are too.
   const std::string p = path && *path ? path : "overlay_captures.json";
-  if (p.size() > kPathMax) {
-    std::fprintf(stderr, "corvantix: overlay capture path is too long (%zu bytes)\n", p.size());
-    return 0;
-  }
   c->path = p;
   cvx::overlay::preserve_writer_start();
   return 1;
@@ -566,7 +562,7 @@ void overlay_capture_configure_history(int enabled, const char* persist_dir, con
     c->game = g.substr(0, 63);
     if (persist_dir && *persist_dir) c->persist_dir = persist_dir;
     const std::size_t slash = c->path.find_last_of("/\\");
-    c->addendum = (slash == std::string::npos ? std::string(".") : c->path.substr(0, slash).substr(0, 511)) +
+    c->addendum = (slash == std::string::npos ? std::string(".") : c->path.substr(0, slash)) +
                   "/overlay_captures.addendum.jsonl";
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);

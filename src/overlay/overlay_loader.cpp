@@ -61,7 +61,8 @@ void (*g_flush_table[kCacheCap])(void);
 using cvx::platform::dynlib_close;
 using cvx::platform::dynlib_symbol;
 
-char s_msg[256];
+// Room for a message naming two paths as long as the system opens: one cut would name another.
+char s_msg[12288];
 
 // ---- settings and identity ----
 std::string s_root, s_game, s_canon_root;
@@ -214,7 +215,7 @@ std::string unit_line(const std::string& path) {
     const std::string lp = lower(path);
     const size_t at = lp.rfind(needle);
     if (at == std::string::npos) return path;
-    return path.substr(at + needle.size()).substr(0, 767);
+    return path.substr(at + needle.size());
 }
 
 bool unit_admitted(const std::string& path) {
@@ -350,7 +351,9 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
         reset_tables();
         s_tables_ready = true;
     }
-    s_root = std::string(cache_root ? cache_root : "").substr(0, 511);
+    // Held whole: a root cut to fit would name another folder, and shards would be looked for
+    // (and folders made) there.
+    s_root = std::string(cache_root ? cache_root : "");
     while (s_root.size() > 1 && s_root.back() == '/') s_root.pop_back();
     // Cache paths are kept in canonical form, so loaded paths and cache entries compare equal.
     if (std::string canon; overlay_path_canonical(s_root, &canon)) s_root = canon;

@@ -316,7 +316,10 @@ void overlay_loader_get_status(int* active, int* registered, int* regions_checke
     if (active) *active = g_overlay_loader_active;
     if (registered) *registered = g_valid_count;
     if (regions_checked) *regions_checked = static_cast<int>(s_checked_regions.size());
-    copy_text(cache_dir, cache_dir_cap, s_root);
+    // The folder whole, or nothing where the caller's buffer cannot hold it: a cut path names
+    // another folder.
+    copy_text(cache_dir, cache_dir_cap,
+              cache_dir_cap > 0 && s_root.size() < static_cast<size_t>(cache_dir_cap) ? s_root : std::string());
     copy_text(game_id, game_id_cap, s_game);
     int n = 0;
     for (; checked && n < max_checked && n < static_cast<int>(s_checked_regions.size()); ++n)

@@ -35,7 +35,7 @@ constexpr const char* kTiers[2] = {"gcc", "tcc"};
 constexpr uint8_t kTierValue[2] = {2, 1};
 
 // ---- settings and identity ----
-extern char s_msg[256];
+extern char s_msg[12288];
 extern std::string s_root, s_game, s_canon_root;
 extern uint32_t s_config_hash;
 extern bool s_canon_known;

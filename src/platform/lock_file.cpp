@@ -115,10 +115,10 @@ bool lock_holder_of(const struct stat& st, LockHolder* out) {
   return true;
 }
 
-int lock_now(int fd) {
+int lock_now(int fd, int how = LOCK_EX) {
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(fd, how | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : errno;
 }
@@ -154,9 +154,18 @@ int replace_lock_file(const std::string& path, const struct stat& old) {
 }  // namespace
 
 HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, int wait_ms,
-                                   const std::function<bool()>& stop) {
-  if (fd_ >= 0 && path == path_) return Result::kHeld;
+                                   const std::function<bool()>& stop, Mode mode) {
+  const bool shared = mode == Mode::kShared;
+  if (fd_ >= 0 && path == path_ && shared == shared_) return Result::kHeld;
   release();
+  // A fresh private file is made locked exclusively; a shared holder lets others in at once.
+  auto take = [&](int nfd) {
+    if (shared) lock_now(nfd, LOCK_SH);
+    fd_ = nfd;
+    shared_ = shared;
+    path_ = path;
+    return Result::kHeld;
+  };
   const auto start = std::chrono::steady_clock::now();
   const uid_t self = ::geteuid();
   int pause_ms = 1;
@@ -167,6 +176,14 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
     do {
       fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
+    // A shared hold needs only to read the file: one that may be read (another account's lock of
+    // a store all accounts use) is held as it is.
+    if (fd < 0 && errno == EACCES && shared) {
+      do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0) errno = EACCES;
+    }
     if (fd < 0 && errno == EACCES) {
       // Another account's file that this one may not even open.
       struct stat st {};
@@ -176,9 +193,7 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
           std::fprintf(stderr, "corvantix: %s belonged to another account (uid %lu); it is replaced by a lock only "
                                "this account can take\n", path.c_str(), static_cast<unsigned long>(st.st_uid));
           std::fflush(stderr);
-          fd_ = nfd;
-          path_ = path;
-          return Result::kHeld;
+          return take(nfd);
         }
         if (error)
           *error = path + " belongs to another account (uid " + std::to_string(st.st_uid) +
@@ -200,7 +215,7 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
     }
     // A file others could open and lock: another account's, or one made 0644.
     const bool open_to_others = st.st_uid != self || (st.st_mode & 077) != 0;
-    const int err = lock_now(fd);
+    const int err = lock_now(fd, shared ? LOCK_SH : LOCK_EX);
     if (no_locks(err)) {
       ::close(fd);
       if (error) *error = path + " is on a file system without locks (" + std::strerror(err) + ")";
@@ -220,8 +235,9 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
       ++replaced;
       continue;
     }
-    if (err == 0 && !open_to_others) {
+    if (err == 0 && (!open_to_others || shared)) {
       fd_ = fd;
+      shared_ = shared;
       path_ = path;
       return Result::kHeld;
     }
@@ -231,9 +247,7 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
       const int nfd = replace_lock_file(path, st);
       ::close(fd);
       if (nfd >= 0) {
-        fd_ = nfd;
-        path_ = path;
-        return Result::kHeld;
+        return take(nfd);
       }
       ++replaced;
       continue;
@@ -255,9 +269,7 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
           std::fprintf(stderr, "corvantix: %s, which other accounts may open, was held by another program; it is "
                                "replaced by a lock only this account can take\n", path.c_str());
         std::fflush(stderr);
-        fd_ = nfd;
-        path_ = path;
-        return Result::kHeld;
+        return take(nfd);
       }
       if (error)
         *error = path + " is held by another " +
@@ -284,10 +296,17 @@ HeldLock::Result HeldLock::acquire(const std::string& path, std::string* error, 
 
 void HeldLock::release() {
   if (fd_ < 0) return;
-  // Removed while still locked, so no other process can hold the name's file meanwhile.
-  ::unlink(path_.c_str());
+  // Removed while still locked, so no other process can hold the name's file meanwhile; a shared
+  // holder first makes its hold exclusive, which it gets only when no other holds the file (the
+  // change is not atomic: a holder coming in meanwhile makes it fail, and the file stays).
+  if (!shared_ || lock_now(fd_, LOCK_EX) == 0) {
+    struct stat held {}, named {};
+    if (!shared_ || (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && same_inode(held, named)))
+      ::unlink(path_.c_str());
+  }
   ::close(fd_);
   fd_ = -1;
+  shared_ = false;
   path_.clear();
 }
 
@@ -318,27 +337,76 @@ int sweep_unheld_lock_files(const std::string& folder, const std::function<bool(
   return removed;
 }
 
-bool SharedFileHold::hold(const std::string& path) {
+namespace {
+
+std::string hold_name(const std::string& path) { return path + ".hold"; }
+
+bool regular_at(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether the lock on the file at `path` that stopped this process is another account's (the
+// system's table names its holder and that holder's account is not this one).
+bool held_by_another_account(const std::string& path) {
+  struct stat st {};
+  LockHolder who;
+  return ::lstat(path.c_str(), &st) == 0 && lock_holder_of(st, &who) && who.uid >= 0 &&
+         static_cast<uid_t>(who.uid) != ::geteuid();
+}
+
+}  // namespace
+
+bool SharedFileHold::hold(const std::string& path, const std::string& as) {
   release();
+  busy_ = false;
+  if (!regular_at(path)) return false;
+  const std::string name = as.empty() ? path : as;
+  // No lock file to be had (no locks on this file system, one that cannot be made, or another
+  // account's that cannot be replaced) leaves the hold on the file itself, where there is one.
+  if (lock_.acquire(hold_name(name), nullptr, 0, {}, HeldLock::Mode::kShared) == HeldLock::Result::kBusy) {
+    busy_ = true;
+    return false;
+  }
+  // A remover that took the file just before this hold came in has removed it by now.
+  if (!regular_at(path)) {
+    lock_.release();
+    return false;
+  }
+  // Also on the file itself, for copies of the program that look only there: a remover of this
+  // account locking it there has it on its way out; another account's lock on a file it may read
+  // is no matter.
   fd_ = open_locked(path, LOCK_SH);
-  busy_ = fd_ < 0 && errno == EWOULDBLOCK;
-  return fd_ >= 0;
+  if (fd_ < 0 && errno == EWOULDBLOCK && !held_by_another_account(path)) {
+    lock_.release();
+    busy_ = true;
+    return false;
+  }
+  return held();
 }
 
 void SharedFileHold::release() {
-  if (fd_ < 0) return;
-  ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  lock_.release();
 }
 
 bool remove_file_unless_held(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;  // a link or a FIFO at the name is left alone
+  HeldLock remover;
+  const HeldLock::Result got = remover.acquire(hold_name(path));
+  // Held by a copy of this account, or no lock to be had (no locks on this file system): kept.
+  if (got == HeldLock::Result::kBusy || got == HeldLock::Result::kNoLocks || got == HeldLock::Result::kFailed)
+    return false;
+  // A copy that holds only the file itself is of this account: its hold counts; another
+  // account's hold of a file it may read keeps nothing.
   const int fd = open_locked(path, LOCK_EX);
-  if (fd < 0) return false;
+  if (fd < 0 && (errno != EWOULDBLOCK || !held_by_another_account(path))) return false;
   // Removed while locked: a copy about to hold it finds the name gone and builds its own.
   const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
   return removed;
 }
 

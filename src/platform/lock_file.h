@@ -32,6 +32,12 @@ public:
   HeldLock& operator=(const HeldLock&) = delete;
   ~HeldLock() { release(); }
 
+  // Exclusive: one holder at a time. Shared: any number of holders of this account at once, and
+  // none while an exclusive holder has it (a cached file in use kept from a remover). A shared
+  // hold on a file others may open is kept as it is (a shared hold cannot be stopped by another
+  // shared one); another account's exclusive hold is replaced as for an exclusive lock.
+  enum class Mode { kExclusive, kShared };
+
   enum class Result {
     kHeld,     // held by this process
     kBusy,     // another process of this account holds it (still, after `wait_ms`)
@@ -46,14 +52,15 @@ public:
   // <reason>", "<path> is locked by another running copy", "<path> is on a file system without
   // locks", "<path> is held by another account (uid N)...".
   Result acquire(const std::string& path, std::string* error = nullptr, int wait_ms = 0,
-                 const std::function<bool()>& stop = {});
-  // Removes the lock file and unlocks.
+                 const std::function<bool()>& stop = {}, Mode mode = Mode::kExclusive);
+  // Removes the lock file and unlocks. A shared holder removes it only when no other holds it.
   void release();
   bool held() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
 private:
   int fd_ = -1;
+  bool shared_ = false;
   std::string path_;
 };
 
@@ -74,8 +81,10 @@ int sweep_unheld_lock_files(const std::string& folder, const std::function<bool(
 
 // A shared hold on a file this process uses but does not own alone (a cached disc image a
 // second copy of the program may boot too): while any copy holds it, remove_file_unless_held
-// leaves it alone. It is the system's advisory lock on the open file, so it ends with the process
-// however it ends; the file itself is neither created nor changed.
+// leaves it alone. The hold is a shared HeldLock on the lock file "<file>.hold" beside it (0600),
+// so no other account can take or keep it, however the file itself may be opened; it ends with
+// the process however it ends, and the file itself is neither created nor changed. A shared lock
+// on the file itself is taken too where it can be, for copies that look only at that.
 class SharedFileHold {
 public:
   SharedFileHold() = default;
@@ -83,22 +92,24 @@ public:
   SharedFileHold& operator=(const SharedFileHold&) = delete;
   ~SharedFileHold() { release(); }
 
-  // Holds the regular file at `path` (never through a link). False when there is none, or while
-  // a remover has it (then busy()).
-  bool hold(const std::string& path);
+  // Holds the regular file at `path` (never through a link) under the name `as` (default:
+  // `path`; a file about to be renamed to `as` is held under its new name). False when there is
+  // none, or while a remover has it (then busy()).
+  bool hold(const std::string& path, const std::string& as = {});
   void release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return lock_.held() || fd_ >= 0; }
   // The last hold failed because another process has the file locked against it (a remover):
   // the file is on its way out and is not to be used. A file system without locks is not busy.
   bool busy() const { return busy_; }
 
 private:
+  HeldLock lock_;
   int fd_ = -1;
   bool busy_ = false;
 };
 
-// Removes the regular file at `path` unless a process holds it (SharedFileHold, this one's
-// included): true when it was removed or was not there.
+// Removes the regular file at `path` unless a process of this account holds it (SharedFileHold,
+// this one's included): true when it was removed or was not there. Its "<file>.hold" goes with it.
 bool remove_file_unless_held(const std::string& path);
 
 }  // namespace cvx::platform

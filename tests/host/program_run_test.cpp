@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "support/machine_fixture.h"
@@ -318,6 +326,229 @@ TEST(ProgramRun, OverlayWorkerStartsTheLoaderOrRefusesTheStart) {
     EXPECT_TRUE(has(out, "corvantix: start refused (overlay_cache)")) << out;
     EXPECT_TRUE(has(out, "overlay cache init failed: bundled overlay compiler is missing: ")) << out;
 }
+
+namespace {
+
+// A shared overlay compiler store beside `tmp`, named by the digest of its list, and the program
+// folder's toolchain pointing at it: `extra` lines (a relative path and a digest) join the list.
+fs::path make_compiler_store(const fs::path& tmp, const fs::path& bin, const std::string& extra = "") {
+    const fs::path staging = tmp / "staging";
+    fs::create_directories(staging / "bin");
+    std::ofstream(staging / "bin" / "clang") << "#!/bin/sh\necho clang\n";
+    EXPECT_EQ(cvx_test::run_command("cd " + q(staging) + " && sha256sum bin/clang > SHA256SUMS.txt" +
+                                    (extra.empty() ? "" : " && printf '%s\\n' " + q(extra) + " >> SHA256SUMS.txt")),
+              0);
+    std::string identity;
+    cvx_test::run_command("sha256sum " + q(staging / "SHA256SUMS.txt"), &identity);
+    identity.resize(64);
+    const fs::path store = tmp / ("overlay-clang-" + identity);
+    fs::rename(staging, store);
+    fs::create_directories(bin / "overlay_toolchain");
+    std::ofstream(bin / "overlay_toolchain" / "compiler-store.sha256") << identity << "\n";
+    std::ofstream(bin / "overlay_toolchain" / "compiler.txt") << (store / "bin" / "clang").string() << "\n";
+    return store;
+}
+
+std::string overlay_game(const fs::path& tmp, const fs::path& disc) {
+    std::ofstream(tmp / "game.toml") << "[game]\nname = \"Ovl\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                        "load_address = \"80010000\"\ntext_size = \"1000\"\n"
+                                        "discs = [\"" << disc.string() << "\"]\n"
+                                        "program_discs = [1]\n[reriduiler]\nseeds = \"seeds.txt\"\n"
+                                        "[runtime]\noverlay_cache = true\n";
+    return (tmp / "game.toml").string();
+}
+
+// A start of the program through the shell in the background, as a player starts it.
+struct Background {
+    pid_t pid = -1;
+    explicit Background(const std::string& cmd) {
+        pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    // Its status once it ended within `seconds` (-1 when it did not: then it is killed).
+    int wait_for(double seconds, double* took) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int status = 0;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                *took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            ::usleep(10000);
+        }
+        return -1;
+    }
+    bool has_open(const fs::path& file) const {
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec))
+            if (fs::read_symlink(it->path(), ec) == file) return true;
+        return false;
+    }
+    ~Background() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// The shared compiler store's lock is a shared hold through the one lock helper: another account
+// holding it exclusively (its file made 0644, as by an older version) refuses no start.
+TEST(ProgramRun, AnotherAccountsHoldOfTheSharedCompilersLockRefusesNoStart) {
+    if (::geteuid() != 0 || cvx_test::run_command("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "another account is needed (root and setpriv)";
+    cvx_test::TempDir tmp;
+    fs::permissions(tmp.path(), fs::perms(0755));
+    const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
+    const fs::path bin = tmp / "bin";
+    install_program(bin);
+    const fs::path store = make_compiler_store(tmp.path(), bin);
+    const fs::path lock = store.string() + ".lock";
+    std::ofstream(lock).flush();
+    fs::permissions(lock, fs::perms(0644));
+    ASSERT_EQ(cvx_test::run_command("(setpriv --reuid 65534 --regid 65534 --clear-groups flock -x " + q(lock) +
+                                    " sleep 60 >/dev/null 2>&1 & echo $! >" + q(tmp / "holder.pid") +
+                                    ") ; for i in $(seq 100); do flock -n " + q(lock) +
+                                    " true || break; sleep 0.05; done; ! flock -n " + q(lock) + " true"),
+              0);
+    std::string out;
+    const int status = cvx_test::run_command("cd " + q(tmp.path()) + " && timeout 60 " + q(bin / "corvantix") +
+                                                 " --headless --game " + q(overlay_game(tmp.path(), disc)) +
+                                                 " --memcard-dir " + q(tmp / "saves") + " --exit-at-frame 30 2>&1",
+                                             &out);
+    cvx_test::run_command("kill $(cat " + q(tmp / "holder.pid") + ") >/dev/null 2>&1; true");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_FALSE(has(out, "start refused")) << out;
+    EXPECT_TRUE(has(out, "corvantix: " + lock.string() + " was held by another account (uid 65534); it is replaced "
+                                                         "by a lock only this account can take"))
+        << out;
+    EXPECT_TRUE(has(out, "corvantix: gcc tier") || has(out, "overlay autocompile") || has(out, "overlay shard cache"))
+        << out;
+}
+
+// The shared compiler's files are verified while start-up waits (a compiler's run to hundreds of
+// megabytes; here one large sparse file stands for them): a signal during it ends the start at
+// once through the shutdown, with its line, origin and status, rather than after the signal
+// thread's last resort.
+TEST(ProgramRun, ASignalEndsTheSharedCompilersVerificationAtOnce) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
+    const fs::path bin = tmp / "bin";
+    install_program(bin);
+    const fs::path store = make_compiler_store(tmp.path(), bin, std::string(64, 'a') + "  lib/big.a");
+    fs::create_directories(store / "lib");
+    std::ofstream(store / "lib" / "big.a").flush();
+    fs::resize_file(store / "lib" / "big.a", 1ull << 40);  // sparse: nothing written
+    const std::string cmd = "cd " + q(tmp.path()) + " && exec " + q(bin / "corvantix") + " --headless --game " +
+                            q(overlay_game(tmp.path(), disc)) + " --memcard-dir " + q(tmp / "saves") +
+                            " --exit-at-frame 30 > " + q(tmp / "out.txt") + " 2>&1";
+    Background run(cmd);
+    // Hashing: the large file is open in the program.
+    bool seen = false;
+    for (int i = 0; i < 3000 && !(seen = run.has_open(store / "lib" / "big.a")); ++i) ::usleep(20000);
+    ASSERT_TRUE(seen) << cvx_test::read_text(tmp / "out.txt");
+    ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    double took = 0;
+    const int status = run.wait_for(30, &took);
+    const std::string out = cvx_test::read_text(tmp / "out.txt");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_LT(took, 3.0) << out;
+    EXPECT_TRUE(has(out, "corvantix: the overlay cache's preparation was stopped by SIGTERM\n"
+                         "corvantix: SIGTERM; shutting down (exit origin signal_sigterm)\n"))
+        << out;
+    EXPECT_FALSE(has(out, "start refused")) << out;
+    const std::string report = cvx_test::read_text(bin / "psx_last_run_report.json");
+    EXPECT_TRUE(has(report, "\"exit_origin\": \"signal_sigterm\",\n  \"exit_status\": 0,")) << report;
+}
+
+// An overlay compile the running game started (asked through the debug server, as the overlay
+// work view asks) when a signal ends the run: the run ends at once through its shutdown, the
+// compile's whole group is killed and the run's temporary folder is gone with what it held. The
+// program lies in a 1,015-character install folder: the capture store, the shard cache and the
+// compile's folders are named whole inside it, and no folder is made on a cut path above it.
+TEST(ProgramRun, ASignalDuringAnOverlayCompileEndsItsGroupAndItsTemporaries) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
+    fs::path bin = tmp / "long";
+    while (bin.string().size() < 1015 - 200) bin /= std::string(200, 'f');
+    bin /= std::string(1015 - bin.string().size() - 1, 'g');
+    ASSERT_EQ(bin.string().size(), 1015u);
+    install_program(bin);
+    // The compile, slowed: a temporary of its own, then a long sleep in its group.
+    const fs::path compile = tmp / "slow-compile";
+    std::ofstream(compile) << "#!/bin/sh\necho part > \"$TMPDIR/shard.o.tmp\"\n"
+                              "echo \"$TMPDIR\" > " << q(tmp / "compile.tmpdir") << "\n"
+                              "sleep 120 &\necho $$ $! > " << q(tmp / "compile.pids") << "\nwait\n";
+    fs::permissions(compile, fs::perms::owner_all);
+    int port = 0;
+    {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::close(sock);
+    }
+    const fs::path log = tmp / "out.txt";
+    Background run("cd " + q(tmp.path()) + " && PSX_DEBUG_SERVER=1 PSX_OVERLAY_AUTOCOMPILE_CMD=" + q(compile) +
+                   " exec " + q(bin / "corvantix") + " --headless --game " + q(overlay_game(tmp.path(), disc)) +
+                   " --memcard-dir " + q(tmp / "saves") + " --debug-port " + std::to_string(port) + " > " + q(log) +
+                   " 2>&1");
+    auto wait_until = [](const std::function<bool()>& ready) {
+        for (int i = 0; i < 3000 && !ready(); ++i) ::usleep(20000);
+        return ready();
+    };
+    ASSERT_TRUE(wait_until([&] { return has(cvx_test::read_text(log), "debug server LISTENING"); }))
+        << cvx_test::read_text(log);
+    std::string reply;
+    cvx_test::run_command("printf '{\"cmd\":\"autocompile_run\",\"id\":1}\\n' | nc -q1 127.0.0.1 " +
+                              std::to_string(port),
+                          &reply);
+    EXPECT_TRUE(has(reply, "\"started\":1")) << reply << cvx_test::read_text(log);
+    ASSERT_TRUE(wait_until([&] { return cvx_test::read_text(tmp / "compile.pids").size() > 3; }))
+        << cvx_test::read_text(log);
+    std::string run_tmp = cvx_test::read_text(tmp / "compile.tmpdir");
+    while (!run_tmp.empty() && run_tmp.back() == '\n') run_tmp.pop_back();
+    EXPECT_EQ(fs::path(run_tmp).parent_path(), bin / "cache" / "tmp");
+    ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    double took = 0;
+    EXPECT_EQ(run.wait_for(30, &took), 0) << cvx_test::read_text(log);
+    EXPECT_LT(took, 3.0) << cvx_test::read_text(log);
+    EXPECT_TRUE(has(cvx_test::read_text(log), "corvantix: SIGTERM; shutting down (exit origin signal_sigterm)\n"))
+        << cvx_test::read_text(log);
+    std::istringstream ids(cvx_test::read_text(tmp / "compile.pids"));
+    long id = 0;
+    int seen = 0;
+    while (ids >> id) {
+        ++seen;
+        EXPECT_TRUE(wait_until([&] {
+            const std::string stat = cvx_test::read_text("/proc/" + std::to_string(id) + "/stat");
+            const size_t paren = stat.rfind(')');
+            return ::kill(static_cast<pid_t>(id), 0) != 0 || (paren != std::string::npos && stat[paren + 2] == 'Z');
+        })) << "process " << id << " runs on";
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_FALSE(fs::exists(run_tmp)) << "the run's temporaries are left";
+    const std::string out = cvx_test::read_text(log);
+    EXPECT_TRUE(has(out, "corvantix: additive overlay capture store = " + (bin / "overlay_captures.json").string()))
+        << out;
+    EXPECT_FALSE(has(out, "start refused")) << out;
+    EXPECT_TRUE(fs::is_directory(bin / "cache" / "ABCD-12345" / "datashards")) << "the loader's folders, inside";
+    // Every folder above the install holds only the way down to it.
+    for (fs::path up = bin.parent_path(); up != tmp.path(); up = up.parent_path()) {
+        std::vector<std::string> names = names_in(up);
+        EXPECT_EQ(names.size(), 1u) << up.string().size() << " characters deep: a folder made on a cut path";
+    }
+}
+
+}  // namespace
 
 namespace {
 

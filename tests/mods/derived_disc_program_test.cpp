@@ -235,7 +235,7 @@ TEST(DerivedDiscProgram, ASignalEndsASlowDecodeAndAWaitForAnotherCopysDecodeAtOn
     EXPECT_FALSE(fs::exists(cache / "good.bin"));
 }
 
-TEST(DerivedDiscProgram, AnotherAccountHoldingTheBuildLockMakesNoStartWait) {
+TEST(DerivedDiscProgram, AnotherAccountsHoldOfTheBuildLockOrOfACachedDiscStopsNothing) {
     ASSERT_TRUE(fs::exists(kDemo));
     if (::geteuid() != 0) GTEST_SKIP() << "needs to run a holder as another account";
     cvx_test::TempDir dir;
@@ -272,6 +272,7 @@ TEST(DerivedDiscProgram, AnotherAccountHoldingTheBuildLockMakesNoStartWait) {
     struct Reap {
         pid_t pid;
         ~Reap() {
+            if (pid <= 0) return;
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
@@ -286,6 +287,48 @@ TEST(DerivedDiscProgram, AnotherAccountHoldingTheBuildLockMakesNoStartWait) {
         << out;
     EXPECT_FALSE(cvx_test::contains(out, "waiting for it")) << out;
     EXPECT_TRUE(fs::exists(cache / (fp + ".bin"))) << out;
+
+    // The cached image is readable by all (0644), so another account may lock the image itself,
+    // exclusively as a remover would: the next start still boots it without decoding again. An
+    // older cached image that account holds shared is no longer kept from the cache's bound.
+    const fs::path image = cache / (fp + ".bin"), old = cache / (std::string(64, 'e') + ".bin");
+    cvx_test::write_file(old, std::vector<uint8_t>(4096, 0x11));
+    fs::permissions(old, fs::perms(0644));
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    auto hold_as_other = [](const fs::path& file, int how) {
+        int up[2];
+        if (::pipe(up) != 0) return pid_t(-1);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (fd < 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 || ::flock(fd, how) != 0) ::_exit(1);
+            (void)!::write(up[1], "k", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        char got = 0;
+        const bool held = ::read(up[0], &got, 1) == 1;
+        ::close(up[0]);
+        return held ? pid : pid_t(-1);
+    };
+    const Reap on_image{hold_as_other(image, LOCK_EX)}, on_old{hold_as_other(old, LOCK_SH)};
+    ASSERT_GT(on_image.pid, 0);
+    ASSERT_GT(on_old.pid, 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    ASSERT_EQ(cvx_test::run_command("cd " + cvx_test::shell_quote(bin) +
+                                        " && CORVANTIX_DERIVED_DISC_CACHE_BYTES=1 CORVANTIX_XDELTA3=/usr/bin/xdelta3 "
+                                        "timeout 60 ./corvantix --no-launcher --headless --exit-at-frame 3 --disc " +
+                                        cvx_test::shell_quote(kDemo) + " 2>&1",
+                                    &out),
+              0)
+        << out;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count(), 30.0);
+    EXPECT_FALSE(cvx_test::contains(out, "building derived disc")) << "decoded again\n" << out;
+    EXPECT_TRUE(cvx_test::contains(out, "corvantix: applied mod plan " + fp)) << out;
+    EXPECT_TRUE(cvx_test::contains(out, "corvantix: removed cached derived disc " + old.string())) << out;
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(image));
 }
 
 }  // namespace

@@ -174,6 +174,62 @@ TEST(ModLauncherProviderSlots, FeatureResourcesAreListedWithTheirStatusAndNewPat
     EXPECT_STREQ(r.status, "no textures in bad");
 }
 
+// The resource record's fields keep their fixed sizes: a path longer than its field is not
+// handed over at all (the launcher would open a cut path as another folder) and is named in a
+// line; a status longer than its field ends at a whole word, marked as shortened, never in the
+// middle of the path it names.
+int naming_double(const char* folder, const char*, char*, size_t, char* status, size_t status_size) {
+    std::snprintf(status, status_size, "no textures in %s; pick the folder that holds the pack", folder);
+    return 0;
+}
+
+TEST(ModLauncherProviderSlots, ALongPathIsNotHandedOverCutAndALongStatusEndsAtAWord) {
+    cvx_test::TempDir dir;
+    fs::path deep = dir.path();
+    while (deep.string().size() < 1100) deep /= std::string(200, 'd');
+    const fs::path root = deep / "mods";
+    const fs::path pkg = root / "installed/res/1.0.0";
+    fs::create_directories(pkg / "packs/a");
+    fs::create_directories(pkg / "data");
+    cvx_test::write_text(pkg / "data/rom.bin", "rom");
+    cvx_test::write_text(pkg / "manifest.toml", manifest("res", kResourcePackage));
+    texture_install_forget();
+    texture_install_set_validator(naming_double);
+    std::string error;
+    ASSERT_TRUE(mod_runtime_initialize(root, "GAME", 0x80010000, {}, &error)) << error;
+    TessilLauncherCModProvider* t = mod_runtime_launcher_provider();
+    testing::internal::CaptureStderr();
+    TessilLauncherCModResource r;
+    const struct {
+        int index;
+        fs::path path;
+    } rows[] = {{0, pkg / "packs/a"}, {1, pkg / "data/rom.bin"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path.string().size());
+        std::memset(&r, 0x5A, sizeof r);
+        ASSERT_EQ(t->feature_resource_get(t->user, "res", "hd", row.index, &r), 1);
+        EXPECT_STREQ(r.path, "") << "a cut path is handed over";
+    }
+    ASSERT_EQ(t->feature_resource_get(t->user, "res", "hd", 0, &r), 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    texture_install_set_validator(nullptr);
+    texture_install_forget();
+    for (const auto& row : rows)
+        EXPECT_NE(log.find("corvantix: mods: the resource path " + row.path.string() +
+                           " is too long (1023 bytes at most); it is not taken\n"),
+                  std::string::npos)
+            << log;
+    const std::string whole = "no textures in " + (pkg / "packs/a").string() + "; pick the folder that holds the pack";
+    const std::string status = r.status, mark = " \xE2\x80\xA6 (the whole message is in the log)";
+    ASSERT_GT(status.size(), mark.size());
+    EXPECT_LT(status.size(), sizeof r.status);
+    EXPECT_EQ(status.substr(status.size() - mark.size()), mark);
+    const std::string shown = status.substr(0, status.size() - mark.size());
+    EXPECT_EQ(whole.compare(0, shown.size(), shown), 0) << status;
+    EXPECT_EQ(whole[shown.size()], ' ') << "ends at a whole word: " << status;
+    EXPECT_NE(log.find("corvantix: mods: " + whole + "\n"), std::string::npos) << log;
+}
+
 TEST(ModLauncherProviderSlots, CommitsThePlanAndTheNetplaySessionAndGivesTheSelectionsBack) {
     cvx_test::TempDir dir;
     const fs::path root = dir / "mods";

@@ -276,6 +276,35 @@ TEST_F(Autocompile, ChildGetsItsOwnEnvironmentBlock) {
     EXPECT_EQ(std::getenv("PSX_OVERLAY_CACHE_DIR"), nullptr);
     EXPECT_EQ(tmpdir_before, std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "(unset)");
     EXPECT_TRUE(fs::is_directory(tmp));
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the run's own temporary folder goes with the run";
+}
+
+// Folders deeper than the old 511-byte hold: the compile runs in the working folder named whole,
+// its temporaries go under the cache named whole, and a reason naming a missing tool names its
+// path whole in the status reply.
+TEST_F(Autocompile, LongFoldersAreHeldWholeAndTheReasonNamesThemWhole) {
+    fs::path deep = cache.scratch();
+    while (deep.string().size() < 1100) deep /= std::string(200, 'w');
+    fs::create_directories(deep);
+    const fs::path long_cache = deep / "cache";
+    autocompile_set_cache_paths(long_cache.c_str(), "");
+    testing::internal::CaptureStdout();
+    cvx::overlay::autocompile_configure_words({"python3", kScript, "--echo-env", "--reriduiler", "tools/reriduiler"},
+                                              deep.string());
+    testing::internal::GetCapturedStdout();
+    const std::string missing = (deep / "tools/reriduiler").string();
+    ASSERT_NE(autocompile_degraded_reason(), nullptr);
+    EXPECT_NE(std::string(autocompile_degraded_reason()).find("(resolved to \"" + missing + "\")"), std::string::npos);
+    ASSERT_EQ(autocompile_request(), 1);
+    run_to_idle();
+    const std::string s = status();
+    EXPECT_NE(s.find("(resolved to \\\"" + missing + "\\\")"), std::string::npos) << "the reason whole in " << s;
+    // The temporaries' folder was made where the cache is, and nowhere on a cut path above it.
+    ASSERT_TRUE(fs::is_directory(long_cache / "tmp"));
+    EXPECT_TRUE(fs::is_empty(long_cache / "tmp"));
+    for (fs::path up = deep; up.parent_path() != cache.scratch(); up = up.parent_path())
+        EXPECT_EQ(std::distance(fs::directory_iterator(up.parent_path()), fs::directory_iterator()), 1)
+            << up.parent_path().string().size() << " characters deep";
 }
 
 TEST_F(Autocompile, FailedRunsBackOffAndDegradeOnceAtTheThird) {

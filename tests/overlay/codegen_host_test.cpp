@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "overlay/codegen_host.h"
 #include "support/machine_fixture.h"
@@ -84,21 +89,19 @@ protected:
 };
 
 TEST_F(CodegenHost, PathHelpers) {
-    char out[64];
+    using cvx::overlay::codegen_joined;
+    using cvx::overlay::codegen_parent_of;
     struct Case {
         const char* in;
         const char* dirname;
     };
     for (const Case& c : {Case{"file", "."}, Case{"C:\\Games", "C:"}, Case{"/a/b/", "/a"}, Case{"/a", "."},
-                          Case{"a//b", "a"}}) {
-        ASSERT_EQ(dirname_copy(out, sizeof out, c.in), 1) << c.in;
-        EXPECT_STREQ(out, c.dirname) << c.in;
-    }
-    ASSERT_EQ(join_path(out, sizeof out, "a/", "b"), 1);
-    EXPECT_STREQ(out, "a/b");
-    ASSERT_EQ(join_path(out, sizeof out, "", "b"), 1);
-    EXPECT_STREQ(out, "b");
-    EXPECT_EQ(join_path(out, 4, "abc", "d"), 0) << "does not fit";
+                          Case{"a//b", "a"}})
+        EXPECT_EQ(codegen_parent_of(c.in), c.dirname) << c.in;
+    EXPECT_EQ(codegen_joined("a/", "b"), "a/b");
+    EXPECT_EQ(codegen_joined("", "b"), "b");
+    const std::string deep = "/" + std::string(3000, 'x');
+    EXPECT_EQ(codegen_joined(deep, "d"), deep + "/d") << "held whole";
     EXPECT_EQ(path_entry_is("/Opt/Bin/", 9, "/opt/bin"), 1);
     EXPECT_EQ(path_entry_is("/opt/bin", 8, "/opt/bi"), 0);
 }
@@ -133,21 +136,62 @@ TEST_F(CodegenHost, ProjectRootSearch) {
 }
 
 TEST_F(CodegenHost, ToolchainBinSearch) {
-    char out[1400];
+    std::string out;
     const fs::path pack = dir.path() / "pack";
     script(pack / ".hidden" / "bin" / "cmake", "exit 0\n");
     script(pack / "v2" / "bin" / "cmake", "exit 0\n");
     ::setenv("HALVORN_TOOLCHAIN_DIR", pack.c_str(), 1);
-    ASSERT_EQ(resolve_toolchain_bin(out, sizeof out), 1);
+    ASSERT_TRUE(cvx::overlay::codegen_toolchain_bin(&out));
     EXPECT_EQ(fs::path(out), pack / "v2" / "bin") << "a sub-folder starting with a dot is skipped";
     ::unsetenv("HALVORN_TOOLCHAIN_DIR");
-    EXPECT_EQ(resolve_toolchain_bin(out, sizeof out), 0);
+    EXPECT_FALSE(cvx::overlay::codegen_toolchain_bin(&out));
     // The data folder's default pack location, its "latest" first.
     const fs::path def = dir.path() / "xdg" / "halvorn" / "toolchains" / "cmake-clang-v1";
     script(def / "bin" / "cmake", "exit 0\n");
     script(def / "latest" / "bin" / "cmake", "exit 0\n");
-    ASSERT_EQ(resolve_toolchain_bin(out, sizeof out), 1);
+    ASSERT_TRUE(cvx::overlay::codegen_toolchain_bin(&out));
     EXPECT_EQ(fs::path(out), def / "latest" / "bin");
+}
+
+// A project and its toolchain pack deeper than the host's old fixed buffers (1,400 bytes for
+// folders, 512 for the cmake path): found and used whole, and a path file's line is read whole;
+// a relaunch path that fills its buffer, and so may have been cut by its source, is refused
+// with a line rather than started.
+TEST_F(CodegenHost, LongProjectAndToolchainPathsAreUsedWholeOrRefused) {
+    fs::path root = dir.path();
+    while (root.string().size() < 1500) root /= std::string(200, 'p');
+    make_project(root, true);
+    const fs::path pack = root / "toolchain" / "pack";
+    script(pack / "bin" / "cmake", "[ \"$1\" = --version ] && exit 0\nexit 1\n");
+    script(pack / "bin" / "clang", "[ \"$1\" = --version ] && exit 0\nexec gcc \"$@\"\n");
+    script(pack / "bin" / "lld", "exit 0\n");
+    ::setenv("HALVORN_TOOLCHAIN_MIN_VERSION", "0", 1);
+    fs::current_path(root);
+    EXPECT_EQ(corvantix_codegen_host_sources_missing(&kCodegenConfig), 0);
+    EXPECT_EQ(std::string(codegen_host_project_root()), root.string());
+    int code = -1;
+    const std::string out = report(&kCodegenConfig, &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("\"project_root\": \"" + root.string() + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"toolchain_ready\": true"), std::string::npos) << out;
+    ::unsetenv("HALVORN_TOOLCHAIN_MIN_VERSION");
+
+    std::string bin, line;
+    ASSERT_TRUE(cvx::overlay::codegen_toolchain_bin(&bin));
+    EXPECT_EQ(bin, (pack / "bin").string());
+    const fs::path line_file = dir.path() / "bios.cfg";
+    const std::string long_line = (root / "bios" / "scph1001.bin").string();
+    put(line_file, long_line + "  \nsecond line\n");
+    ASSERT_TRUE(cvx::overlay::codegen_read_first_line(line_file.c_str(), &line));
+    EXPECT_EQ(line, long_line) << "the first line whole, without its blanks";
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    codegen_host_set_relaunch_source_for_tests([](char* buffer, size_t size) {
+        std::snprintf(buffer, size, "/%s", std::string(5000, 'r').c_str());
+        return 1;
+    });
+    EXPECT_EXIT(corvantix_codegen_host_relaunch_or_exit(""), ::testing::ExitedWithCode(1),
+                "corvantix-codegen: the relaunch path /r+ is too long \\(4095 bytes at most\\); it is not taken");
 }
 
 TEST_F(CodegenHost, VersionComparison) {
@@ -255,6 +299,68 @@ TEST_F(CodegenHost, SelfCheckFromTheProgram) {
                                     &out),
               0);
     EXPECT_EQ(out, "{\"error\": \"project root not found\"}\n 1\n");
+}
+
+// The self-check's toolchain probe compiles a program (here a slowed compiler): a signal during
+// it ends the self-check at once through the program's shutdown, its line and status, with the
+// compiler's whole group killed, its probe files removed and no half report printed.
+TEST_F(CodegenHost, ASignalDuringTheToolchainProbeEndsTheSelfCheckAtOnce) {
+    const std::string program = cvx_test::install_program(dir.path() / "bin").string();
+    const fs::path root = dir.path() / "proj";
+    make_project(root, true);
+    const fs::path pack = dir.path() / "pack", probes = dir.path() / "probes";
+    fs::create_directories(probes);
+    script(pack / "bin" / "cmake", "exit 0\n");
+    script(pack / "bin" / "lld", "exit 0\n");
+    script(pack / "bin" / "clang", "[ \"$1\" = --version ] && exit 0\nsleep 120 &\necho $$ $! > '" +
+                                       (dir.path() / "pids").string() + "'\nwait\n");
+    const std::string cmd = "cd '" + root.string() + "' && HALVORN_TOOLCHAIN_DIR='" + pack.string() +
+                            "' HALVORN_TOOLCHAIN_MIN_VERSION=0 TMPDIR='" + probes.string() + "' exec '" + program +
+                            "' --setup-selfcheck > report.txt 2> err.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto wait_until = [](const std::function<bool()>& ready) {
+        for (int i = 0; i < 3000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return ready();
+    };
+    const bool compiling = wait_until([&] { return cvx_test::read_text(dir.path() / "pids").size() > 3; });
+    if (!compiling) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(compiling) << cvx_test::read_text(root / "err.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(probes), fs::directory_iterator()), 2) << "the probe's two files";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = -1;
+    bool ended = false;
+    wait_until([&] { return ended = ended || ::waitpid(pid, &status, WNOHANG) == pid; });
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    const std::string report = cvx_test::read_text(root / "report.txt"), err = cvx_test::read_text(root / "err.txt");
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report << err;
+    EXPECT_LT(took, 3.0) << report << err;
+    EXPECT_EQ(report, "corvantix: SIGTERM; shutting down (exit origin signal_sigterm)\n") << "no half report";
+    EXPECT_NE(err.find("corvantix-codegen: the toolchain check was stopped by SIGTERM; its probe files were removed\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(probes), fs::directory_iterator()), 0) << "probe files are left";
+    std::istringstream ids(cvx_test::read_text(dir.path() / "pids"));
+    long id = 0;
+    int seen = 0;
+    while (ids >> id) {
+        ++seen;
+        EXPECT_TRUE(wait_until([&] {
+            const std::string stat = cvx_test::read_text("/proc/" + std::to_string(id) + "/stat");
+            const size_t paren = stat.rfind(')');
+            return ::kill(static_cast<pid_t>(id), 0) != 0 || (paren != std::string::npos && stat[paren + 2] == 'Z');
+        })) << "process " << id << " runs on";
+    }
+    EXPECT_EQ(seen, 2);
 }
 
 int relaunch_target(char* buffer, size_t size) {

@@ -174,4 +174,102 @@ TEST_F(LockFile, AKilledHoldersFilesAreSweptAndAHeldOneStays) {
     EXPECT_TRUE(fs::exists(other)) << "only the names asked for";
 }
 
+// The shared mode: copies of this account hold it together and keep an exclusive taker out;
+// another account's hold of a file others may open stops neither a shared nor a later exclusive
+// taker; the last holder to let go removes the file.
+TEST_F(LockFile, ASharedHoldIsSharedWithinTheAccountAndNotStoppedByAnother) {
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string lock = (dir.path() / "overlay-clang-x.lock").string();
+    const auto shared = HeldLock::Mode::kShared;
+    HeldLock mine;
+    ASSERT_EQ(mine.acquire(lock, nullptr, 0, {}, shared), HeldLock::Result::kHeld);
+    EXPECT_EQ(mode_of(lock), 0600u);
+    {
+        Holder copy(lock, ::geteuid(), LOCK_SH);
+        EXPECT_EQ(copy.answer, 'y') << "a second copy shares it";
+        Holder writer(lock, ::geteuid(), LOCK_EX);
+        EXPECT_EQ(writer.answer, 'b') << "a writer is kept out";
+        HeldLock second;
+        EXPECT_EQ(second.acquire(lock, nullptr, 0, {}, shared), HeldLock::Result::kHeld);
+        second.release();
+        EXPECT_TRUE(fs::exists(lock)) << "another still holds it";
+    }
+    mine.release();
+    EXPECT_FALSE(fs::exists(lock)) << "the last holder removes it";
+    cvx_test::write_file(lock, {});
+    ::chmod(lock.c_str(), 0600);
+    {
+        Holder writer(lock, ::geteuid(), LOCK_EX);
+        ASSERT_EQ(writer.answer, 'y');
+        std::string why;
+        EXPECT_EQ(mine.acquire(lock, &why, 0, {}, shared), HeldLock::Result::kBusy) << "this account's writer has it";
+    }
+
+    struct Case {
+        const char* name;
+        uid_t owner;
+        int how;
+        bool replaced;  // a shared hold of another account is shared; only an exclusive one is replaced
+    } cases[] = {{"wide, held exclusive by another account", 0, LOCK_EX, true},
+                 {"another account's, held exclusive", kOther, LOCK_EX, true},
+                 {"wide, held shared by another account", 0, LOCK_SH, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ::fchmod(fd, 0644);
+        ASSERT_EQ(::fchown(fd, c.owner, c.owner), 0);
+        ::close(fd);
+        struct stat before {};
+        ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
+        Holder other(lock, kOther, c.how);
+        ASSERT_EQ(other.answer, 'y');
+        const auto start = std::chrono::steady_clock::now();
+        std::string why;
+        EXPECT_EQ(mine.acquire(lock, &why, 5000, {}, shared), HeldLock::Result::kHeld) << why;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "not waited for";
+        struct stat now {};
+        ASSERT_EQ(::lstat(lock.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino != before.st_ino, c.replaced);
+        if (c.replaced) EXPECT_EQ(mode_of(lock), 0600u);
+        // This account's exclusive taker still finds it held.
+        Holder writer(lock, ::geteuid(), LOCK_EX);
+        EXPECT_EQ(writer.answer, 'b');
+        mine.release();
+        fs::remove(lock);
+    }
+}
+
+// A cached file held by a copy of this account stays; another account's lock on the file itself
+// (which it may read) neither makes the hold fail as if a remover had it nor keeps the file from
+// the cache's bound.
+TEST_F(LockFile, AnotherAccountsLockOnAHeldFileIsNoHold) {
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string image = (dir.path() / "disc.bin").string();
+    for (const int how : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(how == LOCK_EX ? "exclusive" : "shared");
+        cvx_test::write_file(image, {1, 2, 3});
+        ::chmod(image.c_str(), 0644);
+        Holder other(image, kOther, how);
+        ASSERT_EQ(other.answer, 'y');
+        cvx::platform::SharedFileHold hold;
+        EXPECT_TRUE(hold.hold(image));
+        EXPECT_FALSE(hold.busy());
+        EXPECT_FALSE(cvx::platform::remove_file_unless_held(image)) << "this copy holds it";
+        hold.release();
+        EXPECT_TRUE(cvx::platform::remove_file_unless_held(image)) << "only another account holds it";
+        EXPECT_FALSE(fs::exists(image));
+        EXPECT_FALSE(fs::exists(image + ".hold"));
+    }
+    // A hold made under the name a file is about to be published as covers it once it is there.
+    const std::string tmp = image + ".tmp.1";
+    cvx_test::write_file(tmp, {1});
+    cvx::platform::SharedFileHold hold;
+    ASSERT_TRUE(hold.hold(tmp, image));
+    fs::rename(tmp, image);
+    EXPECT_FALSE(cvx::platform::remove_file_unless_held(image));
+    hold.release();
+    EXPECT_TRUE(cvx::platform::remove_file_unless_held(image));
+}
+
 }  // namespace
