@@ -540,11 +540,7 @@ TEST_F(BiosModule, DISABLED_AnEndRequestStopsTheBuildAndItsGroup) {
     ASSERT_GT(compiler, 0);
     // Killed with the builder (a zombie left to its new parent counts as ended); a kill is
     // delivered a moment after it is sent.
-    auto ended = [&] {
-        const std::string stat = cvx_test::read_text("/proc/" + std::to_string(compiler) + "/stat");
-        const size_t paren = stat.rfind(')');
-        return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
-    };
+    auto ended = [&] { return !cvx_test::process_running(compiler); };
     for (int i = 0; i < 200 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ended()) << cvx_test::read_text("/proc/" + std::to_string(compiler) + "/stat");
     EXPECT_FALSE(fs::exists(module));

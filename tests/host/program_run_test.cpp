@@ -528,11 +528,7 @@ TEST(ProgramRun, ASignalDuringAnOverlayCompileEndsItsGroupAndItsTemporaries) {
     int seen = 0;
     while (ids >> id) {
         ++seen;
-        EXPECT_TRUE(wait_until([&] {
-            const std::string stat = cvx_test::read_text("/proc/" + std::to_string(id) + "/stat");
-            const size_t paren = stat.rfind(')');
-            return ::kill(static_cast<pid_t>(id), 0) != 0 || (paren != std::string::npos && stat[paren + 2] == 'Z');
-        })) << "process " << id << " runs on";
+        EXPECT_TRUE(wait_until([&] { return !cvx_test::process_running(id); })) << "process " << id << " runs on";
     }
     EXPECT_EQ(seen, 2);
     EXPECT_FALSE(fs::exists(run_tmp)) << "the run's temporaries are left";

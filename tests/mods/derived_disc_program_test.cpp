@@ -146,12 +146,7 @@ struct Start {
     }
 };
 
-bool alive(long pid) {
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
-    const std::string stat = cvx_test::read_text("/proc/" + std::to_string(pid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
+bool alive(long pid) { return cvx_test::process_running(pid); }
 
 bool wait_until(const std::function<bool()>& ready, int seconds) {
     for (int i = 0; i < seconds * 50; ++i) {

@@ -61,6 +61,9 @@ private:
 
 // A process id no process has now: a child that has exited and been reaped.
 long dead_pid();
+// Whether `pid` names a process that still runs: not gone, and not a zombie left to a parent
+// (a killed child of another process counts as ended once it is a zombie).
+bool process_running(long pid);
 
 void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::filesystem::path& p);
