@@ -231,8 +231,9 @@ void handle_pc_probe_arm(int id, const char* line) {
     s_pc_probe_sample_max = static_cast<uint32_t>(clamp_int(json_get_int(line, "n", 32), 1, 64));
     const int nd = json_get_int(line, "nd_intro", 0);
     if (nd != 0) probe_add_list(nd);
-    char buf[512];
-    if (json_get_str(line, "pcs", buf) && buf[0]) probe_add_text(buf);
+    // The list whole: one cut at a buffer could end mid-address and probe another one.
+    std::string pcs;
+    if (json_get_string(line, "pcs", &pcs) && !pcs.empty()) probe_add_text(pcs.c_str());
     if (s_pc_probe_n == 0) {
         debug_server_send_error(id, "pc_probe_arm needs pcs=... and/or nd_intro=1..5");
         return;
@@ -347,8 +348,8 @@ void handle_xprobe_arm(int id, const char* line) {
 }
 
 void handle_xprobe_watch(int id, const char* line) {
-    char buf[512];
-    if (json_get_str(line, "targets", buf)) dirty_ram_xprobe_watch_set(buf);
+    std::string targets;
+    if (json_get_string(line, "targets", &targets)) dirty_ram_xprobe_watch_set(targets.c_str());
     const uint32_t n = dirty_ram_xprobe_watch_count();
     DumpBuf list(768);
     for (uint32_t i = 0; i < n && list.left() > 16; ++i) {

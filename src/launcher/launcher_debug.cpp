@@ -24,13 +24,11 @@
 
 namespace {
 
-constexpr int kMaxCommands = 64;
-
 bool g_active = false;
 // The script whole: a command is often a path ("shot:", "resource-path:"), and a script cut to a
 // buffer would end in another path, which its command would then write or choose.
 std::string g_script;
-const char* g_cmds[kMaxCommands];
+std::vector<const char*> g_cmds;  // into g_script: however many the script has
 int g_cmd_count = 0;
 int g_cmd_index = 0;
 int g_wait_frames = 0;
@@ -215,6 +213,7 @@ void launcher_debug_init(void) {
   g_active = false;
   g_click = PendingClick{};
   g_cmd_count = g_cmd_index = g_wait_frames = 0;
+  g_cmds.clear();
   const auto v = cvx::platform::env_get("LNG_SCRIPT");
   if (!v || v->empty()) return;
   g_script = *v;
@@ -225,8 +224,8 @@ void launcher_debug_init(void) {
     char* piece = s;
     while (*piece == ' ') ++piece;
     if (*piece) {
-      if (g_cmd_count == kMaxCommands) break;
-      g_cmds[g_cmd_count++] = piece;
+      g_cmds.push_back(piece);
+      ++g_cmd_count;
     }
     if (!end) break;
     s = end + 1;

@@ -552,6 +552,12 @@ TEST_F(MemoryTraces, ProbeArmingAndTheCycleWatchOverRealBlocks) {
         {R"({"cmd":"pc_probe_arm","id":1,"nd_intro":2,"pcs":"0x80044580 0x80099999"})", 9},
     };
     for (const Case& c : cases) EXPECT_EQ(ask_json(c.line)["n_pcs"], c.n_pcs) << c.line;
+    // A list past 511 bytes is read whole: its last address is probed, not the cut start of it.
+    const json padded = ask_json(R"({"cmd":"pc_probe_arm","id":1,"pcs":"0x80010000)" + std::string(600, ' ') +
+                                 R"(0x80012344"})");
+    EXPECT_EQ(padded["n_pcs"], 2) << padded.dump();
+    EXPECT_EQ(ask_json(R"({"cmd":"pc_probe_dump","id":2})")["slots"][1]["pc"], "0x00012344");
+    EXPECT_EQ(ask_json(cases[3].line)["n_pcs"], 9);  // armed as the checks below expect
     EXPECT_EQ(g_psx_debug_block_interest & 2, 2);
     EXPECT_EQ(ask_json(R"({"cmd":"pc_probe_arm","id":1})")["error"], "pc_probe_arm needs pcs=... and/or nd_intro=1..5");
     EXPECT_EQ(ask_json(R"({"cmd":"pc_probe_dump","id":2})")["armed"], 0);

@@ -36,11 +36,14 @@ class LauncherProgram(unittest.TestCase):
     def test_closing_the_launcher_saves_settings_and_exits(self):
         with open(os.path.join(self.bindir, "settings.toml"), "w") as f:
             f.write("[video]\nvsync = \"adaptive\"\n\n[audio]\nvolume = 40\n")
-        r = self.run_program(["--disc", d.DEMO], LNG_SCRIPT="wait:3;quit",
+        # A script of more commands than a fixed table once held (64): its last ones run too.
+        shot = os.path.join(self.tmp, "last.png")
+        r = self.run_program(["--disc", d.DEMO], LNG_SCRIPT="wait:0;" * 70 + "wait:3;shot:%s;quit" % shot,
                              PSX_LAUNCHER_BOOT_TIMING="1")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("corvantix: launcher closed; exiting.\n", r.stdout)
-        self.assertIn("[dbg] script: 2 commands\n", r.stderr)
+        self.assertIn("[dbg] script: 73 commands\n", r.stderr)
+        self.assertTrue(os.path.isfile(shot), r.stderr[-2000:])
         marks = [line.split()[-1] for line in r.stderr.splitlines() if line.startswith("[boot-timing]")]
         for mark in ("host:before_sdl_init", "host:after_sdl_init", "host:setup_checks_done",
                      "host:before_run_window", "host:after_run_window"):

@@ -314,8 +314,8 @@ TEST(LauncherScript, Parser) {
   cvx::platform::env_set("LNG_SCRIPT", many.c_str());
   testing::internal::CaptureStderr();
   launcher_debug_init();
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(launcher_debug_command_count(), 64);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dbg] script: 70 commands\n") << "every command is run, none dropped";
+  EXPECT_EQ(launcher_debug_command_count(), 70);
 
   cvx::platform::env_set("LNG_SCRIPT", ";; ;");
   launcher_debug_init();
