@@ -1,6 +1,5 @@
 // The command table: every command name a tool may send, in lookup order (first exact match
-// wins). Rows whose commands come with later work answer "not built yet" until their handler
-// replaces handle_not_built here.
+// wins).
 #include "core/dispatch_miss.h"
 #include "debug/capture_mark.h"
 #include "debug/card_trace.h"
@@ -56,10 +55,6 @@
 #include <vector>
 
 namespace {
-
-void handle_not_built(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"not built yet\"}", id);
-}
 
 void handle_autocompile_status(int id, const char*) {
     int enabled = 0;

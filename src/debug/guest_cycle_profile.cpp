@@ -116,32 +116,6 @@ int guest_cycle_profile_get(uint64_t n, GcpSample* out) {
     return 1;
 }
 
-int guest_cycle_profile_write_csv(int fd, uint32_t frame_lo, uint32_t frame_hi, uint64_t* out_rows,
-                                  uint64_t* out_weight) {
-    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!f) {
-        if (fd >= 0) close(fd);
-        return 0;
-    }
-    uint64_t rows = 0, weight = 0;
-    std::fputs("seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n", f);
-    const uint64_t end = guest_cycle_profile_total();
-    for (uint64_t n = guest_cycle_profile_oldest(); n < end; ++n) {
-        GcpSample s;
-        if (!guest_cycle_profile_get(n, &s) || s.frame < frame_lo || s.frame > frame_hi) continue;
-        std::fprintf(f, "%llu,%llu,%u,%u,%u,%u,%08X,%08X,%08X,%08X,%08X\n", (unsigned long long)n,
-                     (unsigned long long)s.cycle, s.frame, s.weight, s.phase, s.flags, s.block, s.fn, s.ra, s.native,
-                     s.disp);
-        ++rows;
-        weight += s.weight;
-    }
-    const bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !ok) return 0;
-    if (out_rows) *out_rows = rows;
-    if (out_weight) *out_weight = weight;
-    return 1;
-}
-
 void guest_cycle_profile_reset_for_test(void) { s_total.store(0); }
 
 void starvation_watchdog_heartbeat(void) {}
@@ -175,13 +149,16 @@ void handle_gcp_ring(int id, const char* line) {
                   id, s_period, (unsigned long long)total, GCP_CAPACITY, first.frame, last.frame,
                   (unsigned long long)first.cycle, (unsigned long long)last.cycle);
     if (has_path) {
-        const int fd = debug_dump_open(path.c_str(), nullptr, O_WRONLY | O_CREAT | O_TRUNC);
-        if (fd == -2 || fd == DEBUG_DUMP_FULL_CODE) {
-            debug_server_send_error(id, debug_dump_error_text(fd, ""));
+        uint64_t rows = 0, weight = 0;
+        // Through the dump folder's writer: a private temporary renamed over the name, never a
+        // file truncated in place nor one reached through a link.
+        const int r = debug_dump_write_file(path.c_str(), nullptr,
+                                            guest_cycle_profile_csv(frame_lo, frame_hi, &rows, &weight));
+        if (r == -2 || r == DEBUG_DUMP_FULL_CODE) {
+            debug_server_send_error(id, debug_dump_error_text(r, ""));
             return;
         }
-        uint64_t rows = 0, weight = 0;
-        if (!guest_cycle_profile_write_csv(fd, frame_lo, frame_hi, &rows, &weight)) {
+        if (r != 0) {
             debug_server_send_error(id, "cannot open path");
             return;
         }
@@ -254,3 +231,23 @@ void handle_starv_ring(int id, const char*) {
 }
 
 }  // extern "C"
+
+std::string guest_cycle_profile_csv(uint32_t frame_lo, uint32_t frame_hi, uint64_t* out_rows, uint64_t* out_weight) {
+    std::string out = "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n";
+    uint64_t rows = 0, weight = 0;
+    const uint64_t end = guest_cycle_profile_total();
+    for (uint64_t n = guest_cycle_profile_oldest(); n < end; ++n) {
+        GcpSample s;
+        if (!guest_cycle_profile_get(n, &s) || s.frame < frame_lo || s.frame > frame_hi) continue;
+        char row[160];
+        std::snprintf(row, sizeof row, "%llu,%llu,%u,%u,%u,%u,%08X,%08X,%08X,%08X,%08X\n", (unsigned long long)n,
+                      (unsigned long long)s.cycle, s.frame, s.weight, s.phase, s.flags, s.block, s.fn, s.ra, s.native,
+                      s.disp);
+        out += row;
+        ++rows;
+        weight += s.weight;
+    }
+    if (out_rows) *out_rows = rows;
+    if (out_weight) *out_weight = weight;
+    return out;
+}

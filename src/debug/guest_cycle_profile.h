@@ -42,10 +42,6 @@ uint32_t guest_cycle_profile_capacity(void);
 uint64_t guest_cycle_profile_oldest(void);
 /* 1 and a copy of sample n while it is held (any thread). */
 int guest_cycle_profile_get(uint64_t n, GcpSample* out);
-/* Writes the held samples with frame in [frame_lo, frame_hi] as CSV; 0 when the file cannot be
- * opened. */
-int guest_cycle_profile_write_csv(int fd, uint32_t frame_lo, uint32_t frame_hi, uint64_t* out_rows,
-                                  uint64_t* out_weight);
 /* The period PSX_GCP_PERIOD text asks for (null: unset): base-0 number, 4096 when empty or
  * invalid. */
 uint32_t guest_cycle_profile_period_from(const char* text);
@@ -61,6 +57,11 @@ void handle_starv_ring(int id, const char* line);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+/* The held samples with frame in [frame_lo, frame_hi] as CSV text (a header line first), with
+ * their count and summed weight. */
+std::string guest_cycle_profile_csv(uint32_t frame_lo, uint32_t frame_hi, uint64_t* out_rows, uint64_t* out_weight);
 #endif
 
 #endif

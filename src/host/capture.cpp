@@ -1049,8 +1049,11 @@ int psx_capture_begin(void) {
     }
     if (!s_set.wav_path.empty()) {
         errno = 0;
-        // The WAV the user names, followed as given, made 0644 whatever the umask (fopen's 0666
-        // under umask 000 was a file every account could change).
+        // The WAV goes to the file the user's --capture-wav names, opened as given like a shell
+        // redirection: a link there is followed, since a link the user made (into another disk)
+        // names the file meant, and the path is the user's own command line, not a name another
+        // account chose. It is no configuration and nothing is read from it; it is made 0644
+        // whatever the umask (fopen's 0666 under umask 000 was a file every account could change).
         const int wav_fd = ::open(s_set.wav_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         s_wav = wav_fd >= 0 ? ::fdopen(wav_fd, "wb") : nullptr;
         if (wav_fd >= 0 && !s_wav) ::close(wav_fd);

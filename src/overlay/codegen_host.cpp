@@ -1,5 +1,6 @@
 #include "overlay/codegen_host.h"
 #include "platform/atomic_file.h"
+#include "platform/config_door.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -75,6 +76,18 @@ bool dir_exists(const char* path) {
 bool file_exists(const std::string& path) { return file_exists(path.c_str()); }
 bool dir_exists(const std::string& path) { return dir_exists(path.c_str()); }
 
+// A file taken as configuration (the project's game.toml, a path file such as disc.cfg or
+// bios.cfg, the toolchain marker naming the folder whose programs are run): through the
+// configuration door, so one another account could have put there or may change is not taken
+// (and is said once). "" when it is missing or not taken.
+std::string config_text(const std::string& path, cvx::platform::TextFileKind kind) {
+  std::string text;
+  if (cvx::platform::read_config_text_said(path, cvx::platform::text_file_limit(kind), &text) !=
+      cvx::platform::ConfigRead::kOk)
+    return std::string();
+  return text;
+}
+
 // `tail` after `head` with one separator between them.
 }  // namespace
 
@@ -101,12 +114,6 @@ namespace {
 std::string env_text(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-bool copy_text(char* out, size_t size, const std::string& text) {
-  if (text.size() + 1 > size) return false;
-  std::memcpy(out, text.c_str(), text.size() + 1);
-  return true;
 }
 
 bool ieq(const std::string& a, const std::string& b) {
@@ -184,13 +191,13 @@ void json_string(FILE* out, const char* text) {
 }
 
 bool overlay_cache_configured() {
-  const std::string path = codegen_joined(g_project_root, "game.toml");
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
+  const std::string text = config_text(codegen_joined(g_project_root, "game.toml"), cvx::platform::TextFileKind::kToml);
   bool result = false;
-  char piece[512];
-  while (std::fgets(piece, sizeof piece, f)) {
-    const char* p = piece;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const char* p = line.c_str();
     while (*p == ' ' || *p == '\t') ++p;
     if (std::strncmp(p, "overlay_cache", 13) != 0) continue;
     p += 13;
@@ -200,7 +207,6 @@ bool overlay_cache_configured() {
     while (*p == ' ' || *p == '\t') ++p;
     result = std::strncmp(p, "true", 4) == 0;
   }
-  std::fclose(f);
   return result;
 }
 
@@ -212,14 +218,12 @@ const char* version_start(const char* v) {
 }
 
 bool pack_version(const std::string& root, std::string* version) {
-  const std::string path = root + "/halvorn-toolchain.json";
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[4096];
-  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = '\0';
-  const char* key = std::strstr(buf, "\"version\"");
+  // The pack's own description, read as a regular file (never a FIFO it could wait on).
+  std::string text;
+  if (cvx::platform::read_text_file(root + "/halvorn-toolchain.json", cvx::platform::TextFileKind::kToml, &text) !=
+      cvx::platform::BoundedRead::kOk)
+    return false;
+  const char* key = std::strstr(text.c_str(), "\"version\"");
   if (!key) return false;
   const char* open = std::strchr(key + 9, '"');
   if (!open) return false;
@@ -401,10 +405,7 @@ bool only_blank(const std::string& s) {
 
 bool cvx::overlay::codegen_read_first_line(const char* path, std::string* out) {
   if (!path || !*path) return false;
-  std::string whole;
-  if (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kPathFile, &whole) !=
-      cvx::platform::BoundedRead::kOk)
-    return false;
+  const std::string whole = config_text(path, cvx::platform::TextFileKind::kPathFile);
   *out = trim_tail(whole.substr(0, whole.find('\n')));
   return !out->empty();
 }
@@ -550,13 +551,8 @@ bool cvx::overlay::codegen_toolchain_bin(std::string* out) {
   if (!g_project_root.empty()) {
     const std::string marker = codegen_joined(g_project_root, "toolchain/.corvantix-bin");
     if (file_exists(marker)) {
-      std::string first;
-      if (FILE* f = std::fopen(marker.c_str(), "r")) {
-        // The first line, whole.
-        for (int ch; (ch = std::fgetc(f)) != EOF && ch != '\n';) first += static_cast<char>(ch);
-        std::fclose(f);
-      }
-      const std::string named = trim_tail(first);
+      const std::string text = config_text(marker, cvx::platform::TextFileKind::kPathFile);
+      const std::string named = trim_tail(text.substr(0, text.find('\n')));
       std::string d;
       if (!named.empty() && resolve_existing_dir(named, &d) && toolchain_bin_has_cmake(d, out)) return true;
     }
@@ -599,7 +595,7 @@ int bios_backends_missing(void) {
   const std::string gen = codegen_joined(g_project_root, "corvantix/generated");
   const std::string full = codegen_joined(gen, "OpenBIOS_full.c"), dispatch = codegen_joined(gen, "OpenBIOS_dispatch.c");
   if (!file_exists(full)) return 1;
-  FILE* f = std::fopen(dispatch.c_str(), "r");
+  FILE* f = cvx::platform::open_regular_file(dispatch);
   if (!f) return 1;
   bool found = false;
   char piece[4096];
@@ -720,21 +716,9 @@ void persist_relaunch_sidecars(const char* target, const char* disc) {
   } else if (have_target && project) {
     const std::string target_file = codegen_joined(folder, "disc.cfg"), project_file = codegen_joined(g_project_root, "disc.cfg");
     if (!host_paths_same_file(target_file.c_str(), project_file.c_str())) {
-      bool missing_or_blank = true;
-      if (FILE* f = std::fopen(target_file.c_str(), "r")) {
-        char buf[8240];
-        const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-        std::fclose(f);
-        missing_or_blank = only_blank(std::string(buf, n));
-      }
-      if (missing_or_blank) {
-        if (FILE* f = std::fopen(project_file.c_str(), "r")) {
-          char buf[8240];
-          const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-          std::fclose(f);
-          const std::string content = trim_tail(std::string(buf, n));
-          if (!content.empty()) write_line_file(target_file.c_str(), content.c_str());
-        }
+      if (only_blank(config_text(target_file, cvx::platform::TextFileKind::kPathFile))) {
+        const std::string content = trim_tail(config_text(project_file, cvx::platform::TextFileKind::kPathFile));
+        if (!content.empty()) write_line_file(target_file.c_str(), content.c_str());
       }
     }
   }

@@ -200,11 +200,4 @@ BoundedRead read_text_file(const std::string& path, TextFileKind kind, std::stri
   return read_bounded_file(path, text_file_limit(kind), out, error, kNames[static_cast<int>(kind)]);
 }
 
-BoundedRead read_text_file_reporting(const std::string& path, TextFileKind kind, std::string* out) {
-  std::string error;
-  const BoundedRead r = read_text_file(path, kind, out, &error);
-  if (r != BoundedRead::kOk && r != BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
-  return r;
-}
-
 }  // namespace cvx::platform

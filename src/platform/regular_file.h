@@ -68,9 +68,6 @@ std::string reason_after_path(const std::string& error, const std::string& path)
 BoundedRead read_bounded_bytes(const std::string& path, unsigned long long max_bytes, std::vector<unsigned char>* out,
                                std::string* error = nullptr, const char* kind_name = "such a file");
 BoundedRead read_text_file(const std::string& path, TextFileKind kind, std::string* out, std::string* error = nullptr);
-// The same, saying a refusal or a failed read (not a missing file) on standard error as
-// "corvantix: <message>": for readers whose file is optional and whose caller carries on.
-BoundedRead read_text_file_reporting(const std::string& path, TextFileKind kind, std::string* out);
 
 }  // namespace cvx::platform
 

@@ -393,7 +393,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
     }
 
     bool ok = false;
-    char load_reason[256] = "";
+    char load_reason[384] = "";  // a checker's reason (319 bytes at most) and its slot prefix
     if (blob) {
         ok = boot_state_load_buffer_checked(s_load_blob, s_load_blob_len, bios, entry, cpu, savestate_resume_pc_ok);
         if (!ok) {

@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "debug/phase_sampler.h"
 #include "debug/post_load_probe.h"
 #include "debug_client.h"
+#include "debug_json_client.h"
 
 namespace {
 
@@ -138,6 +142,35 @@ TEST(GuestCycleProfile, PeriodKeysAndStarvation) {
     EXPECT_EQ(r["newest_cycle"], 9000);
     EXPECT_FALSE(r.contains("rows"));
     EXPECT_EQ(command(R"({"cmd":"starv_ring","id":3,"count":5})")["total"], 0);
+}
+
+// The CSV goes through the dump folder's writer: a file already at the name is replaced whole
+// by a new one (never truncated in place), and a link at the name is refused, not followed.
+TEST(GuestCycleProfile, TheCsvReplacesItsFileAndFollowsNoLink) {
+    namespace fs = std::filesystem;
+    cvx_test::InTempDir tmp;
+    guest_cycle_profile_install();
+    guest_cycle_profile_reset_for_test();
+    for (uint64_t i = 0; i < 4; ++i) gcp_record(1000 * i, 1);
+    fs::create_directories("debug_dumps");
+    fs::create_directories("outside");
+    std::ofstream("debug_dumps/gcp.csv") << "kept by nobody\n";
+    struct stat before {};
+    ASSERT_EQ(::stat("debug_dumps/gcp.csv", &before), 0);
+    fs::create_symlink(fs::absolute("outside/f.csv"), "debug_dumps/l.csv");
+    json r = command(R"({"cmd":"gcp_ring","id":1,"path":"gcp.csv"})");
+    EXPECT_EQ(r["rows"], 4) << r.dump();
+    std::ifstream csv("debug_dumps/gcp.csv");
+    std::string first;
+    std::getline(csv, first);
+    EXPECT_EQ(first, "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp");
+    struct stat after {};
+    ASSERT_EQ(::stat("debug_dumps/gcp.csv", &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the file was written in place";
+    EXPECT_FALSE(fs::exists("debug_dumps/gcp.csv.tmp"));
+    r = command(R"({"cmd":"gcp_ring","id":2,"path":"l.csv"})");
+    EXPECT_EQ(r["error"], "path outside the dump folder") << r.dump();
+    EXPECT_FALSE(fs::exists("outside/f.csv"));
 }
 
 uint64_t g_now_us = 0;
